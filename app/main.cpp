@@ -35,6 +35,14 @@ const char kUsage[] =
 
 void SayDrawn(void*) { std::fputs("tessaline: drawn\n", stderr); }
 void SayFrames(void*) { Tessaline::Program::ReportFrames(); }
+#ifdef TESSALINE_TREE_REPORT
+// Test builds: byte 30 writes the windows' object trees to $TESSALINE_TREE_REPORT once the input
+// so far is on screen.
+void WriteTrees(void*)
+{
+    if (const char* path = std::getenv("TESSALINE_TREE_REPORT")) Tessaline::Program::ReportTrees(path);
+}
+#endif
 
 // Terminals send Control with a letter as the codes 1 to 26. A driving script sends 0 to learn
 // when what it did shows.
@@ -52,6 +60,10 @@ void OnStandardInput(int fd, void*)
             Tessaline::Program::AfterNextFrame(SayDrawn, nullptr);
         else if (buffer[i] == 31)
             Tessaline::Program::AfterNextFrame(SayFrames, nullptr);
+#ifdef TESSALINE_TREE_REPORT
+        else if (buffer[i] == 30)
+            Tessaline::Program::AfterNextFrame(WriteTrees, nullptr);
+#endif
         else if (buffer[i] <= 26)
             Application::Shared().PerformKeyEquivalent(U'a' + (buffer[i] - 1),
                                                        Platform::Runloop::kModifierCommand);

@@ -10,11 +10,13 @@
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/tree_report.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace Tessaline::Program
@@ -164,6 +166,29 @@ void ReportFrames()
         rested += w->GetRestedCount();
     }
     std::fprintf(stderr, "tessaline: frames %u whole, %u in part, %u rested\n", whole, area, rested);
+}
+
+void ReportTrees(const char* path)
+{
+    std::string report;
+    unsigned n = 0;
+    for (Strova::RAZ::Core::Window* w = Strova::RAZ::Core::Desktop::st_windows.first; w; w = w->listNext, ++n)
+    {
+        const Strova::RAZ::Rect& r = w->GetRect();
+        char line[96];
+        std::snprintf(line, sizeof line, "window %u %g %g %g %g\n", n, r.origin.x, r.origin.y, r.size.width,
+                      r.size.height);
+        report += line;
+        if (auto* window = dynamic_cast<Strova::RAZ::Window*>(w)) Strova::RAZ::ReportTree(*window->container, report);
+    }
+    // A reader never sees half a report: it is written beside and renamed over.
+    const std::string partial = std::string(path) + ".partial";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    const bool written = file && std::fwrite(report.data(), 1, report.size(), file) == report.size();
+    if (file && std::fclose(file) == 0 && written && std::rename(partial.c_str(), path) == 0)
+        std::fputs("tessaline: tree written\n", stderr);
+    else
+        std::fputs("tessaline: tree not written\n", stderr);
 }
 
 void ReportMessages()

@@ -38,5 +38,9 @@ void AfterNextFrame(void (*done)(void* context), void* context);
 // Writes the frames the windows have had so far to standard error, "tessaline: frames W whole,
 // A in part, R rested": drawn whole, drawn in one changed area, and left as they were. Main thread.
 void ReportFrames();
+// Writes every window's object tree (strova/glx/tree_report.h) to the file `path`, whole or
+// not at all, each after a line "window N X Y W H" of its place on the screen; then says
+// "tessaline: tree written" on standard error.
+void ReportTrees(const char* path);
 } // namespace Program
 } // namespace Tessaline

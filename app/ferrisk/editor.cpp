@@ -187,10 +187,12 @@ struct Editor::Private
                                             ParamStrip(e, u32(row.parameter), Key(std::string_view(row.hint)), row.ring, row.cycle);
                     strip->SetParent(*form->body);
                     e.strips.push_back(strip);
-                    // The chord list sits in the Pitch strip's empty cycle box.
+                    // The chord list fills the Pitch strip's empty cycle box. It lies in the box's
+                    // flow, so that the box takes the list's height: floating over an empty box it
+                    // had none, and its notes were cut away.
                     if (row.parameter == 7)
                     {
-                        e.chordList.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
+                        e.chordList.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
                         e.chordList.SetParent(strip->cycleBox);
                     }
                 }

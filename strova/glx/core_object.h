@@ -16,6 +16,10 @@ namespace Strova::RAZ
 class Object;
 class Window;
 class Msg;
+namespace Detail
+{
+struct LayerStates;
+}
 
 namespace Core
 {
@@ -83,6 +87,8 @@ public:
     virtual void OnAccommodate(RAZ::Object&, Strova::Object&) {}
     virtual void OnAlign(RAZ::Object&, Strova::Object&) {}
     virtual void OnDraw(Matrix&, RAZ::Object&, bool) {}
+    // The object's own layer states where the renderer keeps them (the tree report reads them).
+    virtual const RAZ::Detail::LayerStates* GetLayerStates() const { return nullptr; }
 
     void Draw(Matrix& matrix, RAZ::Object& object, bool changed) { (this->*draw)(matrix, object, changed); }
 

@@ -81,11 +81,18 @@ public:
         ImageReference image = NullImage();
         Fit fit = kNone;
         Key imageKey;
+        // A set or an entry of it was named and not found: nothing is drawn where the sheet
+        // asks for an image.
+        bool missing = false;
     };
 
     ImageLayer(bool needsState, const Properties& p) : properties(p) { stateful = needsState; }
 
     static Layer& Create(const Style& style, const Arguments& arguments);
+    void Describe(const Strova::Object*, std::string& out) const override
+    {
+        if (properties.missing) out += "missing image\n";
+    }
 
     template <bool b0, bool b4> class FastImplementation;
     template <bool b0, bool b1, bool b2, bool b3, bool b4> class CommonImplementation;
@@ -486,11 +493,16 @@ void ResolveImage(const Style& style, Key name, const Arguments& arguments, Imag
 {
     p.set = Reference<ImageSet>(const_cast<ImageSet*>(&FindImageSet(style, name)));
     const auto& items = p.set->GetValue();
-    if (items.Empty()) return;
+    if (items.Empty())
+    {
+        p.missing = true;
+        return;
+    }
     if (const ByteView* frame = FindArgument(arguments, Key("frame")))
     {
         const ImageReference* hit = items.SearchValue(KeyOf(*frame));
         if (hit) p.image = *hit;
+        p.missing = !hit;
     }
     else if (const ByteView* idx = FindArgument(arguments, Key("idx")))
     {
@@ -501,6 +513,8 @@ void ResolveImage(const Style& style, Key name, const Arguments& arguments, Imag
         }
         else if (const u32 n = static_cast<u32>(ToInt(*idx)); n < items.GetSize())
             p.image = items.GetValue(n);
+        else
+            p.missing = true;
     }
     else
         p.image = items.GetValue(0);

@@ -6,6 +6,8 @@
 #include "strova/glx/margin.h"
 #include "strova/glx/size.h"
 
+#include <string>
+
 namespace Strova::RAZ
 {
 class Object;
@@ -58,6 +60,9 @@ public:
     virtual void OnAccommodate(RAZ::Object&, Reference<Strova::Object, false>&, Size&, bool&) const {}
     virtual void OnAlign(RAZ::Object&, Reference<Strova::Object, false>&, float&) const {}
     virtual void OnDraw(Core::Matrix& matrix, const Size& size, Strova::Object& state, bool changed) const = 0;
+    // What the layer drew for one object, for the tree report (tree_report.h): one line per
+    // text run or missing image, in the object's own points. `state` is null for a stateless layer.
+    virtual void Describe(const Strova::Object* /*state*/, std::string& /*out*/) const {}
 
     bool stateful = false;
 };

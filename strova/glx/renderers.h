@@ -118,6 +118,7 @@ public:
     void OnAccommodate(RAZ::Object& object, Strova::Object& layoutData) override;
     void OnAlign(RAZ::Object& object, Strova::Object& layoutData) override;
     void OnDraw(Core::Matrix&, RAZ::Object&, bool) override {}
+    const LayerStates* GetLayerStates() const override { return &states; }
     template <bool kZOrder> void Draw(Core::Matrix& matrix, RAZ::Object& object, bool refreshed);
 
     LayerStates states;

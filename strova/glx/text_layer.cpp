@@ -12,6 +12,7 @@
 #include "strova/glx/window.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -164,6 +165,14 @@ public:
         Array<wchar_t> working(kUpper ? UpperCaseScratch(text.value) : text.value.GetView());
         while (!s.lines.Empty())
             s.lines.Remove(s.lines.GetSize() - 1);
+        s.origins.Clear();
+        s.boxX = bx;
+        s.boxY = by;
+        s.boxW = bw;
+        s.boxH = bh;
+        s.cut = false;
+        // Half a point of slack: widths are measured in fractions, boxes snapped to pixels.
+        const auto fits = [&](float w) { s.cut = s.cut || w > bw + 0.5f; };
         const Point f = kAlignOrigin[properties.textAlignment];
         const auto [h, t] = font.GetHeightAndTail();
         if (IsMultiLine(text))
@@ -174,6 +183,7 @@ public:
                         [&](WView line)
                         {
                             const float w = font.GetTextWidth(line);
+                            fits(w);
                             AddLine(font, s, Array<wchar_t>(line), Point(Round((bw - w) * f.x + bx), y));
                             y += advance;
                         });
@@ -185,6 +195,7 @@ public:
             if (clip == 0)
             {
                 const float w = font.GetTextWidth(working.GetView());
+                fits(w);
                 AddLine(font, s, std::move(working), Point(Round((bw - w) * f.x) + bx, Round((bh - h) * f.y + h) + by));
             }
             else if (clip <= 3)
@@ -196,6 +207,7 @@ public:
                 else
                     TruncatePath(font, bw, working);
                 const float w = font.GetTextWidth(working.GetView());
+                fits(w);
                 AddLine(font, s, std::move(working),
                         Point(Round(Round((bw - w) * f.x) + bx), Round(Round((bh - h) * f.y + h) + by)));
             }
@@ -208,6 +220,7 @@ public:
                 for (Array<wchar_t>& line : lines)
                 {
                     const float w = font.GetTextWidth(line.GetView());
+                    fits(w);
                     AddLine(font, s, std::move(line), Point(Round((bw - w) * f.x + bx), y));
                     y += pitch;
                 }
@@ -385,5 +398,30 @@ Layer& TextLayer::Create(const Style& style, const Arguments& arguments)
 void TextLayer::AddLine(const Font& font, ObjectProperties& state, Array<wchar_t>&& line, const Point& origin)
 {
     state.lines.Push(Reference<Font::Text>(&font.CreateText(line.GetView(), origin, Size(kNormal.x, kNormal.y))));
+    state.origins.Push(origin);
+}
+
+// "text X Y W H BX BY BW BH CUT CLIP|characters" per line: the run's box from its baseline
+// origin and the font's height and tail, the box it was placed in, and the text's characters
+// (UTF-8) after the bar.
+void TextLayer::Describe(const Strova::Object* state, std::string& out) const
+{
+    if (!state) return;
+    const ObjectProperties& s = static_cast<const ObjectProperties&>(*state);
+    const auto [h, t] = properties.font->GetHeightAndTail();
+    Array<char> utf8;
+    EncodeUTF8(s.text->value.GetView(), utf8);
+    const u8 clip = s.text->clip ? s.text->clip : properties.clip;
+    char line[256];
+    for (u32 i = 0; i < s.lines.GetSize() && i < s.origins.GetSize(); ++i)
+    {
+        const Point& o = s.origins[i];
+        std::snprintf(line, sizeof line, "text %g %g %g %g %g %g %g %g %d %d|", o.x, o.y - h, s.lines[i]->GetWidth(),
+                      h + t, s.boxX, s.boxY, s.boxW, s.boxH, s.cut ? 1 : 0, int(clip));
+        out += line;
+        for (const char c : utf8)
+            out += c == '\n' || c == '\r' ? ' ' : c;
+        out += '\n';
+    }
 }
 } // namespace Strova::RAZ::Detail

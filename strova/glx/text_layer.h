@@ -44,6 +44,11 @@ public:
 
         Reference<RAZ::Text> text;
         Array<Reference<Font::Text>> lines;
+        // For the tree report: each line's left end on its baseline, the box the lines were
+        // placed in, and whether a line runs past the box with no ellipsis.
+        Array<Point> origins;
+        float boxX = 0.0f, boxY = 0.0f, boxW = 0.0f, boxH = 0.0f;
+        bool cut = false;
     };
 
     static const Class kClass;
@@ -54,6 +59,7 @@ public:
     static void AddLine(const Font& font, ObjectProperties& state, Array<wchar_t>&& line, const Point& origin);
 
     explicit TextLayer(const Properties& layerProperties);
+    void Describe(const Strova::Object* state, std::string& out) const override;
 
     Properties properties;
 };

@@ -1,0 +1,334 @@
+#pragma once
+// The tour of the views: the real program's object trees, as the test build's program writes
+// them on byte 30 (app/program.h, ReportTrees), read into nodes, and what a user would see
+// broken in them. The rules:
+// - a style names an image or a vector frame that is not there (nothing, or a bare shape, shows);
+// - a text runs past its box and its style asks for no ellipsis;
+// - a text is cut by a clipping parent;
+// - two texts are drawn over each other;
+// - a shown panel without area holds a text.
+// Only what shows counts: an object whose renderer draws, inside every clipping parent.
+#include "program_window.h"
+#include "strova/core/key.h"
+#include "testing/source_dir.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ProgramTest::Tour
+{
+struct Box
+{
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 - x0 < 0.5f || y1 - y0 < 0.5f; }
+    Box Meet(const Box& o) const
+    {
+        return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    }
+    float CentreX() const { return (x0 + x1) / 2; }
+    float CentreY() const { return (y0 + y1) / 2; }
+};
+
+struct TextRun
+{
+    Box box;    // the run in window points
+    Box placed; // the box it was placed in, in window points
+    bool cut = false;
+    int clip = 0;
+    std::string text;
+};
+
+struct Node
+{
+    int depth = 0, parent = -1;
+    Box box;
+    float sx = 1, sy = 1; // the scale its layers are drawn at
+    bool shown = false, clipX = false, clipY = false, missing = false, paints = false;
+    std::string kind;
+    std::vector<unsigned> styles;
+    std::vector<TextRun> runs;
+    // Filled by Settle: shown with all its parents, and the part no clipping parent cuts away.
+    bool drawn = false;
+    Box visible;
+};
+
+struct Window
+{
+    int number = 0;
+    Box screen;
+    std::vector<Node> nodes;
+};
+
+inline bool Blank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+}
+
+// Parents, what is drawn and what each clip leaves.
+inline void Settle(Window& window)
+{
+    std::vector<int> chain;
+    for (std::size_t i = 0; i < window.nodes.size(); ++i)
+    {
+        Node& node = window.nodes[i];
+        chain.resize(std::size_t(node.depth));
+        node.parent = chain.empty() ? -1 : chain.back();
+        chain.push_back(int(i));
+        const Node* parent = node.parent >= 0 ? &window.nodes[std::size_t(node.parent)] : nullptr;
+        node.drawn = node.shown && (!parent || parent->drawn);
+        Box limit = parent ? parent->visible : Box{0, 0, window.screen.x1 - window.screen.x0, window.screen.y1 - window.screen.y0};
+        if (parent && parent->clipX) limit.x0 = std::max(limit.x0, parent->box.x0), limit.x1 = std::min(limit.x1, parent->box.x1);
+        if (parent && parent->clipY) limit.y0 = std::max(limit.y0, parent->box.y0), limit.y1 = std::min(limit.y1, parent->box.y1);
+        node.visible = limit;
+    }
+}
+
+inline std::vector<Window> ParseReport(const std::string& report)
+{
+    std::vector<Window> windows;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream f(line);
+        std::string tag;
+        f >> tag;
+        if (tag == "window")
+        {
+            Window w;
+            float x, y, width, height;
+            f >> w.number >> x >> y >> width >> height;
+            w.screen = {x, y, x + width, y + height};
+            windows.push_back(w);
+        }
+        else if (tag == "o" && !windows.empty())
+        {
+            Node n;
+            float x, y, width, height;
+            int shown, cx, cy, paints;
+            std::string styles;
+            f >> n.depth >> x >> y >> width >> height >> n.sx >> n.sy >> shown >> cx >> cy >> styles >> paints >> std::ws;
+            std::getline(f, n.kind);
+            n.box = {x, y, x + width, y + height};
+            n.paints = paints != 0;
+            n.shown = shown != 0, n.clipX = cx != 0, n.clipY = cy != 0;
+            std::istringstream keys(styles);
+            for (std::string key; styles != "-" && std::getline(keys, key, '/');)
+                n.styles.push_back(unsigned(std::stoul(key, nullptr, 16)));
+            windows.back().nodes.push_back(n);
+        }
+        else if (tag == "missing" && !windows.empty() && !windows.back().nodes.empty())
+            windows.back().nodes.back().missing = true;
+        else if (tag == "text" && !windows.empty() && !windows.back().nodes.empty())
+        {
+            Node& n = windows.back().nodes.back();
+            const std::size_t bar = line.find('|');
+            TextRun r;
+            float x, y, w, h, bx, by, bw, bh;
+            int cut;
+            f >> x >> y >> w >> h >> bx >> by >> bw >> bh >> cut >> r.clip;
+            const auto place = [&n](float px, float py, float pw, float ph) {
+                return Box{n.box.x0 + px * n.sx, n.box.y0 + py * n.sy, n.box.x0 + (px + pw) * n.sx,
+                           n.box.y0 + (py + ph) * n.sy};
+            };
+            r.box = place(x, y, w, h);
+            r.placed = place(bx, by, bw, bh);
+            r.cut = cut != 0;
+            r.text = bar == std::string::npos ? std::string() : line.substr(bar + 1);
+            n.runs.push_back(r);
+        }
+    }
+    for (Window& w : windows)
+        Settle(w);
+    return windows;
+}
+
+// The names of the styles the sheets define, by key: every word of a sheet that a colon or a
+// brace follows.
+inline const std::map<unsigned, std::string>& StyleNames()
+{
+    static const std::map<unsigned, std::string> names = [] {
+        std::map<unsigned, std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Testing::SourceDir()))
+        {
+            const std::string path = entry.path().string();
+            if (!entry.is_regular_file() || path.find("/resources/") == std::string::npos ||
+                path.size() < 11 || path.compare(path.size() - 11, 11, "-styles.txt") != 0)
+                continue;
+            std::ifstream file(path);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            for (std::size_t i = 0; i < text.size();)
+            {
+                if (!(std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '_' || text[i] == '@'))
+                {
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i;
+                while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_' ||
+                                           text[j] == '-' || text[j] == '@'))
+                    ++j;
+                const std::string word = text.substr(i, j - i);
+                found.emplace(Strova::Key(std::string_view(word)).value, word);
+                i = j;
+            }
+        }
+        return found;
+    }();
+    return names;
+}
+
+inline std::string StylePath(const Node& node)
+{
+    std::string path;
+    for (std::size_t i = 1; i < node.styles.size(); ++i) // the first is the sheet's root
+    {
+        const auto at = StyleNames().find(node.styles[i]);
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", node.styles[i]);
+        path += (path.empty() ? "" : "/") + (at != StyleNames().end() ? at->second : std::string(hex));
+    }
+    return path.empty() ? "(no style)" : path;
+}
+
+inline std::string Where(const Node& node)
+{
+    char place[80];
+    std::snprintf(place, sizeof place, " [%s at %g,%g %gx%g]", node.kind.c_str(), node.box.x0, node.box.y0,
+                  node.box.x1 - node.box.x0, node.box.y1 - node.box.y0);
+    return StylePath(node) + place;
+}
+
+// Whether an object drawn after node `i` (not its own branch) paints over all of `box`.
+inline bool Covered(const Window& window, std::size_t i, const Box& box)
+{
+    std::size_t j = i + 1;
+    while (j < window.nodes.size() && window.nodes[j].depth > window.nodes[i].depth)
+        ++j;
+    for (; j < window.nodes.size(); ++j)
+    {
+        const Node& o = window.nodes[j];
+        const Box seen = o.box.Meet(o.visible);
+        if (o.drawn && o.paints && seen.x0 <= box.x0 && seen.y0 <= box.y0 && seen.x1 >= box.x1 && seen.y1 >= box.y1)
+            return true;
+    }
+    return false;
+}
+
+// What a user would see broken in the window, one line each.
+inline std::vector<std::string> Findings(const Window& window)
+{
+    std::vector<std::string> found;
+    struct Shown
+    {
+        const Node* node;
+        const TextRun* run;
+        Box seen;
+    };
+    std::vector<Shown> texts;
+    for (std::size_t i = 0; i < window.nodes.size(); ++i)
+    {
+        const Node& n = window.nodes[i];
+        if (!n.drawn) continue;
+        const Box seen = n.box.Meet(n.visible);
+        if (n.missing && !seen.Empty()) found.push_back("an image its style names is missing: " + Where(n));
+        // Flat in its own points: a thumbnail's objects are small on the screen, not flat.
+        const bool flat = (n.box.x1 - n.box.x0) / n.sx < 0.5f || (n.box.y1 - n.box.y0) / n.sy < 0.5f;
+        if (flat && (n.clipX || n.clipY || n.parent < 0 || !window.nodes[std::size_t(n.parent)].box.Empty()))
+        {
+            // Its own text, or one its clip hides from its children.
+            std::string held;
+            for (const TextRun& r : n.runs)
+                if (!Blank(r.text)) held = r.text;
+            for (std::size_t j = i + 1; held.empty() && j < window.nodes.size() && window.nodes[j].depth > n.depth; ++j)
+                if (n.clipX || n.clipY)
+                    for (const TextRun& r : window.nodes[j].runs)
+                        if (!Blank(r.text)) held = r.text;
+            if (!held.empty() && !n.visible.Empty())
+                found.push_back("a panel without area holds \"" + held + "\": " + Where(n));
+        }
+        for (const TextRun& r : n.runs)
+        {
+            if (Blank(r.text)) continue;
+            if (r.cut && !r.box.Meet(n.visible).Empty())
+                found.push_back("\"" + r.text + "\" runs past its box with no ellipsis: " + Where(n));
+            // A clipping parent that cuts the text: one narrower or lower than the line, or one
+            // that cuts it across where it shows (a list scrolled part way cuts its edge rows up
+            // and down, as it should).
+            for (int a = n.parent; a >= 0; a = window.nodes[std::size_t(a)].parent)
+            {
+                const Node& p = window.nodes[std::size_t(a)];
+                const Box& c = p.box;
+                if (!(p.clipX || p.clipY) || c.Meet(p.visible).Empty()) continue;
+                const bool small = (p.clipX && c.x1 - c.x0 < r.box.x1 - r.box.x0 - 1) ||
+                                   (p.clipY && c.y1 - c.y0 < r.box.y1 - r.box.y0 - 1);
+                const bool across = p.clipX && !r.box.Meet(c).Empty() && (r.box.x0 < c.x0 - 1 || r.box.x1 > c.x1 + 1);
+                if (small || across)
+                {
+                    found.push_back("\"" + r.text + "\" is cut by a clipping parent " +
+                                    (small ? "too small for it: " : "across: ") + Where(n) + " inside " + Where(p));
+                    break;
+                }
+            }
+            const Box part = r.box.Meet(n.visible);
+            if (!part.Empty() && !Covered(window, i, part)) texts.push_back({&n, &r, part});
+        }
+    }
+    // Two texts over each other: boxes that share more than a pixel both ways. A run's box is its
+    // line's height and tail, so lines of one wrapped text touch but do not cross.
+    for (std::size_t a = 0; a < texts.size(); ++a)
+        for (std::size_t b = a + 1; b < texts.size(); ++b)
+        {
+            // At one scale only: a thumbnail under the editor opened over it is covered, not crossed.
+            if (texts[a].node->sx != texts[b].node->sx) continue;
+            const Box both = texts[a].seen.Meet(texts[b].seen);
+            if (both.x1 - both.x0 > 1.0f && both.y1 - both.y0 > 1.0f)
+                found.push_back("\"" + texts[a].run->text + "\" and \"" + texts[b].run->text +
+                                "\" are drawn over each other: " + Where(*texts[a].node) + " and " +
+                                Where(*texts[b].node));
+        }
+    return found;
+}
+
+// The windows' trees once what was done so far shows; empty when the program did not write them.
+inline std::vector<Window> ReadTrees(Program& program, const std::string& path)
+{
+    const std::size_t before = program.CountOf("tessaline: tree written\n");
+    program.Type(30);
+    if (!program.Until([&] { return program.CountOf("tessaline: tree written\n") > before; })) return {};
+    std::ifstream file(path);
+    return ParseReport(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+}
+
+// The first run whose text is `text` that shows whole-size in the window, or null.
+inline const TextRun* FindText(const Window& window, const std::string& text)
+{
+    for (std::size_t i = 0; i < window.nodes.size(); ++i)
+    {
+        const Node& n = window.nodes[i];
+        if (n.drawn && n.sx >= 0.9f)
+            for (const TextRun& r : n.runs)
+                if (r.text == text && !r.box.Meet(n.visible).Empty() && !Covered(window, i, r.box.Meet(n.visible)))
+                    return &r;
+    }
+    return nullptr;
+}
+
+// Writes the dump as a binary PPM.
+inline void KeepShot(const Testing::XwdImage& image, const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+}
+} // namespace ProgramTest::Tour

@@ -1,0 +1,410 @@
+// The tour of the views: the real program under its own X server, driven from its object trees,
+// stops at each view a user reaches and fails on what a user would see broken there (tour.h),
+// naming the view and the object's style path. A screenshot of each stop is kept in the test
+// build's folder "tour". One test per family of views, so they run side by side.
+#include "tour.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace ProgramTest::Tour;
+
+class Tour : public ::testing::TestWithParam<const char*>, protected ProgramTest::ProgramWindow
+{
+protected:
+    Tour() : ProgramWindow(std::string(GetParam()) + "x24") {}
+
+    // The program at the window size of the parameter, the first run's Setup dialog open.
+    void Start()
+    {
+        ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
+        ASSERT_NO_FATAL_FAILURE(StartProgram({"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
+                                              "XDG_CONFIG_HOME=" + home.Native("config"),
+                                              "XDG_CACHE_HOME=" + home.Native("cache"),
+                                              "TESSALINE_TREE_REPORT=" + home.Native("tree.txt")}));
+        const std::string size = GetParam();
+        const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
+        Do({"windowmove", window, "0", "0"});
+        Do({"windowsize", window, w, h});
+        ASSERT_TRUE(program->Until([&] {
+            const std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
+            return !trees.empty() && trees[0].screen.x1 - trees[0].screen.x0 == std::stof(w) &&
+                   trees[0].screen.y1 - trees[0].screen.y0 == std::stof(h);
+        })) << "the window is not " << size;
+    }
+
+    // A stop: the window's picture kept, then every finding of every window a failure.
+    std::vector<Window> Stop(const std::string& view)
+    {
+        const Testing::XwdImage shot = Steady();
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        const std::string kept = std::string(TESSALINE_TOUR_SHOTS) + "/" + name + "/" + view;
+        KeepShot(shot, kept + ".ppm");
+        std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
+        std::error_code ignored;
+        std::filesystem::copy_file(home.Native("tree.txt"), kept + ".txt",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        EXPECT_FALSE(trees.empty()) << view << ": no tree report: " << program->GetErrors();
+        for (const Window& w : trees)
+        {
+            if (std::getenv("TESSALINE_TOUR_PRINT"))
+                for (const Node& n : w.nodes)
+                    for (const TextRun& r : n.runs)
+                        std::printf("%d %s: \"%s\" at %g,%g %s\n", w.number, view.c_str(), r.text.c_str(), r.box.x0,
+                                    r.box.y0, n.drawn ? "" : "(not drawn)");
+            for (const std::string& finding : Findings(w))
+                ADD_FAILURE() << view << " (window " << w.number << "): " << finding;
+        }
+        return trees;
+    }
+
+    // The program's main window again, after a restart of the UI made it anew.
+    void FindMainWindow()
+    {
+        std::string found;
+        ASSERT_TRUE(program->Until([&] {
+            const Testing::ToolResult r = Testing::RunX(xserver.GetDisplay(), {"xdotool", "search", "--onlyvisible", "--name", "^Tessaline$"});
+            found = r.status == 0 ? r.output.substr(0, r.output.find('\n')) : std::string();
+            return !found.empty() && Testing::RunX(xserver.GetDisplay(), {"xwd", "-silent", "-id", found}).status == 0;
+        })) << "no main window";
+        window = found;
+    }
+
+    // A click on the first drawn text `text` of window 0; false when none shows.
+    bool ClickText(const std::vector<Window>& trees, const std::string& text, int count = 1)
+    {
+        const TextRun* run = trees.empty() ? nullptr : FindText(trees[0], text);
+        if (!run) return false;
+        Click(int(run->box.CentreX()), int(run->box.CentreY()), "1", count);
+        return true;
+    }
+
+    void VisitEngine(const char* engine);
+    // The stop `view` once the structure shows a thumbnail not among `before`; the new ones.
+    std::vector<Box> NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees);
+    // `only`, when not empty, names the entries visited.
+    void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only);
+
+    Testing::TempFolder home;
+};
+
+// The first run's Setup dialog, each of its pages and the Audio page's two tabs, then the
+// window it leaves.
+TEST_P(Tour, TheSetupPages)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::vector<Window> trees = Stop("setup-audio");
+    for (const char* tab : {"Outputs", "Inputs"})
+    {
+        EXPECT_TRUE(ClickText(trees, tab)) << "no tab " << tab;
+        trees = Stop(std::string("setup-audio-") + tab);
+    }
+    for (const char* page : {"MIDI", "File", "User Interface", "Info"})
+    {
+        EXPECT_TRUE(ClickText(trees, page)) << "no page " << page;
+        trees = Stop(std::string("setup-") + page);
+    }
+    Do({"key", "--window", window, "Escape"});
+    Stop("start");
+}
+
+// The side bar's panes, each by its button in the bar's head row, and the main menu.
+TEST_P(Tour, TheSidePanesAndTheMainMenu)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    ASSERT_FALSE(trees.empty());
+    // The head row's buttons: the drawn 26-point squares along the bar's top.
+    std::vector<Box> buttons;
+    for (const Node& n : trees[0].nodes)
+        if (n.drawn && n.box.y0 == 0 && n.box.x1 <= 320 && n.box.x1 - n.box.x0 == 26 && n.box.y1 - n.box.y0 == 28)
+            buttons.push_back(n.box);
+    ASSERT_GE(buttons.size(), 4u) << "the side bar's head row";
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+    {
+        Click(int(buttons[i].CentreX()), int(buttons[i].CentreY()), "1");
+        Stop("pane-" + std::to_string(i + 1));
+    }
+    // The main menu's button ends the row.
+    Click(307, 13, "1");
+    Stop("main-menu");
+    Do({"key", "--window", window, "Escape"});
+}
+
+// The console (Control+Shift+D) and each of its tabs.
+TEST_P(Tour, TheConsolesTabs)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    Do({"key", "--window", window, "ctrl+shift+d"});
+    std::vector<Window> trees;
+    ASSERT_TRUE(program->Until([&] { return (trees = ReadTrees(*program, home.Native("tree.txt"))).size() >= 2; }))
+        << "no console";
+    // The switch restarts the UI: the main window is a new one.
+    ASSERT_NO_FATAL_FAILURE(FindMainWindow());
+    trees = Stop("console-Debug");
+    // The console's own tabs, then the Debug panel's pages; clicked where the screen shows them.
+    const auto clickIn = [&](const std::vector<Window>& in, const std::string& style, const std::string& text) {
+        for (const Window& w : in)
+            for (const Node& n : w.nodes)
+            {
+                if (!n.drawn) continue;
+                bool hit = !style.empty() && StylePath(n) == style;
+                for (const TextRun& r : n.runs)
+                    hit = hit || (!text.empty() && r.text == text);
+                if (!hit) continue;
+                Do({"mousemove", std::to_string(int(w.screen.x0 + n.box.CentreX())),
+                    std::to_string(int(w.screen.y0 + n.box.CentreY()))});
+                Do({"click", "1"});
+                return true;
+            }
+        return false;
+    };
+    for (const char* page : {"Profile", "Resources"})
+    {
+        EXPECT_TRUE(clickIn(trees, "", page)) << "no page " << page;
+        trees = Stop(std::string("console-Debug-") + page);
+    }
+    for (const char* tab : {"UI", "Builder", "Documentation"})
+    {
+        EXPECT_TRUE(clickIn(trees, std::string("Icon/") + tab, "")) << "no tab " << tab;
+        trees = Stop(std::string("console-") + tab);
+    }
+}
+
+// The drawn thumbnails of modules in the structure (drawn at a quarter or so), outermost only.
+std::vector<Box> Thumbnails(const Window& tree)
+{
+    std::vector<Box> found;
+    for (const Node& n : tree.nodes)
+        if (n.drawn && n.sx < 0.9f && n.box.x0 > 320 && n.box.y0 > 72 && !n.box.Meet(n.visible).Empty() &&
+            (n.parent < 0 || tree.nodes[std::size_t(n.parent)].sx >= 0.9f))
+            found.push_back(n.box);
+    return found;
+}
+
+std::vector<Box> Tour::NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees)
+{
+    std::vector<Box> made;
+    program->Until([&] {
+        trees = Stop(view);
+        made.clear();
+        for (const Box& b : trees.empty() ? std::vector<Box>() : Thumbnails(trees[0]))
+            if (std::none_of(before.begin(), before.end(), [&](const Box& o) { return o.x0 == b.x0 && o.y0 == b.y0; }))
+                made.push_back(b);
+        return !made.empty();
+    }, 10);
+    return made;
+}
+
+// An engine of the plug-in pane made by a double click, its editor opened in the edit panel by
+// a double click on its thumbnail, each of its pages, and the editor left again by Escape.
+TEST_P(Tour, TheFerriskEditor) { VisitEngine("Ferrisk"); }
+TEST_P(Tour, TheOriscaEditor) { VisitEngine("Orisca"); }
+TEST_P(Tour, TheZirvEditor) { VisitEngine("Zirv"); }
+
+void Tour::VisitEngine(const char* engine)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    std::vector<Box> seen;
+    const std::map<std::string, std::vector<std::string>> pages = {
+        {"Ferrisk", {"Master", "FX1", "FX2", "Grain"}}, {"Orisca", {"Mapping", "Edit"}}, {"Zirv", {"Marker", "Loop", "Track", "Trim"}}};
+    {
+        ASSERT_TRUE(ClickText(trees, engine, 2)) << "no " << engine << " in the plug-in pane";
+        const std::vector<Box> made = NewThumbnails(std::string("structure-") + engine, seen, trees);
+        ASSERT_FALSE(made.empty()) << "no thumbnail of " << engine;
+        seen.push_back(made[0]);
+        // A double click on the thumbnail where none of its controls takes it opens the editor:
+        // the middle, else a few other places, until the editor's first page caption shows.
+        const Box& b = made[0];
+        for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.25f, 0.6f}, {0.5f, 0.3f}, {0.2f, 0.85f}})
+        {
+            Click(int(b.x0 + (b.x1 - b.x0) * fx), int(b.y0 + (b.y1 - b.y0) * fy), "1", 2);
+            Steady(); // the editor's opening has ended
+            trees = ReadTrees(*program, home.Native("tree.txt"));
+            if (!trees.empty() && FindText(trees[0], pages.at(engine)[0])) break;
+            Move(5, 700);
+            Do({"key", "--window", window, "Escape"});
+        }
+        trees = Stop(std::string("editor-") + engine);
+        for (const std::string& page : pages.at(engine))
+        {
+            EXPECT_TRUE(ClickText(trees, page)) << "no page " << page << " in " << engine << "'s editor";
+            trees = Stop(std::string("editor-") + engine + "-" + page);
+        }
+        Move(5, 700);
+        Do({"key", "--window", window, "Escape"});
+        trees = Stop(std::string("after-") + engine);
+    }
+}
+
+// The structure's add menu (its navigation bar's first button) and the context menu of its
+// empty space, over a project holding an engine.
+TEST_P(Tour, TheAddAndContextMenus)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    ASSERT_TRUE(ClickText(trees, "Orisca", 2)) << "no Orisca in the plug-in pane";
+    trees = Stop("structure");
+    ASSERT_FALSE(trees.empty());
+    // The add button: the navigation bar's first child, left of its level.
+    const Node* add = nullptr;
+    for (const Node& n : trees[0].nodes)
+        if (!add && n.drawn && n.box.x0 >= 320 && n.box.x0 < 360 && n.box.y0 >= 32 && n.box.y1 <= 72 &&
+            n.box.x1 - n.box.x0 > 10 && n.box.x1 - n.box.x0 <= 40)
+            add = &n;
+    ASSERT_NE(add, nullptr) << "no add button";
+    Click(int(add->box.CentreX()), int(add->box.CentreY()), "1");
+    Stop("add-menu");
+    Do({"key", "--window", window, "Escape"});
+    Click(int(trees[0].screen.x1 - trees[0].screen.x0) - 120, int(trees[0].screen.y1 - trees[0].screen.y0) - 200, "3");
+    Stop("context-menu");
+    Do({"key", "--window", window, "Escape"});
+}
+
+// The entries of a menu shown in the window, top down: the first texts of the items of the menu
+// container at `depth` whose left edge is within a few points right of `left` (a sub-menu opens
+// beside its entry).
+struct Entry
+{
+    std::string text;
+    Box box;
+};
+std::vector<Entry> MenuAt(const Window& w, int depth, float left)
+{
+    int menu = -1;
+    for (std::size_t i = 0; i < w.nodes.size(); ++i)
+        if (menu < 0 && w.nodes[i].drawn && w.nodes[i].depth == depth && w.nodes[i].box.x0 >= left &&
+            w.nodes[i].box.x0 <= left + 16 && w.nodes[i].sx >= 0.9f)
+        {
+            bool items = false;
+            for (std::size_t j = i + 1; j < w.nodes.size() && w.nodes[j].depth > depth; ++j)
+                items = items || (w.nodes[j].parent == int(i) && !w.nodes[j].runs.empty());
+            if (items) menu = int(i);
+        }
+    std::vector<Entry> entries;
+    for (const Node& n : w.nodes)
+        if (menu >= 0 && n.parent == menu && n.drawn && !n.runs.empty() && !Blank(n.runs[0].text))
+            entries.push_back({n.runs[0].text, n.box});
+    return entries;
+}
+
+// Each module the structure's add menu offers at the end of `path` (its top for the group kinds
+// and the players, "FX" then the maker for the effects), or those of `only`: added, its thumbnail double clicked to
+// open its editor, and left again.
+void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    // A new project's start page first: "Empty" leaves the structure to add to.
+    ASSERT_TRUE(ClickText(trees, "Empty")) << "no Empty on the start page";
+    trees = Stop("empty");
+    const Node* add = nullptr;
+    for (const Node& n : trees[0].nodes)
+        if (!add && n.drawn && StylePath(n) == "RootView/Foreground/Add") add = &n;
+    ASSERT_NE(add, nullptr) << "no add button";
+    const Box button = add->box;
+    int depth = 0;
+    float menuLeft = 0;
+    // Opens the menu and the sub-menus of the path; the entries of the last come back.
+    const auto open = [&](std::vector<Entry>& entries) {
+        // The menu has opened once it lists "Instruments"; a click the button did not take yet
+        // (as the structure settles) is given again.
+        int tries = 0;
+        depth = 0;
+        EXPECT_TRUE(program->Until([&] {
+            if (tries++ % 4 == 0) Click(int(button.CentreX()), int(button.CentreY()), "1");
+            trees = ReadTrees(*program, home.Native("tree.txt"));
+            for (const Node& n : trees.empty() ? std::vector<Node>() : trees[0].nodes)
+                for (const TextRun& r : n.runs)
+                    if (n.drawn && r.text == "Instruments" && n.parent >= 0)
+                    {
+                        depth = trees[0].nodes[std::size_t(n.parent)].depth;
+                        menuLeft = trees[0].nodes[std::size_t(n.parent)].box.x0;
+                    }
+            return depth > 0;
+        }, 15)) << "the add menu does not open";
+        entries = MenuAt(trees[0], depth, menuLeft);
+        for (const std::string& step : path)
+        {
+            const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.text == step; });
+            ASSERT_NE(at, entries.end()) << "no " << step << " in the add menu";
+            const Box item = at->box;
+            Move(int(item.CentreX()), int(item.CentreY()));
+            std::vector<Entry> next;
+            EXPECT_TRUE(program->Until([&] {
+                trees = ReadTrees(*program, home.Native("tree.txt"));
+                next = MenuAt(trees[0], depth, item.x1 - 4);
+                return !next.empty();
+            }, 10)) << "no sub-menu under " << step;
+            entries = next;
+        }
+    };
+    std::vector<Entry> entries;
+    ASSERT_NO_FATAL_FAILURE(open(entries));
+    std::string name = "add-menu";
+    for (const std::string& step : path)
+        name += "-" + step;
+    Stop(name);
+    std::vector<std::string> modules;
+    for (const Entry& e : entries)
+        if (e.text != "Instruments" && e.text != "FX" &&
+            (only.empty() || std::find(only.begin(), only.end(), e.text) != only.end()))
+            modules.push_back(e.text);
+    EXPECT_TRUE(only.empty() || modules.size() == only.size()) << "the add menu lacks some of these modules";
+    ASSERT_FALSE(modules.empty()) << "the add menu lists nothing";
+    for (std::size_t i = 0; i <= path.size(); ++i)
+        Do({"key", "--window", window, "Escape"});
+    for (const std::string& module : modules)
+    {
+        Steady();
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        const std::vector<Box> before = Thumbnails(trees[0]);
+        ASSERT_NO_FATAL_FAILURE(open(entries));
+        const auto at = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.text == module; });
+        ASSERT_NE(at, entries.end()) << "no " << module << " in the menu";
+        Click(int(at->box.CentreX()), int(at->box.CentreY()), "1");
+        const std::vector<Box> made = NewThumbnails("structure-" + module, before, trees);
+        if (made.empty())
+        {
+            ADD_FAILURE() << "no new thumbnail for " << module;
+            continue;
+        }
+        Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
+        trees = Stop("editor-" + module);
+        Move(5, 700);
+        Do({"key", "--window", window, "Escape"});
+    }
+}
+TEST_P(Tour, TheAddMenusGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}); }
+TEST_P(Tour, TheAddMenusPlayers) { VisitAddMenu({}, {"Event Monitor", "Event Player", "Scope"}); }
+// The effects in three parts, each a test that runs beside the others.
+TEST_P(Tour, TheAddMenusDelaysAndChains) { VisitAddMenu({"FX", "Morvaine"}, {"Beat Delay", "Chorus", "Empty FX Chain"}); }
+TEST_P(Tour, TheAddMenusFiltersAndGates) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "Gate", "Lofi"}); }
+TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Stereo Width", "SynVerb"}); }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == 'x') c = '_';
+                             return "At" + name;
+                         });
+} // namespace
