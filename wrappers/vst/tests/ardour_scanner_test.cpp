@@ -84,7 +84,9 @@ constexpr char kArdourDefaultPath[] = "/usr/local/lib64/lxvst:/usr/local/lib/lxv
 // LXVST_PATH as given (unset when empty).
 std::multiset<std::string> ArdourList(const std::string& home, const std::string& path)
 {
-    const std::string script = home + "/list.lua", log = home + "/list.log";
+    // The names come on the tool's output alone: its errors, written unbuffered while the output
+    // waits in its buffer, would land inside a line of it.
+    const std::string script = home + "/list.lua", log = home + "/list.log", errors = home + "/list.err";
     std::ofstream(script) << "local backend = AudioEngine:set_backend('None (Dummy)', '', '')\n"
                              "assert(backend, 'no dummy backend')\n"
                              "backend:set_device_name('Silence')\n"
@@ -96,11 +98,13 @@ std::multiset<std::string> ArdourList(const std::string& home, const std::string
     std::string command = "env -u LXVST_PATH -u LD_PRELOAD HOME=" + home + " XDG_CACHE_HOME=" + home +
                           "/cache XDG_CONFIG_HOME=" + home + "/config XDG_DATA_HOME=" + home + "/data ";
     if (!path.empty()) command += "LXVST_PATH=" + path + " ";
-    command += "/usr/bin/ardour7-lua " + script + " > " + log + " 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("script done"), std::string::npos) << text;
+    command += "/usr/bin/ardour7-lua " + script + " > " + log + " 2> " + errors;
+    const int status = std::system(command.c_str());
+    std::ifstream in(log), err(errors);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+        said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(status, 0) << command << "\n" << said;
+    EXPECT_NE(text.find("script done"), std::string::npos) << text << said;
     std::multiset<std::string> names;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
@@ -139,7 +143,12 @@ TEST(ArdourScannerTest, TheInstalledPluginsAreListedBesideEveryOtherOne)
     {
         Testing::TempFolder scan("ardour-scan");
         const bool ours = file.parent_path() == installed;
-        if (Scan(file.string(), scan, ours ? preload : "").empty()) continue;
+        if (Scan(file.string(), scan, ours ? preload : "").empty())
+        {
+            // Another plug-in that does not scan is in neither list; ours must scan.
+            ASSERT_FALSE(ours) << file << ": no cache entry";
+            continue;
+        }
         for (const auto& entry : fs::recursive_directory_iterator(scan.Path() + "/cache"))
             if (entry.path().extension() == ".v2i")
                 fs::copy_file(entry.path(), cache / entry.path().filename(), fs::copy_options::overwrite_existing);

@@ -222,7 +222,8 @@ public:
     }
 
     // Runs the tool to its end; its exit status, or -1 when it did not end in time. What it
-    // wrote is in `log`.
+    // wrote is in `log`, its errors in `log` + ".err": written unbuffered while the output waits
+    // in its buffer, they would land inside the output's lines.
     int Run(const std::vector<std::string>& words, const std::string& log)
     {
         std::vector<std::string> args = words, env = m_env;
@@ -230,7 +231,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 2, (log + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         const int started = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -263,7 +264,7 @@ public:
                               << body << "\nprint('script done')\n";
         const int status = Run({kLua, script}, log);
         const std::string output = ReadText(log);
-        EXPECT_EQ(status, 0) << name << ":\n" << output << CacheState();
+        EXPECT_EQ(status, 0) << name << ":\n" << output << ReadText(log + ".err") << CacheState();
         return status == 0 && output.find("script done") != std::string::npos;
     }
 
