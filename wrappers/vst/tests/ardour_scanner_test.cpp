@@ -125,7 +125,13 @@ TEST(ArdourScannerTest, TheInstalledPluginsAreListedBesideEveryOtherOne)
     fs::create_directories(installed);
     for (const fs::path& file : {fs::path(TESSALINE_VST_PRODUCT), fs::path(TESSALINE_VST_PRODUCT_FX),
                                 fs::path(TESSALINE_VST_PRODUCT).parent_path() / "Scanlet"})
-        fs::copy_file(file, installed / file.filename());
+    {
+        // A hard link is a file of the folder as a copy is, without writing the sanitized
+        // builds' half a gigabyte each again on every run; a copy where links cannot be made.
+        std::error_code linked;
+        fs::create_hard_link(file, installed / file.filename(), linked);
+        if (linked) fs::copy_file(file, installed / file.filename());
+    }
 
     // Ardour lists what its scanner has cached for the files on its path: every file there
     // scanned once, each in a home of its own, its entry then in this home's cache.
