@@ -370,9 +370,10 @@ TEST_F(AuditionBarTest, TheInstalledStreamerAuditionsItsChunkThroughTheBar)
                                        ArrayViewOfType<const char>("lirrow/2a000000/7/good"), W(local));
     auto* streamer = dynamic_cast<Tessaline::Lirrow::Streamer*>(made.Get());
     ASSERT_NE(streamer, nullptr);
+    // The application loop's tick, which runs the streamer's clock (not the toolkit's frame tick).
     const auto step = [&]
     {
-        Tick();
+        Testing::AppFixture::Tick();
         WaitBriefly();
     };
     EXPECT_TRUE(ShellTest::TickUntilStreamed(step, [&] { return !streamer->IsBusy() && !streamer->IsClockRunning(); }));
