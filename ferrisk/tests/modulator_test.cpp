@@ -161,9 +161,8 @@ TEST(FerriskModulator, EmptyOrShortStoredLanes)
 {
     ModulatorRig rig;
     // Row 0 stores no points (the default lane); row 1 claims 1000 points and ends.
-    std::vector<u8> body = {1, 0, 0, 0x80, 0x3f, 0, 0, 0, 0};
-    const u8 tail[] = {1, 0, 0, 0x80, 0x3f, 0xe8, 0x03, 0, 0, 4, 0, 0, 0, 0, 0, 0x80, 0x3f};
-    body.insert(body.end(), tail, tail + sizeof tail);
+    const std::vector<u8> body = {1, 0, 0, 0x80, 0x3f, 0, 0, 0, 0,
+                                  1, 0, 0, 0x80, 0x3f, 0xe8, 0x03, 0, 0, 4, 0, 0, 0, 0, 0, 0x80, 0x3f};
     ZoveTest::Decode(*rig.set, body);
     EXPECT_EQ(rig.set->Get(0).points.GetSize(), 1u);
     EXPECT_EQ(rig.set->Get(0).points.GetKey(0), Modulator::kFirstPosition);

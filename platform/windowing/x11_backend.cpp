@@ -1517,15 +1517,34 @@ void X11Window::DragFiles(const std::vector<std::string>& paths, const std::stri
     Event release;
     release.type = EventType::kLeftMouseUp;
     release.clickCount = press.clickCount;
-    bool released = false;
+    bool released = false, decided = false;
+    Time releaseTime = CurrentTime;
+    double answering = 0;
     while (!s.finished && waited < kLimitMs && (!s.dropped || finishing < kFinishMs))
     {
+        // At the release the target's answer to the last position decides; one still on its
+        // way (a busy target) is waited for, within kFinishMs.
+        if (released && !decided && (s.target == None || !s.waitingStatus || answering >= kFinishMs))
+        {
+            decided = true;
+            if (s.target != None && s.accepted && !s.waitingStatus)
+            {
+                SendToTarget(s, atoms.xdndDrop, 0, static_cast<long>(releaseTime), 0, 0);
+                s.dropped = true;
+            }
+            else
+            {
+                if (s.target != None) SendToTarget(s, atoms.xdndLeave, 0, 0, 0, 0);
+                break;
+            }
+        }
         XEvent event;
         if (!m_backend.GetConnection().WaitFor(IsDragEvent, &s, event, kStepMs,
                                                Runloop::XConnection::Others::kHandle))
         {
             waited += kStepMs;
             if (s.dropped) finishing += kStepMs;
+            if (released && !decided) answering += kStepMs;
             continue;
         }
         if (event.type == MotionNotify && !released)
@@ -1557,16 +1576,7 @@ void X11Window::DragFiles(const std::vector<std::string>& paths, const std::stri
             release.modifierFlags = FlagsFromState(event.xbutton.state);
             XUngrabPointer(m_display, CurrentTime);
             XUngrabKeyboard(m_display, CurrentTime);
-            if (s.target != None && s.accepted)
-            {
-                SendToTarget(s, atoms.xdndDrop, 0, static_cast<long>(event.xbutton.time), 0, 0);
-                s.dropped = true;
-            }
-            else
-            {
-                if (s.target != None) SendToTarget(s, atoms.xdndLeave, 0, 0, 0, 0);
-                break;
-            }
+            releaseTime = event.xbutton.time;
         }
         else if (event.type == KeyPress && !released)
         {

@@ -102,14 +102,18 @@ TEST_F(OwningList, AppendMovesBetweenListsAndToTheEnd)
 {
     List<Owned, Owning> a, b;
     Fill(a, "abc");
-    Owned& first = *a.GetFirst();
+    Owned* head = a.GetFirst();
+    ASSERT_NE(head, nullptr);
+    Owned& first = *head;
     b.Append(first);
     EXPECT_EQ(a.GetCount(), 2u);
     EXPECT_EQ(Order(a), "bc");
     EXPECT_EQ(first.GetList(), &b);
     EXPECT_EQ(first.GetRetainCount(), 1u);
 
-    Owned& b_item = *a.GetFirst();
+    Owned* second = a.GetFirst();
+    ASSERT_NE(second, nullptr);
+    Owned& b_item = *second;
     a.Append(b_item);
     EXPECT_EQ(Order(a), "cb");
     EXPECT_EQ(a.GetCount(), 2u);

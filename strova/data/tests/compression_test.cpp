@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -45,8 +46,10 @@ std::vector<Sample> Samples()
 // Four bytes of little-endian size in front of the raw stream.
 Bytes WithSize(const Bytes& raw, u32 size)
 {
-    Bytes block = {u8(size), u8(size >> 8), u8(size >> 16), u8(size >> 24)};
-    block.insert(block.end(), raw.begin(), raw.end());
+    Bytes block(4 + raw.size());
+    for (int i = 0; i < 4; ++i)
+        block[i] = u8(size >> (8 * i));
+    std::copy(raw.begin(), raw.end(), block.begin() + 4);
     return block;
 }
 } // namespace

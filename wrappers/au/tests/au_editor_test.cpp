@@ -39,7 +39,7 @@ protected:
         Platform::Windowing::Event e;
         e.type = Platform::Windowing::EventType::kKeyDown;
         e.timestamp = time += 1;
-        e.charactersIgnoringModifiers = U"\U0000F700";
+        e.charactersIgnoringModifiers.assign(1, U'\U0000F700');
         e.characters = e.charactersIgnoringModifiers;
         return e;
     }

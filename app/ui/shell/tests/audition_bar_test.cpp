@@ -370,7 +370,13 @@ TEST_F(AuditionBarTest, TheInstalledStreamerAuditionsItsChunkThroughTheBar)
                                        ArrayViewOfType<const char>("lirrow/2a000000/7/good"), W(local));
     auto* streamer = dynamic_cast<Tessaline::Lirrow::Streamer*>(made.Get());
     ASSERT_NE(streamer, nullptr);
-    EXPECT_TRUE(TickUntil([&] { return !streamer->IsBusy() && !streamer->IsClockRunning(); }, 1200));
+    // The application loop's tick, which runs the streamer's clock (not the toolkit's frame tick).
+    const auto step = [&]
+    {
+        Testing::AppFixture::Tick();
+        WaitBriefly();
+    };
+    EXPECT_TRUE(ShellTest::TickUntilStreamed(step, [&] { return !streamer->IsBusy() && !streamer->IsClockRunning(); }));
     EXPECT_NE(streamer->GetSample(), nullptr);
     EXPECT_TRUE(Player().Playing()) << "the bar was called back and started the preview";
     EXPECT_EQ(Testing::ReadWholeFile(local), chunk.bytes);

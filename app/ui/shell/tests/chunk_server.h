@@ -1,12 +1,14 @@
 #pragma once
 // The preview streamer's loopback server (helpers/chunk_server.py) and the MP3 chunk it serves.
 #include "testing/loopback_server.h"
+#include "testing/patience.h"
 #include "testing/source_dir.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,20 @@ public:
             ADD_FAILURE() << "the chunk server did not start: /usr/bin/python3 is needed (scripts/setup)";
     }
 };
+
+// Calls tick until done holds, for as long as the patience lasts on the real clock: a
+// streamer's task reads from the server and decodes on a thread of its own, at a pace that
+// no count of ticks bounds on a loaded machine.
+template <class Tick, class Done> bool TickUntilStreamed(Tick tick, Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end) return done();
+        tick();
+    }
+    return true;
+}
 
 struct Chunk
 {

@@ -83,10 +83,21 @@ protected:
         streamer->Start();
         return streamer;
     }
+    // Ticks the clock until the predicate holds (the task runs on a thread of its own).
+    template <class P> bool TickUntilReady(P predicate)
+    {
+        return ShellTest::TickUntilStreamed(
+            [&]
+            {
+                Tick();
+                WaitBriefly();
+            },
+            predicate);
+    }
     // Ticks the clock until the task has ended and the clock has nothing left to do.
     bool Settle(Streamer& streamer)
     {
-        return TickUntil([&] { return !streamer.IsBusy() && !streamer.IsClockRunning(); }, 1200);
+        return TickUntilReady([&] { return !streamer.IsBusy() && !streamer.IsClockRunning(); });
     }
     std::vector<unsigned char> Read(const std::string& path) const
     {
@@ -258,7 +269,7 @@ TEST_F(LirrowStreamer, FailedTransfersLeaveNothingAtTheLocalPath)
     {
         Testing::FakeAuditionTarget bar(1);
         Reference<Streamer> streamer = Make(bar, server, c.name);
-        ASSERT_TRUE(TickUntil([&] { return !streamer->IsBusy(); }, 1200)) << c.name;
+        ASSERT_TRUE(TickUntilReady([&] { return !streamer->IsBusy(); })) << c.name;
         Tick(3);
         EXPECT_FALSE(home.Has(localName)) << c.name;
         EXPECT_EQ(home.Has(localName + ".part"), !c.part.empty()) << c.name;
@@ -291,18 +302,18 @@ TEST_F(LirrowStreamer, ConcurrentReplacementEndsTheTransferAndKeepsWhatArrived)
     ChunkServer server(chunk.mp3);
     Testing::FakeAuditionTarget bar(1);
     Reference<Streamer> streamer = Make(bar, server, "slow");
-    ASSERT_TRUE(TickUntil([&] { return streamer->GetSample() != nullptr; }, 1200));
+    ASSERT_TRUE(TickUntilReady([&] { return streamer->GetSample() != nullptr; }));
     const auto start = std::chrono::steady_clock::now();
     streamer = Make(bar, server, "missing");
     // Far less than the rest of the slow transfer (half a minute).
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
         << "the old transfer was not ended";
-    ASSERT_TRUE(TickUntil([&] { return !streamer->IsBusy(); }, 1200));
+    ASSERT_TRUE(TickUntilReady([&] { return !streamer->IsBusy(); }));
     EXPECT_FALSE(home.Has(localName));
     EXPECT_FALSE(home.Has(localName + ".part")) << "the 404 after it leaves no file";
 
     streamer = Make(bar, server, "slow");
-    ASSERT_TRUE(TickUntil([&] { return streamer->GetSample() != nullptr; }, 1200));
+    ASSERT_TRUE(TickUntilReady([&] { return streamer->GetSample() != nullptr; }));
     streamer = Reference<Streamer>();
     const std::vector<unsigned char> part = Read(localName + ".part");
     ASSERT_GE(part.size(), 8192u);
