@@ -192,6 +192,7 @@ struct Editor::Private
                     // had none, and its notes were cut away.
                     if (row.parameter == 7)
                     {
+                        strip->pitch = true;
                         e.chordList.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
                         e.chordList.SetParent(strip->cycleBox);
                     }
@@ -292,6 +293,15 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     Private::Build(*this);
     pages.SetParent(*this);
     SelectPage(1);
+    // A tab is as wide as one strip, so the bar's captions are never squeezed.
+    for (ParamStrip* strip : strips)
+        if (strip->pitch)
+        {
+            RAZ::Detail::UpdateNow(*strip);
+            for (RAZ::Button& t : tabs)
+                RAZ::SetBounds(t, Key(), RAZ::Size(strip->layoutData.measured.width, 0.0f), RAZ::kLarge);
+            break;
+        }
     EnableOnClock(true);
 }
 

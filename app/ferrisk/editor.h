@@ -60,6 +60,8 @@ public:
         Strova::RAZ::Object cycleBox;
         Strova::Reference<CycleEditor, false> cycle;
         Strova::Reference<ModRing, false> ring;
+        // The Pitch strip gives every tab its width.
+        bool pitch = false;
     };
 
     Editor(Engine& engine, Tessaline::Engine::Audition& audition);

@@ -71,6 +71,27 @@ TEST_F(FerriskEditor, ItOpensOnGrainAndThePageKeysWrapAround)
     EXPECT_TRUE(made->Is<Tessaline::Editor>());
 }
 
+// A tab is as wide as the Pitch strip: the bar never squeezes a caption to its text.
+TEST_F(FerriskEditor, EveryTabIsAsWideAsThePitchStrip)
+{
+    const Ferrisk::Editor::ParamStrip* pitch = nullptr;
+    for (const Ferrisk::Editor::ParamStrip* strip : editor->strips)
+        if (strip->pitch) pitch = strip;
+    ASSERT_NE(pitch, nullptr);
+    const float width = pitch->layoutData.measured.width;
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_GE(editor->tabs[i].size.width, width) << i;
+        EXPECT_GE(editor->tabs[i].layoutData.measured.width, width) << i;
+    }
+    // "FX1" alone is narrower, or the widths above show nothing.
+    RAZ::Button bare;
+    bare.SetStyle(editor->tabs[2].GetStyle());
+    RAZ::SetText(bare, RAZ::GetText(editor->tabs[2]));
+    RAZ::Detail::UpdateNow(bare);
+    EXPECT_LT(bare.layoutData.measured.width, width);
+}
+
 TEST_F(FerriskEditor, HoldingPAuditionsTheSampleAndAnyKeyUpStopsIt)
 {
     Key(Ferrisk::Editor::kAuditionKey);

@@ -172,6 +172,40 @@ protected:
         run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
         run.Move(5, 715);
     }
+    // The Ferrisk editor's body grey.
+    static constexpr int kFerrisk[3] = {48, 52, 56};
+    static const std::uint8_t* At(const Testing::XwdImage& image, int x, int y)
+    {
+        return &image.rgb[3 * (std::size_t(y) * image.width + x)];
+    }
+    static bool IsFerrisk(const Testing::XwdImage& image, int x, int y)
+    {
+        const std::uint8_t* p = At(image, x, y);
+        return p[0] == kFerrisk[0] && p[1] == kFerrisk[1] && p[2] == kFerrisk[2];
+    }
+    // Ferrisk double clicked in the plug-in pane, then its frame in the structure double
+    // clicked at the middle of its grey; the pointer then rests in the side bar at the row.
+    static void AddFerriskAndEditIt(Running& run, int restY)
+    {
+        std::vector<int> rows;
+        run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
+        ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
+        run.Move(kSideBar - 70, rows[0]);
+        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+        int sumX = 0, sumY = 0, count = 0;
+        run.program.Until([&] {
+            const Testing::XwdImage shown = run.Steady();
+            sumX = sumY = count = 0;
+            for (int y = 40; y < shown.height; ++y)
+                for (int x = kSideBar + 8; x < shown.width - 40; ++x)
+                    if (IsFerrisk(shown, x, y)) sumX += x, sumY += y, ++count;
+            return count >= 2000;
+        });
+        ASSERT_GE(count, 2000) << "no Ferrisk frame";
+        run.Move(sumX / count, sumY / count);
+        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+        run.Move(kSideBar + 4, restY);
+    }
     // The worst channel difference where the text, drawn by freetype in the sheet's face
     // (Roboto Medium) at 12 pixels in grey 230 over the pop-up's grey 30, fits best in the box.
     static int TextMismatch(Running& run, const std::string& text, int x0, int y0, int x1, int y1)
@@ -296,40 +330,14 @@ TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
 // moves nothing: the last row shows.
 TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsScrollBar)
 {
-    // The Ferrisk editor's body grey, and the thumb's.
-    constexpr int kFerrisk[3] = {48, 52, 56}, kThumb = 160;
+    constexpr int kThumb = 160;
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
     // The whole screen, so the whole window is on it.
     run.Xdotool({"windowmove", run.window, "0", "0"});
     run.Xdotool({"windowsize", run.window, "1600", "1000"});
     ASSERT_TRUE(run.program.Until([&] { return run.Size() == "1600x1000"; })) << run.Size();
-    std::vector<int> rows;
-    run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
-    ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
-    run.Move(kSideBar - 70, rows[0]);
-    run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    const auto at = [](const Testing::XwdImage& image, int x, int y) {
-        return &image.rgb[3 * (std::size_t(y) * image.width + x)];
-    };
-    const auto ferrisk = [&](const Testing::XwdImage& image, int x, int y) {
-        const std::uint8_t* p = at(image, x, y);
-        return p[0] == kFerrisk[0] && p[1] == kFerrisk[1] && p[2] == kFerrisk[2];
-    };
-    // Its frame in the structure, double clicked at the middle of its grey.
-    int sumX = 0, sumY = 0, count = 0;
-    run.program.Until([&] {
-        const Testing::XwdImage shown = run.Steady();
-        sumX = sumY = count = 0;
-        for (int y = 40; y < shown.height; ++y)
-            for (int x = kSideBar + 8; x < shown.width - 40; ++x)
-                if (ferrisk(shown, x, y)) sumX += x, sumY += y, ++count;
-        return count >= 2000;
-    });
-    ASSERT_GE(count, 2000) << "no Ferrisk frame";
-    run.Move(sumX / count, sumY / count);
-    run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-    run.Move(kSideBar + 4, 990);
+    ASSERT_NO_FATAL_FAILURE(AddFerriskAndEditIt(run, 990));
 
     // The thumb: the rows of its grey down a column inside the bar's last 12 pixels.
     const int barX = 1600 - 6;
@@ -341,7 +349,7 @@ TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsSc
         Thumb t;
         for (int y = 0; y < image.height; ++y)
         {
-            const std::uint8_t* p = at(image, barX, y);
+            const std::uint8_t* p = At(image, barX, y);
             if (p[0] == kThumb && p[1] == kThumb && p[2] == kThumb) (t.top < 0 ? t.top : t.bottom) = y, t.bottom = y;
         }
         return t;
@@ -350,7 +358,7 @@ TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsSc
     int column = -1;
     const auto editorTop = [&](const Testing::XwdImage& image) {
         for (int y = 40; y < image.height; ++y)
-            if (ferrisk(image, column, y)) return y;
+            if (IsFerrisk(image, column, y)) return y;
         return -1;
     };
     Testing::XwdImage before;
@@ -368,12 +376,12 @@ TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsSc
     int best = 0;
     for (int x = kSideBar + 8, run0 = 0; x < 1600 - 20; ++x)
     {
-        run0 = ferrisk(before, x, 500) ? run0 + 1 : 0;
+        run0 = IsFerrisk(before, x, 500) ? run0 + 1 : 0;
         if (run0 > best) best = run0, column = x - run0 / 2;
     }
     ASSERT_GT(best, 40) << "no editor across the middle";
     // Clear of the inner shadow along the content's bottom edge.
-    EXPECT_TRUE(ferrisk(before, column, before.height - 10)) << "the editor is cut by the window's bottom";
+    EXPECT_TRUE(IsFerrisk(before, column, before.height - 10)) << "the editor is cut by the window's bottom";
     const int topBefore = editorTop(before);
     ASSERT_GT(topBefore, 0);
 
@@ -398,6 +406,54 @@ TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsSc
     run.Move(kSideBar + 4, 990);
     const Testing::XwdImage further = run.Steady();
     EXPECT_EQ(editorTop(further), editorTop(after)) << "the wheel moved past the last row";
+    run.Quit();
+}
+
+// A new Ferrisk's frame double clicked in the structure opens the edit panel with the editor
+// at its full size on its own ground: across the sample display (no sample yet, drawn as
+// nothing), between the editor's edges and above its pages, the panel's frame shows, never the
+// structure's thumbnail through the overlay.
+TEST_F(EnginesRoad, ANewFerrisksFrameDoubleClickedOpensItsEditorAtFullSizeOverNoThumbnail)
+{
+    Running run(Environment());
+    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_NO_FATAL_FAILURE(AddFerriskAndEditIt(run, 700));
+    // The editor's pages: the first and last pixel of their grey across a row near the
+    // window's bottom (their strips part by lines of other greys), and their top.
+    int x0 = 0, x1 = 0, top = -1;
+    Testing::XwdImage shown;
+    run.program.Until([&] {
+        shown = run.Steady();
+        const int row = shown.height - 40;
+        x0 = x1 = 0;
+        for (int x = kSideBar + 8; x < shown.width - 20; ++x)
+            if (IsFerrisk(shown, x, row)) (x0 == 0 ? x0 : x1) = x, x1 = x;
+        if (x1 - x0 < 200) return false;
+        // Up from the row while its grey fills a quarter of each row: the tab bar stops it.
+        for (top = row; top > 40; --top)
+        {
+            int grey = 0;
+            for (int x = x0; x <= x1; ++x)
+                grey += IsFerrisk(shown, x, top - 1);
+            if (grey * 4 < x1 - x0) break;
+        }
+        return true;
+    });
+    ASSERT_GE(x1 - x0, 200) << "no full-size editor";
+    // Above the pages lie the tab bar (28), the ruler (24) and the display (220).
+    const int displayTop = top - 28 - 24 - 220, displayBottom = top - 28 - 24;
+    ASSERT_GE(displayTop, 40) << "the editor starts above the panel: " << top;
+    // Clear of the audition button at the display's left and of the edges.
+    int dark = 0, overlay = 0, total = 0;
+    for (int y = displayTop + 4; y < displayBottom - 4; ++y)
+        for (int x = x0 + 64; x < x1 - 8; ++x, ++total)
+        {
+            const std::uint8_t* p = At(shown, x, y);
+            dark += p[0] <= 12 && p[1] <= 12 && p[2] <= 12;
+            overlay += p[0] == 88 && p[1] == 88 && p[2] == 88;
+        }
+    EXPECT_EQ(overlay, 0) << "the overlay over the structure shows through the editor";
+    EXPECT_GE(dark, total * 95 / 100) << "the display's area is not the panel frame's ground";
     run.Quit();
 }
 
