@@ -14,6 +14,7 @@
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include <algorithm>
 #include <cctype>
@@ -324,11 +325,11 @@ inline const TextRun* FindText(const Window& window, const std::string& text)
 }
 
 // Writes the dump as a binary PPM.
+// As PNG: the tour keeps near two hundred stops, which as raw pixels would take most of a
+// gigabyte of the test build.
 inline void KeepShot(const Testing::XwdImage& image, const std::string& path)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    out.write(reinterpret_cast<const char*>(image.rgb.data()), std::streamsize(image.rgb.size()));
+    lodepng_encode24_file(path.c_str(), image.rgb.data(), unsigned(image.width), unsigned(image.height));
 }
 } // namespace ProgramTest::Tour

@@ -51,7 +51,7 @@ protected:
         for (char& c : name)
             if (c == '/') c = '_';
         const std::string kept = std::string(TESSALINE_TOUR_SHOTS) + "/" + name + "/" + view;
-        KeepShot(shot, kept + ".ppm");
+        KeepShot(shot, kept + ".png");
         std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
         std::error_code ignored;
         std::filesystem::copy_file(home.Native("tree.txt"), kept + ".txt",
