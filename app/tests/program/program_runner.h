@@ -51,6 +51,17 @@ public:
             if (!given) env.push_back(std::move(inherited));
         }
         env.insert(env.end(), environment.begin(), environment.end());
+        // The program opens Mesa at run time, so its thread-local blocks come from malloc and
+        // the leak checker's guess at their bounds can send its tracer into a wild range at
+        // exit. Untracked, they are only lost as roots: it may report more, never hide a leak.
+        bool sanitizerOptions = false;
+        for (std::string& entry : env)
+            if (entry.compare(0, 13, "ASAN_OPTIONS=") == 0)
+            {
+                entry += ":intercept_tls_get_addr=0";
+                sanitizerOptions = true;
+            }
+        if (!sanitizerOptions) env.push_back("ASAN_OPTIONS=intercept_tls_get_addr=0");
         args.insert(args.begin(), TESSALINE_PROGRAM);
         args.insert(args.begin(), wrapper.begin(), wrapper.end());
         std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
