@@ -493,6 +493,9 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     Array<u8> packed;
     globals.Pack(packed);
     const u32 base = packed.GetSize();
+    // Exactly: the functions' layouts of a large file are megabytes, and this runs at the
+    // compile's peak.
+    packed.DoAllocate<false>(base + packedLayouts.size);
     packed.Push(packedLayouts);
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
