@@ -419,7 +419,7 @@ void ExecutableImpl::GrowIndex()
             if (i == 0 || functions.GetKey(i) != functions.GetKey(i - 1)) heads.Push(&functions.GetValue(i));
     }
     u32 size = 64;
-    while (size < heads.GetSize() * 4)
+    while (size < heads.GetSize() * 2)
         size *= 2;
     m_newest.SetSize(0);
     m_newest.SetSize(size);
@@ -438,7 +438,7 @@ Reference<Context> ExecutableImpl::CreateContext()
 Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewOfType<const char> name)
 {
     const u64 key = MakeKey(namespaceKey, name);
-    if (m_newest.Empty() || (m_keyCount + 1) * 2 > m_newest.GetSize()) GrowIndex();
+    if (m_newest.Empty() || (m_keyCount + 1) * 4 > m_newest.GetSize() * 3) GrowIndex();
     Detail::ScriptFunction& function = functions.Append(key);
     m_functionKeys.Add(key, functions);
     function.key = key;
