@@ -263,7 +263,7 @@ Intrinsic* Bindings::RegisterIntrinsic(Opcode opcode, u64 operand, u16 sizeField
     Intrinsic& added = intrinsics.Insert(key, std::move(record));
     intrinsicKeys.Add(key, intrinsics);
     // The new record comes first under its key.
-    exactIntrinsics[SignatureKey(key, added.signatureHash, added.arguments.GetSize())] = &added;
+    exactIntrinsics.Set(SignatureKey(key, added.signatureHash, added.arguments.GetSize()), &added);
     return &added;
 }
 
@@ -412,9 +412,9 @@ const Intrinsic* Bindings::ExactIntrinsic(u64 key, u64 signatureHash, u32 argume
 {
     auto same = [&](const Intrinsic& record)
     { return record.key == key && record.signatureHash == signatureHash && record.arguments.GetSize() == argumentCount; };
-    const auto found = exactIntrinsics.find(SignatureKey(key, signatureHash, argumentCount));
-    if (found == exactIntrinsics.end()) return nullptr;
-    if (same(*found->second)) return found->second;
+    const Intrinsic* found = exactIntrinsics.Find(SignatureKey(key, signatureHash, argumentCount));
+    if (!found) return nullptr;
+    if (same(*found)) return found;
     // The entry is another signature's whose key collides: this one's is searched for.
     for (const Intrinsic& record : GetIntrinsics(key))
         if (same(record)) return &record;
@@ -423,12 +423,48 @@ const Intrinsic* Bindings::ExactIntrinsic(u64 key, u64 signatureHash, u32 argume
 
 void Bindings::IndexIntrinsics()
 {
-    exactIntrinsics.clear();
-    for (u32 i = 0; i < intrinsics.GetSize(); ++i)
+    exactIntrinsics.Clear();
+    // From the last to the first, so that the first of each signature is what stays.
+    for (u32 i = intrinsics.GetSize(); i-- > 0;)
     {
         const Intrinsic& record = intrinsics.GetValue(i);
-        exactIntrinsics.emplace(SignatureKey(record.key, record.signatureHash, record.arguments.GetSize()), &record);
+        exactIntrinsics.Set(SignatureKey(record.key, record.signatureHash, record.arguments.GetSize()), &record);
     }
+}
+
+u32 Bindings::ExactIndex::SlotOf(u64 key) const
+{
+    const u32 mask = slots.GetSize() - 1;
+    u32 i = static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots[i].record && slots[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+const Intrinsic* Bindings::ExactIndex::Find(u64 key) const
+{
+    return slots.Empty() ? nullptr : slots[SlotOf(key)].record;
+}
+
+void Bindings::ExactIndex::Set(u64 key, const Intrinsic* record)
+{
+    if ((count + 1) * 4 > slots.GetSize() * 3)
+    {
+        Array<Slot> old;
+        old.Swap(slots);
+        slots.SetSize(old.Empty() ? 256 : old.GetSize() * 2);
+        for (const Slot& slot : old)
+            if (slot.record) slots[SlotOf(slot.key)] = slot;
+    }
+    Slot& slot = slots[SlotOf(key)];
+    if (!slot.record) ++count;
+    slot = Slot{key, record};
+}
+
+void Bindings::ExactIndex::Clear()
+{
+    slots.SetSize(0);
+    count = 0;
 }
 
 Type* Bindings::SearchType(u64 key) const

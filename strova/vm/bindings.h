@@ -6,7 +6,6 @@
 #include "strova/vm/opcode.h"
 #include "strova/vm/type.h"
 
-#include <unordered_map>
 
 namespace Strova::VM::Detail
 {
@@ -323,7 +322,26 @@ private:
     KeyFilter intrinsicKeys;
     // By signature key: the first intrinsic of that key, signature and count in table order
     // (two signatures whose keys collide keep one entry; a search checks what it finds).
-    std::unordered_map<u64, const Intrinsic*> exactIntrinsics;
+    // Open addressing in one array, at most three quarters full: a compile of many structs
+    // registers and searches tens of thousands.
+    struct ExactIndex
+    {
+        struct Slot
+        {
+            u64 key = 0;
+            // Null: an empty slot.
+            const Intrinsic* record = nullptr;
+        };
+        const Intrinsic* Find(u64 key) const;
+        // Adds the key or replaces its record.
+        void Set(u64 key, const Intrinsic* record);
+        void Clear();
+        u32 SlotOf(u64 key) const;
+
+        Array<Slot> slots;
+        u32 count = 0;
+    };
+    ExactIndex exactIntrinsics;
     KeyFilter functionKeys;
     u8 finalised = 0;
     Sequence<u64> m_reportedCollisions[kTableCount];
