@@ -390,7 +390,7 @@ Executable::FunctionRange ExecutableImpl::GetScriptFunctions(const Tuple<u32, u3
 {
     const u64 full = MakeKey(key.Get<0>(), key.Get<1>());
     if (!m_functionKeys.MayHold(full)) return FunctionRange(nullptr);
-    if (!m_newest.Empty()) return FunctionRange(m_newest[SlotOf(full)]);
+    if (!m_newest.Empty()) return FunctionRange(m_newest[SlotOf(full)].newest);
     const u32 first = functions.LowerBound(full);
     const bool found = first < functions.GetSize() && functions.GetKey(first) == full;
     return FunctionRange(found ? &functions.GetValue(first) : nullptr);
@@ -400,7 +400,7 @@ u32 ExecutableImpl::SlotOf(u64 key) const
 {
     const u32 mask = m_newest.GetSize() - 1;
     u32 i = static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (m_newest[i] && m_newest[i]->key != key)
+    while (m_newest[i].newest && m_newest[i].key != key)
         i = (i + 1) & mask;
     return i;
 }
@@ -410,8 +410,8 @@ void ExecutableImpl::GrowIndex()
     Array<const Detail::ScriptFunction*> heads;
     if (!m_newest.Empty())
     {
-        for (const Detail::ScriptFunction* head : m_newest)
-            if (head) heads.Push(head);
+        for (const IndexSlot& slot : m_newest)
+            if (slot.newest) heads.Push(slot.newest);
     }
     else
     {
@@ -423,10 +423,10 @@ void ExecutableImpl::GrowIndex()
         size *= 2;
     m_newest.SetSize(0);
     m_newest.SetSize(size);
-    for (const Detail::ScriptFunction*& slot : m_newest)
-        slot = nullptr;
+    for (IndexSlot& slot : m_newest)
+        slot = IndexSlot{};
     for (const Detail::ScriptFunction* head : heads)
-        m_newest[SlotOf(head->key)] = head;
+        m_newest[SlotOf(head->key)] = IndexSlot{head->key, head};
     m_keyCount = heads.GetSize();
 }
 
@@ -444,10 +444,10 @@ Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewO
     function.key = key;
     function.name = name;
     function.executable = this;
-    const u32 slot = SlotOf(key);
-    if (!m_newest[slot]) ++m_keyCount;
-    function.sameKey = m_newest[slot];
-    m_newest[slot] = &function;
+    IndexSlot& slot = m_newest[SlotOf(key)];
+    if (!slot.newest) ++m_keyCount;
+    function.sameKey = slot.newest;
+    slot = IndexSlot{key, &function};
     return function;
 }
 
@@ -486,7 +486,7 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     // Sorted once here, where each insertion in order would have moved the table's tail.
     functions.SortAppended(m_sorted);
     m_sorted = functions.GetSize();
-    m_newest = Array<const Detail::ScriptFunction*>();
+    m_newest = Array<IndexSlot>();
     m_keyCount = 0;
 
     // Packed at the final size first, so that the layout references stay valid.
@@ -545,7 +545,7 @@ void ExecutableImpl::Reset()
     valid = 0;
     functions.Clear();
     m_sorted = 0;
-    m_newest = Array<const Detail::ScriptFunction*>();
+    m_newest = Array<IndexSlot>();
     m_keyCount = 0;
     constants.Clear();
     layoutBlock.SetSize(0);

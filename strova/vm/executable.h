@@ -255,8 +255,15 @@ private:
 
     Detail::KeyFilter m_functionKeys;
     // While a compile appends: the newest function of each key, open addressing over a power
-    // of two; dropped once the functions are sorted.
-    Array<const Detail::ScriptFunction*> m_newest;
+    // of two (the key beside it, so that a probe reads no function); dropped once the functions
+    // are sorted.
+    struct IndexSlot
+    {
+        u64 key = 0;
+        // Null: an empty slot.
+        const Detail::ScriptFunction* newest = nullptr;
+    };
+    Array<IndexSlot> m_newest;
     u32 m_keyCount = 0;
     // The functions before this index are in key order.
     u32 m_sorted = 0;
