@@ -116,8 +116,8 @@ private:
     VM::Detail::Bindings& B() { return *m_environment; }
     CView Text(u32 key)
     {
-        const Array<char>* text = B().GetStaticString(key);
-        return text ? text->GetView() : CView();
+        const auto* text = B().GetStaticString(key);
+        return text ? *text : CView();
     }
     u64 SymbolOfType(const Type* type) { return type ? SymbolOf(type->key) : 0; }
 

@@ -4,6 +4,7 @@
 #include "strova/core/compare.h"
 #include "strova/core/key.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -366,6 +367,24 @@ public:
             return AddAt(p, key, std::move(init));
         else
             return AddAt(p, key, std::forward<I>(init));
+    }
+
+    // Adds at the end whatever the key, for filling in bulk: searches and Insert are wrong
+    // until SortAppended.
+    V& Append(KeyArg key) { return AddAt(m_items.size, key); }
+    // Puts the items from index `from` on, added by Append, in key order among the ones before
+    // it (which are in order), each where Insert would have put it: before every earlier item
+    // of an equal key.
+    void SortAppended(u32 from)
+    {
+        Slot* first = m_items.items;
+        Slot* last = first + m_items.size;
+        if (from >= m_items.size) return;
+        auto less = [](const Slot& a, const Slot& b) { return Compare::Less(Deref(a).key, Deref(b).key); };
+        std::reverse(first + from, last);
+        std::stable_sort(first + from, last, less);
+        std::rotate(first, first + from, last);
+        std::inplace_merge(first, last - from, last, less);
     }
 
     // Appends without searching when the key keeps the order, as decoded sequences do;

@@ -5,6 +5,7 @@
 #include "strova/vm/opcode.h"
 #include "strova/vm/string.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Strova::VM::Detail
@@ -65,7 +66,7 @@ Reference<Bindings> Bindings::Clone() const
 Bindings::Bindings()
 {
     m_class = &kObjectType;
-    staticStrings.emplace(5381u, Reference<Text>(new (*Strova::Detail::kStandardAllocator) Text()));
+    InternText(5381u, TextView());
 
     const u8 kZero[4] = {0, 0, 0, 0};
     const u32 kEmptyKey = 5381;
@@ -142,13 +143,18 @@ Bindings::Bindings(const Bindings& other)
     : Data::Dynamic(), voidType(other.voidType), boolType(other.boolType), uint8Type(other.uint8Type),
       int32Type(other.int32Type), float32Type(other.float32Type), key32Type(other.key32Type),
       objectType(other.objectType), stringType(other.stringType), int32IteratorType(other.int32IteratorType),
-      staticStrings(other.staticStrings), typesByKey(other.typesByKey), typesByRttid(other.typesByRttid),
+      typesByKey(other.typesByKey), typesByRttid(other.typesByRttid),
       externalObjects(other.externalObjects), intrinsics(other.intrinsics),
       externalFunctions(other.externalFunctions), typeKeys(other.typeKeys),
       intrinsicKeys(other.intrinsicKeys),
       functionKeys(other.functionKeys), finalised(0)
 {
     m_class = &kObjectType;
+    m_texts.slots = other.m_texts.slots;
+    m_texts.views = other.m_texts.views;
+    m_texts.count = other.m_texts.count;
+    m_textBlocks = other.m_textBlocks;
+    m_ownBlocks = m_textBlocks.GetSize();
     for (u32 t = 0; t < kTableCount; ++t)
         m_reportedCollisions[t] = other.m_reportedCollisions[t];
     for (const auto& item : typesByKey)
@@ -257,7 +263,7 @@ Intrinsic* Bindings::RegisterIntrinsic(Opcode opcode, u64 operand, u16 sizeField
     Intrinsic& added = intrinsics.Insert(key, std::move(record));
     intrinsicKeys.Add(key, intrinsics);
     // The new record comes first under its key.
-    exactIntrinsics[SignatureKey(key, added.signatureHash, added.arguments.GetSize())] = &added;
+    exactIntrinsics.Set(SignatureKey(key, added.signatureHash, added.arguments.GetSize()), &added);
     return &added;
 }
 
@@ -308,22 +314,79 @@ ExternalObject* Bindings::RegisterExternalObject(Type& type, u32 namespaceKey, A
 
 ArrayViewOfType<const char> Bindings::AquireStaticString(Array<char>&& text)
 {
-    const u32 key = Djb2(std::string_view(text.GetData(), text.GetSize()));
-    if (const auto found = staticStrings.find(key); found != staticStrings.end())
-    {
-        const Array<char>& held = found->second->GetValue();
-        if (held != text.GetView()) Collides(kStringTable, key, held.GetView(), text.GetView());
-        return held.GetView();
-    }
-    const auto stored =
-        staticStrings.emplace(key, Reference<Text>(new (*Strova::Detail::kStandardAllocator) Text(std::move(text))));
-    return stored.first->second->GetValue().GetView();
+    return AquireStaticString(text.GetView());
 }
 
-const Array<char>* Bindings::GetStaticString(u32 key) const
+ArrayViewOfType<const char> Bindings::AquireStaticString(ArrayViewOfType<const char> text)
 {
-    const auto found = staticStrings.find(key);
-    return found != staticStrings.end() ? &found->second->GetValue() : nullptr;
+    const u32 key = Djb2(std::string_view(text.GetData(), text.GetSize()));
+    const u32 slot = m_texts.Find(key);
+    if (const u32 entry = m_texts.slots[slot].entry)
+    {
+        const TextView& held = *m_texts.views[entry - 1];
+        if (!std::equal(held.begin(), held.end(), text.begin(), text.end()))
+            Collides(kStringTable, key, held, text);
+        return held;
+    }
+    return *InternText(key, text);
+}
+
+const Bindings::TextView* Bindings::InternText(u32 key, TextView text)
+{
+    constexpr u32 kBlockBytes = 64 * 1024;
+    const u32 bytes = static_cast<u32>(sizeof(TextView)) + ((text.size + 1 + 7) & ~7u);
+    const bool room = m_textBlocks.GetSize() > m_ownBlocks &&
+                      m_textBlocks.GetLast()->GetValue().GetSize() - m_blockUsed >= bytes;
+    if (!room)
+    {
+        // A long text gets a block of its own size, which is full at once.
+        Reference<ObjectOf<Array<char>>> block(new (*Strova::Detail::kStandardAllocator) ObjectOf<Array<char>>());
+        block->GetValue().SetSize(bytes > kBlockBytes / 4 ? bytes : kBlockBytes);
+        m_textBlocks.Push(std::move(block));
+        m_blockUsed = 0;
+    }
+    char* at = m_textBlocks.GetLast()->GetValue().GetData() + m_blockUsed;
+    m_blockUsed += bytes;
+    char* characters = at + sizeof(TextView);
+    if (text.size) std::memcpy(characters, text.data, text.size);
+    characters[text.size] = 0;
+    const TextView* view = ::new (at) TextView(characters, text.size);
+    m_texts.Add(key, view);
+    return view;
+}
+
+const Bindings::TextView* Bindings::GetStaticString(u32 key) const
+{
+    if (m_texts.slots.Empty()) return nullptr;
+    const u32 entry = m_texts.slots[m_texts.Find(key)].entry;
+    return entry ? m_texts.views[entry - 1] : nullptr;
+}
+
+u32 Bindings::TextTable::Find(u32 key) const
+{
+    const u32 mask = slots.GetSize() - 1;
+    u32 i = static_cast<u32>((u64(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots[i].entry && slots[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void Bindings::TextTable::Add(u32 key, const TextView* view)
+{
+    // At most three quarters full.
+    if ((count + 1) * 4 > slots.GetSize() * 3)
+    {
+        Array<Slot> old;
+        old.Swap(slots);
+        slots.SetSize(old.Empty() ? 256 : old.GetSize() * 2);
+        for (Slot& slot : slots)
+            slot = Slot{0, 0};
+        for (const Slot& slot : old)
+            if (slot.entry) slots[Find(slot.key)] = slot;
+    }
+    views.Push(view);
+    slots[Find(key)] = Slot{key, views.GetSize()};
+    ++count;
 }
 
 KeyRange<Bindings::TypesByKey> Bindings::GetTypes(u64 key, u64 count) const { return RangeOf(typesByKey, key, count); }
@@ -349,9 +412,9 @@ const Intrinsic* Bindings::ExactIntrinsic(u64 key, u64 signatureHash, u32 argume
 {
     auto same = [&](const Intrinsic& record)
     { return record.key == key && record.signatureHash == signatureHash && record.arguments.GetSize() == argumentCount; };
-    const auto found = exactIntrinsics.find(SignatureKey(key, signatureHash, argumentCount));
-    if (found == exactIntrinsics.end()) return nullptr;
-    if (same(*found->second)) return found->second;
+    const Intrinsic* found = exactIntrinsics.Find(SignatureKey(key, signatureHash, argumentCount));
+    if (!found) return nullptr;
+    if (same(*found)) return found;
     // The entry is another signature's whose key collides: this one's is searched for.
     for (const Intrinsic& record : GetIntrinsics(key))
         if (same(record)) return &record;
@@ -360,12 +423,48 @@ const Intrinsic* Bindings::ExactIntrinsic(u64 key, u64 signatureHash, u32 argume
 
 void Bindings::IndexIntrinsics()
 {
-    exactIntrinsics.clear();
-    for (u32 i = 0; i < intrinsics.GetSize(); ++i)
+    exactIntrinsics.Clear();
+    // From the last to the first, so that the first of each signature is what stays.
+    for (u32 i = intrinsics.GetSize(); i-- > 0;)
     {
         const Intrinsic& record = intrinsics.GetValue(i);
-        exactIntrinsics.emplace(SignatureKey(record.key, record.signatureHash, record.arguments.GetSize()), &record);
+        exactIntrinsics.Set(SignatureKey(record.key, record.signatureHash, record.arguments.GetSize()), &record);
     }
+}
+
+u32 Bindings::ExactIndex::SlotOf(u64 key) const
+{
+    const u32 mask = slots.GetSize() - 1;
+    u32 i = static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots[i].record && slots[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+const Intrinsic* Bindings::ExactIndex::Find(u64 key) const
+{
+    return slots.Empty() ? nullptr : slots[SlotOf(key)].record;
+}
+
+void Bindings::ExactIndex::Set(u64 key, const Intrinsic* record)
+{
+    if ((count + 1) * 4 > slots.GetSize() * 3)
+    {
+        Array<Slot> old;
+        old.Swap(slots);
+        slots.SetSize(old.Empty() ? 256 : old.GetSize() * 2);
+        for (const Slot& slot : old)
+            if (slot.record) slots[SlotOf(slot.key)] = slot;
+    }
+    Slot& slot = slots[SlotOf(key)];
+    if (!slot.record) ++count;
+    slot = Slot{key, record};
+}
+
+void Bindings::ExactIndex::Clear()
+{
+    slots.SetSize(0);
+    count = 0;
 }
 
 Type* Bindings::SearchType(u64 key) const
@@ -398,7 +497,7 @@ const ObjectClass& Bindings::AquireObjectRTTI(const ObjectClass& parent, u64 own
     Array<char> full;
     if (namespaceKey != kGlobal)
     {
-        if (const Array<char>* space = GetStaticString(namespaceKey)) full.Push(space->GetView());
+        if (const TextView* space = GetStaticString(namespaceKey)) full.Push(*space);
         full.Push(ArrayViewOfType<const char>("::"));
     }
     full.Push(name);

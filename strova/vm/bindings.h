@@ -6,7 +6,6 @@
 #include "strova/vm/opcode.h"
 #include "strova/vm/type.h"
 
-#include <unordered_map>
 
 namespace Strova::VM::Detail
 {
@@ -178,10 +177,7 @@ public:
     // What a namespace key that is not registered reads as.
     static constexpr ArrayViewOfType<const char> kNullString{};
 
-    using Text = ObjectOf<Array<char>>;
-    // Hashed: a compile interns a text per function, and a sorted table would move its tail
-    // on each.
-    using StaticStrings = std::unordered_map<u32, Reference<Text>>;
+    using TextView = ArrayViewOfType<const char>;
     using TypesByKey = Sequence<u64, Type*>;
     using TypesByRttid = Sequence<u32, Type*>;
     using ExternalObjects = Sequence<u64, ExternalObject>;
@@ -219,8 +215,10 @@ public:
     // A view of the interned text of djb2(text), valid for the life of the registry and its
     // copies; the argument is left alone when the key is already interned.
     ArrayViewOfType<const char> AquireStaticString(Array<char>&& text);
-    // The interned text of a key, or null.
-    const Array<char>* GetStaticString(u32 key) const;
+    ArrayViewOfType<const char> AquireStaticString(ArrayViewOfType<const char> text);
+    // The interned text of a key, or null; the view itself stays where it is as long as the text.
+    const TextView* GetStaticString(u32 key) const;
+    u32 GetStaticStringCount() const { return m_texts.count; }
 
     // Entries whose key k satisfies key <= k < key + count (the end saturates at 2^64 - 1).
     KeyRange<TypesByKey> GetTypes(u64 key, u64 count = 1) const;
@@ -248,7 +246,6 @@ public:
 
     const TypesByKey& GetTypeTable() const { return typesByKey; }
     const TypesByRttid& GetRttidTable() const { return typesByRttid; }
-    const StaticStrings& GetStaticStrings() const { return staticStrings; }
     const Intrinsics& GetIntrinsicTable() const { return intrinsics; }
     const ExternalFunctions& GetExternalFunctionTable() const { return externalFunctions; }
     const ExternalObjects& GetExternalObjectTable() const { return externalObjects; }
@@ -286,7 +283,36 @@ private:
     // True when the key is held under another name; reports it the first time per table.
     bool Collides(Table table, u64 key, ArrayViewOfType<const char> held, ArrayViewOfType<const char> name);
 
-    StaticStrings staticStrings;
+    // The interned texts: views written once into blocks that never move, found by key
+    // through an open-addressed table. Hashed: a compile interns a text per function, and a
+    // sorted table would move its tail on each; one block of many texts, where a text object
+    // each cost three allocations.
+    struct TextTable
+    {
+        struct Slot
+        {
+            u32 key;
+            // 1 + the index in views; 0 is an empty slot.
+            u32 entry;
+        };
+        // The slot of the key, or the empty one where it goes.
+        u32 Find(u32 key) const;
+        void Add(u32 key, const TextView* view);
+
+        Array<Slot> slots;
+        Array<const TextView*> views;
+        u32 count = 0;
+    };
+    // Copies the text into the blocks, behind a view of it (the characters end in a zero).
+    const TextView* InternText(u32 key, TextView text);
+
+    TextTable m_texts;
+    // The blocks the views lie in: those of the registry this one copies, shared, then its
+    // own from m_ownBlocks on (copies on other threads write their own). Only the last is
+    // written, up to m_blockUsed.
+    Array<Reference<ObjectOf<Array<char>>>> m_textBlocks;
+    u32 m_ownBlocks = 0;
+    u32 m_blockUsed = 0;
     TypesByKey typesByKey;
     TypesByRttid typesByRttid;
     ExternalObjects externalObjects;
@@ -296,7 +322,26 @@ private:
     KeyFilter intrinsicKeys;
     // By signature key: the first intrinsic of that key, signature and count in table order
     // (two signatures whose keys collide keep one entry; a search checks what it finds).
-    std::unordered_map<u64, const Intrinsic*> exactIntrinsics;
+    // Open addressing in one array, at most three quarters full: a compile of many structs
+    // registers and searches tens of thousands.
+    struct ExactIndex
+    {
+        struct Slot
+        {
+            u64 key = 0;
+            // Null: an empty slot.
+            const Intrinsic* record = nullptr;
+        };
+        const Intrinsic* Find(u64 key) const;
+        // Adds the key or replaces its record.
+        void Set(u64 key, const Intrinsic* record);
+        void Clear();
+        u32 SlotOf(u64 key) const;
+
+        Array<Slot> slots;
+        u32 count = 0;
+    };
+    ExactIndex exactIntrinsics;
     KeyFilter functionKeys;
     u8 finalised = 0;
     Sequence<u64> m_reportedCollisions[kTableCount];

@@ -386,15 +386,48 @@ ExecutableImpl::~ExecutableImpl()
     constants.Clear();
 }
 
-Detail::KeyRange<Executable::Functions> ExecutableImpl::GetScriptFunctions(const Tuple<u32, u32>& key) const
+Executable::FunctionRange ExecutableImpl::GetScriptFunctions(const Tuple<u32, u32>& key) const
 {
     const u64 full = MakeKey(key.Get<0>(), key.Get<1>());
-    if (!m_functionKeys.MayHold(full)) return Detail::KeyRange<Functions>(functions, 0, 0);
+    if (!m_functionKeys.MayHold(full)) return FunctionRange(nullptr);
+    if (!m_newest.Empty()) return FunctionRange(m_newest[SlotOf(full)].newest);
     const u32 first = functions.LowerBound(full);
-    u32 last = first;
-    while (last < functions.GetSize() && functions.GetKey(last) == full)
-        ++last;
-    return Detail::KeyRange<Functions>(functions, first, last);
+    const bool found = first < functions.GetSize() && functions.GetKey(first) == full;
+    return FunctionRange(found ? &functions.GetValue(first) : nullptr);
+}
+
+u32 ExecutableImpl::SlotOf(u64 key) const
+{
+    const u32 mask = m_newest.GetSize() - 1;
+    u32 i = static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (m_newest[i].newest && m_newest[i].key != key)
+        i = (i + 1) & mask;
+    return i;
+}
+
+void ExecutableImpl::GrowIndex()
+{
+    Array<const Detail::ScriptFunction*> heads;
+    if (!m_newest.Empty())
+    {
+        for (const IndexSlot& slot : m_newest)
+            if (slot.newest) heads.Push(slot.newest);
+    }
+    else
+    {
+        for (u32 i = 0; i < functions.GetSize(); ++i)
+            if (i == 0 || functions.GetKey(i) != functions.GetKey(i - 1)) heads.Push(&functions.GetValue(i));
+    }
+    u32 size = 64;
+    while (size < heads.GetSize() * 2)
+        size *= 2;
+    m_newest.SetSize(0);
+    m_newest.SetSize(size);
+    for (IndexSlot& slot : m_newest)
+        slot = IndexSlot{};
+    for (const Detail::ScriptFunction* head : heads)
+        m_newest[SlotOf(head->key)] = IndexSlot{head->key, head};
+    m_keyCount = heads.GetSize();
 }
 
 Reference<Context> ExecutableImpl::CreateContext()
@@ -405,11 +438,16 @@ Reference<Context> ExecutableImpl::CreateContext()
 Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewOfType<const char> name)
 {
     const u64 key = MakeKey(namespaceKey, name);
-    Detail::ScriptFunction& function = functions.Insert(key);
+    if (m_newest.Empty() || (m_keyCount + 1) * 4 > m_newest.GetSize() * 3) GrowIndex();
+    Detail::ScriptFunction& function = functions.Append(key);
     m_functionKeys.Add(key, functions);
     function.key = key;
     function.name = name;
     function.executable = this;
+    IndexSlot& slot = m_newest[SlotOf(key)];
+    if (!slot.newest) ++m_keyCount;
+    function.sameKey = slot.newest;
+    slot = IndexSlot{key, &function};
     return function;
 }
 
@@ -445,11 +483,19 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
                           ArrayViewOfType<const PackedLayout> layouts)
 {
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
+    // Sorted once here, where each insertion in order would have moved the table's tail.
+    functions.SortAppended(m_sorted);
+    m_sorted = functions.GetSize();
+    m_newest = Array<IndexSlot>();
+    m_keyCount = 0;
 
     // Packed at the final size first, so that the layout references stay valid.
     Array<u8> packed;
     globals.Pack(packed);
     const u32 base = packed.GetSize();
+    // Exactly: the functions' layouts of a large file are megabytes, and this runs at the
+    // compile's peak.
+    packed.DoAllocate<false>(base + packedLayouts.size);
     packed.Push(packedLayouts);
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
@@ -498,6 +544,9 @@ void ExecutableImpl::Reset()
 {
     valid = 0;
     functions.Clear();
+    m_sorted = 0;
+    m_newest = Array<IndexSlot>();
+    m_keyCount = 0;
     constants.Clear();
     layoutBlock.SetSize(0);
     layoutBlock.SetSize(4);

@@ -97,6 +97,8 @@ struct ScriptFunction : Function
     u32 plainBytes = 0;
     Array<Instruction> body;
     PendingObjects pending;
+    // The next older function under the same key.
+    const ScriptFunction* sameKey = nullptr;
 };
 
 // The cases of a switch: entries of (value, target), the last one the default. Targets are
@@ -138,12 +140,48 @@ class Executable : public Object
 public:
     static const ObjectClass kObjectType;
     using Functions = Sequence<u64, Detail::ScriptFunction>;
+    // The functions under one key, newest first.
+    class FunctionRange
+    {
+    public:
+        class Iterator
+        {
+        public:
+            explicit Iterator(const Detail::ScriptFunction* at) : m_at(at) {}
+            const Detail::ScriptFunction& operator*() const { return *m_at; }
+            const Detail::ScriptFunction* operator->() const { return m_at; }
+            Iterator& operator++()
+            {
+                m_at = m_at->sameKey;
+                return *this;
+            }
+            bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+
+        private:
+            const Detail::ScriptFunction* m_at;
+        };
+
+        explicit FunctionRange(const Detail::ScriptFunction* newest) : m_newest(newest) {}
+        Iterator begin() const { return Iterator(m_newest); }
+        Iterator end() const { return Iterator(nullptr); }
+        bool Empty() const { return !m_newest; }
+        u32 GetSize() const
+        {
+            u32 n = 0;
+            for (const Detail::ScriptFunction* at = m_newest; at; at = at->sameKey)
+                ++n;
+            return n;
+        }
+
+    private:
+        const Detail::ScriptFunction* m_newest;
+    };
 
     // A new, empty executable that retains the bindings.
     static Reference<Executable> Create(const Detail::Bindings& bindings);
 
     // The functions under name key × 2^32 + namespace key (the tuple is namespace, name).
-    virtual Detail::KeyRange<Functions> GetScriptFunctions(const Tuple<u32, u32>& key) const = 0;
+    virtual FunctionRange GetScriptFunctions(const Tuple<u32, u32>& key) const = 0;
     virtual explicit operator bool() const = 0;
     virtual Reference<Context> CreateContext() = 0;
 
@@ -177,7 +215,7 @@ public:
     explicit ExecutableImpl(const Detail::Bindings& bindings);
     ~ExecutableImpl() override;
 
-    Detail::KeyRange<Functions> GetScriptFunctions(const Tuple<u32, u32>& key) const override;
+    FunctionRange GetScriptFunctions(const Tuple<u32, u32>& key) const override;
     explicit operator bool() const override { return valid != 0; }
     Reference<Context> CreateContext() override;
 
@@ -198,7 +236,8 @@ public:
 
     Detail::FrameLayout GetGlobalsLayout() const { return Detail::FrameLayout{globalsLayout}; }
 
-    // Add functions with AddFunction only: the key filter must see every key.
+    // Add functions with AddFunction only: the key filter and the index must see every key.
+    // In the order of their keys once linked (a compile appends them).
     Functions functions;
     Array<u8> layoutBlock;
     const u8* globalsLayout;
@@ -209,8 +248,25 @@ public:
 
 private:
     void ResolveNamedObjects(Array<Detail::Instruction>& code) const;
+    // The index slot of the key: the one that holds it, or the empty one where it would go.
+    u32 SlotOf(u64 key) const;
+    // Doubles the index, or makes it from the sorted functions.
+    void GrowIndex();
 
     Detail::KeyFilter m_functionKeys;
+    // While a compile appends: the newest function of each key, open addressing over a power
+    // of two (the key beside it, so that a probe reads no function); dropped once the functions
+    // are sorted.
+    struct IndexSlot
+    {
+        u64 key = 0;
+        // Null: an empty slot.
+        const Detail::ScriptFunction* newest = nullptr;
+    };
+    Array<IndexSlot> m_newest;
+    u32 m_keyCount = 0;
+    // The functions before this index are in key order.
+    u32 m_sorted = 0;
 };
 
 // The first script function under the name whose result and parameter types are the script

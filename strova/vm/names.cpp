@@ -22,7 +22,7 @@ void PushQualified(Array<char>& text, const Bindings& bindings, u32 namespaceKey
 {
     if (namespaceKey != kGlobal)
     {
-        if (const Array<char>* space = bindings.GetStaticString(namespaceKey)) text.Push(space->GetView());
+        if (const auto* space = bindings.GetStaticString(namespaceKey)) text.Push(*space);
         text.Push(ArrayViewOfType<const char>("::"));
     }
     text.Push(name);

@@ -389,6 +389,46 @@ TEST(SequenceInsert, NewestFirstAmongEqualsAndItemsNeverMove)
     EXPECT_EQ(set.GetSize(), 2u);
 }
 
+// Appending and sorting once lands every item where inserting each would have: newest first
+// among equal keys, after a prefix already in order, for heaps and inline items alike.
+template <class S> void ExpectAppendedLikeInserted()
+{
+    std::srand(7);
+    for (const u32 before : {0u, 1u, 5u, 40u})
+        for (const u32 after : {0u, 1u, 2u, 7u, 300u})
+        {
+            S inserted, appended;
+            u32 value = 0;
+            auto key = [] { return static_cast<u32>(std::rand() % 9); };
+            for (u32 i = 0; i < before; ++i, ++value)
+            {
+                const u32 k = key();
+                inserted.Insert(k, value);
+                appended.Insert(k, value);
+            }
+            for (u32 i = 0; i < after; ++i, ++value)
+            {
+                const u32 k = key();
+                inserted.Insert(k, value);
+                appended.Append(k) = value;
+            }
+            appended.SortAppended(before);
+            ASSERT_EQ(appended.GetSize(), inserted.GetSize());
+            for (u32 i = 0; i < inserted.GetSize(); ++i)
+            {
+                EXPECT_EQ(appended.GetKey(i), inserted.GetKey(i)) << before << " " << after << " " << i;
+                EXPECT_EQ(appended.GetValue(i), inserted.GetValue(i)) << before << " " << after << " " << i;
+            }
+            EXPECT_EQ(appended.GetLevel(), inserted.GetLevel());
+        }
+}
+
+TEST(SequenceInsert, AppendedThenSortedLandsWhereInsertPutsEachItem)
+{
+    ExpectAppendedLikeInserted<U32Map>();
+    ExpectAppendedLikeInserted<Sequence<u32, u32, StandardCompare, true>>();
+}
+
 TEST(SequenceInsert, TextKeysAreCopiedOnTheStandardAllocator)
 {
     Testing::CountingAllocator allocator, keyAllocator;

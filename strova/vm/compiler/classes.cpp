@@ -208,7 +208,7 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
     }
 
     const CView name =
-        bindings.AquireStaticString(Array<char>(instanceName.size ? instanceName : written.text));
+        bindings.AquireStaticString(CView(instanceName.size ? instanceName : written.text));
     if (!isStruct)
     {
         Type* type = Detail::ScriptObject::RegisterType(bindings, space, name, std::move(members), layout);

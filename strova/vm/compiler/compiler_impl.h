@@ -235,6 +235,9 @@ public:
         Array<Detail::Instruction>* instructions;
         u8 global;
         u8 subScope;
+        // Set by the break or return that ends a case body at its own level: the scope's
+        // statements stop there.
+        u8 ended = 0;
         u32 namespaceKey;
         Array<u32> usings;
         struct Alias

@@ -37,12 +37,7 @@ public:
     u32 done = 5381;
 };
 
-// Ends a case body of the content form once its break or return is compiled.
-struct CaseEnd
-{
-};
-
-// One case body of the content form: break ends it; a break inside a nested statement of the
+// One case body of the content form: break ends it (its statements stop); a break inside a nested statement of the
 // body leaves the switch; return is the function's.
 class SwitchScope final : public C::Scope
 {
@@ -61,7 +56,11 @@ public:
         {
             if (!IsSymbol(cursor, kKeyOf<";">)) C::SyntaxError::Throw(source, C::kErrorExpectedSemiColon);
             Consume(source, cursor);
-            if (!nested) throw CaseEnd{};
+            if (!nested)
+            {
+                ended = 1;
+                return true;
+            }
             Detail::Emit(*instructions, source.source, Opcode::Jump, 0, exit);
             return true;
         }
@@ -71,7 +70,7 @@ public:
             for (Scope* at = enclosing; at && !handled; at = at->enclosing)
                 handled = at->OnHandleExit(keyword, source, cursor);
             if (!handled) C::SyntaxError::Throw(source, C::kErrorInvalidKeywordHere);
-            if (!nested) throw CaseEnd{};
+            if (!nested) ended = 1;
             return true;
         }
         C::SyntaxError::Throw(source, C::kErrorInvalidKeywordHere);
@@ -98,7 +97,7 @@ void CompilerImpl::ParseForeach(Source& source, const Token*& cursor, Scope& sco
     while (true)
     {
         if (!IsWord(inner)) SyntaxError::Throw(source, kErrorExpectedBrackets);
-        variables.Push(LoopVariable{GetBindings().AquireStaticString(Array<char>(inner->text)),
+        variables.Push(LoopVariable{GetBindings().AquireStaticString(CView(inner->text)),
                                     Argument{Detail::TypeReference(), 1, inner->key}});
         Consume(source, inner);
         if (!IsSymbol(inner, kKeyOf<",">)) break;
@@ -246,16 +245,9 @@ void CompilerImpl::ParseSwitch(Source& source, const Token*& cursor, Scope& scop
                 ExpectStatement(source, at, scope);
             return;
         }
-        try
-        {
-            SwitchScope block(scope, exit);
-            ParseScope(source, at, block);
-        }
-        catch (const CaseEnd&)
-        {
-            return;
-        }
-        SyntaxError::Throw(source, kErrorExpectedBreak);
+        SwitchScope block(scope, exit);
+        ParseScope(source, at, block);
+        if (!block.ended) SyntaxError::Throw(source, kErrorExpectedBreak);
     };
 
     while (IsKeyword(body, kKeyOf<"case">))

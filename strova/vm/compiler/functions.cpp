@@ -109,7 +109,7 @@ ScriptFunction& CompilerImpl::RetrieveFunction(Scope&, u32 namespaceKey, CView n
     if (ScriptFunction* found = RetrieveExisting(GetExecutable(), key, templateArguments, result, signature, arguments))
         return *found;
     ScriptFunction& function =
-        GetExecutable().AddFunction(DeclareIn(namespaceKey), GetBindings().AquireStaticString(Array<char>(name)));
+        GetExecutable().AddFunction(DeclareIn(namespaceKey), GetBindings().AquireStaticString(CView(name)));
     function.templateArguments = templateArguments;
     function.result = result;
     function.arguments = arguments;

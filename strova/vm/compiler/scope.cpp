@@ -73,7 +73,7 @@ const Variable& CompilerImpl::Scope::RegisterVariable(const Source& source, CVie
     const u32 key = Djb2(std::string_view(name.data, name.size));
     if (variables.Search(key) >= 0) SyntaxError::Throw(source, kErrorDuplicateSymbol);
     // The name stays known to the bindings (a key's text for messages and tools).
-    bindings.AquireStaticString(Array<char>(name));
+    bindings.AquireStaticString(CView(name));
     Detail::FrameLayoutTemplate& frame = layout->frame;
     u32 offset = frame.defaults.GetSize();
     if (type.IsObjectType())

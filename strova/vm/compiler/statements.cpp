@@ -198,6 +198,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
             for (Scope* at = &scope; at && !handled; at = at->enclosing)
                 handled = at->OnHandleExit(keyword, source, cursor);
             if (!handled) SyntaxError::Throw(source, kErrorInvalidKeywordHere);
+            if (scope.ended) break;
             continue;
         }
         if (IsKeyword(cursor, kKeyOf<"if">))

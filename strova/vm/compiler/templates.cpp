@@ -46,7 +46,7 @@ CompilerImpl::PlaceholderType& CompilerImpl::GetPlaceholder(u32 nameKey, CView n
     {
         held = Reference<PlaceholderType>(new (*Strova::Detail::kStandardAllocator) PlaceholderType());
         held->key = MakeKey(kGlobal, nameKey);
-        held->name = GetBindings().AquireStaticString(Array<char>(name));
+        held->name = GetBindings().AquireStaticString(CView(name));
         held->rttid = nameKey;
     }
     held->stackSize = stackSize;
@@ -101,7 +101,7 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         record.first = first;
         for (const Token* parameter : parameters)
             record.parameters.Push(static_cast<u32>(parameter->key));
-        environment.RegisterTemplateType(space, GetBindings().AquireStaticString(Array<char>(name.text)),
+        environment.RegisterTemplateType(space, GetBindings().AquireStaticString(CView(name.text)),
                                          parameters.GetSize(), &InstantiateType);
         if (!IsScope(cursor, '{')) SyntaxError::Throw(source, kErrorExpectedBrackets);
         Consume(source, cursor);
@@ -194,7 +194,7 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         SyntaxError::Throw(source, kErrorExplicitTemplateArgs);
     if (!(IsSymbol(cursor, kKeyOf<";">) || IsScope(cursor, '{'))) SyntaxError::Throw(source, kErrorSyntax);
     Consume(source, cursor);
-    environment.RegisterTemplateFunction(space, GetBindings().AquireStaticString(Array<char>(name.text)),
+    environment.RegisterTemplateFunction(space, GetBindings().AquireStaticString(CView(name.text)),
                                          parameters.GetSize(), pattern.GetView(),
                                          &InstantiateTemplateFunction, 0);
     for (u32 i = 0; i < templateArguments.GetSize(); ++i)

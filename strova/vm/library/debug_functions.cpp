@@ -61,7 +61,7 @@ Array<u8> ListTypes(const Bindings& bindings)
         Array<char> name;
         if (type->GetNamespaceKey() != kGlobal)
         {
-            if (const Array<char>* space = bindings.GetStaticString(type->GetNamespaceKey())) name.Push(space->GetView());
+            if (const auto* space = bindings.GetStaticString(type->GetNamespaceKey())) name.Push(*space);
             name.Push(MakeView("::"));
         }
         name.Push(type->name);

@@ -386,7 +386,7 @@ TEST(Bindings, CopiesShareTypeRecordsAndNamedObjects)
         ArrayViewOfType<const char> text = copy->AquireStaticString(Array<char>("kept"));
         Reference<Bindings> second = copy->Clone();
         copy = Reference<Bindings>();
-        EXPECT_EQ(Str(second->GetStaticString(Djb2("kept"))->GetView()), "kept");
+        EXPECT_EQ(Str(*second->GetStaticString(Djb2("kept"))), "kept");
         EXPECT_EQ(second->GetStaticString(Djb2("kept"))->GetData(), text.data);
     }
     EXPECT_EQ(named->GetRetainCount(), 2u);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 using namespace VMTesting;
 
 namespace
@@ -147,6 +151,52 @@ TEST(Link, AMemberReturnThatSelectsTheWholeResultBecomesData)
     program.Link();
     EXPECT_EQ(program.impl.globalCode[0].GetOpcode(), Opcode::Data);
     EXPECT_EQ(program.impl.globalCode[1].GetOpcode(), Opcode::ReturnExternalMember);
+}
+
+// Functions under repeated keys in two namespaces, past several growths of the index: each key
+// lists its functions newest first while they are added and once linked, and the link leaves the
+// table in key order.
+TEST(ExecutableFunctions, EveryKeyListsItsFunctionsNewestFirstBeforeAndAfterTheLink)
+{
+    Program program;
+    Bindings& b = program.bindings;
+    const u32 other = Djb2("Other");
+    std::map<u64, std::vector<const ScriptFunction*>> model;
+    auto add = [&](u32 i)
+    {
+        const u32 space = i % 3 == 0 ? other : kGlobal;
+        const ArrayViewOfType<const char> name = b.AquireStaticString(Array<char>(("f" + std::to_string(i % 97)).c_str()));
+        ScriptFunction& function = program.impl.AddFunction(space, name);
+        function.body.Push(MakeInstruction(Opcode::Return, 0, reinterpret_cast<u64>(&function)));
+        auto& list = model[MakeKey(space, name)];
+        list.insert(list.begin(), &function);
+    };
+    auto expectModel = [&](const char* when)
+    {
+        for (const auto& [key, list] : model)
+        {
+            std::vector<const ScriptFunction*> found;
+            for (const ScriptFunction& function :
+                 program.executable->GetScriptFunctions(Tuple<u32, u32>(NamespaceKeyOf(key), NameKeyOf(key))))
+                found.push_back(&function);
+            EXPECT_EQ(found, list) << when << " " << key;
+        }
+        EXPECT_TRUE(program.executable->GetScriptFunctions(Tuple<u32, u32>(kGlobal, Key("absent"))).Empty()) << when;
+    };
+    for (u32 i = 0; i < 700; ++i)
+        add(i);
+    expectModel("added");
+    program.Link();
+    expectModel("linked");
+    std::vector<const ScriptFunction*> ordered;
+    for (const auto& [key, list] : model)
+        ordered.insert(ordered.end(), list.begin(), list.end());
+    ASSERT_EQ(program.impl.functions.GetSize(), ordered.size());
+    for (u32 i = 0; i < ordered.size(); ++i)
+        EXPECT_EQ(&program.impl.functions.GetValue(i), ordered[i]) << i;
+    // Added after a link, a function is found before the sorted ones of its key.
+    add(5);
+    expectModel("added after the link");
 }
 
 TEST(QueryFunction, MatchesResultAndParameterTypesExactly)

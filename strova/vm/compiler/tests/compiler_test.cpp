@@ -387,7 +387,7 @@ TEST_F(CompilerFixture, AFunctionBodyNamesItsNamespaceOnlyForWhatItDeclares)
     for (const auto& item : Impl(executable).functions)
         if (std::string(item.value.name.data, item.value.name.size).rfind("anon", 0) == 0) lambda = &item.value;
     ASSERT_NE(lambda, nullptr);
-    const Array<char>* space = b.GetStaticString(NamespaceKeyOf(lambda->key));
+    const auto* space = b.GetStaticString(NamespaceKeyOf(lambda->key));
     ASSERT_NE(space, nullptr);
     const Array<char> written = VD::GetFunctionSignature(b, *lambda);
     const std::string signature(written.GetData(), written.GetSize());
@@ -403,9 +403,9 @@ TEST_F(CompilerFixture, AFunctionBodyNamesItsNamespaceOnlyForWhatItDeclares)
         for (u32 i = 0; i < count; ++i)
             text += "Int32 G" + std::to_string(count) + "x" + std::to_string(i) + "(Int32 a) { return a + 1; }\n";
         const VD::Bindings& held = *environment;
-        const size_t before = held.GetStaticStrings().size();
+        const size_t before = held.GetStaticStringCount();
         EXPECT_TRUE(*CompileText(text)) << ErrorOf("main.tsc");
-        return held.GetStaticStrings().size() - before;
+        return held.GetStaticStringCount() - before;
     };
     EXPECT_EQ(names(20) - names(10), 10u);
 }

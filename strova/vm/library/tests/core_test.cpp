@@ -105,9 +105,9 @@ TEST_F(Core, ConstantsNamedObjectsTemplatesAndKeyNames)
 
     for (const char* name : {"Allocation", "Array", "Map", "value", "a", "b", "c", "d", "e", "f", "g", "h"})
     {
-        const Array<char>* text = b().GetStaticString(Djb2(name));
+        const auto* text = b().GetStaticString(Djb2(name));
         ASSERT_NE(text, nullptr) << name;
-        EXPECT_EQ(*text, name);
+        EXPECT_EQ(std::string_view(*text), name);
     }
     for (const char* box : {"ObjectOf@UInt8", "ObjectOf@Float32", "ObjectOf@Int32", "ObjectOf@Key32"})
         EXPECT_EQ(b().GetTypes(MakeKey(kGlobal, Djb2(box))).GetSize(), 1u) << box;
