@@ -168,13 +168,16 @@ struct Editor::Private
             for (const SectionRow& s : sections)
             {
                 auto* form = new (*Strova::Detail::kStandardAllocator) RAZ::Form(MakeView(s.title ? s.title : L""));
-                form->SetAxis(false, false, false, false);
+                // The form stacks its title over its body; the body lays its strips side by side.
+                form->body->SetAxis(false, false, false, false);
                 form->SetAlignment(RAZ::kPositioningInline, s.title ? 0 : 3, 3);
                 form->SetStyle(*e.graphics->section);
                 if (&s == &sections.back()) form->SetState(Key("last"), 0);
                 form->SetParent(*page);
                 if (s.fxEnable >= 0)
                 {
+                    // The lamp and the mode pop-up run from the head's far end, clear of the title.
+                    form->header->SetAxis(false, true, false, false);
                     RAZ::Button& power = e.fxButtons[s.fxEnable - kFirstFx];
                     power.SetParent(*form->header);
                     if (s.fxEnable == 29) e.filterMode.SetParent(*form->header);

@@ -322,22 +322,23 @@ TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
     EXPECT_TRUE(run.program.Until([&] { return (size = run.Size()) == "1280x720"; })) << size;
     run.Quit();
 }
-// At 1600 x 1000 the full-size Ferrisk editor is taller than the edit panel: the panel shows a
-// scroll bar at its right edge (its thumb in grey 160, shorter than the track by what is hidden),
-// the editor reaches down past the window's bottom, and the thumb dragged to the track's end
-// moves the editor up by what the bar's lengths say was hidden (the bar's model: with track t
-// and thumb l the content is t x t / l, so t x t / l - t is hidden); a wheel step further down
-// moves nothing: the last row shows.
-TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsScrollBar)
+// In a window of 1600 x 460 the full-size Ferrisk editor (a header, the sample display, the
+// tabs and one row of strips) is taller than the edit panel: the panel shows a scroll bar at its
+// right edge (its thumb in grey 160, shorter than the track by what is hidden), the editor
+// reaches down past the window's bottom, and the thumb dragged to the track's end moves the
+// editor up by what the bar's lengths say was hidden (the bar's model: with track t and thumb l
+// the content is t x t / l, so t x t / l - t is hidden); a wheel step further down moves
+// nothing: the last row shows.
+TEST_F(EnginesRoad, In1600By460TheFullSizeFerriskEditorsLastRowIsReachedByItsScrollBar)
 {
-    constexpr int kThumb = 160;
+    constexpr int kThumb = 160, kHeight = 460;
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
-    // The whole screen, so the whole window is on it.
+    // On the screen's top left, so the whole window is on it.
     run.Xdotool({"windowmove", run.window, "0", "0"});
-    run.Xdotool({"windowsize", run.window, "1600", "1000"});
-    ASSERT_TRUE(run.program.Until([&] { return run.Size() == "1600x1000"; })) << run.Size();
-    ASSERT_NO_FATAL_FAILURE(AddFerriskAndEditIt(run, 990));
+    run.Xdotool({"windowsize", run.window, "1600", std::to_string(kHeight)});
+    ASSERT_TRUE(run.program.Until([&] { return run.Size() == "1600x" + std::to_string(kHeight); })) << run.Size();
+    ASSERT_NO_FATAL_FAILURE(AddFerriskAndEditIt(run, kHeight - 10));
 
     // The thumb: the rows of its grey down a column inside the bar's last 12 pixels.
     const int barX = 1600 - 6;
@@ -372,11 +373,12 @@ TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsSc
     // The thumb is drawn 2 pixels in from its box.
     const int length = thumb.bottom - thumb.top + 1 + 4;
     EXPECT_LT(thumb.bottom, before.height - 40) << "the thumb shows a part of the track";
-    // The editor's column: the middle of its widest run of grey across the window's middle row.
+    // The editor's column: the middle of its widest run of grey across a row of its pages, near
+    // the window's bottom.
     int best = 0;
     for (int x = kSideBar + 8, run0 = 0; x < 1600 - 20; ++x)
     {
-        run0 = IsFerrisk(before, x, 500) ? run0 + 1 : 0;
+        run0 = IsFerrisk(before, x, kHeight - 20) ? run0 + 1 : 0;
         if (run0 > best) best = run0, column = x - run0 / 2;
     }
     ASSERT_GT(best, 40) << "no editor across the middle";
@@ -387,11 +389,11 @@ TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsSc
 
     run.Move(barX, (thumb.top + thumb.bottom) / 2);
     run.Xdotool({"mousedown", "1"});
-    for (int y = (thumb.top + thumb.bottom) / 2 + 20; y < 1000; y += 40)
+    for (int y = (thumb.top + thumb.bottom) / 2 + 20; y < kHeight; y += 40)
         run.Move(barX, y);
-    run.Move(barX, 999);
+    run.Move(barX, kHeight - 1);
     run.Xdotool({"mouseup", "1"});
-    run.Move(kSideBar + 4, 990);
+    run.Move(kSideBar + 4, kHeight - 10);
     const Testing::XwdImage after = run.Steady();
     const Thumb moved = thumbOf(after);
     EXPECT_NEAR(moved.bottom - moved.top, thumb.bottom - thumb.top, 2) << "the thumb snaps to whole pixels";
@@ -401,9 +403,9 @@ TEST_F(EnginesRoad, At1600By1000TheFullSizeFerriskEditorsLastRowIsReachedByItsSc
     const double hidden = double(track) * track / length - track;
     EXPECT_NEAR(topBefore - editorTop(after), hidden, 3.0) << "the editor moved up by what was hidden";
     // Nothing further to see below.
-    run.Move(column, 500);
+    run.Move(column, kHeight - 30);
     run.Xdotool({"click", "5"});
-    run.Move(kSideBar + 4, 990);
+    run.Move(kSideBar + 4, kHeight - 10);
     const Testing::XwdImage further = run.Steady();
     EXPECT_EQ(editorTop(further), editorTop(after)) << "the wheel moved past the last row";
     run.Quit();
@@ -418,16 +420,20 @@ TEST_F(EnginesRoad, ANewFerrisksFrameDoubleClickedOpensItsEditorAtFullSizeOverNo
     Running run(Environment());
     ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
     ASSERT_NO_FATAL_FAILURE(AddFerriskAndEditIt(run, 700));
-    // The editor's pages: the first and last pixel of their grey across a row near the
-    // window's bottom (their strips part by lines of other greys), and their top.
+    // The editor's pages: the first and last pixel of their grey across their lowest row, up
+    // from the window's bottom (their strips part by lines of other greys), and their top.
     int x0 = 0, x1 = 0, top = -1;
     Testing::XwdImage shown;
     run.program.Until([&] {
         shown = run.Steady();
-        const int row = shown.height - 40;
-        x0 = x1 = 0;
-        for (int x = kSideBar + 8; x < shown.width - 20; ++x)
-            if (IsFerrisk(shown, x, row)) (x0 == 0 ? x0 : x1) = x, x1 = x;
+        int row = shown.height - 40;
+        for (; row > 40; --row)
+        {
+            x0 = x1 = 0;
+            for (int x = kSideBar + 8; x < shown.width - 20; ++x)
+                if (IsFerrisk(shown, x, row)) (x0 == 0 ? x0 : x1) = x, x1 = x;
+            if (x1 - x0 >= 200) break;
+        }
         if (x1 - x0 < 200) return false;
         // Up from the row while its grey fills a quarter of each row: the tab bar stops it.
         for (top = row; top > 40; --top)

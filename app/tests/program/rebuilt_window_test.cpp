@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -47,9 +49,20 @@ protected:
 
     // Clicks the middle of the first word read as `text` once the window holds still, `count`
     // times; false when none is read. Only the side bar's engine pane, when `inPane`: its
-    // small grey names are read on their own.
-    bool ClickWord(const std::string& text, bool inPane = false, int count = 1)
+    // small grey names are read on their own. With `ending`, a word that ends in `text`, in any
+    // case, counts too: the reader may run two words of one caption together.
+    bool ClickWord(const std::string& text, bool inPane = false, int count = 1, bool ending = false)
     {
+        const auto lower = [](std::string t) {
+            for (char& c : t)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            return t;
+        };
+        const auto matches = [&](const std::string& word) {
+            if (word == text) return true;
+            return ending && word.size() >= text.size() &&
+                   lower(word).compare(word.size() - text.size(), text.size(), lower(text)) == 0;
+        };
         std::vector<ProgramTest::Word> words;
         const bool found = program->Until(
             [&]
@@ -58,7 +71,7 @@ protected:
                 words = inPane ? ProgramTest::ReadBoxWords(shot, 0, 40, 320, 400, home.Native("pane.ppm"))
                                : ProgramTest::ReadWords(shot, home.Native("shot.ppm"));
                 for (const ProgramTest::Word& word : words)
-                    if (word.text == text)
+                    if (matches(word.text))
                     {
                         Click(word.CentreX(), word.CentreY(), "1", count);
                         return true;
@@ -150,7 +163,8 @@ TEST_F(RebuiltWindow, TheAnimationSwitchLeavesTheWindowAsAFreshStartWithoutAnima
     ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
     ASSERT_NO_FATAL_FAILURE(StoreAnOriscaSession());
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_TRUE(ClickWord("Interface"));
+    // "User Interface" is one caption: its middle is on the page's tab either way.
+    ASSERT_TRUE(ClickWord("Interface", false, 1, true));
     ASSERT_TRUE(ClickWord("Animated"));
     const std::string next = NextWindow(window);
     ASSERT_FALSE(next.empty()) << "not rebuilt: " << program->GetErrors();

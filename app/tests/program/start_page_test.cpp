@@ -204,8 +204,11 @@ TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
     Box content;
     content.left = Walk(image, page.left - 1, midY, -1, 0, kContentGrey, false).first;
     content.right = Walk(image, page.right + 1, midY, 1, 0, kContentGrey, false).first;
-    content.top = Walk(image, midX, page.top - 1, 0, -1, kContentGrey, false).second;
-    content.bottom = Walk(image, midX, page.bottom + 1, 0, 1, kContentGrey, false).second;
+    // Up and down a column beside the middle: the structure's group pins sit at the middle of
+    // the area's top and bottom.
+    const int column = midX - 120;
+    content.top = Walk(image, column, page.top - 1, 0, -1, kContentGrey, false).second;
+    content.bottom = Walk(image, column, page.bottom + 1, 0, 1, kContentGrey, false).second;
     ASSERT_EQ(Grey(image, page.left - 1, midY), kContentGrey);
     ASSERT_EQ(Grey(image, midX, page.bottom + 1), kContentGrey);
     EXPECT_LE(std::abs(page.CentreX() - content.CentreX()), 1.0)

@@ -28,7 +28,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -37,6 +39,30 @@ namespace
 using namespace RazTest;
 std::wstring W(const Strova::Array<wchar_t>& t) { return std::wstring(t.GetData(), t.GetSize()); }
 using Tessaline::Engine::Audition;
+
+// Each text's ink rendered apart by FreeType in the Roboto face and pixel size: its left edge
+// from the pen's start, then its width.
+std::vector<double> RenderedInk(const std::string& face, int size, const std::vector<std::string>& texts)
+{
+    std::string list;
+    for (const std::string& t : texts)
+        list += "'" + t + "', ";
+    return Testing::PythonNumbers("import freetype\n"
+                                  "face = freetype.Face('/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/" +
+                                  face + ".ttf')\n"
+                                  "face.set_pixel_sizes(0, " + std::to_string(size) + ")\n"
+                                  "for t in [" + list + "]:\n"
+                                  "    x, left, right = 0, None, 0\n"
+                                  "    for c in t:\n"
+                                  "        face.load_char(c)\n"
+                                  "        g = face.glyph\n"
+                                  "        if g.bitmap.width:\n"
+                                  "            a = x + g.bitmap_left\n"
+                                  "            left = a if left is None else min(left, a)\n"
+                                  "            right = max(right, a + g.bitmap.width)\n"
+                                  "        x += g.advance.x / 64\n"
+                                  "    print(left, right - left)\n");
+}
 
 class FerriskEditorMesa : public MesaFixture
 {
@@ -359,21 +385,8 @@ TEST_F(FerriskEditorMesa, AStripDrawsItsNameOnceAndItsPlayMarkPointsRight)
     for (const wchar_t c : RAZ::GetText(ring->strip))
         name.push_back(char(c));
     ASSERT_FALSE(name.empty());
-    const std::vector<double> model = Testing::PythonNumbers(
-        "import freetype\n"
-        "face = freetype.Face('/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Light.ttf')\n"
-        "face.set_pixel_sizes(0, 10)\n"
-        "x, left, right = 0, None, 0\n"
-        "for c in '" + name + "':\n"
-        "    face.load_char(c)\n"
-        "    g = face.glyph\n"
-        "    if g.bitmap.width:\n"
-        "        a = x + g.bitmap_left\n"
-        "        left = a if left is None else min(left, a)\n"
-        "        right = max(right, a + g.bitmap.width)\n"
-        "    x += g.advance.x / 64\n"
-        "print(right - left)\n");
-    ASSERT_EQ(model.size(), 1u);
+    const std::vector<double> model = RenderedInk("Roboto-Light", 10, {name});
+    ASSERT_EQ(model.size(), 2u);
 
     Core::Context access;
     const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
@@ -394,7 +407,7 @@ TEST_F(FerriskEditorMesa, AStripDrawsItsNameOnceAndItsPlayMarkPointsRight)
         for (int x = x0; x < x1; ++x)
             if (ink(x, y, x0, y0)) left = std::min(left, x), right = std::max(right, x);
     ASSERT_GE(right, left) << "no name above " << name << "'s knob";
-    EXPECT_LE(right - left + 1, int(model[0]) + 3) << name << " is drawn wider than once (" << model[0] << " px)";
+    EXPECT_LE(right - left + 1, int(model[1]) + 3) << name << " is drawn wider than once (" << model[1] << " px)";
 
     const Rect play = GetAbsRect(ring->play);
     const int px = int(play.origin.x), py = int(play.origin.y), pw = int(play.size.width), ph = int(play.size.height);
@@ -404,6 +417,109 @@ TEST_F(FerriskEditorMesa, AStripDrawsItsNameOnceAndItsPlayMarkPointsRight)
             if (ink(x, y, px, py)) ++halves[x < px + pw / 2 ? 0 : 1];
     EXPECT_GT(halves[0] + halves[1], 4) << "no play mark";
     EXPECT_GT(halves[0], halves[1] * 3 / 2) << "the play mark does not point right: " << halves[0] << " / " << halves[1];
+}
+
+// Every page's titled sections, walked with the page keys: the title is the section's head, a
+// band as wide as the section and as tall as the sheet's "header" (24), with the body's strips
+// side by side under it; the title's ink lies in that band, starting at the text's indent (6)
+// and as wide as FreeType renders it apart in the sheet's face and size (Roboto Bold, 11
+// pixels); a section's lamp and mode pop-up sit in the band clear of the title.
+TEST_F(FerriskEditorMesa, EachSectionsTitleHeadsItsSection)
+{
+    constexpr float kHeader = 24.0f;
+    constexpr int kIndent = 6;
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    struct Ink
+    {
+        double left, width;
+    };
+    std::map<std::wstring, Ink> model;
+    {
+        const std::vector<double> numbers =
+            RenderedInk("Roboto-Bold", 11, {"Envelope", "Pitch", "Time", "Stereo", "Shape", "SR", "Filter", "Reverb"});
+        const wchar_t* titles[] = {L"Envelope", L"Pitch", L"Time", L"Stereo", L"Shape", L"SR", L"Filter", L"Reverb"};
+        ASSERT_EQ(numbers.size(), 16u);
+        for (int i = 0; i < 8; ++i)
+            model[titles[i]] = Ink{numbers[2 * i], numbers[2 * i + 1]};
+    }
+    std::set<std::wstring> seen;
+    for (u32 page = 0; page < 4; ++page)
+    {
+        Do({"key", "--window", WindowId(), "Page_Down"});
+        const u32 want = (page + 2) % 4;
+        ASSERT_TRUE(Until([&] { return editor->GetPage() == want; }));
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        const RAZ::Object& shown = *editor->built[want];
+        for (const Core::Object* c = shown.GetFirstChild(); c; c = c->GetNextSibling())
+        {
+            const auto* form = dynamic_cast<const RAZ::Form*>(c);
+            ASSERT_NE(form, nullptr);
+            const std::wstring title = W(RAZ::GetText(*form->header));
+            if (title.empty()) continue;
+            SCOPED_TRACE(std::string(title.begin(), title.end()));
+            seen.insert(title);
+            const Rect box = GetAbsRect(*form), head = GetAbsRect(*form->header), body = GetAbsRect(*form->body);
+            EXPECT_EQ(head.origin.x, box.origin.x);
+            EXPECT_EQ(head.origin.y, box.origin.y) << "the title heads its section";
+            EXPECT_EQ(head.size.width, box.size.width);
+            EXPECT_EQ(head.size.height, kHeader);
+            EXPECT_EQ(body.origin.y, head.origin.y + kHeader) << "the body lies under the title";
+            EXPECT_EQ(body.origin.x, box.origin.x);
+            float x = body.origin.x;
+            for (const Core::Object* s = form->body->GetFirstChild(); s; s = s->GetNextSibling())
+            {
+                const Rect strip = GetAbsRect(static_cast<const RAZ::Object&>(*s));
+                EXPECT_EQ(strip.origin.y, body.origin.y) << "the strips lie side by side";
+                EXPECT_GE(strip.origin.x, x);
+                x = strip.origin.x + strip.size.width;
+            }
+
+            // The band's ink, leaving out the lamp and the pop-up.
+            std::vector<Rect> others;
+            for (const Core::Object* o = form->header->GetFirstChild(); o; o = o->GetNextSibling())
+            {
+                const Rect r = GetAbsRect(static_cast<const RAZ::Object&>(*o));
+                EXPECT_GE(r.origin.x, head.origin.x);
+                EXPECT_LE(r.origin.x + r.size.width, head.origin.x + head.size.width);
+                EXPECT_GE(r.origin.y, head.origin.y);
+                EXPECT_LE(r.origin.y + r.size.height, head.origin.y + head.size.height);
+                others.push_back(r);
+            }
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            ASSERT_EQ(Get<0>(bitmap).width, u32(kWidth));
+            const u8* pixels = Get<1>(bitmap).GetData();
+            const int hx = int(head.origin.x), hy = int(head.origin.y);
+            const auto ink = [&](int px, int py) {
+                for (int ch = 0; ch < 3; ++ch)
+                    if (std::abs(int(pixels[3 * (py * kWidth + px) + ch]) - int(pixels[3 * (hy * kWidth + hx) + ch])) > 40)
+                        return true;
+                return false;
+            };
+            const auto covered = [&](int px, int py) {
+                for (const Rect& r : others)
+                    if (px >= int(r.origin.x) - 1 && px <= int(r.origin.x + r.size.width) && py >= int(r.origin.y) - 1 &&
+                        py <= int(r.origin.y + r.size.height))
+                        return true;
+                return false;
+            };
+            int left = kWidth, right = -1;
+            for (int py = hy; py < hy + int(kHeader) && py < kHeight; ++py)
+                for (int px = hx; px < std::min(kWidth, int(head.origin.x + head.size.width)); ++px)
+                    if (!covered(px, py) && ink(px, py))
+                        left = std::min(left, px), right = std::max(right, px);
+            ASSERT_GE(right, left) << "no title ink in the section's head";
+            const Ink& m = model[title];
+            EXPECT_NEAR(left, hx + kIndent + m.left, 1.0) << "the title starts at the text's indent";
+            EXPECT_NEAR(right - left + 1, m.width, 2.0) << "the title's ink is the title drawn once, uncovered";
+            for (const Rect& r : others)
+                EXPECT_TRUE(r.origin.x > right || r.origin.x + r.size.width <= left)
+                    << "a header control over the title at x " << r.origin.x;
+        }
+    }
+    EXPECT_EQ(seen.size(), 8u) << "every titled section was visited";
 }
 
 TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)

@@ -3,7 +3,11 @@
 // moves and releases (`mousedown 1`, `mousemove`, `mouseup 1`).
 // - A wire: from the first probe's output pin to the second's input pin. The patch gains the
 //   connection, and the pixels along the wire's curve, computed apart with numpy from the pin
-//   centres read back from the tree, turn to the wire colour (white at alpha 56 over what was there).
+//   centres read back from the tree, turn to the wire colour (white at alpha 56 over what was there);
+//   while the button is held the dragged wire shows.
+// - Wires end on their pins: a lone unwired probe draws nothing outside its frame and the pins;
+//   wired from the group's input through two probes to its output, every pixel drawn lies on a
+//   wire's curve and each wire ends on its pin's mark.
 // - A lasso, in the structure view and in a rack's open level: its fill and outline show only
 //   while the button is held.
 // - A module's frame dragged onto a wire: the drag cache hands the module to the drop, which puts
@@ -28,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +98,7 @@ protected:
         window->SetContent(*root);
         shown->OnNotify(Strova::Flags<u32>(Tessaline::kStructureChanged));
     }
+    std::vector<RAZ::Point> Drawn(const std::vector<u8>& image, int width, int height, int* ground = nullptr);
     void ExpectLassoOnlyWhileHeld(RAZ::Object& host, const RAZ::Point& from, const RAZ::Point& to, int width,
                                   int height);
     std::vector<std::string> MoveTo(const RAZ::Point& p)
@@ -163,8 +169,11 @@ TEST_F(PinDragMesa, APinDraggedOntoAnotherDrawsTheWire)
     std::printf("dragging from (%g, %g) to (%g, %g)\n", double(from.x), double(from.y), double(to.x),
                 double(to.y));
 
-    DragWithButton(from, to, 2, [] {});
+    // While the button is held the dragged wire shows (the view's only drawing besides its frames and pins).
+    size_t dragged = 0;
+    DragWithButton(from, to, 2, [&] { dragged = Drawn(Pixels(kWidth, kHeight), kWidth, kHeight).size(); });
     ASSERT_TRUE(Until([&] { return in.GetSource() == &out; })) << "the drop connects output to input";
+    EXPECT_GT(dragged, 20u) << "no wire follows the pointer during the drag";
 
     // The wire's ends as the view gives them, and its curve computed apart in float32.
     for (int i = 0; i < 30; ++i)
@@ -224,6 +233,142 @@ TEST_F(PinDragMesa, APinDraggedOntoAnotherDrawsTheWire)
         EXPECT_TRUE(found) << "no wire pixel near (" << p.x << ", " << p.y << ")";
     }
     std::printf("%d of %zu samples on the wire colour\n", wired, samples.size());
+}
+
+// What the view draws besides its frames and pins: the pixels of the view's box, inside its
+// edge's shadow and outside every frame, pin and object laid over the view (the root view's
+// corner button), that differ from the ground (the box's commonest colour) by more than 2 in
+// a channel.
+std::vector<RAZ::Point> PinDragMesa::Drawn(const std::vector<u8>& image, int width, int height, int* grey)
+{
+    std::vector<RAZ::Rect> boxes;
+    for (auto& [module, frame] : view->frames)
+        boxes.push_back(RAZ::GetAbsRect(*frame));
+    for (const auto* pins : {&view->sources, &view->destinations})
+        for (const auto& [pin, object] : *pins)
+            boxes.push_back(RAZ::GetAbsRect(*object));
+    for (const RAZ::Object* o = made.Get(); o != root.Get(); o = &o->GetParent())
+        for (const Core::Object* c = o->GetParent().GetFirstChild(); c; c = c->GetNextSibling())
+            if (c != o) boxes.push_back(RAZ::GetAbsRect(static_cast<const RAZ::Object&>(*c)));
+    const RAZ::Rect at = RAZ::GetAbsRect(*view);
+    constexpr int kEdge = 6;
+    const int x0 = std::max(0, int(at.origin.x) + kEdge), y0 = std::max(0, int(at.origin.y) + kEdge);
+    const int x1 = std::min(width, int(at.origin.x + at.size.width) - kEdge);
+    const int y1 = std::min(height, int(at.origin.y + at.size.height) - kEdge);
+    std::map<int, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const u8* p = &image[3 * (y * width + x)];
+            ++counts[p[0] << 16 | p[1] << 8 | p[2]];
+        }
+    const int ground = std::max_element(counts.begin(), counts.end(), [](auto& l, auto& r) { return l.second < r.second; })->first;
+    if (grey) *grey = ground >> 16;
+    std::vector<RAZ::Point> out;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            bool inside = false;
+            for (const RAZ::Rect& r : boxes)
+                inside = inside || (x >= r.origin.x - 1 && x <= r.origin.x + r.size.width && y >= r.origin.y - 1 &&
+                                    y <= r.origin.y + r.size.height);
+            if (inside) continue;
+            const u8* p = &image[3 * (y * width + x)];
+            if (std::abs(p[0] - (ground >> 16)) > 2 || std::abs(p[1] - (ground >> 8 & 255)) > 2 ||
+                std::abs(p[2] - (ground & 255)) > 2)
+                out.emplace_back(float(x), float(y));
+        }
+    return out;
+}
+
+// A lone probe with no connection: nothing is drawn outside its frame and the pins.
+TEST_F(PinDragMesa, ALoneUnwiredModuleDrawsNoWire)
+{
+    constexpr int kWidth = 800, kHeight = 500;
+    AddProbe();
+    Show(kWidth, kHeight);
+    ASSERT_TRUE(Until([&] { return view->frames.size() == 1 && root->size.width == kWidth; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_TRUE(view->wires.empty());
+    const std::vector<RAZ::Point> drawn = Drawn(Pixels(kWidth, kHeight), kWidth, kHeight);
+    EXPECT_TRUE(drawn.empty()) << drawn.size() << " pixels drawn outside the frame, the first at (" << drawn[0].x
+                               << ", " << drawn[0].y << ")";
+}
+
+// The group's input to a probe, that probe to a second, the second to the group's output, as a
+// new session wires its engine: every pixel drawn outside the frames and pins lies on one of the
+// three curves (the bend computed here from the wire's ends), and each wire ends on a pin that
+// draws its mark there, brighter than a wire's white at alpha 56 makes the ground.
+TEST_F(PinDragMesa, EveryWireRunsBetweenItsPinsAndEndsOnTheirMarks)
+{
+    constexpr int kWidth = 800, kHeight = 500;
+    EngineTest::Probe& a = AddProbe();
+    EngineTest::Probe& b = AddProbe();
+    Tessaline::Engine::Group& group = instance->GetRoot();
+    const auto audio = [&](Zove::Core::Pin* pin) {
+        while (pin && pin->GetStreamClass().record != a.GetInputs().GetFirst()->GetStreamClass().record)
+            pin = pin->GetNext();
+        return pin;
+    };
+    Zove::Core::Pin* in = audio(group.GetInputs().GetFirst());
+    Zove::Core::Pin* out = audio(group.GetOutputs().GetFirst());
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(group.AddDestination(*in, *a.GetInputs().GetFirst()));
+    ASSERT_TRUE(group.AddDestination(*a.GetOutputs().GetFirst(), *b.GetInputs().GetFirst()));
+    ASSERT_TRUE(group.AddDestination(*b.GetOutputs().GetFirst(), *out));
+    Show(kWidth, kHeight);
+    ASSERT_TRUE(Until([&] {
+        return view->frames.size() == 2 && view->wires.size() >= 3 && root->size.width == kWidth;
+    }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    const std::vector<u8> image = Pixels(kWidth, kHeight);
+    int under = 0;
+    const std::vector<RAZ::Point> drawn = Drawn(image, kWidth, kHeight, &under);
+    const RAZ::Point origin = RAZ::GetAbs(*view);
+    std::vector<std::vector<RAZ::Point>> curves;
+    for (const auto& ends : view->WireEnds())
+    {
+        const RAZ::Point p(ends.a.x + origin.x, ends.a.y + origin.y), q(ends.b.x + origin.x, ends.b.y + origin.y);
+        const float dx = q.x - p.x, dy = q.y - p.y;
+        const float k = std::clamp((std::abs(dx) - 16.0f) / 48.0f, 0.0f, 1.0f) *
+                        std::clamp((640.0f - std::abs(dy)) / 624.0f, 0.5f, 1.0f);
+        std::vector<RAZ::Point> curve;
+        for (int i = 0; i <= 400; ++i)
+        {
+            const float t = float(i) / 400.0f, w = t - 0.5f;
+            curve.emplace_back(p.x + t * dx, p.y + dy * (t + k * (4 * w * w * w - w)));
+        }
+        curves.push_back(curve);
+        // The pin's mark at each end: the pixel under the wire's end is not the wire over the ground.
+        for (const RAZ::Point& end : {p, q})
+        {
+            const int x = int(end.x), y = int(end.y);
+            ASSERT_TRUE(x >= 0 && y >= 0 && x < kWidth && y < kHeight) << "a wire ends off the window at (" << x << ", " << y << ")";
+            int mark = 0;
+            for (int ny = y - 5; ny <= y + 5; ++ny)
+                for (int nx = x - 5; nx <= x + 5; ++nx)
+                {
+                    const int shown = image[3 * (ny * kWidth + nx)];
+                    mark += shown > OverWhite(under, 56) + 20 || shown < under - 20;
+                }
+            EXPECT_GT(mark, 8) << "no pin mark where a wire ends, at (" << x << ", " << y << ")";
+        }
+    }
+    ASSERT_EQ(curves.size(), 3u);
+    int stray = 0;
+    RAZ::Point first;
+    for (const RAZ::Point& d : drawn)
+    {
+        bool near = false;
+        for (const auto& curve : curves)
+            for (const RAZ::Point& c : curve)
+                near = near || (std::abs(c.x - d.x) <= 2.5f && std::abs(c.y - d.y) <= 2.5f);
+        if (!near && stray++ == 0) first = d;
+    }
+    EXPECT_EQ(stray, 0) << "pixels drawn off every wire, the first at (" << first.x << ", " << first.y << ")";
 }
 
 // Drags a lasso from `from` to `to` in the window over `host` (the content that holds the
