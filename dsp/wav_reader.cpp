@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <immintrin.h>
 #include <type_traits>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -282,46 +284,77 @@ u8* ReadTarget(u8* block, Strova::u64 position)
     return block + ((static_cast<std::uintptr_t>(position) + kPageBytes / 2 - from) & (kPageBytes - 1));
 }
 
+// Page faults the calling thread has taken so far; 0 where the system does not count them.
+Strova::u64 ThreadFaults()
+{
+#if defined(__linux__) && defined(RUSAGE_THREAD)
+    struct rusage usage;
+    if (getrusage(RUSAGE_THREAD, &usage) == 0)
+        return Strova::u64(usage.ru_minflt) + Strova::u64(usage.ru_majflt);
+#endif
+    return 0;
+}
+
+// The kernel maps a file's pages around each fault: a whole large folio, or a window of 64 KiB
+// of small pages. A file written a few KiB at a time (by sox, or copied in small writes) sits in
+// small pages, and mapping those costs about twice what reading them and splitting the copy does
+// while sample data and channels fit in the cache; past that, the extra pass over the copy costs
+// more than the mapping. The faults of the first slice tell large and small pages apart.
+constexpr Strova::u64 kFaultWindow = 64 * 1024;
+constexpr Strova::u64 kMostProbed = Strova::u64(6) << 20;
+
 // The sample data converted in one pass where it lies in the page cache, without the copy a read
-// makes; false when the file cannot be mapped, for the block reads to take over. A file cut short
-// meanwhile fails as a short read does.
-bool ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 skip, float* const* channels,
-                   u32 frames, u32 count, u32 bytesPerSample)
+// makes. Gives the frames converted: all of them; those of the first slice when it shows a short
+// file in small pages; none when the file cannot be mapped. Block reads take the rest. A file cut
+// short meanwhile fails as a short read does.
+u32 ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 skip, float* const* channels,
+                  u32 frames, u32 count, u32 bytesPerSample)
 {
     const Strova::u64 start = region.offset + skip, size = Strova::u64(frames) * count * bytesPerSample;
     const Strova::System::MappedBytes mapped = region.file->Map(start, size);
-    if (mapped.Empty()) return false;
+    if (mapped.Empty()) return 0;
     struct Job
     {
         Detail::LoadFn load;
         const u8* source;
         float* const* channels;
-        u32 frames, count, bytesPerFrame;
+        u32 frames, count, bytesPerFrame, done;
         bool cancelled;
-    } job{load, mapped.GetData(), channels, frames, count, count * bytesPerSample, false};
+    } job{load, mapped.GetData(), channels, frames, count, count * bytesPerSample, 0, false};
     const auto run = [](void* context)
     {
         Job& j = *static_cast<Job*>(context);
         // Slice by slice, so a cancelled load stops within a block's worth of frames.
         const u32 perSlice = std::max(1u, kBlockBytes / j.bytesPerFrame);
+        const u32 forced = Detail::g_readAfter;
+        const bool probe = forced || Strova::u64(j.frames) * j.bytesPerFrame <= kMostProbed;
+        const u32 probed = forced ? std::max(1u, forced / j.bytesPerFrame) : perSlice;
+        const Strova::u64 faults = probe ? ThreadFaults() : 0;
         float* out[Sample::kMaxChannels];
-        for (u32 f = 0; f < j.frames; f += perSlice)
+        for (u32 f = 0; f < j.frames;)
         {
             if (LoadRun::Cancelled())
             {
                 j.cancelled = true;
                 return;
             }
+            if (probe && f == probed &&
+                (forced || (ThreadFaults() - faults) * kFaultWindow >= Strova::u64(f) * j.bytesPerFrame))
+                return;
             for (u32 c = 0; c < j.count; ++c)
                 out[c] = j.channels[c] + f;
-            j.load(j.source + std::size_t(f) * j.bytesPerFrame, out, std::min(perSlice, j.frames - f), j.count);
+            const u32 n = std::min({perSlice, j.frames - f, f < probed ? probed - f : perSlice});
+            j.load(j.source + std::size_t(f) * j.bytesPerFrame, out, n, j.count);
+            f += n;
+            j.done = f;
         }
     };
     // A file cut inside the last page reads zeros there instead of faulting.
-    if (!Strova::System::ReadMapped(mapped, run, &job) || region.file->GetSize() < start + size)
+    if (!Strova::System::ReadMapped(mapped, run, &job) ||
+        region.file->GetSize() < start + Strova::u64(job.done) * job.bytesPerFrame)
         throw "read failed";
     if (job.cancelled) throw "cancelled";
-    return true;
+    return job.done;
 }
 
 void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& body, u32 skip,
@@ -342,8 +375,11 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
     // Floats are read from the page cache in place. Integer points take longer to convert than to
     // read, and mapping their pages costs more than the copy it saves.
-    else if (bytesPerSample != 4 || !ConvertMapped(load, *body.region, skip, sample.GetChannelPointers(),
-                                                   frames, channels, static_cast<u32>(bytesPerSample)))
+    else if (const u32 done = bytesPerSample != 4
+                                  ? 0
+                                  : ConvertMapped(load, *body.region, skip, sample.GetChannelPointers(),
+                                                  frames, channels, static_cast<u32>(bytesPerSample));
+             done < frames)
     {
         // Each point converts alone, so block after block gives what one pass over the whole would.
         struct Block
@@ -355,10 +391,10 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
         const u32 frameBytes = channels * static_cast<u32>(bytesPerSample);
         const u32 perBlock = kBlockBytes / frameBytes;
         Strova::System::File& file = *body.region->file;
-        file.SetPosition(body.region->offset + skip);
+        Strova::u64 position = body.region->offset + skip + Strova::u64(done) * frameBytes;
+        file.SetPosition(position);
         float* out[Sample::kMaxChannels];
-        Strova::u64 position = body.region->offset + skip;
-        for (u32 f = 0; f < frames;)
+        for (u32 f = done; f < frames;)
         {
             if (LoadRun::Cancelled()) throw "cancelled";
             const u32 n = std::min(perBlock, frames - f);
@@ -400,6 +436,8 @@ Strova::s64 FindMarker(Strova::ArrayViewOfType<const u8> mark, Strova::s16 id)
 
 namespace Detail
 {
+Strova::u32 g_readAfter = 0;
+
 const LoadFn kLoadFns[4][9] = {
     {&Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null, &Load_Null,
      &Load_Null},

@@ -18,6 +18,11 @@ extern const LoadFn kLoadBigEndianFns[4][9];
 // the instruction set allows.
 LoadFn StereoFloatLoad();
 
+// Tests set this to a count of bytes: mapped float loads then convert the frames within it (one
+// at least) where they lie and read the rest in blocks, as they do after the first slice of a
+// short file the kernel holds in small pages. 0: the loads decide.
+extern Strova::u32 g_readAfter;
+
 // A chunk body left where it lies in a file, which the readers convert in place from the mapped
 // file or block by block instead of holding it whole. The file must outlive the chunk list.
 struct FileRegion

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -161,25 +163,55 @@ Strova::Reference<DSP::Sample> LoadOurs(const DSP::Sample::Token& token)
     return Strova::Reference<DSP::Sample>(&DSP::Sample::Create(token, stream));
 }
 
+// Where the sample data starts in a RIFF file: its first data chunk's body, or 0.
+long DataOffset(const std::string& path)
+{
+    unsigned char head[4096];
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return 0;
+    const std::size_t size = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    for (std::size_t at = 12; at + 8 <= size;)
+    {
+        const unsigned long length =
+            head[at + 4] | head[at + 5] << 8 | head[at + 6] << 16 | (unsigned long)head[at + 7] << 24;
+        if (std::memcmp(head + at, "data", 4) == 0) return static_cast<long>(at + 8);
+        at += 8 + length + (length & 1);
+    }
+    return 0;
+}
+
 // Interleaved floats and their frame count, as a caller of libsndfile would hold them.
 struct Loaded
 {
-    std::unique_ptr<float[]> frames;
+    std::unique_ptr<float[]> block;
+    float* frames = nullptr;
     long count = 0;
 };
 
 // With prefault, the buffer's pages are mapped in one call first, as our loader does with its
-// channels: the form in which both sides pay the same for their memory.
+// channels: the form in which both sides pay the same for their memory. The kernel's copy into the
+// buffer runs ten times slower when the buffer sits a few bytes past the file's data within a page,
+// and where the allocator puts a reused block would decide that from run to run: the buffer sits
+// half a page from the data, as our block reads do.
 Loaded LoadSndfile(const std::string& path, bool prefault = false)
 {
+    static std::map<std::string, long> offsets;
+    auto offset = offsets.find(path);
+    if (offset == offsets.end()) offset = offsets.emplace(path, DataOffset(path)).first;
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     Loaded loaded;
     if (!file) return loaded;
     const std::size_t count = static_cast<std::size_t>(info.frames) * info.channels;
-    loaded.frames.reset(new float[count]);
-    if (prefault) Strova::System::PrepareForWriting(loaded.frames.get(), sizeof(float) * count);
-    loaded.count = sf_readf_float(file, loaded.frames.get(), info.frames);
+    constexpr std::size_t kPage = 4096;
+    loaded.block.reset(new float[count + kPage / sizeof(float)]);
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(loaded.block.get());
+    const std::uintptr_t to =
+        (static_cast<std::uintptr_t>(offset->second) + kPage / 2 - from) & (kPage - 1) & ~std::uintptr_t(3);
+    loaded.frames = loaded.block.get() + to / sizeof(float);
+    if (prefault) Strova::System::PrepareForWriting(loaded.frames, sizeof(float) * count);
+    loaded.count = sf_readf_float(file, loaded.frames, info.frames);
     sf_close(file);
     return loaded;
 }

@@ -2,18 +2,22 @@
 // sample library's dispatch; whatever loads is written as WAV, read again and compared.
 #pragma once
 #include "dsp/sample.h"
+#include "dsp/wav_reader.h"
 #include "dsp/wav_writer.h"
 #include "dsp/waveform.h"
 #include "strova/file/file_system.h"
 #include "testing/memory_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace FuzzSample
 {
-inline Strova::Reference<DSP::Sample> Load(std::vector<unsigned char> bytes, const wchar_t* name)
+inline Strova::Reference<DSP::Sample> Load(Strova::Reference<Strova::System::File> file, const wchar_t* name)
 {
     // The library stays up for the whole run, so unknown content reaches the registered loaders.
     static Strova::Reference<Strova::File::FileSystem> fileSystem = Strova::File::FileSystem::Create(true);
@@ -23,10 +27,39 @@ inline Strova::Reference<DSP::Sample> Load(std::vector<unsigned char> bytes, con
     DSP::Sample::Token token;
     token.path = Strova::Array<wchar_t>(Strova::MakeView(name));
     token.resolvedPath = token.path;
-    const Strova::u64 size = bytes.size();
-    Strova::File::InStream stream(Strova::Reference<Strova::System::File>(new (*Strova::Detail::kStandardAllocator) Testing::MemoryFile(std::move(bytes))),
-                                  size);
+    const Strova::u64 size = file->GetSize();
+    Strova::File::InStream stream(std::move(file), size);
     return Strova::Reference<DSP::Sample>(&DSP::Sample::Create(token, stream));
+}
+inline Strova::Reference<DSP::Sample> Load(std::vector<unsigned char> bytes, const wchar_t* name)
+{
+    return Load(Strova::Reference<Strova::System::File>(new (*Strova::Detail::kStandardAllocator)
+                                                            Testing::MemoryFile(std::move(bytes))),
+                name);
+}
+
+// The bytes loaded from a file of the system's, where float data is mapped, with the switch to
+// block reads after a count of bytes the input picks (or the loads' own choice).
+inline Strova::Reference<DSP::Sample> LoadFromFile(const std::vector<unsigned char>& bytes,
+                                                   const wchar_t* name)
+{
+    const char* folder = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(folder && *folder ? folder : "/tmp") + "/fuzz-" + std::to_string(getpid()) + ".bin";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) std::abort();
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) std::abort();
+    Strova::Array<wchar_t> wide;
+    for (char c : path)
+        wide.Push(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(wide.GetView(), false);
+    const std::size_t pick = bytes.size() * 2654435761u;
+    DSP::Detail::g_readAfter = pick % 5 == 0 ? 0 : static_cast<Strova::u32>(1 + (pick >> 8) % 8192);
+    Strova::Reference<DSP::Sample> sample = Load(std::move(file), name);
+    DSP::Detail::g_readAfter = 0;
+    std::remove(path.c_str());
+    return sample;
 }
 
 inline void PutU32(Strova::u8* p, Strova::u32 v)
@@ -89,7 +122,9 @@ inline bool Same(const DSP::Sample& a, const DSP::Sample& b)
 // the same from the WAV it writes.
 inline void Check(std::vector<unsigned char> bytes, const wchar_t* name)
 {
+    const Strova::Reference<DSP::Sample> fromFile = LoadFromFile(bytes, name);
     Strova::Reference<DSP::Sample> sample = Load(std::move(bytes), name);
+    if (!Same(*sample, *fromFile)) std::abort();
     volatile float sum = 0.0f;
     for (Strova::u32 c = 0; c < sample->GetChannelCount(); ++c)
         for (Strova::s64 f = -Strova::s64(DSP::Sample::kPadding);

@@ -2,6 +2,7 @@
 #include "dsp/sample_loads.h"
 #include "dsp/simd_dispatch.h"
 #include "dsp/wav_reader.h"
+#include "dsp/wav_writer.h"
 #include "strova/file/log.h"
 #include "strova/file/riff.h"
 #include "testing/captured_channel.h"
@@ -14,6 +15,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <random>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -225,6 +228,8 @@ make(d + '/rate0.aiff', 16, 1, 0)
 class Container
 {
 public:
+    // A file's bytes as they stand.
+    explicit Container(std::vector<unsigned char> bytes) : m_big(false), m_bytes(std::move(bytes)) {}
     explicit Container(const char* form, bool big) : m_big(big)
     {
         m_bytes.insert(m_bytes.end(), big ? "FORM" : "RIFF", (big ? "FORM" : "RIFF") + 4);
@@ -997,7 +1002,7 @@ private:
 struct LoadedThrough
 {
     Strova::Reference<Sample> sample;
-    bool mapped;
+    bool mapped = false;
 };
 LoadedThrough LoadThrough(const std::string& path, Through::Mode mode, Strova::u64 cut = 0)
 {
@@ -1011,25 +1016,36 @@ LoadedThrough LoadThrough(const std::string& path, Through::Mode mode, Strova::u
     return {sample, through->mapped};
 }
 
-// Float data is converted where it lies in the mapped file: for every channel count, both byte
-// orders, odd lengths and data that starts anywhere in a page, it gives the block reads' bits and
-// the chunk in memory's. The random bytes hold subnormal, infinite and NaN points too.
+// While in scope, mapped float loads read the rest of the file in blocks after the frames within
+// the first `bytes`, as they do after the first slice of a short file in small pages.
+struct ReadAfterProbe
+{
+    // A slice of the loads by default.
+    explicit ReadAfterProbe(Strova::u32 bytes = (1u << 18) - 8192) { DSP::Detail::g_readAfter = bytes; }
+    ~ReadAfterProbe() { DSP::Detail::g_readAfter = 0; }
+};
+
+// Float data is converted where it lies in the mapped file, whole or for its first slice with the
+// rest read in blocks: for every channel count, both byte orders, odd lengths, a partial frame at
+// the end and data that starts anywhere in a page, it gives the block reads' bits and the chunk in
+// memory's. The random bytes hold subnormal, infinite and NaN points too.
 TEST(Readers, MappedFloatLoadsMatchTheBlockReads)
 {
     struct Case
     {
         const char* form;
-        Strova::u32 channels, frames, before;
+        Strova::u32 channels, frames, before, partial = 0;
     } cases[] = {
-        {"WAVE", 1, 100001, 0}, {"WAVE", 2, 70001, 3}, {"WAVE", 2, 7, 0},     {"WAVE", 2, 1, 4001},
-        {"WAVE", 3, 30001, 1},  {"WAVE", 8, 5003, 0},  {"AIFC", 2, 34001, 2}, {"AIFC", 1, 9, 4094},
+        {"WAVE", 1, 100001, 0}, {"WAVE", 2, 70001, 3}, {"WAVE", 2, 7, 0},        {"WAVE", 2, 1, 4001},
+        {"WAVE", 3, 30001, 1},  {"WAVE", 8, 5003, 0},  {"AIFC", 2, 34001, 2},    {"AIFC", 1, 9, 4094},
+        {"WAVE", 2, 31745, 0},  {"WAVE", 2, 31744, 0}, {"WAVE", 2, 40000, 0, 7}, {"WAVE", 5, 20011, 2, 3},
     };
     std::mt19937 random(11);
     Testing::TempFolder dir;
     for (const Case& c : cases)
     {
         const bool big = c.form[0] == 'A';
-        std::vector<unsigned char> data(std::size_t(c.frames) * c.channels * 4);
+        std::vector<unsigned char> data(std::size_t(c.frames) * c.channels * 4 + c.partial);
         for (unsigned char& b : data)
             b = static_cast<unsigned char>(random());
         Container file(c.form, big);
@@ -1053,18 +1069,31 @@ TEST(Readers, MappedFloatLoadsMatchTheBlockReads)
         Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
         const LoadedThrough mapped = LoadThrough(path, Through::kMapped),
                             blocks = LoadThrough(path, Through::kBlocks);
+        // Switched after the first slice, after one frame and inside the second block.
+        LoadedThrough switched[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            ReadAfterProbe after(i == 0 ? (1u << 18) - 8192 : i == 1 ? 1 : 300 * 1024 + 13);
+            switched[i] = LoadThrough(path, Through::kMapped);
+        }
         const Strova::Reference<Sample> whole = file.Read();
         ASSERT_EQ(file.error, "") << label;
         EXPECT_TRUE(mapped.mapped) << label;
+        EXPECT_TRUE(switched[0].mapped && switched[1].mapped && switched[2].mapped) << label;
         EXPECT_FALSE(blocks.mapped) << label;
-        for (const Sample* s : {mapped.sample.Get(), blocks.sample.Get()})
+        for (const Sample* s : {mapped.sample.Get(), blocks.sample.Get(), switched[0].sample.Get(),
+                                switched[1].sample.Get(), switched[2].sample.Get()})
         {
             ASSERT_EQ(s->GetChannelCount(), c.channels) << label;
             ASSERT_EQ(s->GetFrameCount(), c.frames) << label;
             EXPECT_EQ(s->GetSampleRate(), 48000.0f) << label;
             for (Strova::u32 ch = 0; ch < c.channels; ++ch)
                 ASSERT_EQ(std::memcmp(s->GetChannel(ch), whole->GetChannel(ch), sizeof(float) * c.frames), 0)
-                    << label << (s == mapped.sample.Get() ? " mapped" : " in blocks") << " channel " << ch;
+                    << label
+                    << (s == mapped.sample.Get()   ? " mapped"
+                        : s == blocks.sample.Get() ? " in blocks"
+                                                   : " switched")
+                    << " channel " << ch;
         }
     }
 }
@@ -1090,16 +1119,22 @@ TEST(Readers, AFloatFileCutShortAsItIsLoadedFailsCleanly)
         const char* name;
         Through::Mode mode;
         Strova::u64 cut;
+        bool readAfterProbe = false;
     } cases[] = {
         {"cut to nothing once mapped", Through::kCutAfterMap, 0},
         {"cut to a page once mapped", Through::kCutAfterMap, 4096},
         {"cut by a frame once mapped", Through::kCutAfterMap, size - 8},
         {"cut by a frame before it is mapped", Through::kCutBeforeMap, size - 8},
+        {"cut past the first slice once mapped, read on in blocks", Through::kCutAfterMap, 600000, true},
+        {"cut by a frame once mapped, read on in blocks", Through::kCutAfterMap, size - 8, true},
+        {"cut to a page once mapped, read on in blocks", Through::kCutAfterMap, 4096, true},
     };
     for (const Case& c : cases)
     {
         Testing::WriteWholeFile(path, file.Bytes().data(), file.Bytes().size());
         Testing::CapturedChannel log(Strova::File::log);
+        std::optional<ReadAfterProbe> after;
+        if (c.readAfterProbe) after.emplace();
         const LoadedThrough cut = LoadThrough(path, c.mode, c.cut);
         EXPECT_TRUE(IsFallback(*cut.sample)) << c.name;
         EXPECT_EQ(log.Get(), std::vector<std::string>{"Sample " + path + " not loaded: read failed"})
@@ -1112,6 +1147,88 @@ TEST(Readers, AFloatFileCutShortAsItIsLoadedFailsCleanly)
     float last;
     std::memcpy(&last, &data[data.size() - 4], 4);
     EXPECT_EQ(again.sample->GetChannel(1)[kFrames - 1], last);
+}
+
+// The bytes in writes of at most step bytes each, as a program copying them in small pieces makes
+// the file: the kernel then holds it in small pages.
+void WriteInSteps(const std::string& path, const std::vector<unsigned char>& bytes, std::size_t step)
+{
+    const int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(handle, 0) << path;
+    for (std::size_t at = 0; at < bytes.size(); at += step)
+    {
+        const std::size_t n = std::min(step, bytes.size() - at);
+        ASSERT_EQ(write(handle, bytes.data() + at, n), static_cast<ssize_t>(n)) << path;
+    }
+    ASSERT_EQ(close(handle), 0) << path;
+}
+
+// Stereo floats through our WAV writer, 1,024 frames a call as the offline renderer gives them.
+void WriteOurs(const std::string& path, const std::vector<float>& points)
+{
+    Strova::Reference<Strova::File::Detail::RIFF_Writer> writer =
+        DSP::CreateWavWriter(DspTest::WidePath(path), 2, 44100.0f, 32);
+    ASSERT_FALSE(writer.IsNull()) << path;
+    Strova::Reference<Strova::File::Detail::RIFF_Writer::Chunk> data = DSP::CreateWavDataWriter(*writer);
+    const DSP::WriteSamplesFn write = DSP::GetWavWriteSamplesFn(32, true);
+    ASSERT_TRUE(!data.IsNull() && write) << path;
+    std::vector<float> block;
+    for (std::size_t at = 0; at < points.size(); at += 2048)
+    {
+        block.assign(points.begin() + at, points.begin() + std::min(points.size(), at + 2048));
+        write(*data, 1.0f,
+              Strova::ArrayViewOfType<float>(block.data(), static_cast<Strova::u32>(block.size())));
+    }
+    data = {};
+    writer = {};
+}
+
+// The same stereo float file made as other programs make it (whole, in 4 KiB writes, by sox, by
+// our writer) sits in the page cache in large or small pages; each loads, through whichever way
+// of reading it takes, to the samples its bytes hold in memory. Short files (read on in blocks
+// when in small pages) and long ones (mapped throughout).
+TEST(Readers, EveryWritersFloatFileLoadsToTheSamplesItsBytesHold)
+{
+    const std::string sox = Testing::ToolPath("sox", "sox");
+    Testing::TempFolder dir;
+    for (const Strova::u32 frames : {200003u, 900001u})
+    {
+        std::vector<float> points(std::size_t(frames) * 2);
+        for (std::size_t i = 0; i < points.size(); ++i)
+            points[i] = 0.8f * std::sin(0.001f * static_cast<float>(i)) +
+                        0.1f * std::sin(0.37f * static_cast<float>(i));
+        std::vector<unsigned char> data(points.size() * sizeof(float));
+        std::memcpy(data.data(), points.data(), data.size());
+        Container made("WAVE", false);
+        made.Chunk("fmt ", Fmt(3, 2, 44100, 32)).Chunk("data", data);
+        const std::string whole = dir / "whole.wav", pages = dir / "pages.wav", bySox = dir / "sox.wav",
+                          ours = dir / "ours.wav";
+        Testing::WriteWholeFile(whole, made.Bytes().data(), made.Bytes().size());
+        ASSERT_NO_FATAL_FAILURE(WriteInSteps(pages, made.Bytes(), 4096));
+        ASSERT_EQ(Testing::RunTool(sox + " " + whole + " -e floating-point -b 32 " + bySox), 0);
+        ASSERT_NO_FATAL_FAILURE(WriteOurs(ours, points));
+        for (const std::string& path : {whole, pages, bySox, ours})
+        {
+            const std::string label = path + ", " + std::to_string(frames) + " frames";
+            Container inMemory(Testing::ReadWholeFile(path));
+            const Strova::Reference<Sample> expected = inMemory.Read();
+            ASSERT_EQ(inMemory.error, "") << label;
+            ASSERT_EQ(expected->GetFrameCount(), frames) << label;
+            const LoadedThrough loaded = LoadThrough(path, Through::kMapped);
+            EXPECT_TRUE(loaded.mapped) << label;
+            ASSERT_EQ(loaded.sample->GetChannelCount(), 2u) << label;
+            ASSERT_EQ(loaded.sample->GetFrameCount(), frames) << label;
+            for (Strova::u32 ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(std::memcmp(loaded.sample->GetChannel(ch), expected->GetChannel(ch),
+                                      sizeof(float) * frames),
+                          0)
+                    << label << " channel " << ch;
+        }
+        // Our writer's and the whole file's samples are the points themselves.
+        const Strova::Reference<Sample> fromOurs = LoadThrough(ours, Through::kMapped).sample;
+        for (Strova::u32 f = 0; f < frames; f += 4999)
+            ASSERT_EQ(fromOurs->GetChannel(1)[f], points[2 * std::size_t(f) + 1]) << f;
+    }
 }
 } // namespace
 
