@@ -1,7 +1,10 @@
 #pragma once
 // A benchmark main for comparisons with a peer: after the usual table it prints, for every benchmark named
-// "<Group>_Ours/<args>", the ratio of our time to each "<Group>_<Peer>/<args>" of the run. Each time is the
-// median of that benchmark's runs (rounds registered by Alternate, or --benchmark_repetitions).
+// "<Group>_Ours/<args>" (or "<Group>_Ours"), its ratio to each "<Group>_<Peer>/<args>" of the run: the median
+// of the rounds' own ratios, the k-th run of ours over the k-th run of the peer, which ran beside it. A round
+// is one pass over the cases registered by Alternate, or, where nothing was, one pass over every case (the
+// main runs them Rounds() times over). A slow spell of a loaded machine then lands in one round's ratio
+// instead of on one side only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,16 @@ inline int Rounds()
     return rounds > 0 ? rounds : 5;
 }
 
+namespace RoundsDetail
+{
+// Whether any case was registered by Alternate: its rounds are then registered, not run over again.
+inline bool& Alternated()
+{
+    static bool alternated = false;
+    return alternated;
+}
+} // namespace RoundsDetail
+
 struct Case
 {
     std::string name; // "<Group>_Ours" or "<Group>_<Peer>"
@@ -36,6 +49,7 @@ inline void Alternate(const std::vector<Case>& cases,
                       const std::function<void(benchmark::internal::Benchmark*)>& configure = {},
                       int rounds = Rounds())
 {
+    RoundsDetail::Alternated() = true;
     for (int round = 0; round < rounds; ++round)
         for (const Case& c : cases)
         {
@@ -59,28 +73,66 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-28s %-10s %12s %12s %8s %6s\n", "case", "peer", "ours", "peer", "ratio", "runs");
+        std::printf("\n%-28s %-10s %12s %12s %8s %13s %6s\n", "case", "peer", "ours", "peer", "ratio", "rounds from",
+                    "runs");
         for (const auto& [name, ours] : m_times)
         {
-            std::size_t mark = name.find("_Ours/");
-            if (mark == std::string::npos)
+            const Split mine = SplitName(name);
+            if (!EndsWith(mine.function, "_Ours"))
                 continue;
-            std::string group = name.substr(0, mark), args = name.substr(mark + 6);
+            const std::string group = mine.function.substr(0, mine.function.size() - 5);
             for (const auto& [peerName, peer] : m_times)
             {
-                std::size_t slash = peerName.find('/');
-                if (peerName == name || peerName.compare(0, group.size() + 1, group + "_") != 0 ||
-                    slash == std::string::npos || peerName.substr(slash + 1) != args)
+                const Split other = SplitName(peerName);
+                if (other.args != mine.args || other.function.compare(0, group.size() + 1, group + "_") != 0)
                     continue;
-                std::string peerLabel = peerName.substr(group.size() + 1, slash - group.size() - 1);
-                const double a = Median(ours), b = Median(peer);
-                const double ratio = b > 0 ? a / b : 0.0;
+                const std::string side = other.function.substr(group.size() + 1);
+                // Ours itself, and another of ours ("<Group>_Fast_Ours"), are no peer.
+                if (side == "Ours" || EndsWith(side, "_Ours"))
+                    continue;
+                const Ratios r = RoundRatios(ours, peer);
                 // Far faster than the peer still shows digits.
-                std::printf("%-28s %-10s %12.1f %12.1f %8.*f %6zu\n", (group + "/" + args).c_str(),
-                            peerLabel.c_str(), a, b, ratio > 0 && ratio < 0.1 ? 4 : 2, ratio,
-                            std::min(ours.size(), peer.size()));
+                const int digits = r.median > 0 && r.median < 0.1 ? 4 : 2;
+                char spread[40];
+                std::snprintf(spread, sizeof spread, "%.*f-%.*f", digits, r.low, digits, r.high);
+                std::printf("%-28s %-10s %12.1f %12.1f %8.*f %13s %6zu\n",
+                            (group + (mine.args.empty() ? "" : "/" + mine.args)).c_str(), side.c_str(), Median(ours),
+                            Median(peer), digits, r.median, spread, r.rounds);
             }
         }
+    }
+
+    struct Ratios
+    {
+        double median = 0, low = 0, high = 0;
+        std::size_t rounds = 0;
+    };
+
+    // The k-th time of ours over the k-th of the peer, for each round both ran; their median and range.
+    static Ratios RoundRatios(const std::vector<double>& ours, const std::vector<double>& peer)
+    {
+        std::vector<double> ratios;
+        for (std::size_t k = 0; k < std::min(ours.size(), peer.size()); ++k)
+            if (peer[k] > 0)
+                ratios.push_back(ours[k] / peer[k]);
+        Ratios r;
+        r.rounds = ratios.size();
+        if (ratios.empty())
+            return r;
+        r.median = Median(ratios);
+        r.low = *std::min_element(ratios.begin(), ratios.end());
+        r.high = *std::max_element(ratios.begin(), ratios.end());
+        return r;
+    }
+
+    // 0 when there are none.
+    static double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
     }
 
 protected:
@@ -92,6 +144,22 @@ protected:
     }
 
 private:
+    struct Split
+    {
+        std::string function, args; // "<function>/<args>"
+    };
+
+    static Split SplitName(const std::string& name)
+    {
+        const std::size_t slash = name.find('/');
+        return {name.substr(0, slash), slash == std::string::npos ? "" : name.substr(slash + 1)};
+    }
+
+    static bool EndsWith(const std::string& text, const std::string& end)
+    {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+
     // The name without the settings Google Benchmark appends ("/min_time:0.100").
     static std::string Key(std::string name)
     {
@@ -107,24 +175,49 @@ private:
         return name;
     }
 
-    static double Median(std::vector<double> values)
-    {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-    }
-
     std::map<std::string, std::vector<double>> m_times;
 };
 
-// Reporter: RatioReporter or one derived from it that prints more after the ratios.
+namespace RoundsDetail
+{
+// Hands every pass's runs to the reporter, its context once and its summary at the end only.
+class Passes : public benchmark::BenchmarkReporter
+{
+public:
+    explicit Passes(BenchmarkReporter& reporter) : m_reporter(reporter) {}
+    bool ReportContext(const Context& context) override
+    {
+        if (m_contextShown)
+            return true;
+        m_contextShown = true;
+        return m_reporter.ReportContext(context);
+    }
+    void ReportRuns(const std::vector<Run>& runs) override { m_reporter.ReportRuns(runs); }
+    void Finalize() override {}
+
+private:
+    BenchmarkReporter& m_reporter;
+    bool m_contextShown = false;
+};
+} // namespace RoundsDetail
+
+// Reporter: RatioReporter or one derived from it that prints more after the ratios. Cases registered one
+// by one (BENCHMARK) run Rounds() passes over, so that ours and the peer's take turns there too.
 template <class Reporter = RatioReporter> int RunWithRatios(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (RoundsDetail::Alternated())
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    else
+    {
+        RoundsDetail::Passes passes(reporter);
+        for (int round = 0; round < Rounds(); ++round)
+            benchmark::RunSpecifiedBenchmarks(&passes);
+        reporter.Finalize();
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,8 @@
 // same text (headers and opcodes cut by regular expressions into lists of dictionaries). The
 // Python side runs as a child of this program and times only its parse, which this program
 // reports as the iteration time. The regions share one sample, so the text is what is timed.
-// Then the import of one group of 4096 to 65535 regions into an engine's zones.
+// Then the import of one group of 4096 to 65535 regions into an engine's zones, and the same
+// 655-region instrument imported into one engine a thousand times over.
 #include "engine/legacy_services.h"
 #include "orisca/engine_impl.h"
 #include "orisca/sfz.h"
@@ -175,9 +176,26 @@ void Import_Ours(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * regions));
 }
 
-// The same 655-region instrument imported into one engine a thousand times, as a user
-// trying it again and again: the last imports should cost what the first did. Reported as
-// the mean of the first and the last ten imports and their ratio.
+// The resident set of this process in MiB, from /proc/self/statm; 0 when it cannot be read.
+double ResidentMiB()
+{
+    long pages = 0, resident = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    const bool read = std::fscanf(statm, "%ld %ld", &pages, &resident) == 2;
+    std::fclose(statm);
+    return read ? double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// The same 655-region instrument imported into one engine a thousand times, as a user trying it
+// again and again: the last imports should cost what the first did, and memory should stop
+// growing once the undo history is full. Reported: the first and the thousandth import, the
+// means of the first and last ten and their ratio, the resident set after the first and the
+// thousandth import and its growth over the whole run and over the second half, and the undo
+// history's bytes beside its limit. Argument 1: the engine is played (active in the network, as
+// an instrument wired to the output), an audio block runs after each import, and each refresh
+// retires the groups an import replaced; 0: an engine outside the played network, which no
+// refresh reaches.
 void Reimport_Ours(benchmark::State& state)
 {
     constexpr u32 kRegions = 655, kImports = 1000, kWindow = 10;
@@ -187,7 +205,9 @@ void Reimport_Ours(benchmark::State& state)
     for (auto _ : state)
     {
         Engine rig;
-        double first = 0, last = 0;
+        rig.network->SetVariable(Zove::kBufferSize, 64u);
+        rig.engine->ForceActive(state.range(0) != 0);
+        double first = 0, last = 0, firstOne = 0, lastOne = 0, residentFirst = 0, residentHalf = 0, residentLast = 0;
         for (u32 i = 0; i < kImports; ++i)
         {
             Strova::Array<wchar_t> error;
@@ -200,12 +220,27 @@ void Reimport_Ours(benchmark::State& state)
                 state.SkipWithError("the instrument was not imported");
                 return;
             }
+            // The audio thread's next block takes the new snapshot, so the refresh after can let
+            // the one before go.
+            rig.network->Process(64);
             if (i < kWindow) first += seconds;
             if (i >= kImports - kWindow) last += seconds;
+            if (i == 0) firstOne = seconds, residentFirst = ResidentMiB();
+            if (i == kImports / 2 - 1) residentHalf = ResidentMiB();
+            if (i == kImports - 1) lastOne = seconds, residentLast = ResidentMiB();
         }
-        state.counters["first_ms"] = first * 1000 / kWindow;
-        state.counters["last_ms"] = last * 1000 / kWindow;
+        state.counters["first_ms"] = firstOne * 1000;
+        state.counters["last_ms"] = lastOne * 1000;
+        state.counters["first10_ms"] = first * 1000 / kWindow;
+        state.counters["last10_ms"] = last * 1000 / kWindow;
         state.counters["last_over_first"] = last / first;
+        state.counters["rss_first_MiB"] = residentFirst;
+        state.counters["rss_last_MiB"] = residentLast;
+        state.counters["rss_growth_MiB"] = residentLast - residentFirst;
+        // None to speak of once what the imports keep is bounded.
+        state.counters["rss_second_half_MiB"] = residentLast - residentHalf;
+        state.counters["undo_MiB"] = rig.network->GetByteSize() / (1024.0 * 1024.0);
+        state.counters["undo_limit_MiB"] = rig.network->GetCapacity() / (1024.0 * 1024.0);
     }
 }
 
@@ -261,7 +296,7 @@ int main(int argc, char** argv)
     for (const long regions : {4096L, 16384L, 65535L})
         Testing::Alternate({{"Import_Ours", &Import_Ours, {regions}}},
                            [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
-    benchmark::RegisterBenchmark("Reimport_Ours", &Reimport_Ours)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Reimport_Ours", &Reimport_Ours)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
     const int status = Testing::RunWithRatios(argc, argv);
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);

@@ -1,6 +1,7 @@
 // The byte form of a typical chunk against plain copies of the same bytes into standard
 // containers. The pairs are named <case>_Ours and <case>_<peer>.
 #include "strova/data/codec.h"
+#include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -214,3 +215,6 @@ BENCHMARK(Encode_Ours);
 BENCHMARK(Encode_Memcpy);
 BENCHMARK(Decode_Ours);
 BENCHMARK(Decode_Memcpy);
+
+// Stands in for BENCHMARK_MAIN, adding the table of ratios.
+int main(int argc, char** argv) { return Testing::RunWithRatios(argc, argv); }

@@ -1,6 +1,7 @@
 // The compression front end against direct calls into the libraries. The pairs are named
 // <case>_Ours and <case>_Library.
 #include "strova/data/compression.h"
+#include "testing/bench_ratio.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -135,3 +136,6 @@ BENCHMARK(DecompressLZO_Ours);
 BENCHMARK(DecompressLZO_Library);
 BENCHMARK(DecompressLZ4_Ours);
 BENCHMARK(DecompressLZ4_Library);
+
+// Stands in for BENCHMARK_MAIN, adding the table of ratios.
+int main(int argc, char** argv) { return Testing::RunWithRatios(argc, argv); }

@@ -114,3 +114,6 @@ const bool registered = []
     return true;
 }();
 } // namespace
+
+// Stands in for BENCHMARK_MAIN, adding the table of ratios.
+int main(int argc, char** argv) { return Testing::RunWithRatios(argc, argv); }

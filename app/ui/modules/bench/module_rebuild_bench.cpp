@@ -175,6 +175,6 @@ int main(int argc, char** argv)
     }
     Testing::Alternate({{"Rebuild_Ours", &BM_Rebuild_Ours, {kPlugins}},
                         {"Rebuild_UnorderedMap", &BM_Rebuild_UnorderedMap, {kPlugins}}},
-                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); }, 1);
+                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     return Testing::RunWithRatios(argc, argv);
 }

@@ -135,6 +135,6 @@ int main(int argc, char** argv)
         return 1;
     }
     Testing::Alternate({{"Listing_Ours", &BM_Listing_Ours, {kFolders + kFiles}}, {"Listing_Filesystem", &BM_Listing_Filesystem, {kFolders + kFiles}}},
-                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); }, 1);
+                       [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     return Testing::RunWithRatios(argc, argv);
 }
