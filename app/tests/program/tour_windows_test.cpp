@@ -19,6 +19,14 @@ namespace
 {
 using namespace ProgramTest::Tour;
 
+// A main menu's dialog: the entries that lead to it, its title and its kind.
+struct MenuDialog
+{
+    std::vector<std::string> entries;
+    const char* title;
+    const char* kind;
+};
+
 class TourWindows : public ::testing::TestWithParam<const char*>, protected ProgramTest::ProgramWindow
 {
 protected:
@@ -169,6 +177,9 @@ protected:
         return ProgramTest::ChildCommand(program->GetPid(), tool);
     }
 
+    // The main menu opened for each dialog of `dialogs`, which is visited.
+    void VisitMainMenu(const std::vector<MenuDialog>& dialogs);
+
     Testing::TempFolder home;
 };
 
@@ -214,23 +225,10 @@ TEST_P(TourWindows, TheConsolesBuilderFitsItsWindow)
     ASSERT_NO_FATAL_FAILURE(fits("console-Builder-properties"));
 }
 
-// The main menu's file dialogs, each reached through the menu's entries: Open's Browse, Save,
-// Import Group and Export Group (the project's dialogs while the root works on group files),
-// Install SoundPack.
-TEST_P(TourWindows, TheMainMenusFileDialogs)
+void TourWindows::VisitMainMenu(const std::vector<MenuDialog>& dialogs)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
-    const struct
-    {
-        std::vector<std::string> entries;
-        const char* title;
-        const char* kind;
-    } dialogs[] = {{{"Open", "Browse"}, "Open Project", ""},
-                   {{"Save"}, "Save Project", "--save"},
-                   {{"Import Group"}, "Open Project", ""},
-                   {{"Export Group"}, "Save Project", "--save"},
-                   {{"Install SoundPack"}, "Select SoundPack", ""}};
-    for (const auto& d : dialogs)
+    for (const MenuDialog& d : dialogs)
     {
         const std::string view = "dialog-" + d.entries.back();
         VisitDialog(view, [&] {
@@ -252,6 +250,20 @@ TEST_P(TourWindows, TheMainMenusFileDialogs)
             }
         }, d.title, d.kind);
     }
+}
+
+// The main menu's file dialogs, each reached through the menu's entries: Open's Browse, Import
+// Group (the project's dialog while the root works on group files) and Install SoundPack; Save
+// on a new project and Export Group.
+TEST_P(TourWindows, TheMainMenusOpenDialogs)
+{
+    VisitMainMenu({{{"Open", "Browse"}, "Open Project", ""},
+                   {{"Import Group"}, "Open Project", ""},
+                   {{"Install SoundPack"}, "Select SoundPack", ""}});
+}
+TEST_P(TourWindows, TheMainMenusSaveDialogs)
+{
+    VisitMainMenu({{{"Save"}, "Save Project", "--save"}, {{"Export Group"}, "Save Project", "--save"}});
 }
 
 // The folder choosers: the first run's Setup, its File page's Add on the VST folders (the
