@@ -13,6 +13,7 @@
 #include <sstream>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -159,10 +160,10 @@ protected:
             EXPECT_TRUE(std::filesystem::is_directory(place)) << view << ": the dialog starts in " << start
                                                               << ", which is no folder";
         }
-        // Cancelled: Escape typed into the focused dialog until it has gone (it may not take keys
-        // yet); then the program draws again.
+        // Cancelled: Escape typed into the focused dialog until zenity has ended (the dialog may
+        // not take keys yet); then the program draws again.
         const bool gone = program->Until([&] {
-            if (Testing::RunX(xserver.GetDisplay(), {"xwininfo", "-id", dialog}).status != 0) return true;
+            if (ChildCommand("zenity").empty()) return true;
             Testing::RunX(xserver.GetDisplay(), {"xdotool", "windowfocus", "--sync", dialog});
             Testing::RunX(xserver.GetDisplay(), {"xdotool", "key", "Escape"});
             return program->Wait(0.25) != -1;
@@ -246,7 +247,10 @@ void TourWindows::VisitMainMenu(const std::vector<MenuDialog>& dialogs)
                     Do({"mousemove", std::to_string(x), std::to_string(y)});
                 }
                 else
-                    ClickOn(trees, "", d.entries[i], "1", true);
+                {
+                    // The menu as it shows, checked like any other stop.
+                    ClickOn(Stop(view + "-menu"), "", d.entries[i], "1", true);
+                }
             }
         }, d.title, d.kind);
     }
@@ -264,6 +268,16 @@ TEST_P(TourWindows, TheMainMenusOpenDialogs)
 TEST_P(TourWindows, TheMainMenusSaveDialogs)
 {
     VisitMainMenu({{{"Save"}, "Save Project", "--save"}, {{"Export Group"}, "Save Project", "--save"}});
+}
+
+// The same dialogs by their keys: Control+O opens, Control+Shift+S saves as.
+TEST_P(TourWindows, TheKeysFileDialogs)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    for (const auto& [keys, title, kind] : {std::tuple{"ctrl+o", "Open Project", ""}, {"ctrl+shift+s", "Save Project", "--save"}})
+        VisitDialog(std::string("dialog-") + keys, [&] {
+            EXPECT_EQ(Testing::RunX(xserver.GetDisplay(), {"xdotool", "key", "--window", window, keys}).status, 0);
+        }, title, kind);
 }
 
 // The folder choosers: the first run's Setup, its File page's Add on the VST folders (the
