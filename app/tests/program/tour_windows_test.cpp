@@ -154,7 +154,9 @@ protected:
         }
         EXPECT_EQ(save, kind == "--save") << view;
         EXPECT_EQ(folder, kind == "--directory") << view;
-        if (!start.empty())
+        // The user's desktop folder is the start when no folder is suggested; a fresh home has
+        // none (a desktop session makes it), and GTK then opens the home folder.
+        if (!start.empty() && start != home.Native("Desktop/"))
         {
             const std::string place = start.back() == '/' ? start : std::filesystem::path(start).parent_path().string();
             EXPECT_TRUE(std::filesystem::is_directory(place)) << view << ": the dialog starts in " << start
@@ -278,6 +280,37 @@ TEST_P(TourWindows, TheKeysFileDialogs)
         VisitDialog(std::string("dialog-") + keys, [&] {
             EXPECT_EQ(Testing::RunX(xserver.GetDisplay(), {"xdotool", "key", "--window", window, keys}).status, 0);
         }, title, kind);
+}
+
+// An editor's dialog: Ferrisk made from the plug-in pane, its editor opened by a double click on
+// its thumbnail, and a double click on the editor's empty sample display asks for a sample.
+TEST_P(TourWindows, TheSampleDisplaysLoadSample)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    int x = 0, y = 0;
+    ASSERT_TRUE(Find(Showing("Ferrisk"), "", "Ferrisk", x, y)) << "no Ferrisk in the plug-in pane";
+    Click(x, y, "1", 2);
+    // The sample display, drawn at full size (the thumbnail's is a quarter).
+    const auto find = [](const std::vector<Window>& trees, bool full, Box& box) {
+        for (const Node& n : trees.empty() ? std::vector<Node>() : trees[0].nodes)
+            if (n.drawn && n.kind == "DSP::SampleDisplay" && (n.sx >= 0.9f) == full && !n.box.Meet(n.visible).Empty())
+            {
+                box = n.box.Meet(n.visible);
+                return true;
+            }
+        return false;
+    };
+    Box display;
+    ASSERT_TRUE(program->Until([&] { return find(Trees(), false, display); })) << "no Ferrisk thumbnail";
+    // The thumbnail's middle is its sample display, which the structure leaves to the frame: a
+    // double click there opens the editor; once it has opened (held still), its display shows.
+    Click(int(display.CentreX()), int(display.CentreY()), "1", 2);
+    Steady();
+    ASSERT_TRUE(find(Stop("editor-Ferrisk"), true, display)) << "no sample display in Ferrisk's editor";
+    VisitDialog("dialog-Load-Sample", [&] {
+        Move(int(display.CentreX()), int(display.CentreY()));
+        EXPECT_EQ(Testing::RunX(xserver.GetDisplay(), {"xdotool", "click", "--repeat", "2", "--delay", "60", "1"}).status, 0);
+    }, "Load Sample", "");
 }
 
 // The folder choosers: the first run's Setup, its File page's Add on the VST folders (the
