@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,31 @@ inline Testing::XwdImage SteadyDump(Program& program, const std::string& display
     EXPECT_TRUE(image.error.empty()) << image.error;
     if (bytes) *bytes = std::move(after);
     return image;
+}
+
+// The command line of the program's child that runs `tool` (from /proc), or empty.
+inline std::vector<std::string> ChildCommand(pid_t parent, const std::string& tool)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // The parent's id is the second field after the parenthesised name.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid != parent) continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(cmdline, word, '\0');)
+            words.push_back(word);
+        if (!words.empty() && std::filesystem::path(words[0]).filename() == tool) return words;
+    }
+    return {};
 }
 
 class ProgramWindow

@@ -6,7 +6,8 @@
 // - a text runs past its box and its style asks for no ellipsis;
 // - a text is cut by a clipping parent;
 // - two texts are drawn over each other;
-// - a shown panel without area holds a text.
+// - a shown panel without area holds a text;
+// - an object runs past its window's edge, where no clipping parent of its own cuts it.
 // Only what shows counts: an object whose renderer draws, inside every clipping parent.
 #include "program_window.h"
 #include "strova/core/key.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -236,12 +238,30 @@ inline std::vector<std::string> Findings(const Window& window)
         Box seen;
     };
     std::vector<Shown> texts;
+    std::vector<bool> edgeCut(window.nodes.size());
     for (std::size_t i = 0; i < window.nodes.size(); ++i)
     {
         const Node& n = window.nodes[i];
         if (!n.drawn) continue;
         const Box seen = n.box.Meet(n.visible);
         if (n.missing && !seen.Empty()) found.push_back("an image its style names is missing: " + Where(n));
+        // Cut by the window's edge where no clipping parent cuts it first (a panel taller than
+        // its window loses its bottom); the outermost such object only.
+        Box own = n.box;
+        bool parentCut = false;
+        for (int a = n.parent; a >= 0; a = window.nodes[std::size_t(a)].parent)
+        {
+            const Node& p = window.nodes[std::size_t(a)];
+            if (p.clipX) own.x0 = std::max(own.x0, p.box.x0), own.x1 = std::min(own.x1, p.box.x1);
+            if (p.clipY) own.y0 = std::max(own.y0, p.box.y0), own.y1 = std::min(own.y1, p.box.y1);
+            parentCut = parentCut || edgeCut[std::size_t(a)];
+        }
+        const float wide = window.screen.x1 - window.screen.x0, high = window.screen.y1 - window.screen.y0;
+        if (!own.Empty() && !seen.Empty() && (own.x0 < -1 || own.y0 < -1 || own.x1 > wide + 1 || own.y1 > high + 1))
+        {
+            edgeCut[i] = true;
+            if (!parentCut) found.push_back("its window cuts it: " + Where(n));
+        }
         // Flat in its own points: a thumbnail's objects are small on the screen, not flat.
         const bool flat = (n.box.x1 - n.box.x0) / n.sx < 0.5f || (n.box.y1 - n.box.y0) / n.sy < 0.5f;
         if (flat && (n.clipX || n.clipY || n.parent < 0 || !window.nodes[std::size_t(n.parent)].box.Empty()))
@@ -331,5 +351,76 @@ inline void KeepShot(const Testing::XwdImage& image, const std::string& path)
 {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     lodepng_encode24_file(path.c_str(), image.rgb.data(), unsigned(image.width), unsigned(image.height));
+}
+
+// The whole screen's dump: every window the program shows (the console, dialogs, menus as
+// windows of their own) and whatever else is on the screen, in one picture.
+inline Testing::XwdImage ScreenDump(const std::string& display, std::string* bytes = nullptr)
+{
+    std::string dump = Testing::RunX(display, {"xwd", "-silent", "-root"}).output;
+    Testing::XwdImage image = Testing::ReadXwd(dump);
+    EXPECT_TRUE(image.error.empty()) << image.error;
+    if (bytes) *bytes = std::move(dump);
+    return image;
+}
+
+// The screen's dump once it holds still: the same again after a frame of the program, or, with
+// `waiting` (the program waits on a dialog of another program and draws nothing), the same
+// twice running.
+inline Testing::XwdImage SteadyScreen(Program& program, const std::string& display, bool waiting = false)
+{
+    std::string before, after;
+    ScreenDump(display, &after);
+    const bool still = program.Until([&] {
+        before = std::move(after);
+        if (!waiting && !program.Drawn()) return false;
+        ScreenDump(display, &after);
+        return after == before;
+    });
+    EXPECT_TRUE(still) << "the screen never held still: " << program.GetErrors();
+    return Testing::ReadXwd(after);
+}
+
+// The folder of the running test's stops, "tour/<suite>.<test>" with '/' as '_'.
+inline std::string StopFolder()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return std::string(TESSALINE_TOUR_SHOTS) + "/" + name;
+}
+
+// A stop: the screen kept once it holds still, then every window's tree read, kept beside it
+// and each of its findings a failure naming the view and the window.
+inline std::vector<Window> TakeStop(Program& program, const std::string& display, const std::string& treePath,
+                                    const std::string& view)
+{
+    std::string kept = StopFolder() + "/" + view;
+    std::replace(kept.begin(), kept.end(), ' ', '-');
+    KeepShot(SteadyScreen(program, display), kept + ".png");
+    std::vector<Window> trees = ReadTrees(program, treePath);
+    std::error_code ignored;
+    std::filesystem::copy_file(treePath, kept + ".txt", std::filesystem::copy_options::overwrite_existing, ignored);
+    EXPECT_FALSE(trees.empty()) << view << ": no tree report: " << program.GetErrors();
+    for (const Window& w : trees)
+    {
+        if (std::getenv("TESSALINE_TOUR_PRINT"))
+            for (const Node& n : w.nodes)
+                for (const TextRun& r : n.runs)
+                    std::printf("%d %s: \"%s\" at %g,%g %s\n", w.number, view.c_str(), r.text.c_str(), r.box.x0,
+                                r.box.y0, n.drawn ? "" : "(not drawn)");
+        for (const std::string& finding : Findings(w))
+            ADD_FAILURE() << view << " (window " << w.number << "): " << finding;
+    }
+    return trees;
+}
+
+// The test name of a screen size "WxH": "AtW_H".
+inline std::string SizeName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), 'x', '_');
+    return "At" + name;
 }
 } // namespace ProgramTest::Tour

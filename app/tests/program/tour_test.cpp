@@ -1,7 +1,8 @@
 // The tour of the views: the real program under its own X server, driven from its object trees,
 // stops at each view a user reaches and fails on what a user would see broken there (tour.h),
-// naming the view and the object's style path. A screenshot of each stop is kept in the test
-// build's folder "tour". One test per family of views, so they run side by side.
+// naming the view and the object's style path. A screenshot of each stop (the whole screen:
+// every window the program shows) is kept in the test build's folder "tour". One test per
+// family of views, so they run side by side.
 #include "tour.h"
 #include "testing/temp_folder.h"
 
@@ -42,32 +43,10 @@ protected:
         })) << "the window is not " << size;
     }
 
-    // A stop: the window's picture kept, then every finding of every window a failure.
+    // A stop: the screen's picture kept, then every finding of every window a failure.
     std::vector<Window> Stop(const std::string& view)
     {
-        const Testing::XwdImage shot = Steady();
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        const std::string kept = std::string(TESSALINE_TOUR_SHOTS) + "/" + name + "/" + view;
-        KeepShot(shot, kept + ".png");
-        std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
-        std::error_code ignored;
-        std::filesystem::copy_file(home.Native("tree.txt"), kept + ".txt",
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
-        EXPECT_FALSE(trees.empty()) << view << ": no tree report: " << program->GetErrors();
-        for (const Window& w : trees)
-        {
-            if (std::getenv("TESSALINE_TOUR_PRINT"))
-                for (const Node& n : w.nodes)
-                    for (const TextRun& r : n.runs)
-                        std::printf("%d %s: \"%s\" at %g,%g %s\n", w.number, view.c_str(), r.text.c_str(), r.box.x0,
-                                    r.box.y0, n.drawn ? "" : "(not drawn)");
-            for (const std::string& finding : Findings(w))
-                ADD_FAILURE() << view << " (window " << w.number << "): " << finding;
-        }
-        return trees;
+        return TakeStop(*program, xserver.GetDisplay(), home.Native("tree.txt"), view);
     }
 
     // The program's main window again, after a restart of the UI made it anew.
@@ -400,11 +379,5 @@ TEST_P(Tour, TheAddMenusDelaysAndChains) { VisitAddMenu({"FX", "Morvaine"}, {"Be
 TEST_P(Tour, TheAddMenusFiltersAndGates) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "Gate", "Lofi"}); }
 TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Stereo Width", "SynVerb"}); }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == 'x') c = '_';
-                             return "At" + name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"), SizeName);
 } // namespace
