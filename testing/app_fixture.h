@@ -23,9 +23,9 @@ protected:
 
     // Advances the loop by whole ticks.
     void Tick(unsigned ticks = 1) { loop.Advance(25.0 * ticks); }
-    // Ticks until the predicate holds, for as long as Testing::kPatience; true when it did.
-    // Work on other threads needs wall time, not a count of ticks a loaded machine outlasts.
-    template <class P> bool TickUntil(P predicate)
+    // Ticks until the predicate holds, for as long as the patience; true when it did. Work on
+    // other threads needs wall time, not a count of ticks a loaded machine outlasts.
+    template <class P> bool TickUntil(P predicate, double seconds = kPatience)
     {
         return StepUntil(
             [this]
@@ -33,7 +33,7 @@ protected:
                 Tick();
                 WaitBriefly();
             },
-            predicate);
+            predicate, seconds);
     }
     static void WaitBriefly();
 

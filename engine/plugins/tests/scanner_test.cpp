@@ -382,13 +382,15 @@ TEST_F(PluginScannerTest, DebianFoldersScanOutOfProcessAndBadPluginsFailWhileThe
     PluginRegistryImpl& registry = Registry();
 
     // When the file that never returns is the only one running, it runs out of time; files
-    // started after that start on the new clock.
+    // started after that start on the new clock. Probing real plug-ins under the sanitizers is
+    // work that grows with the load (under a minute alone, past two under load), not a wait.
     const bool onlyTheHang = TickUntil(
         [&]
         {
             const auto jobs = registry.GetCurrentScanJobs();
             return jobs.GetSize() == 1 && W(jobs.GetKey(0)) == WS(vst + "Hang.so");
-        });
+        },
+        3 * Testing::kPatience);
     ASSERT_TRUE(onlyTheHang);
     clock.SetTime(1000061);
     ASSERT_TRUE(FinishScan());
