@@ -3,8 +3,10 @@
 // platform_startup.
 #include "platform/startup/startup.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
+
 
 namespace Testing
 {
@@ -21,16 +23,17 @@ protected:
 
     // Advances the loop by whole ticks.
     void Tick(unsigned ticks = 1) { loop.Advance(25.0 * ticks); }
-    // Ticks until the predicate holds, at most the given number of ticks; true when it did.
-    template <class P> bool TickUntil(P predicate, unsigned ticks = 400)
+    // Ticks until the predicate holds, for as long as the patience; true when it did. Work on
+    // other threads needs wall time, not a count of ticks a loaded machine outlasts.
+    template <class P> bool TickUntil(P predicate, double seconds = kPatience)
     {
-        for (unsigned i = 0; i < ticks; ++i)
-        {
-            if (predicate()) return true;
-            Tick();
-            WaitBriefly();
-        }
-        return predicate();
+        return StepUntil(
+            [this]
+            {
+                Tick();
+                WaitBriefly();
+            },
+            predicate, seconds);
     }
     static void WaitBriefly();
 

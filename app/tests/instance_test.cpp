@@ -9,6 +9,7 @@
 #include "strova/system/base/time.h"
 #include "app/tests/fake_editor.h"
 #include "app/tests/fake_lirrow.h"
+#include "testing/patience.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -295,8 +296,8 @@ TEST_F(ProductInstance, ConcurrentBlocksWhileTheHostChangesItsLayout)
     // Each layout change waits until blocks have run since the last one.
     auto blocksRun = [&blocks](u32 seen)
     {
-        for (int wait = 0; wait < 5000 && blocks.load() <= seen; ++wait)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::microseconds(200)); },
+                                       [&] { return blocks.load() > seen; }));
     };
     for (u32 i = 0; i < 40; ++i)
     {

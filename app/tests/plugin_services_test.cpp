@@ -150,7 +150,7 @@ TEST_F(ProductScan, TheRegistryScansTheStoredFoldersAndRescansFromTheRoot)
     EXPECT_TRUE(registry.Status()) << "the registry file lies in the product's support folder";
     EXPECT_TRUE(fs::exists(home.Native("support/Morvaine/Tessaline/64bitPlugins.dat")));
     ASSERT_TRUE(Scanning()) << "a stored folder list scans at start-up";
-    ASSERT_TRUE(TickUntil([] { return !Scanning(); }, 6000));
+    ASSERT_TRUE(TickUntil([] { return !Scanning(); }));
     ASSERT_EQ(registry.GetPlugins().GetSize(), 1u);
     const WText path = PluginRecord::GetPath(registry.GetPlugins()[0]);
     EXPECT_EQ(Narrow(path), vst + "Fixture.so");
@@ -169,7 +169,7 @@ TEST_F(ProductScan, TheRegistryScansTheStoredFoldersAndRescansFromTheRoot)
     ASSERT_TRUE(Scanning());
     EXPECT_TRUE(registry.GetPlugins().Empty());
     EXPECT_TRUE(fs::exists(home.Native("documents/Morvaine/Tessaline/vstlog.xls")));
-    ASSERT_TRUE(TickUntil([] { return !Scanning(); }, 6000));
+    ASSERT_TRUE(TickUntil([] { return !Scanning(); }));
     EXPECT_EQ(registry.GetPlugins().GetSize(), 1u);
     EXPECT_TRUE(Has(Messages(instance), L"Found 1 VST plugins"));
 }

@@ -1,6 +1,7 @@
 #include "dsp/sample.h"
 #include "dsp/spectrogram.h"
 #include "dsp/waveform.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,8 @@ Strova::Reference<Sample> MakeSample(Strova::u32 channels, Strova::u32 frames, f
 
 void WaitReady(const Spectrogram& s)
 {
-    for (int i = 0; i < 2000 && !s.IsReady(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(s.IsReady());
+    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                   [&] { return s.IsReady(); }));
 }
 
 TEST(PeakWaveform, ShortSamplesKeepTheirFrames)

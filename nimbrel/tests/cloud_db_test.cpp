@@ -321,12 +321,12 @@ TEST_F(CloudDBConcurrent, RefusedWritesWaitInTheUnsentFileUntilTheUserSendsThem)
     ASSERT_TRUE(Await([&] { return Idle(db); }));
     EXPECT_TRUE(db->HasUnsent());
     db->AddItem(ItemChunks("c", "pc"));
+    // A write a tick sent would show as the upload's activity until answered, and an answered
+    // one in the server's count.
     for (int i = 0; i < 10; ++i)
-    {
         Tick();
-        WaitBriefly();
-    }
-    EXPECT_EQ(RequestCount(), n) << "no tick resends them";
+    EXPECT_TRUE(Idle(db)) << "no tick resends them";
+    EXPECT_EQ(RequestCount(), n);
     Array<Array<u8>> buffers;
     ASSERT_TRUE(Cloud::DecodeUnsent(Bytes(ReadAll(UnsentFile(7))).GetView(), buffers));
     ASSERT_EQ(buffers.GetSize(), 1u);

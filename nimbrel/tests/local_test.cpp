@@ -3,6 +3,7 @@
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
 #include "strova/file/tests/support.h"
+#include "testing/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -325,12 +326,15 @@ TEST_F(LocalConcurrent, WatchedFoldersRescanWhenTheyChange)
     Settle(*database);
     const std::string list = Narrow(Local::GetPathsFile(Key(kClass)).GetView());
     const std::string before = Hex(File::Open(ToWString(View(list)).GetView()).GetView());
+    const std::set<pid_t> running = Testing::Threads();
     database->RegisterClient();
-    // A monitor that knows no checksum adopts what its first scan finds.
-    TickUntil([] { return false; }, 20);
+    // A monitor that knows no checksum adopts what its first scan finds: that scan has ended
+    // before the folder changes.
+    ASSERT_TRUE(Testing::Ended(Testing::StartedSince(running)));
+    Tick();
     fs::remove(Home("watched/x.ext"));
     Touch("watched/z.ext");
-    EXPECT_TRUE(TickUntil([&] { return Names(*database) == std::vector<std::string>{"z.ext"}; }, 600))
+    EXPECT_TRUE(TickUntil([&] { return Names(*database) == std::vector<std::string>{"z.ext"}; }))
         << "the monitor saw the change and a scan followed";
     EXPECT_NE(Hex(File::Open(ToWString(View(list)).GetView()).GetView()), before) << "the new checksum was written";
     database->UnregisterClient();

@@ -1,6 +1,7 @@
 #include "nimbrel/synchroniser.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
 #include "strova/system/base/thread.h"
+#include "testing/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,9 @@ TEST_F(SynchroniserConcurrent, OneCompletionOnTheTickAfterTheWorkerReturned)
     Reference<TestDB> database = RetrieveTest(1);
     Filler::completed = 0;
     std::atomic<bool> gate{false};
+    const std::set<pid_t> before = Testing::Threads();
     Start(*database, 3, gate);
+    const std::set<pid_t> worker = Testing::StartedSince(before);
     EXPECT_TRUE(database->IsBusy());
     ASSERT_TRUE(TickUntil([&] { return database->GetActivity()->progress == 0.5f; })) << "progress follows the worker";
     database->Synchronise();
@@ -71,9 +74,8 @@ TEST_F(SynchroniserConcurrent, OneCompletionOnTheTickAfterTheWorkerReturned)
     EXPECT_EQ(database->GetTable().GetRecordCount(), 0u);
 
     gate.store(true);
-    while (!Filler::returned.load())
-        System::SuspendThread(1);
-    System::SuspendThread(5);
+    ASSERT_TRUE(Testing::Ended(worker));
+    EXPECT_TRUE(Filler::returned.load());
     EXPECT_EQ(Filler::completed, 0) << "completion waits for the clock";
     ASSERT_TRUE(TickUntil([&] { return Filler::completed > 0; }));
     Tick(3);
@@ -92,7 +94,7 @@ TEST_F(SynchroniserConcurrent, SecondStartAbortsTheFirstAndDiscardsItsTable)
     Filler::completed = 0;
     std::atomic<bool> first{false}, second{false};
     Start(*database, 5, first);
-    TickUntil([&] { return database->GetActivity()->progress == 0.5f; });
+    ASSERT_TRUE(TickUntil([&] { return database->GetActivity()->progress == 0.5f; }));
     Filler& replacement = Start(*database, 2, second);
     EXPECT_EQ(Synchroniser::Find(*database), &replacement) << "one synchroniser at a time";
     second.store(true);
@@ -109,7 +111,7 @@ TEST_F(SynchroniserConcurrent, AbortWaitsForTheWorkerAndAppliesNothing)
     Filler::completed = 0;
     std::atomic<bool> gate{false};
     Start(*database, 4, gate);
-    TickUntil([&] { return database->GetActivity()->progress == 0.5f; });
+    ASSERT_TRUE(TickUntil([&] { return database->GetActivity()->progress == 0.5f; }));
     Synchroniser::Abort(*database);
     EXPECT_TRUE(Filler::returned.load()) << "Abort returns after the worker";
     EXPECT_FALSE(database->IsBusy());

@@ -5,6 +5,7 @@
 #include "strova/core/convert.h"
 #include "strova/core/tests/python_oracle.h"
 #include "strova/system/base/thread.h"
+#include "testing/threads.h"
 
 #include <atomic>
 #include <string>
@@ -68,11 +69,13 @@ TEST_F(PoolConcurrent, CompletionsComeNewestFirstAndOnlyForHeldJobs)
 {
     Reference<ThreadPool> pool(&ThreadPool::Acquire());
     Gate gate;
+    const std::set<pid_t> before = Testing::Threads();
     std::vector<std::string> order;
     auto note = [&order](const char* name) { return [&order, name](bool ok) { order.push_back(std::string(name) + (ok ? "+" : "-")); }; };
     Reference<ThreadPool::Job> first = pool->CreateJob(WaitFor(gate, true), note("first"));
     Reference<ThreadPool::Job> second = pool->CreateJob(WaitFor(gate, false), note("second"));
     Reference<ThreadPool::Job> released = pool->CreateJob(WaitFor(gate, true), note("released"));
+    const std::set<pid_t> workers = Testing::StartedSince(before);
     released = Reference<ThreadPool::Job>();
     Tick(3);
     EXPECT_TRUE(order.empty()) << "nothing completes while the work runs";
@@ -80,10 +83,9 @@ TEST_F(PoolConcurrent, CompletionsComeNewestFirstAndOnlyForHeldJobs)
 
     gate.open = true;
     // All three end before the next tick, which then sees them together.
-    // The released job has no handle to ask: its work function's return is counted.
-    while (first->IsBusy() || second->IsBusy() || gate.finished.load() < 3)
-        System::SuspendThread(1);
-    System::SuspendThread(20);
+    // The released job has no handle to ask: its thread's end is waited for.
+    ASSERT_TRUE(Testing::Ended(workers));
+    EXPECT_EQ(gate.finished.load(), 3);
     Tick();
     EXPECT_EQ(order, (std::vector<std::string>{"second-", "first+"}));
     EXPECT_EQ(pool->GetJobCount(), 0u);
@@ -225,31 +227,41 @@ TEST_F(MonitorConcurrent, ReportsOnlyDifferencesFromWhatTheOwnerKnows)
     {
         int calls = 0;
         u64 reported = 0;
+        const std::set<pid_t> before = Testing::Threads();
         Reference<FolderMonitor> monitor = FolderMonitor::Create(
             path, false, [&](const Array<wchar_t>&, u64 sum) { ++calls, reported = sum; }, c.known, false);
+        const std::set<pid_t> scan = Testing::StartedSince(before);
         EXPECT_TRUE(TickUntil([&] { return monitor->GetChecksum() == right; }));
-        TickUntil([] { return false; }, 5);
+        // Once the first scan's thread has ended, the next tick has compared what it found.
+        ASSERT_TRUE(Testing::Ended(scan));
+        Tick();
         EXPECT_EQ(calls, c.calls) << "known " << c.known;
         EXPECT_EQ(monitor->GetChecksum(), right);
         if (c.calls) { EXPECT_EQ(reported, right); }
     }
 
     int calls = 0;
+    std::set<pid_t> before = Testing::Threads();
     Reference<FolderMonitor> monitor =
         FolderMonitor::Create(path, false, [&](const Array<wchar_t>&, u64) { ++calls; }, 0, true);
-    TickUntil([] { return false; }, 5);
+    // The first scan ends before any tick, so the one that adopts it starts no periodic scan
+    // that could have listed the folder before the write below.
+    ASSERT_TRUE(Testing::Ended(Testing::StartedSince(before)));
+    Tick();
+    EXPECT_EQ(monitor->GetChecksum(), right);
     folder.Write("two", "2");
     const u64 changed = FolderMonitor::FlatChecksum(path.GetView(), nullptr);
     monitor->Refresh();
+    before = Testing::Threads();
     Tick();
+    const std::set<pid_t> rescan = Testing::StartedSince(before);
     // The rescan runs now; the owner announces the sum it will find.
     monitor->SetChecksum(changed);
-    TickUntil([] { return false; }, 10);
+    ASSERT_TRUE(Testing::Ended(rescan));
+    Tick();
     EXPECT_EQ(calls, 0) << "the owner already knew the new sum";
     folder.Write("three", "3");
-    // The rescan's worker may wait for a core: ticks enough for a loaded machine, and only
-    // until the new file is found.
-    EXPECT_TRUE(TickUntil([&] { return calls == 1; }, 20000)) << "the periodic rescan finds the new file";
+    EXPECT_TRUE(TickUntil([&] { return calls == 1; })) << "the periodic rescan finds the new file";
 }
 } // namespace
 } // namespace QuibTest

@@ -311,11 +311,12 @@ TEST_F(DownloadTest, CancelPausedRecordsAndMissingServers)
     Reference<Manager> paused = Manager::Wake();
     ASSERT_EQ(paused->items.GetSize(), 1u);
     EXPECT_EQ(paused->items.GetValue(0)->status.load(), Manager::kStatusPaused);
+    // Transfers run only in an item's task, made on a tick: none is made, and one that had run
+    // would have moved the status.
     for (int i = 0; i < 10; ++i)
-    {
         Tick();
-        WaitBriefly();
-    }
+    EXPECT_TRUE(paused->items.GetValue(0)->task.IsNull()) << "a paused item starts no transfer";
+    EXPECT_EQ(paused->items.GetValue(0)->status.load(), Manager::kStatusPaused);
     EXPECT_TRUE(Lines().empty());
     paused = Reference<Manager>();
     library = Reference<Quib::Library>();
@@ -329,11 +330,10 @@ TEST_F(DownloadTest, CancelPausedRecordsAndMissingServers)
     const std::string other = Url("packs/e.bin");
     Start(*offline, other);
     EXPECT_FALSE(fs::exists(Downloads() + DataName(other) + ".inf"));
+    // No item, so no task that could transfer.
     for (int i = 0; i < 10; ++i)
-    {
         Tick();
-        WaitBriefly();
-    }
+    EXPECT_TRUE(offline->items.Empty());
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(fs::file_size(Downloads() + DataName(url)), before);
     EXPECT_TRUE(fs::exists(Downloads() + DataName(url) + ".inf"));
@@ -415,14 +415,13 @@ TEST_F(DownloadTest, RecordsAndNamesFromDiskAreReadBounded)
 
     Reference<Manager> manager = Manager::Wake();
     ASSERT_EQ(manager->items.GetSize(), 1u);
-    Manager::Item& item = *manager->items.GetValue(0);
+    const Reference<Manager::Item> held = manager->items.GetValue(0);
+    Manager::Item& item = *held;
     EXPECT_EQ(item.action, Key()) << "an action of two bytes leaves the empty key";
     ASSERT_TRUE(Await([&] { return item.status.load() == Manager::kStatusPendingInstall; }));
-    for (int i = 0; i < 10; ++i)
-    {
-        Tick();
-        WaitBriefly();
-    }
+    // The tick that takes the ended download's task is the one that would hand it on.
+    ASSERT_TRUE(Await([&] { return item.task.IsNull(); }));
+    Tick();
     EXPECT_EQ(manager->items.GetSize(), 1u) << "no installer for it: it waits";
     EXPECT_TRUE(fs::exists(Downloads() + "zzzzzzzz"));
 }
@@ -495,12 +494,14 @@ TEST_F(DownloadTest, AnotherProcessHoldingTheLockMakesThisOneAnObserver)
     EXPECT_FALSE(item.owned);
     ASSERT_TRUE(Await([&] { return item.status.load() == Manager::kStatusElsewhere; }));
     EXPECT_EQ(Get<0>(item.progress), 3000u) << "the observer learns the total from the headers";
+    const Reference<System::Task> observer = item.task;
+    ASSERT_FALSE(observer.IsNull());
     EXPECT_EQ(Start(*manager, url), Manager::GetKey(ArrayViewOfType<const char>(url.data(), u32(url.size()))));
+    // A transfer would need a task of its own in place of the observer's.
     for (int i = 0; i < 10; ++i)
-    {
         Tick();
-        WaitBriefly();
-    }
+    EXPECT_EQ(item.task.Get(), observer.Get()) << "the observer goes on";
+    EXPECT_FALSE(item.owned);
     for (const std::string& request : Lines())
         EXPECT_EQ(request.rfind("GET", 0), std::string::npos) << "the observer transfers nothing: " << request;
     EXPECT_EQ(ReadAll(data), bytes.substr(0, 1000));

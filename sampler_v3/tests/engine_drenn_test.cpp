@@ -2,6 +2,7 @@
 #include "sampler_v3/tests/engine_support.h"
 #include "testing/allocation_guard.h"
 #include "sampler_v3/tests/fake_drenn_player.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -213,9 +214,8 @@ TEST(SamplerDrenn, ARealAnalysisPlaysThroughItsLaneOnly)
     SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
     const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
     ASSERT_NE(&analysis, &Drenn::Detail::GetLibrary().nullAnalysis);
-    for (u32 i = 0; i < 2000 && !analysis.GetProgress().IsDone(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(analysis.GetProgress().IsDone());
+    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                   [&] { return analysis.GetProgress().IsDone(); }));
 
     const float params[3] = {0.5f, 0.5f, 0.5f};
     rig.Start(1, zone, 0, kFrames - 1, 1.0f, params);

@@ -1,5 +1,6 @@
 #include "strova/system/base/atomic.h"
 #include "support.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -360,8 +361,8 @@ TEST(CoreProcessor, ConcurrentBlocksAndEditsNeverOverlapModuleCode)
         network->Refresh();
     }
     // On a loaded machine the audio thread may not have reached a block yet.
-    for (int wait = 0; wait < 5000 && Strova::System::AtomicLoad(sink->runs, Strova::System::kRelaxed) == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+                       [&] { return Strova::System::AtomicLoad(sink->runs, Strova::System::kRelaxed) != 0; });
     stop = true;
     audio.join();
     network->Refresh();

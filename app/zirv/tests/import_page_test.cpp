@@ -9,6 +9,7 @@
 #include "quib/settings.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/patience.h"
 
 #include <chrono>
 #include <filesystem>
@@ -200,12 +201,14 @@ TEST_F(ZirvImport, NextRunsTheImportBehindAProgressPageAndClosesWhenDone)
     ASSERT_TRUE(alive.IsAlive());
     EXPECT_FALSE(wizard->GetContent().Is<ImportPage>());
     EXPECT_NE(Texts(wizard->GetContent()).find(L"Importing 0%"), std::wstring::npos) << Texts(wizard->GetContent());
-    for (int i = 0; i < 120000 && alive.IsAlive(); ++i)
-    {
-        Tick();
-        System::OSX::App::Acquire().GetSignal(System::kNotificationClock).Notify();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Testing::StepUntil(
+        [&]
+        {
+            Tick();
+            System::OSX::App::Acquire().GetSignal(System::kNotificationClock).Notify();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { return !alive.IsAlive(); });
     EXPECT_FALSE(alive.IsAlive()) << "the wizard closes after a good import";
     wizard = nullptr;
     EXPECT_TRUE(std::filesystem::is_directory(home.Native("out/Drums")));

@@ -3,6 +3,7 @@
 
 #include "strova/core/object_of.h"
 #include "strova/system/osx/screen.h"
+#include "testing/patience.h"
 #include "testing/tool_runner.h"
 
 #include <chrono>
@@ -353,13 +354,14 @@ TEST_F(WaveformDisplayTest, ASoxSineIsBrightestInItsBandOnceTheAnalysisEnds)
     DSP::WaveformDisplay& d = MakeDisplay(100.0f, 60.0f);
     d.SetContent(spectrogram);
     EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0) << "the display polls the analysis";
-    for (int i = 0; i < 3000 && !spectrogram.IsReady(); ++i)
-    {
-        d.OnClock(0.025f);
-        EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(spectrogram.IsReady());
+    ASSERT_TRUE(Testing::StepUntil(
+        [&]
+        {
+            d.OnClock(0.025f);
+            EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        [&] { return spectrogram.IsReady(); }));
     d.dirty = 0;
     d.OnClock(0.025f);
     EXPECT_NE(d.dirty & RAZ::Core::kDirtyRealign, 0) << "one realignment once it is ready";
@@ -394,7 +396,7 @@ TEST_F(WaveformDisplayTest, ConcurrentScrollingWhileTheSpectrogramIsAnalysed)
         ASSERT_NE(Align(static_cast<float>(frame % 50) * 1000.0f, 200000.0f, 100.0f, 40.0f), nullptr);
         d.OnClock(0.025f);
     }
-    for (int i = 0; i < 3000 && !spectrogram.IsReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(spectrogram.IsReady());
+    EXPECT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); },
+                                   [&] { return spectrogram.IsReady(); }));
 }
 } // namespace

@@ -3,6 +3,7 @@
 // folder. Header only.
 #include "engine/players/offline_renderer.h"
 #include "testing/temp_folder.h"
+#include "testing/patience.h"
 #include "testing/tool_runner.h"
 #include "zove/event_stream.h"
 
@@ -103,11 +104,13 @@ struct Rig
     {
         float divisor = -1.0f;
         renderer->Render(module, [&divisor](float d) { divisor = d; });
-        for (int i = 0; i < 20000 && divisor < 0.0f; ++i)
-        {
-            renderer->OnClock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        Testing::StepUntil(
+            [&]
+            {
+                renderer->OnClock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&] { return divisor >= 0.0f; });
         return divisor;
     }
     std::string Soxi(const char* flag, const std::string& path)

@@ -7,6 +7,7 @@
 #include "platform/runloop/application.h"
 #include "platform/runloop/x_connection.h"
 #include "platform/windowing/windowing.h"
+#include "testing/patience.h"
 #include "testing/xvfb.h"
 
 #include <cstdlib>
@@ -63,7 +64,8 @@ protected:
     // Pumps our connection and the UI clock (the plug-ins idle on it) until `done`.
     template <class P> bool Until(P done)
     {
-        for (int i = 0; i < 200; ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+        while (std::chrono::steady_clock::now() < end)
         {
             Platform::Runloop::GetXConnection()->Dispatch();
             if (done()) return true;

@@ -49,9 +49,9 @@ PluginRegistryImpl& RegistryFixture::Registry(bool writable)
     return static_cast<PluginRegistryImpl&>(registry);
 }
 
-bool RegistryFixture::FinishScan(unsigned ticks)
+bool RegistryFixture::FinishScan()
 {
-    return TickUntil([&] { return !PluginRegistry::IsAwake() || !m_registry->IsScanning(); }, ticks);
+    return TickUntil([&] { return !PluginRegistry::IsAwake() || !m_registry->IsScanning(); });
 }
 
 bool RegistryFixture::Posted(const std::wstring& line) const

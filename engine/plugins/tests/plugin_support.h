@@ -45,8 +45,8 @@ protected:
     {
         return host.ProductFolder(Strova::System::kPathUserSupport) + "64bit" + "Plugins.dat";
     }
-    // Ticks the UI clock until the scan has ended (at most about ten seconds).
-    bool FinishScan(unsigned ticks = 2000);
+    // Ticks the UI clock until the scan has ended, within the patience.
+    bool FinishScan();
     bool Posted(const std::wstring& line) const;
     // The registry's record paths and failed paths, each sorted.
     std::vector<std::wstring> RecordPaths() const;

@@ -276,12 +276,13 @@ TEST_F(PluginScannerTest, JobRunningMoreThanSixtySecondsIsAborted)
     Tick();
     ASSERT_EQ(registry.GetCurrentScanJobs().GetSize(), 1u);
     EXPECT_EQ(registry.GetCurrentScanJobs().GetValue(0), 60u);
-    for (int i = 0; i < 10; ++i)
+    // The tick that measured 60 s asked no abort of the worker: nothing a later tick could post.
     {
-        Tick();
-        WaitBriefly();
+        Scanner& scanner = *static_cast<Scanner*>(registry.m_scanner.GetObject());
+        DSP::ReferenceMT<Scanner::AbortSet>::Read asked(scanner.m_abortSet);
+        EXPECT_EQ(asked->GetValue().GetSize(), 0u) << "60 s is within the limit";
     }
-    EXPECT_FALSE(Posted(L"Aborted Hang.so")) << "60 s is within the limit";
+    EXPECT_FALSE(Posted(L"Aborted Hang.so"));
     clock.SetTime(1000061);
     ASSERT_TRUE(FinishScan());
     EXPECT_TRUE(Posted(L"Aborted Hang.so"));
@@ -345,7 +346,7 @@ TEST_F(PluginScannerTest, ConcurrentFullQueueLosesNothingWhenTheScanIsAborted)
     Scanner::OnStart(scanner.Get());
     auto written = [&] { return Strova::System::AtomicLoad(scanner->m_writeIndex); };
     // Only a bound for a worker that never gets there; a loaded machine just takes longer.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
     while (written() < Scanner::kQueueSize && std::chrono::steady_clock::now() < deadline)
         WaitBriefly();
     ASSERT_EQ(Strova::System::AtomicLoad(scanner->m_readIndex), 0u) << "nothing is drained before the abort";
@@ -381,17 +382,18 @@ TEST_F(PluginScannerTest, DebianFoldersScanOutOfProcessAndBadPluginsFailWhileThe
     PluginRegistryImpl& registry = Registry();
 
     // When the file that never returns is the only one running, it runs out of time; files
-    // started after that start on the new clock.
+    // started after that start on the new clock. Probing real plug-ins under the sanitizers is
+    // work that grows with the load (under a minute alone, past two under load), not a wait.
     const bool onlyTheHang = TickUntil(
         [&]
         {
             const auto jobs = registry.GetCurrentScanJobs();
             return jobs.GetSize() == 1 && W(jobs.GetKey(0)) == WS(vst + "Hang.so");
         },
-        60000);
+        3 * Testing::kPatience);
     ASSERT_TRUE(onlyTheHang);
     clock.SetTime(1000061);
-    ASSERT_TRUE(FinishScan(60000));
+    ASSERT_TRUE(FinishScan());
     unsetenv("TESSALINE_SCANLET_PROBE");
     unsetenv("ASAN_OPTIONS");
 

@@ -342,7 +342,7 @@ TEST_F(ContentTool, TheSourceFolderIsCollectedSubFoldersFirstAsPythonWalksIt)
     ASSERT_TRUE(TickUntil([&] {
         panel.OnClock(0);
         return !panel.IsBusy();
-    }, 100000));
+    }));
     std::ostringstream listed;
     u64 total = 0;
     for (const Array<wchar_t>& path : panel.data.files)
@@ -672,7 +672,7 @@ TEST_F(ContentTool, ThePublishButtonFindsLameThenPreparesAndPublishesTheCollecte
     ASSERT_TRUE(TickUntil([&] {
         panel.OnClock(0);
         return !panel.IsBusy();
-    }, 100000));
+    }));
     ASSERT_EQ(panel.data.files.GetSize(), 2u);
 
     // No LAME stored: the dialog asks, and the answer is kept for next time.
@@ -688,7 +688,7 @@ TEST_F(ContentTool, ThePublishButtonFindsLameThenPreparesAndPublishesTheCollecte
     ASSERT_TRUE(TickUntil([&] {
         panel.OnClock(0);
         return !panel.IsBusy();
-    }, 100000));
+    }));
     EXPECT_EQ(opened, 1) << "a second press started no second job; the WAV opened no module";
     EXPECT_EQ(items->added, 1u);
     const Quib::Database::Table& table = items->GetTable();
@@ -707,7 +707,7 @@ TEST_F(ContentTool, ThePublishButtonFindsLameThenPreparesAndPublishesTheCollecte
     ASSERT_TRUE(TickUntil([&] {
         panel.OnClock(0);
         return !panel.IsBusy();
-    }, 100000));
+    }));
     Platform::Panels::SetBackend(nullptr);
 }
 

@@ -368,7 +368,7 @@ protected:
         SoundPackInstall::TearDown();
     }
     // Ticks (with the workers given time) until the predicate holds, or the patience is spent.
-    template <class P> bool Await(P predicate) { return TickUntil(predicate, unsigned(Testing::kPatience * 500)); }
+    template <class P> bool Await(P predicate) { return TickUntil(predicate); }
     // The start bars' texts after the view manager's clock.
     std::vector<std::string> StartBars()
     {

@@ -12,6 +12,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/system/files/system_info.h"
 #include "testing/captured_log.h"
+#include "testing/patience.h"
 #include "testing/temp_folder.h"
 
 #include <chrono>
@@ -90,13 +91,7 @@ struct LoginFlowTest : ClockWindow
     }
     template <class P> bool Await(P predicate)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!predicate())
-        {
-            if (std::chrono::steady_clock::now() > end) return false;
-            Pump();
-        }
-        return true;
+        return Testing::StepUntil([this] { Pump(); }, predicate);
     }
 
     Wizard& Open(bool showTerms, bool closeOnDone = true, const LoginFunction& login = &velmo::Login)

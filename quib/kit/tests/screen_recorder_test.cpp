@@ -237,7 +237,7 @@ protected:
     static void Tick() { RAZ::Core::desktop->clockSignal.Notify(0.025f); }
     template <class P> bool TickUntil(P done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
         while (!done() && std::chrono::steady_clock::now() < deadline)
         {
             Tick();

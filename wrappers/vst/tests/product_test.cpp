@@ -4,6 +4,7 @@
 #include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
 #include "wrappers/vst/tests/least_host.h"
+#include "testing/patience.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
@@ -178,14 +179,7 @@ TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
     };
     // The server answers each connection in its turn: look again until it shows.
     auto until = [](auto done)
-    {
-        for (int pass = 0; pass < 2000; ++pass)
-        {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    };
+    { return Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, done); };
     ASSERT_TRUE(until([&] { return drawn() == 0; }));
 
     AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
@@ -201,13 +195,12 @@ TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
     EXPECT_EQ(call(effEditOpen, 0, reinterpret_cast<void*>(host)), 1);
     EXPECT_TRUE(until([&] { return children().size() == 1; })) << "the editor is one child of the host's window";
     // The host's idle calls run the plug-in's ticks until the editor has drawn.
-    bool shown = false;
-    for (int pass = 0; pass < 2000 && !shown; ++pass)
-    {
-        EXPECT_EQ(call(effEditIdle), 0);
-        shown = drawn() > 256;
-        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const bool shown = Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                          [&]
+                                          {
+                                              EXPECT_EQ(call(effEditIdle), 0);
+                                              return drawn() > 256;
+                                          });
     EXPECT_TRUE(shown) << drawn() << " pixels drawn in the host's window";
 
     EXPECT_EQ(call(effEditClose), 0);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,13 +32,7 @@ public:
 // no count of ticks bounds on a loaded machine.
 template <class Tick, class Done> bool TickUntilStreamed(Tick tick, Done done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end) return done();
-        tick();
-    }
-    return true;
+    return Testing::StepUntil(tick, done);
 }
 
 struct Chunk

@@ -12,6 +12,7 @@
 #include "quib/web_client.h"
 #include "strova/glx/object.h"
 #include "strova/system/osx/osx_app.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -86,15 +87,14 @@ protected:
     // The web client answers on the application's clock.
     template <class P> bool Await(P predicate)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!predicate())
-        {
-            if (std::chrono::steady_clock::now() > end) return false;
-            Platform::Startup::GetFakes()->loop.Advance(25.0);
-            RAZ::Core::desktop->clockSignal.Notify(0.0f);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return Testing::StepUntil(
+            []
+            {
+                Platform::Startup::GetFakes()->loop.Advance(25.0);
+                RAZ::Core::desktop->clockSignal.Notify(0.0f);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            },
+            predicate);
     }
     Server server;
 };

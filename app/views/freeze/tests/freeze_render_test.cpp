@@ -22,6 +22,7 @@
 #include "strova/data/arguments.h"
 #include "strova/file/property_set.h"
 #include "testing/temp_folder.h"
+#include "testing/patience.h"
 #include "testing/tool_runner.h"
 #include "zove/event_stream.h"
 
@@ -76,11 +77,13 @@ struct FreezeRender : ::testing::Test
     {
         float gain = -1.0f;
         Tessaline::Detail::FreezeRender render = Tessaline::Detail::StartFreeze(content, [&gain](float g) { gain = g; });
-        for (int i = 0; i < 60000 && gain < 0.0f; ++i)
-        {
-            render.renderer->OnClock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        Testing::StepUntil(
+            [&]
+            {
+                render.renderer->OnClock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [&] { return gain >= 0.0f; });
         EXPECT_GE(gain, 1.0f);
         return Tessaline::Detail::CompleteFreeze(content, render, gain, &global, &browsed);
     }
@@ -243,12 +246,13 @@ TEST_F(FreezeRender, TheDialogEnablesOkWithANameAndStartsOneRenderForOkAndReturn
     OfflineRenderer* renderer = dialog->GetRenderer();
     EXPECT_TRUE(Strova::RAZ::MouseDownMsg::Send(dialog->ok, *dialog, false, false));
     EXPECT_EQ(dialog->GetRenderer(), renderer) << "a second OK starts nothing";
-    for (int i = 0; i < 60000 && dialog->IsRendering(); ++i)
-    {
-        dialog->OnClock(0.001f);
-        if (dialog->IsRendering() && Child<Sine>() == nullptr) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Testing::StepUntil(
+        [&]
+        {
+            dialog->OnClock(0.001f);
+            if (dialog->IsRendering() && Child<Sine>() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { return !dialog->IsRendering() || Child<Sine>() == nullptr; });
     EXPECT_NE(Child<OriscaX::Engine>(), nullptr);
     EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
     EXPECT_TRUE(std::filesystem::exists(folder.Native("Bell/C3_127.wav")));

@@ -11,6 +11,7 @@
 #include "orisca/engine.h"
 #include "strova/data/arguments.h"
 #include "strova/glx/utilities.h"
+#include "testing/patience.h"
 #include "testing/temp_folder.h"
 
 #include <chrono>
@@ -110,11 +111,13 @@ TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
     EXPECT_TRUE(Click(dialog->ok));
     EXPECT_TRUE(Disabled(dialog->ok));
     EXPECT_TRUE(Disabled(dialog->cancel)) << "no way to cancel a running render";
-    for (int i = 0; i < 120000 && FindDialog((*window)->GetForeground()); ++i)
-    {
-        Tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Testing::StepUntil(
+        [&]
+        {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { return !FindDialog((*window)->GetForeground()); });
     EXPECT_EQ(FindDialog((*window)->GetForeground()), nullptr) << "the completion closes the dialog";
     bool frozen = false;
     for (Zove::Core::Module& child : group.GetChildren()) frozen |= dynamic_cast<OriscaX::Engine*>(&child) != nullptr;

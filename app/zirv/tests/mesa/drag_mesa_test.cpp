@@ -8,6 +8,7 @@
 #include "app/zirv/tests/slicer_rig.h"
 #include "quib/library.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "testing/patience.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
@@ -180,15 +181,17 @@ TEST_F(ZirvDragMesa, TheSliceButtonDropsTheSlicesFilesOnAnotherProgram)
     // The render finishes after the drop; then each file is a whole 44.1 kHz 24-bit WAV of at
     // least its slice's frames.
     auto& exporter = *editor->exportButton;
-    for (int i = 0; i < 120000 && exporter.running.GetSize(); ++i)
-    {
-        std::vector<Tessaline::Engine::OfflineRenderer*> started;
-        for (auto& r : exporter.running)
-            started.push_back(r.Get());
-        for (auto* r : started)
-            r->OnClock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    Testing::StepUntil(
+        [&]
+        {
+            std::vector<Tessaline::Engine::OfflineRenderer*> started;
+            for (auto& r : exporter.running)
+                started.push_back(r.Get());
+            for (auto* r : started)
+                r->OnClock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { return exporter.running.GetSize() == 0; });
     ASSERT_EQ(exporter.running.GetSize(), 0u);
     for (const std::filesystem::path& file : files)
     {

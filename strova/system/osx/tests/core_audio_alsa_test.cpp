@@ -1,4 +1,5 @@
 #include "strova/system/osx/tests/core_audio_fixture.h"
+#include "testing/patience.h"
 #include "testing/tool_runner.h"
 
 #include <chrono>
@@ -114,9 +115,8 @@ TEST_F(CoreAudioAlsaConcurrent, PlaysA1kHzSineIntoAWavFileThroughAlsa)
     EXPECT_EQ(SystemLog().back(), "CoreAudio Start");
 
     // About a second and a half of sound.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (sine->blocks.load() < 130 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); },
+                       [&] { return sine->blocks.load() >= 130; });
     // Stopping closes the device, which completes the file.
     audio->OnStop();
     const u32 blocks = sine->blocks.load();

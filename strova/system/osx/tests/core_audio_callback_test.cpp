@@ -2,6 +2,7 @@
 
 #include "strova/system/base/float_mode.h"
 #include "testing/allocation_guard.h"
+#include "testing/patience.h"
 
 #include <bit>
 #include <cmath>
@@ -424,8 +425,8 @@ TEST_F(CoreAudioConcurrent, BlocksRunWhileTheMainThreadReconfigures)
         host->EnableAudioChannel(true, round % 2, round % 3 != 0);
     }
     // On a loaded machine the device thread may not have reached a block yet.
-    for (int wait = 0; wait < 5000 && ran.load() == 0; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+                       [&] { return ran.load() != 0; });
     done = true;
     audio.join();
     EXPECT_GT(ran.load(), 0u);
