@@ -289,28 +289,45 @@ protected:
         const std::uint8_t* p = At(image, x, y);
         return std::abs(p[0] - c.r) <= 1 && std::abs(p[1] - c.g) <= 1 && std::abs(p[2] - c.b) <= 1;
     }
+    // The window's dump once it holds still, kept with the input it followed.
+    Testing::XwdImage Steady(std::string* bytes = nullptr)
+    {
+        steadyShown = ProgramWindow::Steady(bytes);
+        steadyDrawn = program->CountOf("tessaline: drawn\n");
+        steadySent = sent;
+        return steadyShown;
+    }
+    // The last steady dump, while no input came after it; a new one otherwise.
+    Testing::XwdImage StillSteady()
+    {
+        return steadySent == sent && steadyDrawn == program->CountOf("tessaline: drawn\n") ? steadyShown : Steady();
+    }
     // The pointer to a point, the button clicked `count` times there, and the pointer back at
-    // its rest clear of the editors: one xdotool run, so one frame waited for.
+    // its rest clear of the editors: one xdotool run. What it shows is read from a steady dump,
+    // whose own frame comes after these events.
     void Tap(int x, int y, const char* button, int count = 1)
     {
-        Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat",
-            std::to_string(count), "--delay", "60", button, "mousemove", "--window", window, "5", "715"});
+        const Testing::ToolResult run = Testing::RunX(
+            xserver.GetDisplay(), {"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                                   "--repeat", std::to_string(count), "--delay", "60", button, "mousemove", "--window",
+                                   window, "5", "715"});
+        EXPECT_EQ(run.status, 0) << "click at " << x << "," << y;
+        ++sent;
     }
     // A click outside the open editor closes it: clicks, up to the attempts given, until the
     // point inside the editor shows something else. Each click has a share of the patience: a
     // loaded machine takes seconds for each steady dump.
     void EndEdit(int attempts = 3)
     {
-        const auto probe = [&] {
-            const Testing::XwdImage shown = Steady();
+        const auto probe = [&](const Testing::XwdImage& shown) {
             const std::uint8_t* p = At(shown, insideX, insideY);
             return Rgb{p[0], p[1], p[2]};
         };
-        const Rgb open = probe();
+        const Rgb open = probe(StillSteady());
         for (int attempt = 0; attempt < attempts; ++attempt)
         {
             Tap(outsideX, outsideY, "1");
-            if (program->Until([&] { const Rgb now = probe(); return now.r != open.r || now.g != open.g || now.b != open.b; },
+            if (program->Until([&] { const Rgb now = probe(Steady()); return now.r != open.r || now.g != open.g || now.b != open.b; },
                                ProgramTest::kPatience / attempts))
                 return;
         }
@@ -488,6 +505,9 @@ protected:
     int insideX = 0, insideY = 0;
     // Where a double click opens the mixer's editor, once known.
     int mixerX = 0, mixerY = 0;
+    // Clicks sent without a frame waited for, and the last steady dump with what came before it.
+    std::size_t sent = 0, steadySent = 0, steadyDrawn = 0;
+    Testing::XwdImage steadyShown;
     std::string played, fifo;
     pid_t pacerPid = -1;
 };
