@@ -90,8 +90,13 @@ EditView::EditView(RootViewImpl& root_)
 EditView::~EditView()
 {
     if (FocusWithin(*this)) RAZ::Core::desktop->SetFocus(root);
-    root.flags = static_cast<Strova::u16>(root.flags & ~RootViewImpl::kEditMode);
-    root.builtFlags = static_cast<Strova::u16>(root.builtFlags & ~RootViewImpl::kEditMode);
+    // A panel on its way out may go after the next one came (edit mode ended and begun again
+    // within its exit): edit mode is then the new panel's.
+    if (root.editView.IsNull())
+    {
+        root.flags = static_cast<Strova::u16>(root.flags & ~RootViewImpl::kEditMode);
+        root.builtFlags = static_cast<Strova::u16>(root.builtFlags & ~RootViewImpl::kEditMode);
+    }
     frame.ClearContent();
     frame.Detach();
     Clear();

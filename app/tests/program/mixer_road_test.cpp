@@ -289,22 +289,45 @@ protected:
         const std::uint8_t* p = At(image, x, y);
         return std::abs(p[0] - c.r) <= 1 && std::abs(p[1] - c.g) <= 1 && std::abs(p[2] - c.b) <= 1;
     }
+    // The window's dump once it holds still, kept with the input it followed.
+    Testing::XwdImage Steady(std::string* bytes = nullptr)
+    {
+        steadyShown = ProgramWindow::Steady(bytes);
+        steadyDrawn = program->CountOf("tessaline: drawn\n");
+        steadySent = sent;
+        return steadyShown;
+    }
+    // The last steady dump, while no input came after it; a new one otherwise.
+    Testing::XwdImage StillSteady()
+    {
+        return steadySent == sent && steadyDrawn == program->CountOf("tessaline: drawn\n") ? steadyShown : Steady();
+    }
+    // The pointer to a point, the button clicked `count` times there, and the pointer back at
+    // its rest clear of the editors: one xdotool run. What it shows is read from a steady dump,
+    // whose own frame comes after these events.
+    void Tap(int x, int y, const char* button, int count = 1)
+    {
+        const Testing::ToolResult run = Testing::RunX(
+            xserver.GetDisplay(), {"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click",
+                                   "--repeat", std::to_string(count), "--delay", "60", button, "mousemove", "--window",
+                                   window, "5", "715"});
+        EXPECT_EQ(run.status, 0) << "click at " << x << "," << y;
+        ++sent;
+    }
     // A click outside the open editor closes it: clicks, up to the attempts given, until the
     // point inside the editor shows something else. Each click has a share of the patience: a
     // loaded machine takes seconds for each steady dump.
     void EndEdit(int attempts = 3)
     {
-        const auto probe = [&] {
-            const Testing::XwdImage shown = Steady();
+        const auto probe = [&](const Testing::XwdImage& shown) {
             const std::uint8_t* p = At(shown, insideX, insideY);
             return Rgb{p[0], p[1], p[2]};
         };
-        const Rgb open = probe();
+        const Rgb open = probe(StillSteady());
         for (int attempt = 0; attempt < attempts; ++attempt)
         {
-            Click(outsideX, outsideY, "1");
-            Move(5, 715);
-            if (program->Until([&] { const Rgb now = probe(); return now.r != open.r || now.g != open.g || now.b != open.b; },
+            Tap(outsideX, outsideY, "1");
+            if (program->Until([&] { const Rgb now = probe(Steady()); return now.r != open.r || now.g != open.g || now.b != open.b; },
                                ProgramTest::kPatience / attempts))
                 return;
         }
@@ -313,8 +336,7 @@ protected:
     // Keys go to the view under the pointer: it rests there first.
     void Key(const char* key, int x, int y)
     {
-        Move(x, y);
-        Do({"key", "--window", window, key});
+        Do({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "key", "--window", window, key});
     }
 
     // The first engine's editor from a double click on its thumbnail's waveform (the sine's
@@ -323,28 +345,31 @@ protected:
     // editor). The mouse then rests clear of it.
     bool OpenFirstEngine(int& keyX, int& keyY)
     {
-        int sumX = 0, sumY = 0, count = 0;
-        program->Until([&] {
-            const Testing::XwdImage shown = Steady();
-            sumX = sumY = count = 0;
-            for (int y = 40; y < shown.height; ++y)
-                for (int x = 330; x < shown.width; ++x)
-                {
-                    const std::uint8_t* p = At(shown, x, y);
-                    if (p[0] >= 250 && p[1] >= 160 && p[2] >= 100) sumX += x, sumY += y, ++count;
-                }
-            return count >= 100;
-        });
-        if (count < 100) return false;
-        waveX = sumX / count;
-        waveY = sumY / count;
-        Move(waveX, waveY);
-        Do({"click", "--repeat", "2", "--delay", "60", "1"});
-        Move(5, 715);
+        // Found once: the structure's thumbnails stay where they are.
+        if (waveX == 0)
+        {
+            int sumX = 0, sumY = 0, count = 0;
+            program->Until([&] {
+                const Testing::XwdImage shown = Steady();
+                sumX = sumY = count = 0;
+                for (int y = 40; y < shown.height; ++y)
+                    for (int x = 330; x < shown.width; ++x)
+                    {
+                        const std::uint8_t* p = At(shown, x, y);
+                        if (p[0] >= 250 && p[1] >= 160 && p[2] >= 100) sumX += x, sumY += y, ++count;
+                    }
+                return count >= 100;
+            });
+            if (count < 100) return false;
+            waveX = sumX / count;
+            waveY = sumY / count;
+        }
+        Tap(waveX, waveY, "1", 2);
         // The editor's box on the content grey across its middle row and down a column.
         int left = -1, right = -1, top = -1, bottom = -1, caption = -1;
+        Testing::XwdImage shown;
         const bool open = program->Until([&] {
-            const Testing::XwdImage shown = Steady();
+            shown = Steady();
             left = right = top = bottom = caption = -1;
             const int row = shown.height / 2;
             for (int x = 330; x < shown.width - 8; ++x)
@@ -367,16 +392,14 @@ protected:
         keyX = left + int(69.5 * key);
         keyY = bottom - 3;
         // The keyboard's white keys are white at the bottom row; the "Edit" page has none.
-        const auto keyboard = [&] {
-            const Testing::XwdImage shown = Steady();
-            const std::uint8_t* p = At(shown, left + int(71.5 * key), bottom - 3);
+        const auto keyboard = [&](const Testing::XwdImage& image) {
+            const std::uint8_t* p = At(image, left + int(71.5 * key), bottom - 3);
             return p[0] >= 200 && p[1] >= 200 && p[2] >= 200;
         };
-        if (keyboard()) return true;
-        Move(left + 84 + 42, caption + 3);
-        Do({"click", "1"});
-        Move(5, 715);
-        return program->Until(keyboard);
+        // The steady picture that showed the editor open tells the page.
+        if (keyboard(shown)) return true;
+        Tap(left + 84 + 42, caption + 3, "1");
+        return program->Until([&] { return keyboard(Steady()); });
     }
 
     // From the structure view with the first engine focused: Down to the mixer, Return opens
@@ -388,14 +411,11 @@ protected:
     {
         if (mixerX > 0)
         {
-            Move(mixerX, mixerY);
-            Do({"click", "--repeat", "2", "--delay", "60", "1"});
-            Move(5, 715);
+            Tap(mixerX, mixerY, "1", 2);
         }
         else
         {
-            Do({"key", "--window", window, "Down"});
-            Do({"key", "--window", window, "Return"});
+            Do({"key", "--window", window, "Down", "Return"});
         }
         const bool found = program->Until([&] {
             const Testing::XwdImage shown = Steady();
@@ -440,16 +460,15 @@ protected:
     // Key 69 pressed on the open engine editor's map keyboard.
     void Press(int keyX, int keyY)
     {
-        Move(keyX, keyY);
-        Do({"mousedown", "1"});
+        Do({"mousemove", "--window", window, std::to_string(keyX), std::to_string(keyY), "mousedown", "1"});
     }
-    // With the first engine's editor open, key 69 held for a second and a quarter of the
+    // With the first engine's editor open, key 69 held for three quarters of a second of the
     // device's output; answers the levels from a quarter second after the press to the end.
     Levels Hold(int keyX, int keyY)
     {
         Press(keyX, keyY);
         const std::uintmax_t from = Captured() + kSecond / 4;
-        EXPECT_TRUE(Grown(kSecond * 5 / 4));
+        EXPECT_TRUE(Grown(kSecond * 3 / 4));
         const std::uintmax_t to = Captured();
         Do({"mouseup", "1"});
         return Measure(from, to);
@@ -486,6 +505,9 @@ protected:
     int insideX = 0, insideY = 0;
     // Where a double click opens the mixer's editor, once known.
     int mixerX = 0, mixerY = 0;
+    // Clicks sent without a frame waited for, and the last steady dump with what came before it.
+    std::size_t sent = 0, steadySent = 0, steadyDrawn = 0;
+    Testing::XwdImage steadyShown;
     std::string played, fifo;
     pid_t pacerPid = -1;
 };
@@ -516,7 +538,7 @@ TEST_F(MixerRoad, TheMixersStripsShowTheirBadgesMetersAndPans)
 // click on badge 2 solos it, which silences the first; the first pan dragged to its end leaves
 // the left side silent, and a double click sets it back. Last, the key held while Escape closes
 // its editor falls silent with it, and the mixer's editor then opened from the keys meters
-// nothing.
+// nothing and closes at the first click outside.
 TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
 {
     StartCapture();
@@ -535,8 +557,7 @@ TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
     Move(5, 715);
 
     const auto badge = [&](int strip, const char* button) {
-        Click(left + strip * kStrip + 10, top + kHeader / 2, button);
-        Move(5, 715);
+        Tap(left + strip * kStrip + 10, top + kHeader / 2, button);
     };
     // The strips as drawn, then the key held in the first engine's editor; back to the mixer.
     const auto heard = [&](bool firstLit, bool secondLit, const char* what) {
@@ -548,9 +569,7 @@ TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
         EXPECT_TRUE(OpenFirstEngine(keyX, keyY));
         const Levels levels = Hold(keyX, keyY);
         EndEdit();
-        Move(outsideX, outsideY);
         EXPECT_TRUE(OpenMixer(left, top));
-        Move(5, 715);
         return levels;
     };
     const double kSilent = std::pow(10.0, -90 / 20.0);
@@ -568,20 +587,20 @@ TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
     muted = Hold(keyX, keyY);
     EXPECT_LT(std::max(muted.peakL, muted.peakR), kSilent) << "with strip 2 soloed, strip 1 sounds";
     EndEdit();
-    Move(outsideX, outsideY);
     ASSERT_TRUE(OpenMixer(left, top));
-    Move(5, 715);
     badge(1, "3");
 
     // Pan 1 dragged up to its end; the ring's value arc then runs round its right side in the
     // strip's colour.
     const int knobX = left + kPanX + kPan / 2, knobY = top + kPanY + kPan / 2;
-    Move(knobX, knobY);
-    Do({"mousedown", "1"});
+    // Pressed on the knob, moved up in 40 steps of 20 in one xdotool run; the release comes
+    // once a frame has taken the moves.
+    Do({"mousemove", "--window", window, std::to_string(knobX), std::to_string(knobY), "mousedown", "1"});
+    std::vector<std::string> up;
     for (int i = 0; i < 40; ++i)
-        Do({"mousemove_relative", "--", "0", "-20"});
-    Do({"mouseup", "1"});
-    Move(5, 715);
+        up.insert(up.end(), {"mousemove_relative", "--", "0", "-20"});
+    Do(up);
+    Do({"mouseup", "1", "mousemove", "--window", window, "5", "715"});
     EXPECT_TRUE(program->Until([&] { return Is(Steady(), left + kPanX + kPan - 1, top + kPanY + kPan / 2, colours[0]); }))
         << "the pan's ring";
     EndEdit();
@@ -590,11 +609,9 @@ TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
     EXPECT_GT(panned.rmsR, 1e-2);
     EXPECT_LT(panned.rmsL, panned.rmsR / 100) << "panned right, the left side still sounds";
     EndEdit();
-    Move(outsideX, outsideY);
     ASSERT_TRUE(OpenMixer(left, top));
     // A double click on the knob sets it back to its default, the centre.
-    Click(knobX, knobY, "1", 2);
-    Move(5, 715);
+    Tap(knobX, knobY, "1", 2);
     std::string faults;
     program->Until([&] { return (faults = StripFaults(left, top, true, true)).empty(); });
     EXPECT_EQ(faults, "") << "after the solo and the pan's reset";
@@ -619,10 +636,10 @@ TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
         second = Bar(shown, left, top, 1, colours[1]);
         return bar == 0 && second == 0;
     })) << "the meters stand at " << bar << " and " << second;
-    // The button is let go before the quit. Not checked here: a click outside closing the
-    // mixer's editor after that release. On a loaded machine the window then takes neither a
-    // click nor Escape any more (seen in 3 of 5 runs beside a full load), a fault still open.
-    Do({"mouseup", "1"});
+    // The button let go, then one click outside closes the mixer's editor: the keyboard's
+    // editor, gone on its way out after the mixer's opened, left it its edit mode.
+    Do({"mouseup", "1", "mousemove", "--window", window, "5", "715"});
+    EndEdit(1);
     program->Type(17);
     EXPECT_EQ(program->Wait(ProgramTest::kPatience), 0) << program->GetErrors();
 }

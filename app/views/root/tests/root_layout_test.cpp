@@ -14,6 +14,7 @@
 #include "engine/players/event_player.h"
 #include "engine/tests/support.h"
 #include "strova/core/weak_reference.h"
+#include "strova/glx/animation.h"
 #include "strova/glx/split.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
@@ -200,6 +201,35 @@ TEST_F(RootLayoutTest, TheEditPanelNeedsEditModeAndAFocus)
     view->OnUpdate();
     EXPECT_TRUE(view->editView.IsNull());
     EXPECT_EQ(Stored(Key("EditView")), (std::vector<u8>{0, 0, 0, 0, 0, 0}));
+}
+
+// A panel still on its way out when edit mode comes back (Escape, then Return at once) goes
+// after the next one came: the new panel keeps edit mode, and the next end of edit mode (an
+// outside click, Escape) takes the new panel away.
+TEST_F(RootLayoutTest, APanelThatGoesLateLeavesTheNextOnesEditMode)
+{
+    // The exit ends at once; the panel is still held until the next update pass.
+    RAZ::AnimationScope still(false);
+    view->OnUpdate();
+    EngineTest::Probe& probe = AddProbe(Root());
+    Structure().GetFocus().SetFocus(probe);
+    view->EnableEditMode(true);
+    ASSERT_FALSE(view->editView.IsNull());
+    const Held first(*view->editView);
+    view->EnableEditMode(false);
+    view->EnableEditMode(true);
+    ASSERT_FALSE(view->editView.IsNull());
+    const Held second(*view->editView);
+    ASSERT_TRUE(first.IsAlive()) << "the first panel waits for the update pass";
+    view->OnUpdate();
+    ASSERT_FALSE(first.IsAlive());
+    EXPECT_TRUE(view->flags & RootViewImpl::kEditMode) << "the first panel ended the second's edit mode";
+    ASSERT_FALSE(view->editView.IsNull());
+    EXPECT_EQ(view->editView.Get(), second.Get());
+    view->EnableEditMode(false);
+    view->OnUpdate();
+    EXPECT_TRUE(view->editView.IsNull()) << "edit mode ended, the second panel stays";
+    EXPECT_FALSE(second.IsAlive());
 }
 
 // The macro panel twice keeps the main view; the structure/rack switch rebuilds the bar and
