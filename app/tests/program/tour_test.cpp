@@ -96,6 +96,12 @@ protected:
     std::vector<Box> NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees);
     // `only`, when not empty, names the entries visited.
     void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only);
+    // A right click on a module's frame in `box` until the module's own menu shows, its stop,
+    // and the menu closed again; false when no place of the frame opened it.
+    bool VisitModuleMenu(const Box& box, const std::string& view);
+    // The rack view of the structure by the navigation bar's structure button: its stop, the
+    // menus of its frames and of the navigation bar's items, and the structure view again.
+    void VisitRack(const std::string& name);
 
     Testing::TempFolder home;
 };
@@ -249,7 +255,17 @@ void Tour::VisitEngine(const char* engine)
         }
         Move(5, 700);
         Do({"key", "--window", window, "Escape"});
+        // Escape ends edit mode wherever the pages left the keyboard focus (a clicked tab).
+        EXPECT_TRUE(program->Until([&] {
+            trees = ReadTrees(*program, home.Native("tree.txt"));
+            return !trees.empty() && !FindText(trees[0], pages.at(engine)[0]);
+        }, 10)) << "Escape leaves " << engine << "'s editor open";
         trees = Stop(std::string("after-") + engine);
+        ASSERT_FALSE(trees.empty());
+        const std::vector<Box> thumbnails = Thumbnails(trees[0]);
+        ASSERT_FALSE(thumbnails.empty()) << "no thumbnail of " << engine << " after its editor";
+        EXPECT_TRUE(VisitModuleMenu(thumbnails[0], std::string("menu-") + engine)) << "no menu of " << engine;
+        VisitRack(engine);
     }
 }
 
@@ -387,11 +403,77 @@ void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<
             ADD_FAILURE() << "no new thumbnail for " << module;
             continue;
         }
+        EXPECT_TRUE(VisitModuleMenu(made[0], "menu-" + module)) << "no menu of " << module;
         Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
         trees = Stop("editor-" + module);
         Move(5, 700);
         Do({"key", "--window", window, "Escape"});
     }
+    VisitRack("all");
+}
+// Every module's menu offers "Insert Before" (and its sub-menu), whatever the module.
+bool Tour::VisitModuleMenu(const Box& box, const std::string& view)
+{
+    // Its middle first, else its edges: a control under the pointer keeps a right click.
+    for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.5f, 0.08f}, {0.06f, 0.5f}, {0.94f, 0.92f}})
+    {
+        Click(int(box.x0 + (box.x1 - box.x0) * fx), int(box.y0 + (box.y1 - box.y0) * fy), "3");
+        Steady();
+        const bool shown = ShowsText(ReadTrees(*program, home.Native("tree.txt")), "Insert Before");
+        if (shown) Stop(view);
+        Do({"key", "--window", window, "Escape"});
+        if (shown) return true;
+    }
+    return false;
+}
+
+// The frames of a rack view's slots that show, outermost only; those of the navigation bar
+// when `bar`.
+std::vector<Box> RackFrames(const Window& tree, bool bar)
+{
+    std::vector<Box> found;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    {
+        const Node& n = tree.nodes[i];
+        if (!n.drawn || n.kind != "EditorFrame" || n.box.Meet(n.visible).Empty()) continue;
+        int slot = -1;
+        bool nested = false;
+        for (int a = n.parent; a >= 0; a = tree.nodes[std::size_t(a)].parent)
+        {
+            nested = nested || tree.nodes[std::size_t(a)].kind == "EditorFrame";
+            if (slot < 0 && tree.nodes[std::size_t(a)].kind == "Tessaline::RackView::Slot") slot = a;
+        }
+        if (slot < 0 || nested) continue;
+        if ((StylePath(tree.nodes[std::size_t(slot)]).rfind("Content/TrackBar/", 0) == 0) == bar)
+            found.push_back(n.box.Meet(n.visible));
+    }
+    return found;
+}
+
+void Tour::VisitRack(const std::string& name)
+{
+    std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
+    ASSERT_FALSE(trees.empty());
+    const Node* button = FindStyled(trees[0], "RootView/Header/Structure");
+    ASSERT_NE(button, nullptr) << "no structure button";
+    const Box toggle = button->box;
+    Click(int(toggle.CentreX()), int(toggle.CentreY()), "1");
+    std::vector<Box> frames;
+    EXPECT_TRUE(program->Until([&] {
+        trees = Stop("rack-" + name);
+        frames = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], false);
+        return !frames.empty();
+    }, 10)) << "no frame in the rack view";
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(VisitModuleMenu(frames[i], "rack-menu-" + name + "-" + std::to_string(i + 1)))
+            << "no menu of the rack's frame " << i + 1;
+    trees = ReadTrees(*program, home.Native("tree.txt"));
+    const std::vector<Box> items = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], true);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_TRUE(VisitModuleMenu(items[i], "bar-menu-" + name + "-" + std::to_string(i + 1)))
+            << "no menu of the navigation bar's item " << i + 1;
+    Click(int(toggle.CentreX()), int(toggle.CentreY()), "1");
+    Stop("structure-again-" + name);
 }
 TEST_P(Tour, TheAddMenusGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}); }
 TEST_P(Tour, TheAddMenusPlayers) { VisitAddMenu({}, {"Event Monitor", "Event Player", "Scope"}); }
