@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -95,7 +96,8 @@ protected:
     // The stop `view` once the structure shows a thumbnail not among `before`; the new ones.
     std::vector<Box> NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees);
     // `only`, when not empty, names the entries visited.
-    void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only);
+    // With `rack`, the modules are only added, then shown in the rack view.
+    void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only, bool rack = false);
     // A right click on a module's frame in `box` until the module's own menu shows, its stop,
     // and the menu closed again; false when no place of the frame opened it.
     bool VisitModuleMenu(const Box& box, const std::string& view);
@@ -324,7 +326,7 @@ std::vector<Entry> MenuAt(const Window& w, int depth, float left)
 // Each module the structure's add menu offers at the end of `path` (its top for the group kinds
 // and the players, "FX" then the maker for the effects), or those of `only`: added, its thumbnail double clicked to
 // open its editor, and left again.
-void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only)
+void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only, bool rack)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     Do({"key", "--window", window, "Escape"});
@@ -403,19 +405,21 @@ void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<
             ADD_FAILURE() << "no new thumbnail for " << module;
             continue;
         }
+        if (rack) continue;
         EXPECT_TRUE(VisitModuleMenu(made[0], "menu-" + module)) << "no menu of " << module;
         Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
         trees = Stop("editor-" + module);
         Move(5, 700);
         Do({"key", "--window", window, "Escape"});
     }
-    VisitRack("all");
+    if (rack) VisitRack("all");
 }
 // Every module's menu offers "Insert Before" (and its sub-menu), whatever the module.
 bool Tour::VisitModuleMenu(const Box& box, const std::string& view)
 {
     // Its middle first, else its edges: a control under the pointer keeps a right click.
-    for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.5f, 0.08f}, {0.06f, 0.5f}, {0.94f, 0.92f}})
+    for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.5f, 0.08f}, {0.06f, 0.5f}, {0.94f, 0.92f}, {0.01f, 0.01f},
+                                 {0.99f, 0.01f}, {0.01f, 0.99f}, {0.99f, 0.99f}})
     {
         Click(int(box.x0 + (box.x1 - box.x0) * fx), int(box.y0 + (box.y1 - box.y0) * fy), "3");
         Steady();
@@ -467,7 +471,14 @@ void Tour::VisitRack(const std::string& name)
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_TRUE(VisitModuleMenu(frames[i], "rack-menu-" + name + "-" + std::to_string(i + 1)))
             << "no menu of the rack's frame " << i + 1;
+    // A right click focuses its module: the frames keep their size (none is caught small).
     trees = ReadTrees(*program, home.Native("tree.txt"));
+    const std::vector<Box> after = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], false);
+    if (!frames.empty() && !after.empty())
+    {
+        EXPECT_NEAR(after[0].x1 - after[0].x0, frames[0].x1 - frames[0].x0, 1.0f)
+            << "the rack's first frame changed its width after the menus";
+    }
     const std::vector<Box> items = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], true);
     for (std::size_t i = 0; i < items.size(); ++i)
         EXPECT_TRUE(VisitModuleMenu(items[i], "bar-menu-" + name + "-" + std::to_string(i + 1)))
@@ -481,6 +492,10 @@ TEST_P(Tour, TheAddMenusPlayers) { VisitAddMenu({}, {"Event Monitor", "Event Pla
 TEST_P(Tour, TheAddMenusDelaysAndChains) { VisitAddMenu({"FX", "Morvaine"}, {"Beat Delay", "Chorus", "Empty FX Chain"}); }
 TEST_P(Tour, TheAddMenusFiltersAndGates) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "Gate", "Lofi"}); }
 TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Stereo Width", "SynVerb"}); }
+// The group kinds, and two effects, in the rack view: each frame's menu and each item's of the
+// navigation bar.
+TEST_P(Tour, TheRackOfGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}, true); }
+TEST_P(Tour, TheRackOfEffects) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "SynVerb"}, true); }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
