@@ -497,6 +497,12 @@ TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Ste
 TEST_P(Tour, TheRackOfGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}, true); }
 TEST_P(Tour, TheRackOfEffects) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "SynVerb"}, true); }
 
+// The audio deck is offered only under the server's "AudioPlayer" switch.
+TEST_P(Tour, TheAudioDeck)
+{
+    GTEST_SKIP() << "no test server offers the \"AudioPlayer\" feature: the module database lists no audio deck";
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
