@@ -248,7 +248,10 @@ void TabGroup::OnSetLayout(Strova::Object& data, Core::LayoutFunction& accommoda
 
 bool TabGroup::OnMessage(RAZ::Object& source, Msg& message)
 {
-    if (&source.GetParent() == tabBar.Get())
+    // Keys from a focused tab travel on like any key inside the group: Tab steps the pages,
+    // and Escape and the rest reach whoever above takes them.
+    const bool keys = message.key == Keys::kKeyDown || message.key == Keys::kKeyUp || message.key == Keys::kKeyCharacter;
+    if (&source.GetParent() == tabBar.Get() && !keys)
     {
         if (message.key != Keys::kMouseDown || ReadArgument<bool>(message, Keys::kRmb, false)) return true;
         pages->SetIndex(IndexAmongSiblings(source));

@@ -312,7 +312,10 @@ inline std::vector<std::string> Findings(const Window& window)
             // At one scale only: a thumbnail under the editor opened over it is covered, not crossed.
             if (texts[a].node->sx != texts[b].node->sx) continue;
             const Box both = texts[a].seen.Meet(texts[b].seen);
-            if (both.x1 - both.x0 > 1.0f && both.y1 - both.y0 > 1.0f)
+            // Where they meet, something drawn after the first may paint over it (a menu
+            // opened over a tab): then only the later text shows there.
+            const std::size_t first = std::size_t(std::min(texts[a].node, texts[b].node) - window.nodes.data());
+            if (both.x1 - both.x0 > 1.0f && both.y1 - both.y0 > 1.0f && !Covered(window, first, both))
                 found.push_back("\"" + texts[a].run->text + "\" and \"" + texts[b].run->text +
                                 "\" are drawn over each other: " + Where(*texts[a].node) + " and " +
                                 Where(*texts[b].node));
@@ -422,5 +425,27 @@ inline std::string SizeName(const ::testing::TestParamInfo<const char*>& info)
     std::string name = info.param;
     std::replace(name.begin(), name.end(), 'x', '_');
     return "At" + name;
+}
+} // namespace ProgramTest::Tour
+
+namespace ProgramTest::Tour
+{
+// The first drawn object whose style path is `path`, or null.
+inline const Node* FindStyled(const Window& window, const std::string& path)
+{
+    for (const Node& n : window.nodes)
+        if (n.drawn && StylePath(n) == path) return &n;
+    return nullptr;
+}
+
+// Whether a drawn text of some window reads `text`.
+inline bool ShowsText(const std::vector<Window>& windows, const std::string& text)
+{
+    for (const Window& w : windows)
+        for (const Node& n : w.nodes)
+            if (n.drawn)
+                for (const TextRun& r : n.runs)
+                    if (r.text == text && !r.box.Meet(n.visible).Empty()) return true;
+    return false;
 }
 } // namespace ProgramTest::Tour

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -74,7 +75,14 @@ protected:
     // The stop `view` once the structure shows a thumbnail not among `before`; the new ones.
     std::vector<Box> NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees);
     // `only`, when not empty, names the entries visited.
-    void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only);
+    // With `rack`, the modules are only added, then shown in the rack view.
+    void VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only, bool rack = false);
+    // A right click on a module's frame in `box` until the module's own menu shows, its stop,
+    // and the menu closed again; false when no place of the frame opened it.
+    bool VisitModuleMenu(const Box& box, const std::string& view);
+    // The rack view of the structure by the navigation bar's structure button: its stop, the
+    // menus of its frames and of the navigation bar's items, and the structure view again.
+    void VisitRack(const std::string& name);
 
     Testing::TempFolder home;
 };
@@ -228,7 +236,17 @@ void Tour::VisitEngine(const char* engine)
         }
         Move(5, 700);
         Do({"key", "--window", window, "Escape"});
+        // Escape ends edit mode wherever the pages left the keyboard focus (a clicked tab).
+        EXPECT_TRUE(program->Until([&] {
+            trees = ReadTrees(*program, home.Native("tree.txt"));
+            return !trees.empty() && !FindText(trees[0], pages.at(engine)[0]);
+        }, 10)) << "Escape leaves " << engine << "'s editor open";
         trees = Stop(std::string("after-") + engine);
+        ASSERT_FALSE(trees.empty());
+        const std::vector<Box> thumbnails = Thumbnails(trees[0]);
+        ASSERT_FALSE(thumbnails.empty()) << "no thumbnail of " << engine << " after its editor";
+        EXPECT_TRUE(VisitModuleMenu(thumbnails[0], std::string("menu-") + engine)) << "no menu of " << engine;
+        VisitRack(engine);
     }
 }
 
@@ -287,7 +305,7 @@ std::vector<Entry> MenuAt(const Window& w, int depth, float left)
 // Each module the structure's add menu offers at the end of `path` (its top for the group kinds
 // and the players, "FX" then the maker for the effects), or those of `only`: added, its thumbnail double clicked to
 // open its editor, and left again.
-void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only)
+void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<std::string>& only, bool rack)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     Do({"key", "--window", window, "Escape"});
@@ -366,11 +384,86 @@ void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<
             ADD_FAILURE() << "no new thumbnail for " << module;
             continue;
         }
+        if (rack) continue;
+        EXPECT_TRUE(VisitModuleMenu(made[0], "menu-" + module)) << "no menu of " << module;
         Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
         trees = Stop("editor-" + module);
         Move(5, 700);
         Do({"key", "--window", window, "Escape"});
     }
+    if (rack) VisitRack("all");
+}
+// Every module's menu offers "Insert Before" (and its sub-menu), whatever the module.
+bool Tour::VisitModuleMenu(const Box& box, const std::string& view)
+{
+    // Its middle first, else its edges: a control under the pointer keeps a right click.
+    for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.5f, 0.08f}, {0.06f, 0.5f}, {0.94f, 0.92f}, {0.01f, 0.01f},
+                                 {0.99f, 0.01f}, {0.01f, 0.99f}, {0.99f, 0.99f}})
+    {
+        Click(int(box.x0 + (box.x1 - box.x0) * fx), int(box.y0 + (box.y1 - box.y0) * fy), "3");
+        Steady();
+        const bool shown = ShowsText(ReadTrees(*program, home.Native("tree.txt")), "Insert Before");
+        if (shown) Stop(view);
+        Do({"key", "--window", window, "Escape"});
+        if (shown) return true;
+    }
+    return false;
+}
+
+// The frames of a rack view's slots that show, outermost only; those of the navigation bar
+// when `bar`.
+std::vector<Box> RackFrames(const Window& tree, bool bar)
+{
+    std::vector<Box> found;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    {
+        const Node& n = tree.nodes[i];
+        if (!n.drawn || n.kind != "EditorFrame" || n.box.Meet(n.visible).Empty()) continue;
+        int slot = -1;
+        bool nested = false;
+        for (int a = n.parent; a >= 0; a = tree.nodes[std::size_t(a)].parent)
+        {
+            nested = nested || tree.nodes[std::size_t(a)].kind == "EditorFrame";
+            if (slot < 0 && tree.nodes[std::size_t(a)].kind == "Tessaline::RackView::Slot") slot = a;
+        }
+        if (slot < 0 || nested) continue;
+        if ((StylePath(tree.nodes[std::size_t(slot)]).rfind("Content/TrackBar/", 0) == 0) == bar)
+            found.push_back(n.box.Meet(n.visible));
+    }
+    return found;
+}
+
+void Tour::VisitRack(const std::string& name)
+{
+    std::vector<Window> trees = ReadTrees(*program, home.Native("tree.txt"));
+    ASSERT_FALSE(trees.empty());
+    const Node* button = FindStyled(trees[0], "RootView/Header/Structure");
+    ASSERT_NE(button, nullptr) << "no structure button";
+    const Box toggle = button->box;
+    Click(int(toggle.CentreX()), int(toggle.CentreY()), "1");
+    std::vector<Box> frames;
+    EXPECT_TRUE(program->Until([&] {
+        trees = Stop("rack-" + name);
+        frames = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], false);
+        return !frames.empty();
+    }, 10)) << "no frame in the rack view";
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(VisitModuleMenu(frames[i], "rack-menu-" + name + "-" + std::to_string(i + 1)))
+            << "no menu of the rack's frame " << i + 1;
+    // A right click focuses its module: the frames keep their size (none is caught small).
+    trees = ReadTrees(*program, home.Native("tree.txt"));
+    const std::vector<Box> after = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], false);
+    if (!frames.empty() && !after.empty())
+    {
+        EXPECT_NEAR(after[0].x1 - after[0].x0, frames[0].x1 - frames[0].x0, 1.0f)
+            << "the rack's first frame changed its width after the menus";
+    }
+    const std::vector<Box> items = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], true);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_TRUE(VisitModuleMenu(items[i], "bar-menu-" + name + "-" + std::to_string(i + 1)))
+            << "no menu of the navigation bar's item " << i + 1;
+    Click(int(toggle.CentreX()), int(toggle.CentreY()), "1");
+    Stop("structure-again-" + name);
 }
 TEST_P(Tour, TheAddMenusGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}); }
 TEST_P(Tour, TheAddMenusPlayers) { VisitAddMenu({}, {"Event Monitor", "Event Player", "Scope"}); }
@@ -378,6 +471,16 @@ TEST_P(Tour, TheAddMenusPlayers) { VisitAddMenu({}, {"Event Monitor", "Event Pla
 TEST_P(Tour, TheAddMenusDelaysAndChains) { VisitAddMenu({"FX", "Morvaine"}, {"Beat Delay", "Chorus", "Empty FX Chain"}); }
 TEST_P(Tour, TheAddMenusFiltersAndGates) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "Gate", "Lofi"}); }
 TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Stereo Width", "SynVerb"}); }
+// The group kinds, and two effects, in the rack view: each frame's menu and each item's of the
+// navigation bar.
+TEST_P(Tour, TheRackOfGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}, true); }
+TEST_P(Tour, TheRackOfEffects) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "SynVerb"}, true); }
+
+// The audio deck is offered only under the server's "AudioPlayer" switch.
+TEST_P(Tour, TheAudioDeck)
+{
+    GTEST_SKIP() << "no test server offers the \"AudioPlayer\" feature: the module database lists no audio deck";
+}
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Tour, ::testing::Values("1152x720", "1600x1000"), SizeName);
 } // namespace

@@ -442,8 +442,10 @@ void RackView::Chain::Align()
                                       view->cstyle->slotExtra.width,
                                   size.height - (own.margin.top + own.margin.bottom + own.padding.top + own.padding.bottom) -
                                       view->cstyle->slotExtra.height);
-        view->maxFrameSize = available;
+        // Only a size the slots are given is kept for frames made later: a level caught small
+        // in its opening would leave them at that size.
         if (available.width < 64.0f || available.height < 64.0f) return;
+        view->maxFrameSize = available;
         RAZ::AnimationScope animations(RAZ::AnimationScope::st_enabled &&
                                        !(lastViewSize.width == 0.0f && lastViewSize.height == 0.0f));
         lastViewSize = size;

@@ -149,6 +149,24 @@ TEST_F(TabGroupTest, TabAndShiftTabStepThroughThePagesAndWrap)
     EXPECT_FALSE(fields[0]->OnKeyPress(System::kKeyReturn, false)) << "other keys pass";
 }
 
+// A clicked tab keeps the keyboard focus: its keys are the group's like any other's.
+TEST_F(TabGroupTest, KeysOfAFocusedTabTravelOnAndTabStillSteps)
+{
+    int escapes = 0;
+    SetEventHandler(*owner, Keys::kKeyDown, [&](RAZ::Object&, Msg& m) {
+        escapes += IsKey(m, Keys::kKeyDown) == System::kKeyEscape;
+        return IsKey(m, Keys::kKeyDown) == System::kKeyEscape;
+    });
+    Tab(1).OnMouseClick(0);
+    EXPECT_TRUE(Tab(1).OnKeyPress(System::kKeyEscape, false)) << "Escape from a tab reaches the owner";
+    EXPECT_EQ(escapes, 1);
+    EXPECT_TRUE(Tab(1).OnKeyPress(System::kKeyTab, false));
+    EXPECT_EQ(group->pages->GetIndex(), 2u) << "Tab from a tab steps the pages";
+    EXPECT_FALSE(Tab(1).OnKeyPress(System::kKeyReturn, false)) << "a key nobody takes is not handled";
+    Tab(0).OnMouseEnter();
+    EXPECT_EQ(hovers, 0) << "its other messages still stop at the tab group";
+}
+
 TEST_F(TabGroupTest, RestylingKeepsATabsOwnStyleAndTheBarFlowsAcross)
 {
     auto own = MakeStyle(Key("own"));
