@@ -193,10 +193,15 @@ std::vector<Damage> Damages(const std::vector<u8>& session, const std::vector<u8
 }
 } // namespace
 
-// Each damaged copy of two sessions the program wrote (an SFZ instrument; four engines): the
-// program either writes back what it read, or first keeps that file byte for byte beside it
-// and says where. A second damaged file keeps the first one's copy.
-TEST_F(DamagedSession, NoDamagedFileIsWrittenOverWithoutACopyBesideIt)
+// Each damaged copy of a session the program wrote (an SFZ instrument; four engines), the
+// other spliced into it too: the program either writes back what it read, or first keeps that
+// file byte for byte beside it and says where. A second damaged file keeps the first one's
+// copy. A test a session, so that each stays short on its own.
+class DamagedSessions : public DamagedSession, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DamagedSessions, NoDamagedFileIsWrittenOverWithoutACopyBesideIt)
 {
     const std::string sfz = WriteInstrument();
     Plug({"Null Device"});
@@ -221,49 +226,53 @@ TEST_F(DamagedSession, NoDamagedFileIsWrittenOverWithoutACopyBesideIt)
     EXPECT_GT(sessions[1].size(), sessions[0].size());
 
     std::vector<std::string> keptCases;
-    for (int which = 0; which < 2; ++which)
-        for (const Damage& damage : Damages(sessions[which], sessions[1 - which], 17u + which))
-        {
-            SCOPED_TRACE("session " + std::to_string(which) + ", " + damage.name);
-            const bool second = keptCases.size() == 1;
-            const std::map<std::string, std::vector<u8>> before = DamagedCopies(PrefsPath());
-            // Past the first copy made, each case starts with none, so that what it keeps is its own.
-            if (!second)
-                for (const auto& [name, bytes] : before)
-                    std::filesystem::remove(std::filesystem::path(PrefsPath()).parent_path() / name);
-            WriteBytes(PrefsPath(), damage.bytes);
-            ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
-            EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
-            program.Signal(SIGTERM);
-            ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
-            const std::string& errors = program.GetErrors();
-            for (const char* report : {"Sanitizer", "runtime error"})
-                EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+    const int which = GetParam();
+    for (const Damage& damage : Damages(sessions[which], sessions[1 - which], 17u + which))
+    {
+        SCOPED_TRACE("session " + std::to_string(which) + ", " + damage.name);
+        const bool second = keptCases.size() == 1;
+        const std::map<std::string, std::vector<u8>> before = DamagedCopies(PrefsPath());
+        // Past the first copy made, each case starts with none, so that what it keeps is its own.
+        if (!second)
+            for (const auto& [name, bytes] : before)
+                std::filesystem::remove(std::filesystem::path(PrefsPath()).parent_path() / name);
+        WriteBytes(PrefsPath(), damage.bytes);
+        ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
+        EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+        program.Signal(SIGTERM);
+        ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+        const std::string& errors = program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
 
-            const std::map<std::string, std::vector<u8>> copies = DamagedCopies(PrefsPath());
-            const bool written = Bytes(PrefsPath()) != damage.bytes;
-            const auto newest = copies.find("prefs.damaged");
-            const bool kept = newest != copies.end() && newest->second == damage.bytes;
-            EXPECT_TRUE(kept || !written || KeepsEveryEntry(Bytes(PrefsPath()), damage.bytes))
-                << "written over without a copy beside it";
-            if (!kept) continue;
-            keptCases.push_back(damage.name);
-            const std::string copy = (std::filesystem::path(PrefsPath()).parent_path() / "prefs.damaged").string();
-            EXPECT_NE(errors.find("tessaline: The stored session is damaged; a copy of it was kept as " + copy),
-                      std::string::npos)
-                << errors;
-            if (second)
-            {
-                // The first copy moved down a place, whole.
-                const auto first = before.find("prefs.damaged");
-                ASSERT_NE(first, before.end());
-                const auto moved = copies.find("prefs.damaged.1");
-                ASSERT_NE(moved, copies.end());
-                EXPECT_EQ(moved->second, first->second);
-            }
+        const std::map<std::string, std::vector<u8>> copies = DamagedCopies(PrefsPath());
+        const bool written = Bytes(PrefsPath()) != damage.bytes;
+        const auto newest = copies.find("prefs.damaged");
+        const bool kept = newest != copies.end() && newest->second == damage.bytes;
+        EXPECT_TRUE(kept || !written || KeepsEveryEntry(Bytes(PrefsPath()), damage.bytes))
+            << "written over without a copy beside it";
+        if (!kept) continue;
+        keptCases.push_back(damage.name);
+        const std::string copy = (std::filesystem::path(PrefsPath()).parent_path() / "prefs.damaged").string();
+        EXPECT_NE(errors.find("tessaline: The stored session is damaged; a copy of it was kept as " + copy),
+                  std::string::npos)
+            << errors;
+        if (second)
+        {
+            // The first copy moved down a place, whole.
+            const auto first = before.find("prefs.damaged");
+            ASSERT_NE(first, before.end());
+            const auto moved = copies.find("prefs.damaged.1");
+            ASSERT_NE(moved, copies.end());
+            EXPECT_EQ(moved->second, first->second);
         }
+    }
     EXPECT_GE(keptCases.size(), 2u) << "too few of the damages were set aside to show a second one";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DamagedSessions, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+    return std::string(info.param == 0 ? "AnInstrument" : "FourEngines");
+});
 
 // A flipped bit can turn the stored tempo into a huge but finite number: the program reads the
 // default in its place, plays, and writes the default back.
