@@ -12,9 +12,15 @@
 
 namespace Testing
 {
-// The ids of this process's threads now.
+// The ids of this process's threads now. A sanitizer's runtime may start a thread of its own,
+// for good, at the first thread made: one is made and ended first, so that one is never new.
 inline std::set<pid_t> Threads()
 {
+    static const bool primed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)primed;
     std::set<pid_t> ids;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
