@@ -107,7 +107,8 @@ TEST_P(Tour, TheSetupPages)
     Stop("start");
 }
 
-// The side bar's panes, each by its button in the bar's head row, and the main menu.
+// The side bar's panes, each by its button in the bar's head row, the main menu, and the bar
+// hidden by the row's first button (which then sits in the editor's header).
 TEST_P(Tour, TheSidePanesAndTheMainMenu)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
@@ -115,20 +116,43 @@ TEST_P(Tour, TheSidePanesAndTheMainMenu)
     std::vector<Window> trees = Stop("start");
     ASSERT_FALSE(trees.empty());
     // The head row's buttons: the drawn 26-point squares along the bar's top.
-    std::vector<Box> buttons;
+    std::vector<std::string> buttons;
     for (const Node& n : trees[0].nodes)
         if (n.drawn && n.box.y0 == 0 && n.box.x1 <= 320 && n.box.x1 - n.box.x0 == 26 && n.box.y1 - n.box.y0 == 28)
-            buttons.push_back(n.box);
+            buttons.push_back(StylePath(n));
     ASSERT_GE(buttons.size(), 4u) << "the side bar's head row";
+    const std::string hide = buttons[0];
+    buttons.erase(buttons.begin());
+    const auto find = [&](const std::string& path) -> const Node* {
+        if (trees.empty()) return nullptr;
+        for (const Node& n : trees[0].nodes)
+            if (n.drawn && n.box.x1 <= 320 && n.box.y1 <= 32 && StylePath(n) == path) return &n;
+        return nullptr;
+    };
     for (std::size_t i = 0; i < buttons.size(); ++i)
     {
-        Click(int(buttons[i].CentreX()), int(buttons[i].CentreY()), "1");
-        Stop("pane-" + std::to_string(i + 1));
+        const Node* button = find(buttons[i]);
+        ASSERT_NE(button, nullptr) << "no side bar button " << buttons[i] << " before pane " << i + 1;
+        Click(int(button->box.CentreX()), int(button->box.CentreY()), "1");
+        trees = Stop("pane-" + std::to_string(i + 1));
     }
-    // The main menu's button ends the row.
-    Click(307, 13, "1");
+    // The main menu's button ends the row: the bar's head popup.
+    const std::string head = buttons[0].substr(0, buttons[0].rfind('/'));
+    const Node* menu = find(head + "/Popup");
+    ASSERT_NE(menu, nullptr) << "no main menu button " << head << "/Popup";
+    Click(int(menu->box.CentreX()), int(menu->box.CentreY()), "1");
+    EXPECT_TRUE(program->Until([&] { return ShowsText(ReadTrees(*program, home.Native("tree.txt")), "Quit"); }))
+        << "the main menu does not open";
     Stop("main-menu");
     Do({"key", "--window", window, "Escape"});
+    const Node* toggle = find(hide);
+    ASSERT_NE(toggle, nullptr) << "no side bar button " << hide;
+    Click(int(toggle->box.CentreX()), int(toggle->box.CentreY()), "1");
+    EXPECT_TRUE(program->Until([&] {
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        return !trees.empty() && !find(head + "/Popup");
+    })) << hide << " leaves the side bar shown";
+    Stop("side-bar-hidden");
 }
 
 // The console (Control+Shift+D) and each of its tabs.

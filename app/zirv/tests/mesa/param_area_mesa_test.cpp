@@ -174,6 +174,40 @@ TEST_F(ZirvParamAreaMesa, TheAmpEnvelopeDrawsItsShapeAndItsControls)
     })) << seen.substr(0, 3000);
 }
 
+// Detect's sensitivity box on screen: its knob drawn (the sheet's dark disc, not the ground) at
+// the box's top and the "Sens" caption's light grey in the room under the knob.
+TEST_F(ZirvParamAreaMesa, TheSensitivityKnobDrawsWithItsCaptionUnderIt)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(engine->GetSliceSettings().mode, 0u) << "a loaded slicer detects";
+    ASSERT_TRUE(Until([&] { return &editor->sensitivityBox.GetParent() == &editor->optionBox; }));
+    ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(editor->sensitivityKnob)).size.width >= 24.0f; }));
+    const Rect box = Upright(GetAbsRect(editor->sensitivityBox)), knob = Upright(GetAbsRect(editor->sensitivityKnob));
+    ASSERT_TRUE(Inside(knob, box)) << Str(knob) << " in " << Str(box);
+    ASSERT_GE(box.origin.y + box.size.height - (knob.origin.y + knob.size.height), 8.0f)
+        << "no room under the knob for its caption: " << Str(knob) << " in " << Str(box);
+    // Under the knob, neutral light pixels are the caption's.
+    const auto caption = [](const u8* p) { return p[0] > 90 && p[0] == p[1] && p[1] == p[2]; };
+    const auto disc = [](const u8* p) { return std::abs(int(p[0]) - 60) <= 3 && p[0] == p[1] && p[1] == p[2]; };
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+        int discs = 0, under = 0;
+        for (int y = int(knob.origin.y); y < int(knob.origin.y + knob.size.height); ++y)
+            for (int x = int(knob.origin.x); x < int(knob.origin.x + knob.size.width); ++x)
+                discs += disc(At(b, x, y));
+        for (int y = int(knob.origin.y + knob.size.height); y < int(box.origin.y + box.size.height); ++y)
+            for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+                under += caption(At(b, x, y));
+        seen = "disc " + std::to_string(discs) + ", caption under it " +
+               std::to_string(under) + "; knob " + Str(knob) + " in " + Str(box);
+        return discs > int(knob.size.width * knob.size.height / 3) && under > 10;
+    })) << seen;
+}
+
 // The last point, in rows from the top, of the object's box that none of its descendants
 // covers, a pixel in from the edges (clear of a caption drawn from the top left), or none.
 std::optional<Point> Uncovered(const RAZ::Object& object)
