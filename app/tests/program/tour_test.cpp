@@ -25,14 +25,16 @@ class Tour : public ::testing::TestWithParam<const char*>, protected ProgramTest
 protected:
     Tour() : ProgramWindow(std::string(GetParam()) + "x24") {}
 
-    // The program at the window size of the parameter, the first run's Setup dialog open.
-    void Start()
+    // The program at the window size of the parameter, the first run's Setup dialog open;
+    // `environment` is added to its own.
+    void Start(std::vector<std::string> environment = {})
     {
         ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
-        ASSERT_NO_FATAL_FAILURE(StartProgram({"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
-                                              "XDG_CONFIG_HOME=" + home.Native("config"),
-                                              "XDG_CACHE_HOME=" + home.Native("cache"),
-                                              "TESSALINE_TREE_REPORT=" + home.Native("tree.txt")}));
+        environment.insert(environment.end(), {"HOME=" + home.Native(), "XDG_DATA_HOME=" + home.Native("support"),
+                                               "XDG_CONFIG_HOME=" + home.Native("config"),
+                                               "XDG_CACHE_HOME=" + home.Native("cache"),
+                                               "TESSALINE_TREE_REPORT=" + home.Native("tree.txt")});
+        ASSERT_NO_FATAL_FAILURE(StartProgram(std::move(environment)));
         const std::string size = GetParam();
         const std::string w = size.substr(0, size.find('x')), h = size.substr(size.find('x') + 1);
         Do({"windowmove", window, "0", "0"});
@@ -499,6 +501,69 @@ TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Ste
 // navigation bar.
 TEST_P(Tour, TheRackOfGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}, true); }
 TEST_P(Tour, TheRackOfEffects) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "SynVerb"}, true); }
+
+// A Debian VST plug-in: its folder added by the plug-in pane's "Add VST Folder" (the path typed
+// into the folder dialog), which starts the scan by itself; the plug-in made from the pane, its
+// frame's menu, its view in the edit panel and in the rack view.
+TEST_P(Tour, TheDebianPlugin)
+{
+    const std::string plugin = "/usr/lib/vst/amsynth_vst.so";
+    ASSERT_TRUE(std::filesystem::exists(plugin)) << plugin << " is missing: install amsynth";
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    // A folder of its own keeps the scan short.
+    const std::string folder = home.Native("vst");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(plugin, folder + "/amsynth_vst.so");
+    // The program and its Scanlet are built with the sanitizers; the plug-in's own leaks are
+    // its own, and a leak report would fail the plug-in's scan.
+    ASSERT_NO_FATAL_FAILURE(Start({"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1"}));
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees = Stop("start");
+    const TextRun* button = trees.empty() ? nullptr : FindText(trees[0], "Add VST Folder");
+    ASSERT_NE(button, nullptr) << "no Add VST Folder in the plug-in pane";
+    // The program waits for the dialog: the steps until it closes ask nothing of it.
+    const std::string display = xserver.GetDisplay();
+    Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(int(button->box.CentreX())),
+                            std::to_string(int(button->box.CentreY()))});
+    Testing::RunX(display, {"xdotool", "click", "1"});
+    const Testing::ToolResult found = Testing::RunX(
+        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Add VST Folder$"}, {}, ProgramTest::kPatience);
+    ASSERT_EQ(found.status, 0) << "no folder dialog: " << program->GetErrors();
+    const std::string dialog = found.output.substr(0, found.output.find('\n'));
+    for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
+                                                  {"key", "ctrl+l"}, {"type", "--delay", "20", folder}})
+    {
+        std::vector<std::string> args{"xdotool"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
+    }
+    EXPECT_TRUE(program->Until([&] {
+        if (Testing::RunX(display, {"xwininfo", "-id", dialog}).status != 0) return true;
+        Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
+        return false;
+    })) << "the folder dialog stays";
+    // No refresh asked: the new folder list alone has the plug-in scanned and listed.
+    std::string name;
+    EXPECT_TRUE(program->Until([&] {
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        for (const Node& n : trees.empty() ? std::vector<Node>() : trees[0].nodes)
+            for (const TextRun& r : n.runs)
+                if (n.drawn && n.box.x1 <= 320 && r.text.find("msynth") != std::string::npos) name = r.text;
+        return !name.empty();
+    })) << "the new folder's scan does not list amsynth: " << program->GetErrors();
+    ASSERT_FALSE(name.empty());
+    trees = Stop("pane-" + name);
+    ASSERT_TRUE(ClickText(trees, name, 2));
+    const std::vector<Box> made = NewThumbnails("structure-" + name, {}, trees);
+    ASSERT_FALSE(made.empty()) << "no thumbnail of " << name;
+    EXPECT_TRUE(VisitModuleMenu(made[0], "menu-" + name)) << "no menu of " << name;
+    Click(int(made[0].CentreX()), int(made[0].CentreY()), "1", 2);
+    Steady(); // the edit panel's opening has ended
+    Stop("editor-" + name);
+    Move(5, 700);
+    Do({"key", "--window", window, "Escape"});
+    VisitRack(name);
+}
 
 // The audio deck is offered only under the server's "AudioPlayer" switch.
 TEST_P(Tour, TheAudioDeck)
