@@ -80,6 +80,9 @@ TEST_F(EditorFixture, OnlyAChangedLevelIsMadeAnew)
     ASSERT_NE(added, nullptr);
     ASSERT_EQ(impl().NodeOf(*level->GetFirst()), Children(doc)[0]);
     Refresh();
+    // Looked up again: a level made anew would leave the old pointer dangling.
+    level = WidgetOf(impl(), doc);
+    ASSERT_NE(level, nullptr);
     EXPECT_EQ(impl().madeNodeWidgets, made + 1);
     EXPECT_EQ(level->GetFirst(), first.Get());
     EXPECT_EQ(Count(*level), 3u);
@@ -88,6 +91,8 @@ TEST_F(EditorFixture, OnlyAChangedLevelIsMadeAnew)
     made = impl().madeNodeWidgets;
     Impl::Insert(impl(), *added, *Children(doc)[0], false);
     Refresh();
+    level = WidgetOf(impl(), doc);
+    ASSERT_NE(level, nullptr);
     EXPECT_EQ(impl().madeNodeWidgets, made + 3);
     EXPECT_NE(level->GetFirst(), first.Get());
     EXPECT_EQ(impl().NodeOf(*level->GetFirst()), added);
