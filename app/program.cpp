@@ -9,6 +9,7 @@
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/file/log.h"
+#include "strova/file/resources.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/tree_report.h"
 #include "strova/glx/window.h"
@@ -171,6 +172,15 @@ void ReportFrames()
 void ReportTrees(const char* path)
 {
     std::string report;
+    // The named items compiled in: a unit's item left out shows nowhere while nothing draws it.
+    for (const Strova::Resources::Item* item = Strova::Detail::StaticItem<Strova::Resources::Item>::st_first; item;
+         item = item->next)
+        if (!(item->key == Strova::Key()))
+        {
+            char line[48];
+            std::snprintf(line, sizeof line, "item %08x %u\n", item->key.value, item->size);
+            report += line;
+        }
     unsigned n = 0;
     for (Strova::RAZ::Core::Window* w = Strova::RAZ::Core::Desktop::st_windows.first; w; w = w->listNext, ++n)
     {

@@ -39,7 +39,8 @@ void AfterNextFrame(void (*done)(void* context), void* context);
 // A in part, R rested": drawn whole, drawn in one changed area, and left as they were. Main thread.
 void ReportFrames();
 // Writes every window's object tree (strova/glx/tree_report.h) to the file `path`, whole or
-// not at all, each after a line "window N X Y W H" of its place on the screen; then says
+// not at all, each after a line "window N X Y W H" of its place on the screen, after a line
+// "item KEY SIZE" for each named embedded item (its name's key in hex); then says
 // "tessaline: tree written" on standard error.
 void ReportTrees(const char* path);
 } // namespace Program

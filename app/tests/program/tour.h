@@ -7,7 +7,9 @@
 // - a text is cut by a clipping parent;
 // - two texts are drawn over each other;
 // - a shown panel without area holds a text;
-// - an object runs past its window's edge, where no clipping parent of its own cuts it.
+// - an object runs past its window's edge, where no clipping parent of its own cuts it;
+// - a list's column of lines of words is set against its right edge (MissingItems, apart: an
+//   item a unit embeds is not in the program).
 // Only what shows counts: an object whose renderer draws, inside every clipping parent.
 #include "program_window.h"
 #include "strova/core/key.h"
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -304,6 +307,32 @@ inline std::vector<std::string> Findings(const Window& window)
             if (!part.Empty() && !Covered(window, i, part)) texts.push_back({&n, &r, part});
         }
     }
+    // A list whose column of messages is set against its boxes' right edges: each line then
+    // starts at a different place and reads from the right. Figures and single names in a column
+    // line up at the right as they should; lines of words (two or more) are read from the left.
+    // A column: the texts of one style in the rows of one list, three such lines at least.
+    std::map<std::pair<int, std::string>, std::vector<const Shown*>> columns;
+    for (const Shown& t : texts)
+    {
+        const TextRun& r = *t.run;
+        const bool right = r.box.x0 > r.placed.x0 + 1 && std::abs(r.box.x1 - r.placed.x1) <= 1.5f;
+        int words = 0;
+        std::istringstream split(r.text);
+        for (std::string word; split >> word;)
+            words += std::any_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+        if (right && words >= 2 && t.node->parent >= 0 && window.nodes[std::size_t(t.node->parent)].parent >= 0)
+            columns[{window.nodes[std::size_t(t.node->parent)].parent, StylePath(*t.node)}].push_back(&t);
+    }
+    for (const auto& [place, lines] : columns)
+    {
+        std::vector<float> starts;
+        for (const Shown* t : lines)
+            if (std::none_of(starts.begin(), starts.end(), [&](float x) { return std::abs(x - t->run->box.x0) < 1; }))
+                starts.push_back(t->run->box.x0);
+        if (lines.size() >= 3 && starts.size() >= 2)
+            found.push_back("a list's lines of words are set against the right edge (\"" + lines[0]->run->text +
+                            "\" and " + std::to_string(lines.size() - 1) + " more): " + Where(*lines[0]->node));
+    }
     // Two texts over each other: boxes that share more than a pixel both ways. A run's box is its
     // line's height and tail, so lines of one wrapped text touch but do not cross.
     for (std::size_t a = 0; a < texts.size(); ++a)
@@ -320,6 +349,59 @@ inline std::vector<std::string> Findings(const Window& window)
                                 "\" are drawn over each other: " + Where(*texts[a].node) + " and " +
                                 Where(*texts[b].node));
         }
+    return found;
+}
+
+// The items a unit embeds that the program lacks, one line each: every file beside a manifest
+// of the source tree (not the manifests, scripts or guides, nor a file a manifest embeds without
+// a name) is an item found by its name. Nothing on the screen may draw an item, so its absence
+// would show nowhere else.
+inline std::vector<std::string> MissingItems(const std::string& report)
+{
+    std::vector<unsigned> held;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("item ", 0) == 0) held.push_back(unsigned(std::stoul(line.substr(5, 8), nullptr, 16)));
+    std::vector<std::string> found;
+    const std::filesystem::path root = Testing::SourceDir();
+    std::vector<std::filesystem::path> folders;
+    for (auto at = std::filesystem::recursive_directory_iterator(root); at != std::filesystem::end(at); ++at)
+    {
+        const std::string name = at->path().filename().string();
+        // Not the build folders' copies, nor the repository's own.
+        if (at.depth() == 0 && at->is_directory() && (name.rfind("build", 0) == 0 || name[0] == '.'))
+            at.disable_recursion_pending();
+        else if (at->is_regular_file() && at->path().extension() == ".manifest" &&
+                 std::find(folders.begin(), folders.end(), at->path().parent_path()) == folders.end())
+            folders.push_back(at->path().parent_path());
+    }
+    for (const std::filesystem::path& folder : folders)
+    {
+        // Manifest lines: "form variable name file", the name "-" for an item only its owner reads.
+        std::vector<std::string> nameless;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".manifest")
+            {
+                std::ifstream manifest(entry.path());
+                for (std::string line; std::getline(manifest, line);)
+                {
+                    std::istringstream f(line);
+                    std::string form, variable, name, file;
+                    if (f >> form >> variable >> name >> file && form[0] != '#' && name == "-")
+                        nameless.push_back(file);
+                }
+            }
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+        {
+            const std::string name = entry.path().filename().string(), kind = entry.path().extension().string();
+            if (!entry.is_regular_file() || kind == ".manifest" || kind == ".py" || kind == ".md" ||
+                std::find(nameless.begin(), nameless.end(), name) != nameless.end())
+                continue;
+            if (std::find(held.begin(), held.end(), Strova::Key(std::string_view(name)).value) == held.end())
+                found.push_back("the program holds no item \"" + name + "\" of " +
+                                std::filesystem::relative(folder, root).string());
+        }
+    }
     return found;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -44,6 +45,10 @@ protected:
             return !trees.empty() && trees[0].screen.x1 - trees[0].screen.x0 == std::stof(w) &&
                    trees[0].screen.y1 - trees[0].screen.y0 == std::stof(h);
         })) << "the window is not " << size;
+        std::ifstream report(home.Native("tree.txt"));
+        for (const std::string& missing :
+             MissingItems(std::string((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>())))
+            ADD_FAILURE() << missing;
     }
 
     // A stop: the screen's picture kept, then every finding of every window a failure.
