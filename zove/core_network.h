@@ -97,6 +97,13 @@ public:
     const Strova::Sequence<int, Module*>& GetOrder() const { return order; }
     const Strova::Array<Module*>& GetForceActive() const { return forceActive; }
 
+    struct RefreshListener
+    {
+        RefreshCall call;
+        void* context;
+    };
+    // First, so it outlasts the members whose release may free a module that removes its call.
+    Strova::Array<RefreshListener> refreshCalls;
     Strova::u32 changeCounter = 0;
     Strova::Reference<Strova::Object, false> autoRefresh;
     Strova::u8 updateFlags = 0;
@@ -109,12 +116,6 @@ public:
     Strova::Sequence<int, Module*> order;
     DSP::ReferenceMT<Processor> processors;
     Strova::u32 lockCount = 0;
-    struct RefreshListener
-    {
-        RefreshCall call;
-        void* context;
-    };
-    Strova::Array<RefreshListener> refreshCalls;
     Strova::u32 enableMask = 0xFFFFFFFFu;
     Strova::u32 busy = 0;
 };
