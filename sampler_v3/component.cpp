@@ -120,10 +120,12 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& reco
     new (Heap()) GroupImpl(*this, 0);
     currentGroup = static_cast<GroupImpl*>(groups.GetFirst());
     nextGroupId = 1;
+    GetModule().GetNetwork().AddRefreshCall(&OnNetworkRefresh, this);
 }
 
 ComponentImpl::~ComponentImpl()
 {
+    GetModule().GetNetwork().RemoveRefreshCall(&OnNetworkRefresh, this);
     for (u32 i = 0; i < voiceManager.blockCount; ++i)
         voiceManager.storage[i].engineBlock = nullptr;
     GetModule().RemoveAll(Strova::RunTimeTypeIndex<EngineX>::value);
@@ -268,6 +270,27 @@ void ComponentImpl::Clear()
 }
 
 void ComponentImpl::RequestRecompile() { GetModule().MarkRecompile(); }
+
+void ComponentImpl::FreeDiscarded()
+{
+    for (Group* group = discardedGroups.GetFirst(); group;)
+    {
+        Group* next = group->GetNext();
+        auto* g = static_cast<GroupImpl*>(group);
+        // Held by the list alone, no snapshot names the group, so no voice can start in it; with
+        // `sounding` read false the audio thread is done with it, and its voice state reads safely.
+        if (g->GetRetainCount() == 1 && !g->sounding.load(std::memory_order_acquire) && g->activeBlocks.Empty() &&
+            !g->token.GetList())
+            g->Leave();
+        group = next;
+    }
+}
+
+void ComponentImpl::OnNetworkRefresh(void* context)
+{
+    auto& c = *static_cast<ComponentImpl*>(context);
+    if (!c.discardedGroups.Empty()) c.FreeDiscarded();
+}
 
 u32 ComponentImpl::GetQueuedCommandCount() const
 {
@@ -442,13 +465,7 @@ void ComponentImpl::OnRefresh(ProcessFunction& process, Strova::Reference<Strova
         auto& g = static_cast<GroupImpl&>(item);
         g.Refresh(false);
     }
-    for (Group* group = discardedGroups.GetFirst(); group;)
-    {
-        Group* next = group->GetNext();
-        auto* g = static_cast<GroupImpl*>(group);
-        if (g->activeBlocks.Empty() && g->GetRetainCount() == 1) g->Leave();
-        group = next;
-    }
+    FreeDiscarded();
     auto* snapshot = new (Heap()) ProcessorImpl(this);
     // What the audio thread reads of every zone: copied here and handed over by this
     // snapshot's preparation, so no voice sees a trim, loop or play mode half edited.
@@ -620,7 +637,11 @@ template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
             if (mask && k.activity[mask](c.voiceManager, block) == 0) block.group = nullptr;
             b = nextBlock;
         }
-        if (g.activeBlocks.Empty()) token->Leave();
+        if (g.activeBlocks.Empty())
+        {
+            token->Leave();
+            g.sounding.store(false, std::memory_order_release);
+        }
         token = next;
     }
 

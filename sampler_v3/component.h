@@ -119,6 +119,12 @@ public:
     u32 GetQueuedCommandCount() const;
     void SetSampleRateLocked(float sr);
 
+    // Frees the removed groups that nothing but the list holds and no voice plays. Main thread.
+    void FreeDiscarded();
+    // Every refresh of the network frees them, though only the network's compile of a played
+    // engine reaches `OnRefresh`.
+    static void OnNetworkRefresh(void* context);
+
     Zove::Core::Access* access;
     Strova::Reference<Global, false> global;
     Zove::ExtIn* extIn = nullptr;

@@ -7,6 +7,7 @@
 #include "strova/data/type_v4.h"
 #include "zove/property_set.h"
 
+#include <atomic>
 #include <memory>
 
 namespace SamplerV3
@@ -30,6 +31,14 @@ public:
         // A count that saturates stays: its identifier is only skipped for good.
         void Take(u16 id) { count[id] = u8(count[id] + (count[id] != 0xFF)); }
         void Give(u16 id) { count[id] = u8(count[id] - (count[id] != 0xFF)); }
+        // The group objects alive, kept, removed or held elsewhere (below saturated counts).
+        u32 Live() const
+        {
+            u32 n = 0;
+            for (u8 c : count)
+                n += c;
+            return n;
+        }
         u8 count[65536] = {};
     };
     struct PageView
@@ -303,6 +312,9 @@ public:
     u8 output = 0;
     u8 aux1On = 0, aux1Output = 0, aux2On = 0, aux2Output = 0;
     Zove::Core::Token<GroupImpl> token{*this};
+    // True from the audio thread's first voice start in the group until it takes the group from
+    // the active groups, after its last touch of it: a removed group is freed only while false.
+    std::atomic<bool> sounding{false};
     Zove::VoiceManagerBase::BlockList activeBlocks;
     EngineX* engine;
     F4 controlRateV4;

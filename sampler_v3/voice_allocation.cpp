@@ -16,7 +16,11 @@ void Steal(ComponentImpl& c, VoiceBlockImpl& block)
     GroupImpl* old = block.group;
     block.Leave();
     block.group = nullptr;
-    if (old && old->activeBlocks.Empty()) old->token.Leave();
+    if (old && old->activeBlocks.Empty())
+    {
+        old->token.Leave();
+        old->sounding.store(false, std::memory_order_release);
+    }
 }
 
 // A free or stolen block becomes the group's newest, bound and settled at its values.
@@ -26,6 +30,7 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
     g.activeBlocks.Append(block);
     block.playMode = playMode;
     block.group = &g;
+    g.sounding.store(true, std::memory_order_relaxed);
     g.token.Leave();
     c.activeGroups.Append(g.token);
     block.engineBlock = &g.engine->GetBlock(block.blockIndex);

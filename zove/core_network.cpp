@@ -392,6 +392,20 @@ void Network::Refresh()
 {
     NetworkPrivate::Update(*this);
     processors.Sweep();
+    for (u32 i = 0; i < refreshCalls.GetSize(); ++i)
+        refreshCalls[i].call(refreshCalls[i].context);
+}
+
+void Network::AddRefreshCall(RefreshCall call, void* context) { refreshCalls.Push(RefreshListener{call, context}); }
+
+void Network::RemoveRefreshCall(RefreshCall call, void* context)
+{
+    for (u32 i = refreshCalls.GetSize(); i-- > 0;)
+        if (refreshCalls[i].call == call && refreshCalls[i].context == context)
+        {
+            refreshCalls.Remove(i);
+            return;
+        }
 }
 
 void Network::EnableAutoRefresh(bool enable)

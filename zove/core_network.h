@@ -72,8 +72,15 @@ public:
     void SetVariable(Strova::Key key, DSP::Integral32 value);
     DSP::Integral32 GetVariable(Strova::Key key, DSP::Integral32 fallback) const;
 
-    // Applies what the marks ask for and frees the processors the audio thread let go of.
+    // Applies what the marks ask for, frees the processors the audio thread let go of, then makes
+    // the refresh calls.
     void Refresh();
+    // A call every Refresh makes after its compile and sweep, for work a module does at a refresh
+    // whether or not the compile reaches it. Added and removed on the main thread; the context
+    // must be removed before it goes.
+    using RefreshCall = void (*)(void* context);
+    void AddRefreshCall(RefreshCall call, void* context);
+    void RemoveRefreshCall(RefreshCall call, void* context);
     void EnableAutoRefresh(bool enable);
     void EnableProfiling(bool enable);
     bool ProfilingEnabled() const { return (options & 2) != 0; }
@@ -90,6 +97,13 @@ public:
     const Strova::Sequence<int, Module*>& GetOrder() const { return order; }
     const Strova::Array<Module*>& GetForceActive() const { return forceActive; }
 
+    struct RefreshListener
+    {
+        RefreshCall call;
+        void* context;
+    };
+    // First, so it outlasts the members whose release may free a module that removes its call.
+    Strova::Array<RefreshListener> refreshCalls;
     Strova::u32 changeCounter = 0;
     Strova::Reference<Strova::Object, false> autoRefresh;
     Strova::u8 updateFlags = 0;

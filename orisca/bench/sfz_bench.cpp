@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -187,15 +188,24 @@ double ResidentMiB()
     return read ? double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
+// The calling thread's processor time in seconds.
+double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // The same 655-region instrument imported into one engine a thousand times, as a user trying it
 // again and again: the last imports should cost what the first did, and memory should stop
 // growing once the undo history is full. Reported: the first and the thousandth import, the
 // means of the first and last ten and their ratio, the resident set after the first and the
 // thousandth import and its growth over the whole run and over the second half, and the undo
-// history's bytes beside its limit. Argument 1: the engine is played (active in the network, as
-// an instrument wired to the output), an audio block runs after each import, and each refresh
-// retires the groups an import replaced; 0: an engine outside the played network, which no
-// refresh reaches.
+// history's bytes beside its limit, and the group objects alive at the end. Argument 1: the
+// engine is played (active in the network, as an instrument wired to the output) and an audio
+// block runs after each import; 0: an engine outside the played network, which the network's
+// compile never reaches. Either way each refresh frees the groups an import replaced once
+// nothing holds them.
 void Reimport_Ours(benchmark::State& state)
 {
     constexpr u32 kRegions = 655, kImports = 1000, kWindow = 10;
@@ -208,13 +218,17 @@ void Reimport_Ours(benchmark::State& state)
         rig.network->SetVariable(Zove::kBufferSize, 64u);
         rig.engine->ForceActive(state.range(0) != 0);
         double first = 0, last = 0, firstOne = 0, lastOne = 0, residentFirst = 0, residentHalf = 0, residentLast = 0;
+        // The thread's own time too: on a loaded machine the wall clock counts waits for the core.
+        double firstCpu = 0, lastCpu = 0;
         for (u32 i = 0; i < kImports; ++i)
         {
             Strova::Array<wchar_t> error;
             const auto start = std::chrono::steady_clock::now();
+            const double startCpu = ThreadSeconds();
             const bool read = rig.engine->OnImport(Strova::ArrayViewOfType<const wchar_t>(widePath.c_str()), error);
             rig.network->Refresh();
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double cpu = ThreadSeconds() - startCpu;
             if (!read)
             {
                 state.SkipWithError("the instrument was not imported");
@@ -223,8 +237,8 @@ void Reimport_Ours(benchmark::State& state)
             // The audio thread's next block takes the new snapshot, so the refresh after can let
             // the one before go.
             rig.network->Process(64);
-            if (i < kWindow) first += seconds;
-            if (i >= kImports - kWindow) last += seconds;
+            if (i < kWindow) first += seconds, firstCpu += cpu;
+            if (i >= kImports - kWindow) last += seconds, lastCpu += cpu;
             if (i == 0) firstOne = seconds, residentFirst = ResidentMiB();
             if (i == kImports / 2 - 1) residentHalf = ResidentMiB();
             if (i == kImports - 1) lastOne = seconds, residentLast = ResidentMiB();
@@ -234,6 +248,9 @@ void Reimport_Ours(benchmark::State& state)
         state.counters["first10_ms"] = first * 1000 / kWindow;
         state.counters["last10_ms"] = last * 1000 / kWindow;
         state.counters["last_over_first"] = last / first;
+        state.counters["first10_cpu_ms"] = firstCpu * 1000 / kWindow;
+        state.counters["last10_cpu_ms"] = lastCpu * 1000 / kWindow;
+        state.counters["last_over_first_cpu"] = lastCpu / firstCpu;
         state.counters["rss_first_MiB"] = residentFirst;
         state.counters["rss_last_MiB"] = residentLast;
         state.counters["rss_growth_MiB"] = residentLast - residentFirst;
@@ -241,6 +258,9 @@ void Reimport_Ours(benchmark::State& state)
         state.counters["rss_second_half_MiB"] = residentLast - residentHalf;
         state.counters["undo_MiB"] = rig.network->GetByteSize() / (1024.0 * 1024.0);
         state.counters["undo_limit_MiB"] = rig.network->GetCapacity() / (1024.0 * 1024.0);
+        const SamplerV3::ComponentImpl& component = rig.engine->GetComponent();
+        state.counters["groups_live"] = component.groupIdUses->Live();
+        state.counters["groups_removed"] = component.discardedGroups.GetCount();
     }
 }
 

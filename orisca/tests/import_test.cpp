@@ -365,12 +365,16 @@ TEST(OriscaImport, SfzWhoseSamplesAreAllUnreadableIsRefusedNamingOne)
     EXPECT_TRUE(rig.Component().groups.GetFirst()->zones.GetFirst()->sample->missing);
 }
 
-// The same instrument imported again and again into one engine: each import's groups take the
-// identifiers after the last one's, the groups it replaced are freed once unused, and the undo
-// history stays within its capacity.
-TEST(OriscaImport, RepeatedSfzImportsTakeSequentialIdentifiersAndFreeWhatTheyReplace)
+namespace
+{
+// The same instrument imported again and again into one engine, played (in the played network,
+// refreshed after each import) or not: each import's groups take the identifiers after the last
+// one's, the groups it replaced are freed once unused, and the undo history stays within its
+// capacity.
+void ImportAgainAndAgain(bool played)
 {
     ImportRig rig;
+    if (!played) rig.engine->ForceActive(false);
     rig.FileSample(L"tone.wav", 1000);
     constexpr u32 kGroups = 6, kImports = 200;
     std::string text;
@@ -384,6 +388,10 @@ TEST(OriscaImport, RepeatedSfzImportsTakeSequentialIdentifiersAndFreeWhatTheyRep
     SamplerV3::ComponentImpl& c = rig.Component();
     ASSERT_TRUE(rig.Import("many.sfz"));
     rig.network->Refresh();
+    bool compiled = false;
+    for (const auto* info : rig.network->GetCurrentProcessor().GetEntries())
+        compiled |= info->module == rig.engine.Get();
+    ASSERT_EQ(compiled, played);
     const u32 first = c.groups.GetFirst()->id;
     for (u32 i = 1; i < kImports; ++i)
     {
@@ -394,7 +402,9 @@ TEST(OriscaImport, RepeatedSfzImportsTakeSequentialIdentifiersAndFreeWhatTheyRep
             ASSERT_EQ(g.id, expected++) << "import " << i;
         ASSERT_EQ(c.groups.GetCount(), kGroups);
         // The replaced groups wait for the snapshot that last played them: two imports at most.
-        ASSERT_LE(c.discardedGroups.GetCount(), 2 * kGroups) << "import " << i;
+        // Outside the played network no snapshot holds them, and the refresh frees them.
+        ASSERT_LE(c.discardedGroups.GetCount(), played ? 2 * kGroups : 0) << "import " << i;
+        ASSERT_LE(c.groupIdUses->Live(), played ? 3 * kGroups : kGroups) << "import " << i;
     }
     EXPECT_LE(rig.network->GetByteSize(), rig.network->GetCapacity());
     // Undone, the last import brings back the one before it, on its own identifiers.
@@ -404,4 +414,9 @@ TEST(OriscaImport, RepeatedSfzImportsTakeSequentialIdentifiersAndFreeWhatTheyRep
     for (const Group& g : c.groups)
         EXPECT_EQ(g.id, expected++);
 }
+} // namespace
+
+TEST(OriscaImport, RepeatedSfzImportsTakeSequentialIdentifiersAndFreeWhatTheyReplace) { ImportAgainAndAgain(true); }
+
+TEST(OriscaImport, RepeatedSfzImportsIntoAnEngineOutsideThePlayedNetworkFreeWhatTheyReplace) { ImportAgainAndAgain(false); }
 } // namespace OriscaTest

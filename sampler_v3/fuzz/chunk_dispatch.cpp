@@ -1,11 +1,12 @@
 // Sampler engine chunks through the version dispatch: the first byte picks the version (the
 // current one, the three older ones or another), the rest is the chunk. A refused chunk must
 // leave the engine's chunk as it was; a read one must write a chunk that reads back and writes
-// the same bytes again.
+// the same bytes again; the refresh after it frees every group the reads removed.
 #include "sampler_v3/tests/fake_sampler_engine.h"
 #include "sampler_v3/fuzz/fuzz_network.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 // The network and its libraries, made once outside any input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -28,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Strova::Array<Strova::u8> before = Testing::WriteChunk(*engine);
     const bool read = Testing::ReadChunk(*engine, version, data + 1, static_cast<Strova::u32>(size - 1));
     Testing::CheckChunkRead(*engine, SamplerV3::Class::kChunkVersion, read, before);
+    // Outside the played network no snapshot or voice holds a group: a refresh frees every
+    // group the reads removed.
+    network.Refresh();
+    if (!engine->GetComponent().discardedGroups.Empty()) std::abort();
     engine->Detach(network.GetRoot().GetOwnAccess());
     return 0;
 }

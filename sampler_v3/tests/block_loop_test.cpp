@@ -210,6 +210,76 @@ TEST(SamplerBlockLoop, ARemovedGroupWithSoundingVoicesLivesUntilTheyEnd)
     EXPECT_TRUE(c.discardedGroups.Empty());
 }
 
+// The audio thread marks a group from its first voice start until it has taken the group from
+// the active groups; in between (a steal that took the last block, whose lane let go of the
+// snapshot) the group has no block and no snapshot holds it, yet the thread still touches it.
+TEST(SamplerBlockLoop, ARefreshKeepsARemovedGroupTheAudioThreadHasNotLetGoOf)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    GroupImpl& g = rig.Group();
+    EXPECT_FALSE(g.sounding.load());
+    c.PlayNote(60, 1.0f);
+    rig.Run();
+    ASSERT_TRUE(g.sounding.load());
+    g.Discard(false);
+    for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
+        for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->alive)
+            alive = 0;
+    rig.network->Process(64);
+    ASSERT_TRUE(g.activeBlocks.Empty());
+    EXPECT_FALSE(g.sounding.load());
+    // Held where the audio thread would be mid-steal.
+    g.sounding.store(true);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        c.UpdateMap(*c.access);
+        rig.Run();
+    }
+    ASSERT_EQ(c.discardedGroups.GetLast(), &g);
+    EXPECT_EQ(g.GetRetainCount(), 1u);
+    g.sounding.store(false);
+    rig.network->Refresh();
+    EXPECT_TRUE(c.discardedGroups.Empty());
+}
+
+// Groups removed while the audio thread plays their voices, with every refresh freeing the
+// removed groups it can: a group goes only once the audio thread is done with it (steals, ends).
+TEST(SamplerBlockLoop, GroupsRemovedWhileTheAudioThreadPlaysThemGoOnlyOnceItIsDone)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    {
+        AudioThread audio(rig);
+        for (u32 i = 0; i < 400; ++i)
+        {
+            SamplerV3::Group& g = SamplerV3::Group::Create(c);
+            SamplerV3::Zone::Create(g, *rig.sample).SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+            rig.network->Refresh();
+            // Voices in every group the snapshot maps; a full pool steals the oldest.
+            c.PlayNote(60, 0.5f);
+            rig.network->Refresh();
+            if (c.groups.GetCount() > 3) static_cast<GroupImpl*>(c.groups.GetFirst())->Discard(i % 2 == 0);
+            // Each tenth round lanes end in the blocks that follow.
+            Testing::FakeVoiceKernels::EndEveryLane(i % 10 == 9);
+            rig.network->Refresh();
+        }
+        audio.Stop();
+    }
+    Testing::FakeVoiceKernels::EndEveryLane(true);
+    for (u32 i = 0; i < 8 && !c.discardedGroups.Empty(); ++i)
+    {
+        c.UpdateMap(*c.access);
+        rig.Run();
+    }
+    Testing::FakeVoiceKernels::EndEveryLane(false);
+    EXPECT_EQ(c.voiceManager.activeCount, 0u);
+    EXPECT_TRUE(c.discardedGroups.Empty());
+    EXPECT_EQ(c.groups.GetCount(), 3u);
+}
+
 TEST(SamplerBlockLoop, ConcurrentZoneEditsAndNotesWhileTheAudioThreadRuns)
 {
     PlayRig rig;

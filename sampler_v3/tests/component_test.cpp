@@ -2,6 +2,7 @@
 #include "sampler_v3/tests/support.h"
 #include "sampler_v3/tests/fake_voice_kernels.h"
 #include "testing/patience.h"
+#include "zove/transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,125 @@ TEST(SamplerComponent, ClearLeavesNoGroupAndResetMakesGroupZero)
     rig.Run();
     rig.Run();
     EXPECT_EQ(c.discardedGroups.GetCount(), 0u);
+}
+
+namespace
+{
+bool Compiled(const Rig& rig)
+{
+    for (const auto* info : rig.network->GetCurrentProcessor().GetEntries())
+        if (info->module == rig.engine.Get()) return true;
+    return false;
+}
+} // namespace
+
+// The network's compile leaves out an engine outside the played network, and with it the
+// engine's own refresh: the network's refreshes free what its edits removed all the same.
+TEST(SamplerComponent, AnEngineOutsideThePlayedNetworkFreesTheGroupsItsEditsRemove)
+{
+    // The undo reads zones back through the sample library.
+    ChunkRig rig;
+    rig.engine->ForceActive(false);
+    rig.network->Refresh();
+    SamplerV3::ComponentImpl& c = rig.Component();
+    ASSERT_FALSE(Compiled(rig));
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(100, 1));
+    constexpr u32 kGroups = 4;
+    // An import: the groups there were replaced by new ones with a zone each.
+    for (u32 round = 0; round < 40; ++round)
+    {
+        {
+            Zove::Transaction transaction(c.GetModule(), Strova::MakeView(L"Import"));
+            SamplerV3::ClearGroups(c);
+            for (u32 g = 0; g < kGroups; ++g)
+                SamplerV3::Zone::Create(SamplerV3::Group::Create(c), *sample);
+        }
+        rig.network->Refresh();
+        ASSERT_EQ(c.groupIdUses->Live(), kGroups) << "round " << round;
+        ASSERT_TRUE(c.discardedGroups.Empty()) << "round " << round;
+    }
+    // The undo and redo of an import, then of a removal, over and over.
+    auto cycle = [&](u32 keptAfterRedo)
+    {
+        for (u32 i = 0; i < 20; ++i)
+        {
+            rig.network->Undo();
+            rig.network->Refresh();
+            ASSERT_EQ(c.groups.GetCount(), kGroups);
+            ASSERT_EQ(c.groupIdUses->Live(), kGroups) << "undo " << i;
+            rig.network->Redo();
+            rig.network->Refresh();
+            ASSERT_EQ(c.groups.GetCount(), keptAfterRedo);
+            ASSERT_EQ(c.groupIdUses->Live(), keptAfterRedo) << "redo " << i;
+        }
+    };
+    cycle(kGroups);
+    SamplerV3::ClearGroups(c);
+    cycle(0);
+    // A removed group held elsewhere waits for its holder.
+    Strova::Reference<SamplerV3::Group, false> held(&SamplerV3::Group::Create(c));
+    SamplerV3::ClearGroups(c);
+    rig.network->Refresh();
+    EXPECT_EQ(c.discardedGroups.GetFirst(), held.Get());
+    held = nullptr;
+    rig.network->Refresh();
+    EXPECT_EQ(c.groupIdUses->Live(), 0u);
+    ASSERT_FALSE(Compiled(rig));
+}
+
+// A voice started while the engine was played holds its removed group (through the snapshot it
+// started under) over the refreshes once the engine is out of the played network, and on
+// through the blocks once it is played again, until the voice has ended.
+TEST(SamplerComponent, ARemovedGroupWhoseVoiceSoundsOutlivesTheRefreshesOfAnEngineNoLongerPlayed)
+{
+    Testing::FakeVoiceKernels kernels;
+    Rig rig;
+    rig.network->SetVariable(Zove::kSampleRate, 48000.0f);
+    SamplerV3::ComponentImpl& c = rig.Component();
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(4000, 1));
+    auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
+    SamplerV3::Zone::Create(g, *sample).SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(60));
+    rig.Run();
+    c.PlayNote(60, 1.0f);
+    rig.Run();
+    ASSERT_EQ(c.voiceManager.activeCount, 1u);
+    const u16 id = g.id;
+    SamplerV3::ClearGroups(c);
+    SamplerV3::Group::Create(c);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        c.UpdateMap(*c.access);
+        rig.Run();
+    }
+    // Only the snapshot the voice started under still names it.
+    ASSERT_EQ(c.discardedGroups.GetFirst(), &g);
+    rig.engine->ForceActive(false);
+    rig.network->Refresh();
+    ASSERT_FALSE(Compiled(rig));
+    const u16 later = SamplerV3::Group::Create(c).id;
+    c.Clear();
+    rig.network->Refresh();
+    // The group made since goes; the voice's group waits, as do those the last snapshot names.
+    EXPECT_FALSE(c.groupIdUses->Held(later));
+    ASSERT_EQ(c.discardedGroups.GetFirst(), &g);
+    EXPECT_TRUE(c.groupIdUses->Held(id));
+    rig.engine->ForceActive(true);
+    rig.Run();
+    rig.Run();
+    ASSERT_EQ(c.discardedGroups.GetFirst(), &g);
+    ASSERT_EQ(c.voiceManager.activeCount, 1u);
+    for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
+        for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->alive)
+            alive = 0;
+    rig.network->Process(64);
+    EXPECT_EQ(c.voiceManager.activeCount, 0u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        c.UpdateMap(*c.access);
+        rig.Run();
+    }
+    EXPECT_TRUE(c.discardedGroups.Empty());
+    EXPECT_FALSE(c.groupIdUses->Held(id));
 }
 
 TEST(SamplerComponent, SampleRateAndTickResolutionSetTheRateConstants)
