@@ -1,9 +1,11 @@
 #include "platform/runloop/fake.h"
 #include "platform/runloop/poll_loop.h"
 #include "testing/patience.h"
+#include "testing/threads.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -124,10 +126,13 @@ TEST(PollLoop, RunsTimersOnTheMonotonicClockUntilStopped)
 TEST(PollLoop, StopFromAnotherThreadWakesAWaitingRun)
 {
     PollLoop loop(nullptr);
+    // The stop comes once the run waits in its poll, not before the run began.
+    const pid_t runner = gettid();
     std::thread stopper(
         [&]
         {
-            usleep(50000);
+            Testing::StepUntil([] { usleep(1000); },
+                               [&] { return Testing::WaitingIn(runner).number == SYS_ppoll; });
             loop.Stop();
         });
     double start = loop.Now();

@@ -458,8 +458,18 @@ TEST_F(LoginFlowTest, ABackdropClickWhileTheServerStallsEndsTheFlowAndLateAnswer
     Settle();
     EXPECT_FALSE(WizardAlive()) << "the backdrop press closed it, and with it the request";
     server.Stall(false);
-    for (int i = 0; i < 100; ++i) Pump();
+    // The stalled exchange ends at the stall limit and its request takes its last step on the
+    // clock: only then could a late answer have come.
+    EXPECT_TRUE(Await(
+        []
+        {
+            velmo::Library* client = velmo::Library::Get();
+            return !client || client->GetRequests().Empty();
+        }))
+        << "the request never ended";
+    Settle();
     EXPECT_TRUE(done.empty());
+    EXPECT_EQ((*window)->GetForeground().GetNumChildren(), 0u) << "a late answer showed a page";
 
     // Whoever else keeps the callbacks, they no longer reach the wizard.
     FnOfType<void()> success;
