@@ -136,9 +136,13 @@ TEST(PollLoop, StopFromAnotherThreadWakesAWaitingRun)
             loop.Stop();
         });
     double start = loop.Now();
+    // A stop that does not wake the poll leaves the run to this timer.
+    loop.AddTimer(
+        start + Testing::kPatience * 1000, 0, [](TimerId, void* l) { static_cast<PollLoop*>(l)->Stop(); },
+        &loop);
     loop.Run();
     stopper.join();
-    EXPECT_LT(loop.Now() - start, Testing::kPatience * 1000);
+    EXPECT_LT(loop.Now() - start, Testing::kPatience * 1000) << "the stop did not wake the run";
 }
 
 TEST(PollLoop, CallsWatchesWhenTheirDescriptorIsReadable)
