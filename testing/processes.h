@@ -1,6 +1,7 @@
 #pragma once
 // The processes a test program (a misbehaving plug-in, a stand-in validator) says it left
-// running, and whether they have ended.
+// running, and whether they have ended; the test program's own children not yet collected.
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/types.h>
@@ -29,5 +30,20 @@ inline bool HasEnded(pid_t pid)
     if (name == std::string::npos || name + 2 >= stat.size()) return true;
     const char state = stat[name + 2];
     return state == 'Z' || state == 'X';
+}
+
+// The children of this process's threads that have not been collected: running, or ended and
+// waiting for their parent's wait.
+inline std::vector<pid_t> Children()
+{
+    std::vector<pid_t> pids;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::ifstream in(task.path() / "children");
+        for (long pid = 0; in >> pid;)
+            pids.push_back(pid_t(pid));
+    }
+    return pids;
 }
 } // namespace Testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <unistd.h>
 
 namespace NimbrelTest
 {
@@ -29,7 +30,14 @@ public:
         progress.store(0.5f);
         while (!m_gate.load() && abort.load() == 0)
             System::SuspendThread(1);
-        if (abort.load()) System::SuspendThread(20);
+        // Aborted, it returns only once its owner waits for its thread: an abort or a release
+        // that went on without waiting would find it still running.
+        if (abort.load())
+        {
+            const pid_t self = gettid();
+            Testing::StepUntil([] { System::SuspendThread(1); },
+                               [&] { return Testing::Joining(owner, self); });
+        }
         returned.store(true);
     }
     void OnComplete(Database& database, Table& table) override
@@ -39,6 +47,7 @@ public:
     }
 
     static inline std::atomic<bool> returned{false};
+    static inline std::atomic<pid_t> owner{0};
     static inline int completed = 0;
 
 private:
@@ -53,6 +62,7 @@ Filler& Start(Database& database, u32 records, std::atomic<bool>& gate)
     Filler* filler = new (*Strova::Detail::kStandardAllocator) Filler(database, *temporary, records, gate);
     Reference<Filler> hold(filler);
     Filler::returned.store(false);
+    Filler::owner.store(gettid());
     filler->Start();
     database.StartActivity(kSynchronising, true);
     return *filler;

@@ -392,21 +392,24 @@ TEST(CoreNetwork, RefreshWithoutMarksBuildsNothingAndProfilingAlwaysRecompiles)
 TEST(CoreNetwork, ConcurrentLockWaitsForTheBlockInProgress)
 {
     auto network = MakeNetwork();
-    std::atomic<bool> inside{false};
-    // Stands for a block that started before the lock: busy until told otherwise.
+    std::atomic<bool> inside{false}, locked{false};
+    LogCapture log;
+    // Stands for a block that started before the lock: busy until the lock has said that it
+    // waits (its second line), or has been taken without waiting.
     std::thread audio(
         [&]
         {
             Strova::System::AtomicStore(network->busy, 1u, Strova::System::kSequential);
             inside = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(35));
+            Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+                               [&] { return log.printed >= 2 || locked; });
             Strova::System::AtomicStore(network->busy, 0u, Strova::System::kRelease);
         });
     while (!inside)
         std::this_thread::yield();
-    LogCapture log;
     {
         Zove::Core::Network::Lock lock(*network);
+        locked = true;
         EXPECT_EQ(network->GetBusy(), 0u);
     }
     audio.join();

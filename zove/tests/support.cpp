@@ -7,7 +7,9 @@ namespace
 LogCapture* g_capture = nullptr;
 void Capture(Strova::Key, Strova::Debug::LogType type, const Strova::ArrayViewOfType<const char>& text)
 {
-    if (g_capture) g_capture->lines.emplace_back(int(type), std::string(text.data, text.size));
+    if (!g_capture) return;
+    g_capture->lines.emplace_back(int(type), std::string(text.data, text.size));
+    g_capture->printed.fetch_add(1);
 }
 void Silent(Strova::Key, Strova::Debug::LogType, const Strova::ArrayViewOfType<const char>&) {}
 } // namespace

@@ -4,6 +4,8 @@
 #include "zove/core_network.h"
 #include "zove/event_stream.h"
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -68,5 +70,7 @@ public:
     LogCapture();
     ~LogCapture();
     std::vector<std::pair<int, std::string>> lines;
+    // Lines printed so far; another thread may read it while the printing one goes on.
+    std::atomic<std::size_t> printed{0};
 };
 } // namespace ZoveTest

@@ -1,10 +1,12 @@
 #include "platform/audio/audio.h"
 #include "testing/patience.h"
+#include "testing/threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace Platform::Audio
@@ -96,8 +98,11 @@ TEST(NullDeviceConcurrent, RunsAbout86BlocksASecondAt44100And512)
     IOProcID second = kNoIOProc;
     EXPECT_EQ(hardware->CreateIOProcID(device, &CountBlocks, &counter, second), kIllegalOperation);
 
+    const std::set<pid_t> others = Testing::Threads();
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(hardware->Start(device, proc), kNoError);
+    const std::set<pid_t> clock = Testing::StartedSince(others);
+    EXPECT_FALSE(clock.empty()) << "the device runs its blocks on a thread of its own";
     std::uint32_t running = 0;
     hardware->GetDeviceIsRunning(device, running);
     EXPECT_EQ(running, 1u);
@@ -118,8 +123,9 @@ TEST(NullDeviceConcurrent, RunsAbout86BlocksASecondAt44100And512)
     EXPECT_LE(blocks, seconds * 44100 / 512 + 2);
     EXPECT_FALSE(counter.badLayout.load());
 
+    // Once the device's thread has ended, no block can follow the ones counted at the stop.
     std::uint32_t stopped = counter.blocks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Testing::Ended(clock));
     EXPECT_EQ(counter.blocks.load(), stopped);
     EXPECT_EQ(hardware->DestroyIOProcID(device, proc), kNoError);
     EXPECT_EQ(hardware->Start(device, proc), kIllegalOperation);

@@ -1,9 +1,11 @@
 #include "platform/runloop/fake.h"
 #include "platform/runloop/poll_loop.h"
 #include "testing/patience.h"
+#include "testing/threads.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -124,16 +126,23 @@ TEST(PollLoop, RunsTimersOnTheMonotonicClockUntilStopped)
 TEST(PollLoop, StopFromAnotherThreadWakesAWaitingRun)
 {
     PollLoop loop(nullptr);
+    // The stop comes once the run waits in its poll, not before the run began.
+    const pid_t runner = gettid();
     std::thread stopper(
         [&]
         {
-            usleep(50000);
+            Testing::StepUntil([] { usleep(1000); },
+                               [&] { return Testing::WaitingIn(runner).number == SYS_ppoll; });
             loop.Stop();
         });
     double start = loop.Now();
+    // A stop that does not wake the poll leaves the run to this timer.
+    loop.AddTimer(
+        start + Testing::kPatience * 1000, 0, [](TimerId, void* l) { static_cast<PollLoop*>(l)->Stop(); },
+        &loop);
     loop.Run();
     stopper.join();
-    EXPECT_LT(loop.Now() - start, Testing::kPatience * 1000);
+    EXPECT_LT(loop.Now() - start, Testing::kPatience * 1000) << "the stop did not wake the run";
 }
 
 TEST(PollLoop, CallsWatchesWhenTheirDescriptorIsReadable)

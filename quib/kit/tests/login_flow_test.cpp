@@ -93,6 +93,12 @@ struct LoginFlowTest : ClockWindow
     {
         return Testing::StepUntil([this] { Pump(); }, predicate);
     }
+    // Every request of the web client has ended and taken its last step on the clock.
+    static bool RequestsEnded()
+    {
+        velmo::Library* client = velmo::Library::Get();
+        return !client || client->GetRequests().Empty();
+    }
 
     Wizard& Open(bool showTerms, bool closeOnDone = true, const LoginFunction& login = &velmo::Login)
     {
@@ -458,8 +464,12 @@ TEST_F(LoginFlowTest, ABackdropClickWhileTheServerStallsEndsTheFlowAndLateAnswer
     Settle();
     EXPECT_FALSE(WizardAlive()) << "the backdrop press closed it, and with it the request";
     server.Stall(false);
-    for (int i = 0; i < 100; ++i) Pump();
+    // The stalled exchange ends at the stall limit and its request takes its last step on the
+    // clock: only then could a late answer have come.
+    EXPECT_TRUE(Await(RequestsEnded)) << "the request never ended";
+    Settle();
     EXPECT_TRUE(done.empty());
+    EXPECT_EQ((*window)->GetForeground().GetNumChildren(), 0u) << "a late answer showed a page";
 
     // Whoever else keeps the callbacks, they no longer reach the wizard.
     FnOfType<void()> success;
@@ -498,7 +508,8 @@ TEST_F(LoginFlowTest, WithoutAServerNothingIsSentAndTheErrorSaysNoConnection)
     Click(Right(wizard));
     ASSERT_TRUE(Await([&] { return Title(wizard) == "Error"; }));
     EXPECT_EQ(Lines(wizard), std::vector<std::string>{"No Connection"});
-    for (int i = 0; i < 20; ++i) Pump();
+    // Once its request has taken its last step, nothing could send it any more.
+    EXPECT_TRUE(Await(RequestsEnded));
     EXPECT_EQ(server.RequestCount(), before);
 }
 

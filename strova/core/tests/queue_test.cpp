@@ -1,11 +1,13 @@
 #include "strova/core/convert.h"
 #include "strova/core/core.h"
 #include "strova/core/queue.h"
+#include "testing/patience.h"
 #include "testing/test_object.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -96,13 +98,21 @@ TEST(RingQueueConcurrent, WaitingProducerWaitsForTheConsumer)
     for (u32 i = 0; i < 16; ++i)
         ASSERT_TRUE(queue.TryWrite(ToWString(i)));
     std::atomic<bool> written{false};
+    std::atomic<int> asked{0};
     std::thread producer(
         [&]
         {
-            queue.Write(ToWString(16u), [] { return true; });
+            queue.Write(ToWString(16u),
+                        [&]
+                        {
+                            ++asked;
+                            return true;
+                        });
             written = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // Asked twice, the producer has found the queue full after a wait of its own.
+    EXPECT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+                                   [&] { return asked >= 2 || written; }));
     EXPECT_FALSE(written);
     Array<wchar_t> holder;
     ASSERT_TRUE(queue.Read(holder));

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -274,6 +275,22 @@ protected:
             Frame();
             return done();
         });
+    }
+    // Frames until what was sent to the server before has been handled: a pointer move of one
+    // point, sent after it, reaches the window last. A test shows that an earlier event did
+    // nothing once this holds, however late a loaded machine delivers it.
+    bool Delivered()
+    {
+        Pump();
+        const Point at = window->GetMousePosition();
+        const long x = std::lround(at.x) + (at.x >= 1 ? -1 : 1), y = std::lround(at.y);
+        Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y)});
+        return Until(
+            [&]
+            {
+                const Point now = window->GetMousePosition();
+                return std::lround(now.x) == x && std::lround(now.y) == y;
+            });
     }
     // The fixture's window as xdotool names it.
     std::string WindowId() const

@@ -149,7 +149,8 @@ TEST_F(TabsTreeX11Test, ClickedTabsAndTabKeysInAFieldSwitchPages)
     EXPECT_EQ(selects, std::vector<u32>{2});
 
     Do({"click", "3"});
-    for (int i = 0; i < 5; ++i) Frame();
+    ASSERT_TRUE(Delivered());
+    Frame();
     EXPECT_EQ(group.pages->GetIndex(), 2u) << "a right click changes nothing";
     ClickAt(*group.tabs[1].Get());
     EXPECT_TRUE(Until([&] { return group.pages->GetIndex() == 1u; }));

@@ -151,7 +151,8 @@ TEST_F(PropertyEditorMesa, KeysAndClicksReachTheEditor)
     const std::string after = packed();
     ASSERT_NE(after, before);
     Do({"key", "z"});
-    for (int i = 0; i < 5; ++i) Frame();
+    ASSERT_TRUE(Delivered());
+    Frame();
     EXPECT_EQ(packed(), after) << "Z alone is no undo";
     Do({"key", "ctrl+z"});
     EXPECT_TRUE(Until([&] { return packed() == before; }));

@@ -163,7 +163,9 @@ TEST_F(LoginX11Test, TypedWithXdotoolNextFollowsThePasswordAndReturnSendsTheLogi
     clickInto("pwd");
     if (HasFatalFailure()) return;
     Do({"type", "--window", id, "abc"});
-    for (int i = 0; i < 10; ++i) Step();
+    // The three bytes are in the field, and a frame has passed over them.
+    ASSERT_TRUE(Until([&] { return FieldText(wizard.GetContent(), Key("pwd")).size() == 3; }));
+    Step();
     EXPECT_TRUE(next.CheckState(RAZ::Object::kDisabled)) << "three bytes of password";
     Do({"type", "--window", id, "d"});
     ASSERT_TRUE(Until([&] { return !next.CheckState(RAZ::Object::kDisabled); }))

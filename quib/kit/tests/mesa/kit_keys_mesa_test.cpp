@@ -141,7 +141,9 @@ TEST_F(KitKeysTest, ReturnAndEscapeInAFieldOfAnyPageCloseTheSetupDialogAndTheFie
         EXPECT_EQ(pages[c.page]->Text(), c.kept) << what;
         // The focus went back to the dialog's owner, not into the closed dialog.
         EXPECT_EQ(&Core::desktop->GetFocus(), root.Get()) << what;
-        for (int i = 0; i < 3; ++i) Frame();
+        // Its release too has come, and a frame after it.
+        ASSERT_TRUE(Delivered()) << what;
+        Frame();
         EXPECT_FALSE(dialog->IsVisible()) << what << ": stays closed";
     }
     // A key the field does not take bubbles as before: Return with the focus on the page.

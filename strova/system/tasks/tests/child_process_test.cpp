@@ -1,5 +1,6 @@
 #include "strova/system/tasks/child_process.h"
 #include "testing/processes.h"
+#include "testing/threads.h"
 #include "testing/temp_folder.h"
 #include "strova/system/base/thread.h"
 
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <filesystem>
 #include <string>
@@ -160,10 +162,13 @@ TEST(ChildProcess, TerminateEndsARunningProgram)
 TEST(ChildProcessConcurrent, TerminateFromAnotherThreadReleasesAWaiter)
 {
     Reference<Task> task = StartHelper({L"sleep", L"60"});
+    // The stop comes once the owner waits for the program's end, not before.
+    const pid_t owner = gettid();
     std::thread stopper(
         [&]
         {
-            System::SuspendThread(100);
+            Testing::StepUntil([] { System::SuspendThread(1); },
+                               [&] { return Testing::WaitingIn(owner).number == SYS_waitid; });
             task->Terminate();
         });
     auto start = Clock::now();
@@ -175,10 +180,11 @@ TEST(ChildProcessConcurrent, TerminateFromAnotherThreadReleasesAWaiter)
 
 TEST(ChildProcess, LastReleaseWaitsForTheProgram)
 {
+    ASSERT_TRUE(Testing::Children().empty());
     Reference<Task> task = StartHelper({L"sleep", L"1"});
-    auto start = Clock::now();
+    EXPECT_EQ(Testing::Children().size(), 1u);
     task = nullptr;
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(800));
+    EXPECT_TRUE(Testing::Children().empty()) << "the program was neither waited for nor collected";
 }
 
 // A program deaf to SIGTERM whose child is too: whichever way its task ends (ended within a

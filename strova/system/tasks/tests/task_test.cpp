@@ -4,12 +4,16 @@
 #include "strova/system/base/thread.h"
 #include "strova/system/base/time.h"
 #include "testing/counting_allocator.h"
+#include "testing/threads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Strova;
@@ -65,9 +69,23 @@ TEST(TaskConcurrent, SeveralThreadsMayWait)
     std::atomic<bool> gate{false};
     Reference<Task> task = Start([&](const Task::RunFlagStruct&) { SpinUntil(gate); });
     std::vector<std::thread> waiters;
+    std::atomic<pid_t> ids[3] = {};
     for (int i = 0; i < 3; ++i)
-        waiters.emplace_back([&] { task->Wait(); });
-    System::SuspendThread(10);
+        waiters.emplace_back(
+            [&, i]
+            {
+                ids[i] = gettid();
+                task->Wait();
+            });
+    // The task ends only once all three wait (for its thread, or for the one that joins it).
+    EXPECT_TRUE(Testing::StepUntil([] { System::SuspendThread(1); },
+                                   [&]
+                                   {
+                                       for (const std::atomic<pid_t>& id : ids)
+                                           if (id == 0 || Testing::WaitingIn(id).number != SYS_futex)
+                                               return false;
+                                       return true;
+                                   }));
     gate = true;
     for (auto& waiter : waiters)
         waiter.join();
@@ -95,6 +113,7 @@ TEST(TaskConcurrent, LastReleaseJoinsRunningTask)
     Testing::CountingAllocator allocator;
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    const pid_t owner = gettid();
     {
         Reference<Task> task = Start(
             [&](const Task::RunFlagStruct& flag)
@@ -102,7 +121,10 @@ TEST(TaskConcurrent, LastReleaseJoinsRunningTask)
                 started = true;
                 while (flag)
                     System::SuspendThread(1);
-                System::SuspendThread(20);
+                // Ends only once the owner waits for its thread in the release.
+                const pid_t self = gettid();
+                Testing::StepUntil([] { System::SuspendThread(1); },
+                                   [&] { return Testing::Joining(owner, self); });
                 finished = true;
             },
             allocator);
@@ -136,6 +158,7 @@ TEST(CriticalSectionConcurrent, HolderMustLeaveAsOftenAsItEntered)
     lock->Enter();
     lock->Enter();
     std::atomic<bool> entered{false};
+    const std::set<pid_t> before = Testing::Threads();
     std::thread other(
         [&]
         {
@@ -143,9 +166,14 @@ TEST(CriticalSectionConcurrent, HolderMustLeaveAsOftenAsItEntered)
             entered = true;
             lock->Leave();
         });
+    const std::set<pid_t> started = Testing::StartedSince(before);
+    EXPECT_EQ(started.size(), 1u);
+    const pid_t waiter = started.empty() ? 0 : *started.begin();
     lock->Leave();
     lock->Leave();
-    System::SuspendThread(30);
+    // The other thread is in its lock's wait (or got in when it should not have).
+    auto waits = [&] { return Testing::WaitingIn(waiter).number == SYS_futex; };
+    EXPECT_TRUE(Testing::StepUntil([] { System::SuspendThread(1); }, [&] { return entered || waits(); }));
     EXPECT_FALSE(entered.load());
     lock->Leave();
     other.join();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,11 +120,14 @@ TEST_F(FileBindings, SaveRefusesALockedFileAndKeepsTheOldContentWhenTheWriteFail
     const pid_t holder = fork();
     if (holder == 0)
     {
+        // Holds the lock until the test kills it, however long the save takes to come (or
+        // until the test program ends).
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int fd = open(path.c_str(), O_RDWR);
         flock(fd, LOCK_EX);
         (void)!write(ready[1], "x", 1);
-        sleep(5);
-        _exit(0);
+        for (;;)
+            pause();
     }
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);

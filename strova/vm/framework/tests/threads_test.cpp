@@ -2,10 +2,16 @@
 #include "strova/vm/library/strings.h"
 #include "strova/vm/log.h"
 #include "testing/captured_channel.h"
+#include "testing/processes.h"
+#include "testing/threads.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <unistd.h>
 
 namespace CompilerTesting
 {
@@ -84,14 +90,28 @@ TEST_F(Threads, DroppingARunningThreadWaitsForItsFunction)
     Reference<Executable> program = CompileText(
         "void Start() { Dynamic in; System::Thread t = new System::Thread(\"wait.tsc\", \"Wait\", in); }\nStart(); Emit(1);");
     ASSERT_TRUE(*program);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        folder.Write("go", "x");
-    });
-    const auto begin = std::chrono::steady_clock::now();
+    // "go" comes only once the caller waits for the end of the function's thread, or once
+    // the run is over (too early).
+    const pid_t caller = gettid();
+    const std::set<pid_t> before = Testing::Threads();
+    std::atomic<bool> returned{false}, joined{false};
+    std::thread opener(
+        [&]
+        {
+            const pid_t self = gettid();
+            Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); },
+                               [&]
+                               {
+                                   for (pid_t worker : Testing::StartedSince(before))
+                                       if (worker != self && Testing::Joining(caller, worker)) joined = true;
+                                   return joined || returned;
+                               });
+            folder.Write("go", "x");
+        });
     EXPECT_EQ(Run(*program), std::vector<std::string>{"1"});
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+    returned = true;
     opener.join();
+    EXPECT_TRUE(joined) << "the run went on before the function ended";
 }
 
 TEST_F(Threads, APolledThreadBuildsItsDynamicWhileTheCallerRunsConcurrent)
@@ -115,9 +135,9 @@ TEST_F(Threads, TasksStartChildProgramsAndDroppingOneWaitsForIt)
     Reference<Executable> sleeper = CompileText("void Start() { Array@String a = [TestArgument(4)];"
                                                 "System::Task t = new System::Task(\"/bin/sleep\", a); }\nStart(); Emit(1);");
     ASSERT_TRUE(*sleeper);
-    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Testing::Children().empty());
     EXPECT_EQ(Run(*sleeper), std::vector<std::string>{"1"});
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(250));
+    EXPECT_TRUE(Testing::Children().empty()) << "the run went on before the program ended and was collected";
 
     EXPECT_EQ(Outcome("Array@String a; System::Task t = new System::Task(\"" + folder.Native("no-such-program") +
                       "\", a); Emit(t.IsBusy());"),
