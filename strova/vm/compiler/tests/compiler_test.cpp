@@ -734,7 +734,9 @@ std::string CodeOf(const ExecutableImpl& executable, const VD::Bindings& binding
             out << "  " << VD::kOpcodes[instruction.opcode] << " " << instruction.size << " " << instruction.line << " ";
             const u64 operand = instruction.operand;
             const auto named = names.find(operand);
-            const bool native = instruction.GetOpcode() == Opcode::CallExternal || instruction.GetOpcode() == Opcode::CallExternalFast;
+            // These carry an address whatever its size: a plain allocator hands out low ones.
+            const bool native = instruction.GetOpcode() == Opcode::CallExternal || instruction.GetOpcode() == Opcode::CallExternalFast ||
+                                instruction.GetOpcode() == Opcode::PushExternalObject || instruction.GetOpcode() == Opcode::Switch32;
             if (named != names.end())
                 out << named->second;
             else if (operand >= first && operand < first + body.GetSize() * sizeof(Instruction))
