@@ -430,6 +430,14 @@ void ExecutableImpl::GrowIndex()
     m_keyCount = heads.GetSize();
 }
 
+const Detail::PendingObjects& ExecutableImpl::PendingOf(const Detail::ScriptFunction* function) const
+{
+    static const Detail::PendingObjects kNone;
+    if (!function) return globalPending;
+    const Detail::PendingObjects* found = m_pending.SearchValue(reinterpret_cast<u64>(function));
+    return found ? *found : kNone;
+}
+
 Reference<Context> ExecutableImpl::CreateContext()
 {
     return Reference<Context>(new (*Strova::Detail::kStandardAllocator) ContextImpl(*this));
@@ -443,7 +451,6 @@ Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewO
     m_functionKeys.Add(key, functions);
     function.key = key;
     function.name = name;
-    function.executable = this;
     IndexSlot& slot = m_newest[SlotOf(key)];
     if (!slot.newest) ++m_keyCount;
     function.sameKey = slot.newest;
@@ -501,6 +508,12 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     globalsLayout = layoutBlock.GetData();
     for (const PackedLayout& entry : layouts)
         entry.function->layout = layoutBlock.GetData() + base + entry.offset;
+    for (auto& item : functions)
+    {
+        Detail::ScriptFunction& function = item.value;
+        if (function.packedLayout < packedLayouts.size) function.layout = layoutBlock.GetData() + base + function.packedLayout;
+        function.packedLayout = Detail::kNoPackedLayout;
+    }
 
     ResolveNamedObjects(globalCode);
     Detail::TakePendingMarks(globalCode, globalPending);
@@ -509,11 +522,12 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     for (auto& item : functions)
     {
         Detail::ScriptFunction& function = item.value;
-        function.executable = this;
         if (!function.layout) function.layout = Detail::kEmptyFrameLayout;
         ResolveNamedObjects(function.body);
-        Detail::TakePendingMarks(function.body, function.pending);
-        Detail::Optimise(function.body, *m_bindings, &function.pending);
+        Detail::PendingObjects pending;
+        Detail::TakePendingMarks(function.body, pending);
+        Detail::Optimise(function.body, *m_bindings, &pending);
+        if (!pending.Empty()) m_pending.Insert(reinterpret_cast<u64>(&function), std::move(pending));
         // What the optimiser took out leaves no room behind (jumps point into the array from
         // here on, so this is the last move).
         if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
@@ -544,6 +558,7 @@ void ExecutableImpl::Reset()
 {
     valid = 0;
     functions.Clear();
+    m_pending.Clear();
     m_sorted = 0;
     m_newest = Array<IndexSlot>();
     m_keyCount = 0;

@@ -82,21 +82,25 @@ private:
 // something else.
 void TakePendingMarks(Array<Instruction>& code, PendingObjects& table);
 
+inline constexpr u32 kNoPackedLayout = 0xFFFFFFFFu;
+
 // A compiled script function. Its layout points into the executable's layout block once
-// linked; an empty body is a declaration that was never defined.
+// linked; an empty body is a declaration that was never defined. Its pending objects, which
+// few functions have, are the executable's (`ExecutableImpl::PendingOf`).
 struct ScriptFunction : Function
 {
     ScriptFunction() { kind = kScript; }
 
-    Executable* executable = nullptr;
     const u8* layout = nullptr;
     u16 argumentSize = 0;
     // Set by linking when no argument owns an object: a return then drops plainBytes of
     // arguments without looking at each.
     u8 plainArguments = 0;
     u32 plainBytes = 0;
+    // Until linking, where the compiler packed the frame layout in the block Link is given
+    // (kNoPackedLayout: none there).
+    u32 packedLayout = kNoPackedLayout;
     Array<Instruction> body;
-    PendingObjects pending;
     // The next older function under the same key.
     const ScriptFunction* sameKey = nullptr;
 };
@@ -228,13 +232,18 @@ public:
     // array, resolves switch tables and sets the valid flag. Throws the "link" error.
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<FunctionLayout> functionLayouts);
     // The same with the functions' layouts packed one after another in `packed` (the compiler
-    // packs each as its body ends, so that no template of a large file waits for the link).
+    // packs each as its body ends, so that no template of a large file waits for the link), found
+    // through `layouts` or through each function's `packedLayout` (the compiler's way: a list
+    // beside the functions took megabytes of a large file's peak).
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packed,
               ArrayViewOfType<const PackedLayout> layouts);
     // What a failed compile leaves: the terminating Quit alone and nothing else.
     void Reset();
 
     Detail::FrameLayout GetGlobalsLayout() const { return Detail::FrameLayout{globalsLayout}; }
+    // The pending objects of a function's code (of the global code for null); empty for a
+    // function that has none or is not this executable's.
+    const Detail::PendingObjects& PendingOf(const Detail::ScriptFunction* function) const;
 
     // Add functions with AddFunction only: the key filter and the index must see every key.
     // In the order of their keys once linked (a compile appends them).
@@ -253,6 +262,8 @@ private:
     // Doubles the index, or makes it from the sorted functions.
     void GrowIndex();
 
+    // The functions' own tables, by the function's address, for those that have one.
+    Sequence<u64, Detail::PendingObjects> m_pending;
     Detail::KeyFilter m_functionKeys;
     // While a compile appends: the newest function of each key, open addressing over a power
     // of two (the key beside it, so that a probe reads no function); dropped once the functions

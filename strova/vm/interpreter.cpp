@@ -126,7 +126,7 @@ void ContextImpl::ReleasePending(u32 index, const Instruction* at, const u8* end
     const ExecutableImpl& executable = GetExecutableImpl();
     const Detail::ScriptFunction* function = index ? m_frameFunctions.GetData()[index] : nullptr;
     const Array<Instruction>& code = function ? function->body : executable.globalCode;
-    const Detail::PendingObjects& table = function ? function->pending : executable.globalPending;
+    const Detail::PendingObjects& table = executable.PendingOf(function);
     if (table.Empty() || at < code.GetData() || at >= code.GetData() + code.GetSize()) return;
     u8* frame = m_frameStack.GetData()[index];
     u8* base = function ? frame + Detail::FrameLayout{Load<const u8*>(frame - 8)}.GetDataSize() : m_runBase;

@@ -330,10 +330,9 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             {
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
-                executable.Link(globals.frame, m_state.packedLayouts.GetView(), m_state.layouts.GetView());
+                executable.Link(globals.frame, m_state.packedLayouts.GetView(), {});
                 // Copied into the executable: not kept until the next compile.
                 m_state.packedLayouts = Array<u8>();
-                m_state.layouts = Array<ExecutableImpl::PackedLayout>();
             }
             catch (const SyntaxError& error)
             {

@@ -136,9 +136,9 @@ public:
         Reference<TBindings> heldBindings;
         Sequence<u64, StringLiteral> stringLiterals;
         ExecutableImpl* executable = nullptr;
-        // The frame layouts of the function bodies compiled so far, packed, and where each lies.
+        // The frame layouts of the function bodies compiled so far, packed (each function
+        // holds where its own lies).
         Array<u8> packedLayouts;
-        Array<ExecutableImpl::PackedLayout> layouts;
         // The open function bodies whose namespace names are not interned yet, and the
         // counter value of each name.
         struct OpenBody

@@ -260,8 +260,13 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
         function.flags |= Detail::kFunctionOfValues;
     else
         function.flags &= static_cast<u8>(~Detail::kFunctionOfValues);
-    // The frame is complete too: packed now, it waits for the link in a few bytes.
-    m_state.layouts.Push(ExecutableImpl::PackedLayout{&function, m_state.packedLayouts.GetSize()});
-    layout.frame.Pack(m_state.packedLayouts);
+    // The frame is complete too: packed now, it waits for the link in a few bytes. The block
+    // grows by an eighth, not twofold: a large file's layouts are megabytes at the peak.
+    Array<u8>& packed = m_state.packedLayouts;
+    const u32 bytes = 4u + layout.frame.defaults.GetSize() + 4u * layout.frame.slots.GetSize();
+    if (packed.GetCapacity() - packed.GetSize() < bytes)
+        packed.DoAllocate<false>(packed.GetSize() + packed.GetSize() / 8 + bytes + 4096);
+    function.packedLayout = packed.GetSize();
+    layout.frame.Pack(packed);
 }
 } // namespace Strova::VM
