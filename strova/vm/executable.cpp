@@ -308,7 +308,7 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
     }
 }
 
-void FinaliseCode(Array<Instruction>& code)
+void FinaliseCode(Array<Instruction>& code, const ScriptFunction* function)
 {
     const Markers markers = MarkersOf(code);
     for (Instruction& record : code)
@@ -345,7 +345,7 @@ void FinaliseCode(Array<Instruction>& code)
         {
             const Function* target = record.GetPointer<Function>();
             if (target->kind == Function::kScript && static_cast<const ScriptFunction*>(target)->body.Empty())
-                (VM::FAIL)(Source{record.line, record.file}, Array<char>(kErrorStageLink),
+                (VM::FAIL)(Source{LineOf(record, function), record.file}, Array<char>(kErrorStageLink),
                            Array<char>("function not defined"));
             break;
         }
@@ -531,7 +531,7 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         // What the optimiser took out leaves no room behind (jumps point into the array from
         // here on, so this is the last move).
         if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
-        Detail::FinaliseCode(function.body);
+        Detail::FinaliseCode(function.body, &function);
         u32 bytes = 0;
         bool plain = true;
         for (const Detail::Argument& argument : function.arguments)

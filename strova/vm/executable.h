@@ -100,10 +100,20 @@ struct ScriptFunction : Function
     // Until linking, where the compiler packed the frame layout in the block Link is given
     // (kNoPackedLayout: none there).
     u32 packedLayout = kNoPackedLayout;
+    // The line its body begins on: its instructions lie on it or after, within 65,536 lines.
+    u32 line = 0;
     Array<Instruction> body;
     // The next older function under the same key.
     const ScriptFunction* sameKey = nullptr;
 };
+
+// The whole line of an instruction of the function's code (its low 16 bits, counted from the
+// function's line); of the global code (null function), the 16 bits it holds.
+inline u32 LineOf(const Instruction& instruction, const ScriptFunction* function)
+{
+    if (!function) return instruction.line;
+    return function->line + static_cast<u16>(instruction.line - static_cast<u16>(function->line));
+}
 
 // The cases of a switch: entries of (value, target), the last one the default. Targets are
 // label numbers until linking, then instruction addresses in `code`.
@@ -133,8 +143,8 @@ FastEntry GetStringToKey32Entry();
 // given, follows the records Optimise takes out.
 void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending = nullptr);
 // Resolves jump labels; throws the "link" error "function not defined" at a call of a
-// function without a body.
-void FinaliseCode(Array<Instruction>& code);
+// function without a body (`function`: whose code it is, null for the global code).
+void FinaliseCode(Array<Instruction>& code, const ScriptFunction* function = nullptr);
 } // namespace Detail
 
 // The product of one compile: global code, script functions, frame layouts, constant objects

@@ -395,7 +395,7 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
         }
         catch (const TokenFailure& failure)
         {
-            throw Error(VM::Source{static_cast<u16>(failure.Get<0>() + first), static_cast<u8>(index)},
+            throw Error(VM::Source{failure.Get<0>() + first, static_cast<u8>(index)},
                         Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
         }
     };

@@ -138,7 +138,7 @@ void CompilerImpl::CompleteFunction(Source& source, const Token*& cursor, Scope&
 ScriptFunction* CompilerImpl::ParseFunction(Source& source, const Token*& cursor, Scope& scope)
 {
     const Token* const start = cursor;
-    const u16 line = source.source.line;
+    const u32 line = source.source.line;
     auto restore = [&]() -> ScriptFunction*
     {
         cursor = start;
@@ -227,6 +227,8 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
         ~Closer() { compiler.CloseBodyNamespace(space); }
     } const closer{*this, OpenBodyNamespace()};
     if (function.body.GetCapacity() < 16) function.body.DoAllocate<false>(16);
+    // The cursor is the body's first token; the source has moved past the body already.
+    function.line = cursor && cursor->line < source.source.line ? cursor->line : source.source.line;
     FunctionBody body(scope, layout, function, closer.space);
     s32 offset = 0;
     for (const Argument& argument : function.arguments)
