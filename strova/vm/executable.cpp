@@ -489,6 +489,16 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
 void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packedLayouts,
                           ArrayViewOfType<const PackedLayout> layouts)
 {
+    Link(globals, ArrayViewOfType<const ArrayViewOfType<const u8>>(&packedLayouts, 1), layouts);
+}
+
+void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
+                          ArrayViewOfType<const ArrayViewOfType<const u8>> packedBlocks,
+                          ArrayViewOfType<const PackedLayout> layouts)
+{
+    u32 packedBytes = 0;
+    for (const ArrayViewOfType<const u8>& block : packedBlocks)
+        packedBytes += block.size;
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
     // Sorted once here, where each insertion in order would have moved the table's tail.
     functions.SortAppended(m_sorted);
@@ -502,8 +512,9 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     const u32 base = packed.GetSize();
     // Exactly: the functions' layouts of a large file are megabytes, and this runs at the
     // compile's peak.
-    packed.DoAllocate<false>(base + packedLayouts.size);
-    packed.Push(packedLayouts);
+    packed.DoAllocate<false>(base + packedBytes);
+    for (const ArrayViewOfType<const u8>& block : packedBlocks)
+        packed.Push(block);
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
     for (const PackedLayout& entry : layouts)
@@ -511,7 +522,7 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     for (auto& item : functions)
     {
         Detail::ScriptFunction& function = item.value;
-        if (function.packedLayout < packedLayouts.size) function.layout = layoutBlock.GetData() + base + function.packedLayout;
+        if (function.packedLayout < packedBytes) function.layout = layoutBlock.GetData() + base + function.packedLayout;
         function.packedLayout = Detail::kNoPackedLayout;
     }
 

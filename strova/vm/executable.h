@@ -247,6 +247,9 @@ public:
     // beside the functions took megabytes of a large file's peak).
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packed,
               ArrayViewOfType<const PackedLayout> layouts);
+    // The same with `packed` in blocks, read one after another as one.
+    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const ArrayViewOfType<const u8>> packed,
+              ArrayViewOfType<const PackedLayout> layouts);
     // What a failed compile leaves: the terminating Quit alone and nothing else.
     void Reset();
 

@@ -330,9 +330,12 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             {
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
-                executable.Link(globals.frame, m_state.packedLayouts.GetView(), {});
+                Array<ArrayViewOfType<const u8>> blocks;
+                for (const Array<u8>& block : m_state.packedLayouts)
+                    blocks.Push(block.GetView());
+                executable.Link(globals.frame, blocks.GetView(), {});
                 // Copied into the executable: not kept until the next compile.
-                m_state.packedLayouts = Array<u8>();
+                m_state.packedLayouts = Array<Array<u8>>();
             }
             catch (const SyntaxError& error)
             {

@@ -262,13 +262,16 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
         function.flags |= Detail::kFunctionOfValues;
     else
         function.flags &= static_cast<u8>(~Detail::kFunctionOfValues);
-    // The frame is complete too: packed now, it waits for the link in a few bytes. The block
-    // grows by an eighth, not twofold: a large file's layouts are megabytes at the peak.
-    Array<u8>& packed = m_state.packedLayouts;
+    // The frame is complete too: packed now, it waits for the link in a few bytes.
+    Array<Array<u8>>& blocks = m_state.packedLayouts;
     const u32 bytes = 4u + layout.frame.defaults.GetSize() + 4u * layout.frame.slots.GetSize();
-    if (packed.GetCapacity() - packed.GetSize() < bytes)
-        packed.DoAllocate<false>(packed.GetSize() + packed.GetSize() / 8 + bytes + 4096);
-    function.packedLayout = packed.GetSize();
-    layout.frame.Pack(packed);
+    if (blocks.Empty() || blocks.GetLast().GetCapacity() - blocks.GetLast().GetSize() < bytes)
+    {
+        if (!blocks.Empty()) m_state.packedBytes += blocks.GetLast().GetSize();
+        constexpr u32 kBlockBytes = 64 * 1024;
+        blocks.Push(Array<u8>()).DoAllocate<false>(bytes > kBlockBytes ? bytes : kBlockBytes);
+    }
+    function.packedLayout = m_state.packedBytes + blocks.GetLast().GetSize();
+    layout.frame.Pack(blocks.GetLast());
 }
 } // namespace Strova::VM
