@@ -11,7 +11,7 @@ namespace Strova::VM
 // A position in a script: line and index into the executable's file list.
 struct Source
 {
-    u16 line = 0;
+    u32 line = 0;
     u8 file = 0;
 };
 

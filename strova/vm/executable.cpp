@@ -308,7 +308,7 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
     }
 }
 
-void FinaliseCode(Array<Instruction>& code)
+void FinaliseCode(Array<Instruction>& code, const ScriptFunction* function)
 {
     const Markers markers = MarkersOf(code);
     for (Instruction& record : code)
@@ -345,7 +345,7 @@ void FinaliseCode(Array<Instruction>& code)
         {
             const Function* target = record.GetPointer<Function>();
             if (target->kind == Function::kScript && static_cast<const ScriptFunction*>(target)->body.Empty())
-                (VM::FAIL)(Source{record.line, record.file}, Array<char>(kErrorStageLink),
+                (VM::FAIL)(Source{LineOf(record, function), record.file}, Array<char>(kErrorStageLink),
                            Array<char>("function not defined"));
             break;
         }
@@ -430,6 +430,14 @@ void ExecutableImpl::GrowIndex()
     m_keyCount = heads.GetSize();
 }
 
+const Detail::PendingObjects& ExecutableImpl::PendingOf(const Detail::ScriptFunction* function) const
+{
+    static const Detail::PendingObjects kNone;
+    if (!function) return globalPending;
+    const Detail::PendingObjects* found = m_pending.SearchValue(reinterpret_cast<u64>(function));
+    return found ? *found : kNone;
+}
+
 Reference<Context> ExecutableImpl::CreateContext()
 {
     return Reference<Context>(new (*Strova::Detail::kStandardAllocator) ContextImpl(*this));
@@ -443,7 +451,6 @@ Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewO
     m_functionKeys.Add(key, functions);
     function.key = key;
     function.name = name;
-    function.executable = this;
     IndexSlot& slot = m_newest[SlotOf(key)];
     if (!slot.newest) ++m_keyCount;
     function.sameKey = slot.newest;
@@ -482,6 +489,16 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
 void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packedLayouts,
                           ArrayViewOfType<const PackedLayout> layouts)
 {
+    Link(globals, ArrayViewOfType<const ArrayViewOfType<const u8>>(&packedLayouts, 1), layouts);
+}
+
+void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
+                          ArrayViewOfType<const ArrayViewOfType<const u8>> packedBlocks,
+                          ArrayViewOfType<const PackedLayout> layouts)
+{
+    u32 packedBytes = 0;
+    for (const ArrayViewOfType<const u8>& block : packedBlocks)
+        packedBytes += block.size;
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
     // Sorted once here, where each insertion in order would have moved the table's tail.
     functions.SortAppended(m_sorted);
@@ -495,12 +512,19 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     const u32 base = packed.GetSize();
     // Exactly: the functions' layouts of a large file are megabytes, and this runs at the
     // compile's peak.
-    packed.DoAllocate<false>(base + packedLayouts.size);
-    packed.Push(packedLayouts);
+    packed.DoAllocate<false>(base + packedBytes);
+    for (const ArrayViewOfType<const u8>& block : packedBlocks)
+        packed.Push(block);
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
     for (const PackedLayout& entry : layouts)
         entry.function->layout = layoutBlock.GetData() + base + entry.offset;
+    for (auto& item : functions)
+    {
+        Detail::ScriptFunction& function = item.value;
+        if (function.packedLayout < packedBytes) function.layout = layoutBlock.GetData() + base + function.packedLayout;
+        function.packedLayout = Detail::kNoPackedLayout;
+    }
 
     ResolveNamedObjects(globalCode);
     Detail::TakePendingMarks(globalCode, globalPending);
@@ -509,15 +533,16 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
     for (auto& item : functions)
     {
         Detail::ScriptFunction& function = item.value;
-        function.executable = this;
         if (!function.layout) function.layout = Detail::kEmptyFrameLayout;
         ResolveNamedObjects(function.body);
-        Detail::TakePendingMarks(function.body, function.pending);
-        Detail::Optimise(function.body, *m_bindings, &function.pending);
+        Detail::PendingObjects pending;
+        Detail::TakePendingMarks(function.body, pending);
+        Detail::Optimise(function.body, *m_bindings, &pending);
+        if (!pending.Empty()) m_pending.Insert(reinterpret_cast<u64>(&function), std::move(pending));
         // What the optimiser took out leaves no room behind (jumps point into the array from
         // here on, so this is the last move).
         if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
-        Detail::FinaliseCode(function.body);
+        Detail::FinaliseCode(function.body, &function);
         u32 bytes = 0;
         bool plain = true;
         for (const Detail::Argument& argument : function.arguments)
@@ -544,6 +569,7 @@ void ExecutableImpl::Reset()
 {
     valid = 0;
     functions.Clear();
+    m_pending.Clear();
     m_sorted = 0;
     m_newest = Array<IndexSlot>();
     m_keyCount = 0;

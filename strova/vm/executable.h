@@ -82,24 +82,38 @@ private:
 // something else.
 void TakePendingMarks(Array<Instruction>& code, PendingObjects& table);
 
+inline constexpr u32 kNoPackedLayout = 0xFFFFFFFFu;
+
 // A compiled script function. Its layout points into the executable's layout block once
-// linked; an empty body is a declaration that was never defined.
+// linked; an empty body is a declaration that was never defined. Its pending objects, which
+// few functions have, are the executable's (`ExecutableImpl::PendingOf`).
 struct ScriptFunction : Function
 {
     ScriptFunction() { kind = kScript; }
 
-    Executable* executable = nullptr;
     const u8* layout = nullptr;
     u16 argumentSize = 0;
     // Set by linking when no argument owns an object: a return then drops plainBytes of
     // arguments without looking at each.
     u8 plainArguments = 0;
     u32 plainBytes = 0;
+    // Until linking, where the compiler packed the frame layout in the block Link is given
+    // (kNoPackedLayout: none there).
+    u32 packedLayout = kNoPackedLayout;
+    // The line its body begins on: its instructions lie on it or after, within 65,536 lines.
+    u32 line = 0;
     Array<Instruction> body;
-    PendingObjects pending;
     // The next older function under the same key.
     const ScriptFunction* sameKey = nullptr;
 };
+
+// The whole line of an instruction of the function's code (its low 16 bits, counted from the
+// function's line); of the global code (null function), the 16 bits it holds.
+inline u32 LineOf(const Instruction& instruction, const ScriptFunction* function)
+{
+    if (!function) return instruction.line;
+    return function->line + static_cast<u16>(instruction.line - static_cast<u16>(function->line));
+}
 
 // The cases of a switch: entries of (value, target), the last one the default. Targets are
 // label numbers until linking, then instruction addresses in `code`.
@@ -129,8 +143,8 @@ FastEntry GetStringToKey32Entry();
 // given, follows the records Optimise takes out.
 void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending = nullptr);
 // Resolves jump labels; throws the "link" error "function not defined" at a call of a
-// function without a body.
-void FinaliseCode(Array<Instruction>& code);
+// function without a body (`function`: whose code it is, null for the global code).
+void FinaliseCode(Array<Instruction>& code, const ScriptFunction* function = nullptr);
 } // namespace Detail
 
 // The product of one compile: global code, script functions, frame layouts, constant objects
@@ -228,13 +242,21 @@ public:
     // array, resolves switch tables and sets the valid flag. Throws the "link" error.
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<FunctionLayout> functionLayouts);
     // The same with the functions' layouts packed one after another in `packed` (the compiler
-    // packs each as its body ends, so that no template of a large file waits for the link).
+    // packs each as its body ends, so that no template of a large file waits for the link), found
+    // through `layouts` or through each function's `packedLayout` (the compiler's way: a list
+    // beside the functions took megabytes of a large file's peak).
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packed,
+              ArrayViewOfType<const PackedLayout> layouts);
+    // The same with `packed` in blocks, read one after another as one.
+    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const ArrayViewOfType<const u8>> packed,
               ArrayViewOfType<const PackedLayout> layouts);
     // What a failed compile leaves: the terminating Quit alone and nothing else.
     void Reset();
 
     Detail::FrameLayout GetGlobalsLayout() const { return Detail::FrameLayout{globalsLayout}; }
+    // The pending objects of a function's code (of the global code for null); empty for a
+    // function that has none or is not this executable's.
+    const Detail::PendingObjects& PendingOf(const Detail::ScriptFunction* function) const;
 
     // Add functions with AddFunction only: the key filter and the index must see every key.
     // In the order of their keys once linked (a compile appends them).
@@ -253,6 +275,8 @@ private:
     // Doubles the index, or makes it from the sorted functions.
     void GrowIndex();
 
+    // The functions' own tables, by the function's address, for those that have one.
+    Sequence<u64, Detail::PendingObjects> m_pending;
     Detail::KeyFilter m_functionKeys;
     // While a compile appends: the newest function of each key, open addressing over a power
     // of two (the key beside it, so that a probe reads no function); dropped once the functions

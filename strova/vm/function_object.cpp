@@ -137,7 +137,6 @@ public:
     NullFnObjectImpl(Context* made, const Type& fnType) : FnObjectImpl(made, &synthetic, kContainerEmpty)
     {
         synthetic.key = MakeKey(kGlobal, kGlobal);
-        synthetic.executable = made ? &made->GetExecutable() : nullptr;
         synthetic.layout = kEmptyFrameLayout;
         SignatureOf(fnType, synthetic.result, synthetic.arguments);
         const Type* result = synthetic.result.type.Get();
@@ -193,7 +192,6 @@ public:
         : TrackedFnObject(made, &synthetic), native(bound)
     {
         synthetic.key = MakeKey(kGlobal, kGlobal);
-        synthetic.executable = made ? &made->GetExecutable() : nullptr;
         synthetic.layout = kEmptyFrameLayout;
         SignatureOf(fnType, synthetic.result, synthetic.arguments);
         if (native.fast)

@@ -126,7 +126,7 @@ void ContextImpl::ReleasePending(u32 index, const Instruction* at, const u8* end
     const ExecutableImpl& executable = GetExecutableImpl();
     const Detail::ScriptFunction* function = index ? m_frameFunctions.GetData()[index] : nullptr;
     const Array<Instruction>& code = function ? function->body : executable.globalCode;
-    const Detail::PendingObjects& table = function ? function->pending : executable.globalPending;
+    const Detail::PendingObjects& table = executable.PendingOf(function);
     if (table.Empty() || at < code.GetData() || at >= code.GetData() + code.GetSize()) return;
     u8* frame = m_frameStack.GetData()[index];
     u8* base = function ? frame + Detail::FrameLayout{Load<const u8*>(frame - 8)}.GetDataSize() : m_runBase;
@@ -145,6 +145,14 @@ void ContextImpl::ReleasePending(u32 index, const Instruction* at, const u8* end
 
 void ContextImpl::Abort(ArrayViewOfType<const char> text)
 {
+    // The top frame's function, while its frame stands, to tell the instruction's whole line.
+    const Detail::ScriptFunction* current = nullptr;
+    if (m_instruction && m_frameCount > 1)
+    {
+        const Detail::ScriptFunction* top = m_frameFunctions.GetData()[m_frameCount - 1];
+        if (top && m_instruction >= top->body.GetData() && m_instruction < top->body.GetData() + top->body.GetSize())
+            current = top;
+    }
     // What each frame's code had pushed and not yet handed on (a call's earlier arguments): a
     // frame below the top stopped at the call that its upper neighbour's record names, the top
     // one at the current instruction. A second abort of the run finds the frames cut already.
@@ -181,7 +189,7 @@ void ContextImpl::Abort(ArrayViewOfType<const char> text)
     Source where;
     if (m_instruction)
     {
-        where.line = m_instruction->line;
+        where.line = Detail::LineOf(*m_instruction, current);
         where.file = m_instruction->file;
     }
     Reference<Object> error(new (*Strova::Detail::kStandardAllocator)

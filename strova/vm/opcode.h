@@ -148,7 +148,8 @@ constexpr bool MayAbort(Opcode opcode)
 // operand values.
 inline constexpr u32 kPendingTaken = 0xFFFFFFFFu;
 
-// One instruction: 16 bytes. `size` is a byte count, a flag or two packed bytes (byte 0 and
+// One instruction: 16 bytes. `line` holds the low 16 bits of the line (`LineOf` gives the whole
+// one). `size` is a byte count, a flag or two packed bytes (byte 0 and
 // byte 1), `operand` a constant, an offset in its low half, a label or a pointer, per opcode.
 struct Instruction
 {
@@ -167,8 +168,8 @@ struct Instruction
 static_assert(sizeof(Instruction) == 16);
 
 // An instruction from its parts; a pointer operand is passed as its address.
-constexpr Instruction MakeInstruction(Opcode opcode, u32 size = 0, u64 operand = 0, u16 line = 0, u8 file = 0)
+constexpr Instruction MakeInstruction(Opcode opcode, u32 size = 0, u64 operand = 0, u32 line = 0, u8 file = 0)
 {
-    return Instruction{line, file, static_cast<u8>(opcode), size, operand};
+    return Instruction{static_cast<u16>(line), file, static_cast<u8>(opcode), size, operand};
 }
 } // namespace Strova::VM::Detail

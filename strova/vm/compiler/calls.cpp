@@ -156,7 +156,7 @@ bool CompilerImpl::CallInput::Build(const Token*& cursor, u32 maximum)
 Type* CompilerImpl::ParseCall(Source& source, Scope& scope, const Token*& cursor, Type* object)
 {
     const Token* const start = cursor;
-    const u16 line = source.source.line;
+    const u32 line = source.source.line;
     if (!cursor || !(cursor->type == Token::kWord || IsKeyword(cursor, kKeyOf<"auto">))) return nullptr;
     Array<char> name;
     ReadNamespacedSymbol(source, cursor, name);

@@ -330,10 +330,12 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             {
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
-                executable.Link(globals.frame, m_state.packedLayouts.GetView(), m_state.layouts.GetView());
+                Array<ArrayViewOfType<const u8>> blocks;
+                for (const Array<u8>& block : m_state.packedLayouts)
+                    blocks.Push(block.GetView());
+                executable.Link(globals.frame, blocks.GetView(), {});
                 // Copied into the executable: not kept until the next compile.
-                m_state.packedLayouts = Array<u8>();
-                m_state.layouts = Array<ExecutableImpl::PackedLayout>();
+                m_state.packedLayouts = Array<Array<u8>>();
             }
             catch (const SyntaxError& error)
             {
@@ -396,7 +398,7 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
         }
         catch (const TokenFailure& failure)
         {
-            throw Error(VM::Source{static_cast<u16>(failure.Get<0>() + first), static_cast<u8>(index)},
+            throw Error(VM::Source{failure.Get<0>() + first, static_cast<u8>(index)},
                         Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
         }
     };

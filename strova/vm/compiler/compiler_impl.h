@@ -136,9 +136,12 @@ public:
         Reference<TBindings> heldBindings;
         Sequence<u64, StringLiteral> stringLiterals;
         ExecutableImpl* executable = nullptr;
-        // The frame layouts of the function bodies compiled so far, packed, and where each lies.
-        Array<u8> packedLayouts;
-        Array<ExecutableImpl::PackedLayout> layouts;
+        // The frame layouts of the function bodies compiled so far, packed one after another
+        // into blocks that never move (a growing array's copy of megabytes came at the peak);
+        // each function holds where its own lies in them read as one, packedBytes before the
+        // last block.
+        Array<Array<u8>> packedLayouts;
+        u32 packedBytes = 0;
         // The open function bodies whose namespace names are not interned yet, and the
         // counter value of each name.
         struct OpenBody

@@ -245,7 +245,7 @@ Type* CompilerImpl::ParseConstLiteral(Source& source, Scope& scope, const Token*
     }
     if (!(cursor->type == Token::kWord || IsKeyword(cursor, kKeyOf<"auto">))) return nullptr;
     const Token* const start = cursor;
-    const u16 line = source.source.line;
+    const u32 line = source.source.line;
     const WrittenName written = ReadWrittenName(source, cursor, scope);
     for (u32 i = 0; i < written.GetCount(); ++i)
     {
@@ -653,7 +653,7 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
                 }
             {
                 const Token* const start = cursor;
-                const u16 line = source.source.line;
+                const u32 line = source.source.line;
                 const WrittenName written = ReadWrittenName(source, cursor, scope);
                 for (u32 i = 0; i < written.GetCount(); ++i)
                 {

@@ -138,7 +138,7 @@ void CompilerImpl::CompleteFunction(Source& source, const Token*& cursor, Scope&
 ScriptFunction* CompilerImpl::ParseFunction(Source& source, const Token*& cursor, Scope& scope)
 {
     const Token* const start = cursor;
-    const u16 line = source.source.line;
+    const u32 line = source.source.line;
     auto restore = [&]() -> ScriptFunction*
     {
         cursor = start;
@@ -227,6 +227,8 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
         ~Closer() { compiler.CloseBodyNamespace(space); }
     } const closer{*this, OpenBodyNamespace()};
     if (function.body.GetCapacity() < 16) function.body.DoAllocate<false>(16);
+    // The cursor is the body's first token; the source has moved past the body already.
+    function.line = cursor && cursor->line < source.source.line ? cursor->line : source.source.line;
     FunctionBody body(scope, layout, function, closer.space);
     s32 offset = 0;
     for (const Argument& argument : function.arguments)
@@ -261,7 +263,15 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
     else
         function.flags &= static_cast<u8>(~Detail::kFunctionOfValues);
     // The frame is complete too: packed now, it waits for the link in a few bytes.
-    m_state.layouts.Push(ExecutableImpl::PackedLayout{&function, m_state.packedLayouts.GetSize()});
-    layout.frame.Pack(m_state.packedLayouts);
+    Array<Array<u8>>& blocks = m_state.packedLayouts;
+    const u32 bytes = 4u + layout.frame.defaults.GetSize() + 4u * layout.frame.slots.GetSize();
+    if (blocks.Empty() || blocks.GetLast().GetCapacity() - blocks.GetLast().GetSize() < bytes)
+    {
+        if (!blocks.Empty()) m_state.packedBytes += blocks.GetLast().GetSize();
+        constexpr u32 kBlockBytes = 64 * 1024;
+        blocks.Push(Array<u8>()).DoAllocate<false>(bytes > kBlockBytes ? bytes : kBlockBytes);
+    }
+    function.packedLayout = m_state.packedBytes + blocks.GetLast().GetSize();
+    layout.frame.Pack(blocks.GetLast());
 }
 } // namespace Strova::VM

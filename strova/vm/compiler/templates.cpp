@@ -32,7 +32,7 @@ struct SourceOf
     {
         CompilerImpl::Source source;
         source.source.file = file;
-        source.source.line = first ? static_cast<u16>(first->line) : 0;
+        source.source.line = first ? first->line : 0;
         source.root = tree.Get();
         return source;
     }
@@ -238,7 +238,7 @@ void CompilerImpl::InstantiateType(TBindings&, u32 namespaceKey, CView name,
     {
         if (!type->objectClass) SyntaxError::Throw(source, kErrorStructsCanNotHaveMethods);
         const Token* at = impl;
-        if (at) source.source.line = static_cast<u16>(at->line);
+        if (at) source.source.line = at->line;
         compiler->ParseMember(source, at, scope, *type, kErrorSyntax);
     }
 }

@@ -9,7 +9,7 @@ namespace Strova::VM
 {
 inline void Consume(CompilerImpl::Source& source, const Token*& cursor)
 {
-    source.source.line = static_cast<u16>(cursor->line);
+    source.source.line = cursor->line;
     cursor = cursor->GetNext();
 }
 

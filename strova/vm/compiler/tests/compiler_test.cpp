@@ -509,6 +509,47 @@ TEST_F(CompilerFixture, LargeFilesRunAndFailAsOneWhole)
     }
 }
 
+// Instructions keep 16 bits of their line: errors past line 65,535 still name their whole
+// line, at every stage, in a file read in parts; a function's code may cross a multiple of
+// 65,536 (its lines count from its own).
+TEST_F(CompilerFixture, ErrorsPastLine65535NameTheirWholeLine)
+{
+    std::string lead;
+    for (int line = 0; line < 65530; ++line)
+        lead += line % 1000 == 999 ? "Int32 f" + std::to_string(line) + "() { return 1; }\n" : "// filler\n";
+    ASSERT_GT(lead.size(), 256u * 1024u);
+    struct Case
+    {
+        const char* tail;
+        const char* expected;
+    };
+    // The tails start on line 65530.
+    const Case cases[] = {
+        {"\n\n\n\n\n\n\n\n\nInt32 z = Nope(3);\n", "compile 65539: 'Nope' matching function not found"},
+        // The bracket is found open at the end of the file.
+        {"\n\n\n\n\n\n\n\n\nInt32 z = (1;\n", "parse 65540: scope mismatch"},
+        {"Int32 U(Int32 a);\nInt32 V()\n{\n\n\n\n\n\n\n\n\n  return U(1);\n}\n", "link 65541: function not defined"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_FALSE(*CompileText(lead + c.tail)) << c.tail;
+        EXPECT_EQ(ErrorOf("main.tsc"), c.expected) << c.tail;
+    }
+    // A runtime error in a function that began before line 65,536 and one that began after it.
+    for (const std::string& pad : {std::string(), std::string(70000, '\n')})
+    {
+        const std::string tail = pad + "Int32 Bad(Int32 n)\n{\n\n\n\n\n\n\n\n\n  return Bad(n + 1);\n}\nBad(0);\n";
+        Reference<Executable> executable = CompileText(lead + tail);
+        ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+        Reference<Context> context = executable->CreateContext();
+        context->Run();
+        const Error* error = context->GetError();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(std::string(error->message.GetData(), error->message.GetSize()), "stack overflow");
+        EXPECT_EQ(error->source.line, 65540u + pad.size());
+    }
+}
+
 // A chain of one operator is flat, however long: it is accepted and still groups to the right,
 // while brackets inside the right operands are real nesting and keep their limit.
 TEST_F(CompilerFixture, AFlatOperatorChainIsNoNestingAndStillGroupsToTheRight)
