@@ -10,6 +10,8 @@
 #include "app/module_views/generic/group_view_factory.h"
 #include "app/module_views/player/player_view.h"
 #include "app/module_views/plugin/plugin_property_editor.h"
+#include "app/module_views/plugin/plugin_thumbnail.h"
+#include "app/views/registrations.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/ui/shell_hooks.h"
 #include "app/module_views/script/event_processor_view.h"
@@ -47,6 +49,9 @@ struct Install
         InstallEditorServices(editor);
         using ShowProperties = void (*)(Strova::RAZ::Object&, const Strova::Array<PluginID>&);
         g_showpluginpropertyeditor = static_cast<ShowProperties>(&ShowPluginPropertyEditor);
+        g_openpluginwindow = [](Editor& editor) { OpenPluginEditor(editor); };
+        using Capture = void (*)(Engine::Module&, bool);
+        g_capturepluginthumbnail = static_cast<Capture>(&CapturePluginThumbnail);
     }
 } g_install;
 } // namespace

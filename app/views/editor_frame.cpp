@@ -271,7 +271,7 @@ void AutoFitEditor::BeginEdit()
         group->GetStructure().SetFocus(static_cast<Engine::Group&>(*module));
         break;
     case kPlugin:
-        // The plug-in view opens the plug-in's own window on its double click.
+        if (g_openpluginwindow && !editor.IsNull()) g_openpluginwindow(*editor);
         break;
     default:
         if (scale < 0.75f)

@@ -80,6 +80,10 @@ inline PopulateSlotMenuFunction g_populateslotmenu = nullptr;
 // Renders a plug-in module's editor into its thumbnail; installed by the module views.
 using CapturePluginThumbnailFunction = void (*)(Engine::Module& module, bool lowDensity);
 inline CapturePluginThumbnailFunction g_capturepluginthumbnail = nullptr;
+// Opens the plug-in's own window from its module's editor (the plug-in view), as a double click
+// or Return on its frame asks; installed by the module views.
+using OpenPluginWindowFunction = void (*)(Editor& editor);
+inline OpenPluginWindowFunction g_openpluginwindow = nullptr;
 
 // Opaque white, for views that colour a module or a cursor by default.
 extern ColourObject kColourWhite;

@@ -1,5 +1,6 @@
 #include "app/module_views/plugin/plugin_control_panel.h"
 
+#include "app/folders.h"
 #include "app/interface/structure.h"
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_styles.h"
@@ -7,6 +8,7 @@
 #include "app/module_views/view_styles.h"
 #include "app/services.h"
 #include "engine/plugins/plugin.h"
+#include "nimbrel/local.h"
 #include "nimbrel/session.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
@@ -176,8 +178,23 @@ void PluginControlPanel::OnUpdateLirrow(Nimbrel::DatabaseView& library)
 void PluginControlPanel::SavePreset()
 {
     view.SaveAs(0u);
-    if (Nimbrel::DatabaseView* presets = FindDatabaseView(PluginRecords::kUserPresetsClass))
-        presets->GetDatabase().Synchronise();
+    Nimbrel::DatabaseView* presets = FindDatabaseView(PluginRecords::kUserPresetsClass);
+    if (!presets) return;
+    // The save dialog opens in the user presets folder, the database's first folder or, while it
+    // has none, the default one: that folder becomes the database's, so the tab lists the save.
+    Nimbrel::Database& database = presets->GetDatabase();
+    if (database.Is<Nimbrel::Local::Database>())
+    {
+        auto& local = static_cast<Nimbrel::Local::Database&>(database);
+        const WText folder = GetUserCommonPresetsFolder();
+        bool held = false;
+        for (const WText& path : local.GetPaths())
+            held = held || (path.GetSize() <= folder.GetSize() &&
+                            Strova::CaseInsensitive::Equal(
+                                path.GetView(), Strova::ArrayViewOfType<const wchar_t>(folder.GetData(), path.GetSize())));
+        if (!held && !folder.Empty()) Nimbrel::Local::AddPath(local, folder);
+    }
+    database.Synchronise();
 }
 
 bool PluginControlPanel::OnMessage(RAZ::Object& source, RAZ::Msg& message)

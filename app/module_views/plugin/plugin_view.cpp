@@ -160,7 +160,8 @@ void PluginViewImpl::BuildInfoPanel()
     if (!image.IsNull())
     {
         RAZ::Detail::UpdateNow(*image);
-        const float iw = image->size.width, ih = image->size.height;
+        // Its natural size is what the layout measured: a parentless object is given no size.
+        const float iw = image->layoutData.measured.width, ih = image->layoutData.measured.height;
         const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(frameStyle);
         const float fw = compiled.min.width;
         const RAZ::Margin& pad = compiled.padding;

@@ -90,6 +90,17 @@ protected:
     // The rack view of the structure by the navigation bar's structure button: its stop, the
     // menus of its frames and of the navigation bar's items, and the structure view again.
     void VisitRack(const std::string& name);
+    // A Debian plug-in `file` (/usr/lib/vst) copied into a folder of its own, added by the plug-in
+    // pane's "Add VST Folder" through the desktop dialog, which starts the scan by itself; the
+    // pane's entry whose name holds `word` (among the effects with `effect`) made into a module.
+    // Its name and its thumbnail come back.
+    void MakeDebianPlugin(const std::string& file, const std::string& word, bool effect, std::string& name, Box& made);
+    // The plug-in's edit panel as a user opens it: a click focuses its frame, the pointer over it
+    // shows "Edit", a click there opens the panel. Its maker and name show, exactly `tabs` show
+    // and each is visited; the Files tab lists a preset saved by its save button; a click on the
+    // picture opens the plug-in's own window named `plugin` (empty: not looked for); Escape leaves.
+    void VisitPluginPanel(const Box& frame, const std::string& name, const std::vector<std::string>& tabs,
+                          const std::string& plugin);
 
     Testing::TempFolder home;
 };
@@ -507,18 +518,15 @@ TEST_P(Tour, TheAddMenusWidthAndReverb) { VisitAddMenu({"FX", "Morvaine"}, {"Ste
 TEST_P(Tour, TheRackOfGroupKinds) { VisitAddMenu({}, {"BandSplit", "Crossfade", "KeySplit", "Mixer"}, true); }
 TEST_P(Tour, TheRackOfEffects) { VisitAddMenu({"FX", "Morvaine"}, {"Filter", "SynVerb"}, true); }
 
-// A Debian VST plug-in: its folder added by the plug-in pane's "Add VST Folder" (the path typed
-// into the folder dialog), which starts the scan by itself; the plug-in made from the pane, its
-// frame's menu, its view in the edit panel and in the rack view.
-TEST_P(Tour, TheDebianPlugin)
+void Tour::MakeDebianPlugin(const std::string& file, const std::string& word, bool effect, std::string& name, Box& made)
 {
-    const std::string plugin = "/usr/lib/vst/amsynth_vst.so";
-    ASSERT_TRUE(std::filesystem::exists(plugin)) << plugin << " is missing: install amsynth";
+    const std::string plugin = "/usr/lib/vst/" + file;
+    ASSERT_TRUE(std::filesystem::exists(plugin)) << plugin << " is missing: install its Debian package";
     ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
     // A folder of its own keeps the scan short.
     const std::string folder = home.Native("vst");
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(plugin, folder + "/amsynth_vst.so");
+    std::filesystem::copy_file(plugin, folder + "/" + file);
     // The program and its Scanlet are built with the sanitizers; the plug-in's own leaks are
     // its own, and a leak report would fail the plug-in's scan.
     ASSERT_NO_FATAL_FAILURE(Start({"ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:strict_string_checks=1"}));
@@ -547,24 +555,149 @@ TEST_P(Tour, TheDebianPlugin)
         Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
         return false;
     })) << "the folder dialog stays";
+    // The pane lists instruments; its effects button shows the effects.
+    if (effect)
+    {
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        const Node* fx = trees.empty() ? nullptr : FindStyled(trees[0], "PluginBrowser/Header/fx");
+        ASSERT_NE(fx, nullptr) << "no effects button in the plug-in pane";
+        Click(int(fx->box.CentreX()), int(fx->box.CentreY()), "1");
+    }
     // No refresh asked: the new folder list alone has the plug-in scanned and listed.
-    std::string name;
     EXPECT_TRUE(program->Until([&] {
         trees = ReadTrees(*program, home.Native("tree.txt"));
         for (const Node& n : trees.empty() ? std::vector<Node>() : trees[0].nodes)
             for (const TextRun& r : n.runs)
-                if (n.drawn && n.box.x1 <= 320 && r.text.find("msynth") != std::string::npos) name = r.text;
+                if (n.drawn && n.box.x1 <= 320 && r.text.find(word) != std::string::npos) name = r.text;
         return !name.empty();
-    })) << "the new folder's scan does not list amsynth: " << program->GetErrors();
+    })) << "the new folder's scan does not list " << file << ": " << program->GetErrors();
     ASSERT_FALSE(name.empty());
     trees = Stop("pane-" + name);
     ASSERT_TRUE(ClickText(trees, name, 2));
-    const std::vector<Box> made = NewThumbnails("structure-" + name, {}, trees);
-    ASSERT_FALSE(made.empty()) << "no thumbnail of " << name;
-    EXPECT_TRUE(VisitModuleMenu(made[0], "menu-" + name)) << "no menu of " << name;
-    // Not visited: the plug-in's edit panel, which neither a double click on its frame nor the
-    // pointer over it opens here yet.
+    const std::vector<Box> thumbnails = NewThumbnails("structure-" + name, {}, trees);
+    ASSERT_FALSE(thumbnails.empty()) << "no thumbnail of " << name;
+    made = thumbnails[0];
+}
+
+void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std::vector<std::string>& tabs,
+                            const std::string& plugin)
+{
+    std::vector<Window> trees;
+    const TextRun* edit = nullptr;
+    // The panel's tab buttons, right of the side bar (whose pane buttons share the styles).
+    const auto tab = [](const std::vector<Window>& in, const std::string& caption) -> const Node* {
+        if (in.empty()) return nullptr;
+        for (const Node& n : in[0].nodes)
+            if (n.drawn && n.box.x0 >= 320 && StylePath(n) == "Header/" + caption) return &n;
+        return nullptr;
+    };
+    EXPECT_TRUE(program->Until([&] {
+        Click(int(frame.CentreX()), int(frame.CentreY()), "1");
+        Move(5, 700);
+        Move(int(frame.CentreX()), int(frame.CentreY()));
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        return !trees.empty() && FindText(trees[0], "Edit");
+    }, 10)) << "the pointer over " << name << " shows no Edit";
+    trees = Stop("edit-overlay-" + name);
+    edit = trees.empty() ? nullptr : FindText(trees[0], "Edit");
+    ASSERT_NE(edit, nullptr) << "no Edit over " << name;
+    Click(int(edit->box.CentreX()), int(edit->box.CentreY()), "1");
+    EXPECT_TRUE(program->Until([&] {
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        return tab(trees, "Files") != nullptr;
+    }, 10)) << "Edit opens no panel of " << name;
+    trees = Stop("edit-panel-" + name);
+    ASSERT_FALSE(trees.empty());
+    for (const char* part : {"Vst/Info/Vendor", "Vst/Info/Product"})
+    {
+        const Node* label = FindStyled(trees[0], part);
+        EXPECT_TRUE(label && !label->runs.empty() && !Blank(label->runs[0].text)) << name << "'s panel draws no " << part;
+    }
+    for (const char* caption : {"Params", "Cloud", "Files"})
+        EXPECT_EQ(tab(trees, caption) != nullptr, std::find(tabs.begin(), tabs.end(), caption) != tabs.end())
+            << name << "'s tab " << caption;
+    for (const std::string& caption : tabs)
+    {
+        const Node* button = tab(trees, caption);
+        if (!button) continue;
+        Click(int(button->box.CentreX()), int(button->box.CentreY()), "1");
+        trees = Stop("edit-panel-" + name + "-" + caption);
+        ASSERT_FALSE(trees.empty());
+    }
+    // The Files tab is the last: its save button saves a preset, which it then lists.
+    const Node* save = FindStyled(trees[0], "presetmenu/save");
+    ASSERT_NE(save, nullptr) << "no save button in " << name << "'s Files tab";
+    const std::string display = xserver.GetDisplay();
+    Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(int(save->box.CentreX())),
+                            std::to_string(int(save->box.CentreY()))});
+    Testing::RunX(display, {"xdotool", "click", "1"});
+    const Testing::ToolResult found = Testing::RunX(
+        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Save Preset$"}, {}, ProgramTest::kPatience);
+    ASSERT_EQ(found.status, 0) << "no save dialog: " << program->GetErrors();
+    const std::string dialog = found.output.substr(0, found.output.find('\n'));
+    for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
+                                                  {"key", "ctrl+a"}, {"type", "--delay", "20", "Tour Preset"}})
+    {
+        std::vector<std::string> args{"xdotool"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
+    }
+    EXPECT_TRUE(program->Until([&] {
+        if (Testing::RunX(display, {"xwininfo", "-id", dialog}).status != 0) return true;
+        Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
+        return false;
+    })) << "the save dialog stays";
+    EXPECT_TRUE(program->Until([&] { return ShowsText(ReadTrees(*program, home.Native("tree.txt")), "1 items"); }, 15))
+        << name << "'s Files tab does not list the saved preset";
+    trees = Stop("edit-panel-" + name + "-Files-saved");
+    ASSERT_FALSE(trees.empty());
+    if (!plugin.empty())
+    {
+        const Node* picture = FindStyled(trees[0], "Vst/Info/Frame");
+        ASSERT_NE(picture, nullptr) << "no picture frame in " << name << "'s panel";
+        Click(int(picture->box.CentreX()), int(picture->box.CentreY()), "1");
+        EXPECT_EQ(Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + plugin + "$"}, {},
+                                ProgramTest::kPatience)
+                      .status,
+                  0)
+            << "the picture opens no window of " << name;
+        Stop("plugin-window-" + name);
+    }
+    Move(5, 700);
+    Do({"key", "--window", window, "Escape"});
+    EXPECT_TRUE(program->Until([&] {
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        return !trees.empty() && !tab(trees, "Files");
+    }, 10)) << "Escape leaves " << name << "'s panel open";
+    Stop("after-panel-" + name);
+}
+
+// A Debian VST instrument: its frame's menu and the rack view.
+TEST_P(Tour, TheDebianPlugin)
+{
+    std::string name;
+    Box made;
+    ASSERT_NO_FATAL_FAILURE(MakeDebianPlugin("amsynth_vst.so", "msynth", false, name, made));
+    EXPECT_TRUE(VisitModuleMenu(made, "menu-" + name)) << "no menu of " << name;
     VisitRack(name);
+}
+
+// Its edit panel: an instrument's tabs are the parameters, the patch library and the presets.
+TEST_P(Tour, TheDebianPluginsEditPanel)
+{
+    std::string name;
+    Box made;
+    ASSERT_NO_FATAL_FAILURE(MakeDebianPlugin("amsynth_vst.so", "msynth", false, name, made));
+    VisitPluginPanel(made, name, {"Params", "Cloud", "Files"}, "amsynth");
+}
+
+// A Debian VST effect's edit panel: no patch library.
+TEST_P(Tour, TheDebianEffectsEditPanel)
+{
+    std::string name;
+    Box made;
+    ASSERT_NO_FATAL_FAILURE(MakeDebianPlugin("3BandEQ-vst.so", "Band", true, name, made));
+    VisitPluginPanel(made, name, {"Params", "Files"}, "");
 }
 
 // The audio deck is offered only under the server's "AudioPlayer" switch.

@@ -6,6 +6,7 @@
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/plugin/tests/plugin_rig.h"
 
+#include "app/folders.h"
 #include "app/interface/tests/model_support.h"
 #include "app/utilities.h"
 #include "app/views/root_view.h"
@@ -302,6 +303,35 @@ TEST_F(PluginControlPanelTest, TheFilesTabsSaveButtonSavesAPresetThatIsListedAnd
     ASSERT_TRUE(view.Open(listed.GetView()));
     const auto& processor = dynamic_cast<const Testing::RecordingProcessor&>(module.GetProcessor());
     EXPECT_EQ(processor.decoded, (std::vector<u8>{4, 5, 6})) << "the plug-in's state comes back from the file";
+
+}
+
+// A presets database without folders: the save dialog opens in the default user presets
+// folder, and the first save there makes it the database's folder, so the preset is listed.
+TEST_F(PluginControlPanelTest, APresetSavedIntoNoFolderOfTheDatabaseAddsTheOneItWentTo)
+{
+    presets.emplace(session->Retrieve(Key("local"), Key(2u)));
+    Nimbrel::Database& local = **presets;
+    ASSERT_TRUE(TickUntil([&] { return !local.IsBusy(); }));
+    auto& folders = static_cast<Nimbrel::Local::Database&>(local);
+    ASSERT_EQ(folders.GetPaths().size, 0u);
+    const std::string common = Strova::ToCString(Tessaline::GetUserCommonPresetsFolder().GetView()).GetData();
+    std::filesystem::create_directories(common);
+    PluginViewImpl& view = Shown(Hosted("Saved.so"));
+    PluginControlPanel& panel = *view.controlPanel;
+    panel.SelectTab(1);
+    Nimbrel::DatabaseView& files = Page(panel, 1);
+    RAZ::MouseDownMsg press;
+    for (const char* name : {"Bright Lead", "Dark Lead"})
+    {
+        Platform::Startup::GetFakes()->panels.answers.push_back({true, common + name + ".tsvst"});
+        EXPECT_FALSE(RAZ::Detail::IsNull(panel.saveButton->Emit(press)));
+        ASSERT_TRUE(TickUntil([&] { return !local.IsBusy() && !Names(files).empty() && Names(files).back() == name; }))
+            << name << " is listed";
+        ASSERT_EQ(folders.GetPaths().size, 1u) << "added once";
+        EXPECT_EQ(Strova::ToCString(folders.GetPaths()[0].GetView()).GetData(), common);
+    }
+    EXPECT_EQ(Names(files), (std::vector<std::string>{"Bright Lead", "Dark Lead"}));
 }
 
 TEST_F(PluginControlPanelTest, TheStoredRecordsHoldEachTabsStateAndComeBackWithTheModule)

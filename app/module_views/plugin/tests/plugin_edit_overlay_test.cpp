@@ -5,6 +5,8 @@
 #include "app/interface/structure.h"
 #include "app/module_views/plugin/tests/recording_database.h"
 #include "app/ui/shell/tests/shell_instance.h"
+#include "app/editor_init.h"
+#include "app/views/editor_frame.h"
 #include "app/views/root_view_impl.h"
 #include "engine/groups/root.h"
 #include "engine/plugins/plugin.h"
@@ -13,6 +15,8 @@
 #include "engine/tests/support.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/tree_report.h"
+#include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/window.h"
 
@@ -130,5 +134,49 @@ TEST_F(PluginEditOverlayTest, OutsideARootViewItsClickChangesNothing)
     Click(*overlay);
     EXPECT_EQ(focus.GetFocus(), &first);
     EXPECT_FALSE(root->flags & Tessaline::RootViewImpl::kEditMode);
+}
+// The overlay is what the pointer clicks: laid out it has room for its word inside the tile,
+// and its look draws that word.
+TEST_F(PluginEditOverlayTest, ItShowsItsWordInABoxInsideTheTile)
+{
+    Plugin& module = Hosted("First.so");
+    RAZ::Object holder;
+    holder.SetParent(*root);
+    PluginViewImpl& tile = Tile(module, holder);
+    RAZ::Object* overlay = Overlay(tile);
+    ASSERT_NE(overlay, nullptr);
+    RAZ::Detail::UpdateNow(tile);
+    // Its magnification undoes the tile's quarter: its own points are the screen's.
+    EXPECT_GE(overlay->size.width, 40.0f);
+    EXPECT_GE(overlay->size.height, 16.0f);
+    // Inside the smallest tile, the placeholder's 356 x 160, in the tile's own points.
+    EXPECT_LE(overlay->position.x + overlay->size.width * 4.0f, 356.0f);
+    EXPECT_LE(overlay->position.y + overlay->size.height * 4.0f, 160.0f);
+    std::string report;
+    RAZ::ReportTree(*overlay, report);
+    EXPECT_NE(report.find("|Edit"), std::string::npos) << report;
+    holder.Detach();
+}
+// A double click on a plug-in's frame in the structure (or Return on it) opens the plug-in's own
+// window; the edit mode stays as it was.
+TEST_F(PluginEditOverlayTest, BeginningAnEditOnItsStructureFrameOpensThePluginsWindow)
+{
+    Tessaline::InitaliseView(*instance, *root); // the program's editor factories
+    Plugin& module = Hosted("First.so");
+    Tessaline::iGroup& focus = root->structure->GetFocus();
+    focus.Refresh();
+    focus.SetFocus(module);
+    root->EnableEditMode(false);
+    Reference<Tessaline::EditorFrame> frame =
+        Tessaline::EditorFrame::Create(*root, focus, module, Tessaline::kViewContextStructure, 0);
+    frame->SetParent(*root);
+    auto& view = dynamic_cast<PluginViewImpl&>(root->AquireEditor(module, *frame, Tessaline::kViewContextStructure, 0));
+    ASSERT_FALSE(view.keeper.IsOpen());
+    frame->BeginEdit();
+    EXPECT_TRUE(view.keeper.IsOpen());
+    ASSERT_EQ(view.keeper.GetPlacement().contexts.GetSize(), 1u);
+    EXPECT_EQ(view.keeper.GetPlacement().contexts[0], Key("Structure").value);
+    EXPECT_FALSE(root->flags & Tessaline::RootViewImpl::kEditMode);
+    frame->Detach();
 }
 } // namespace

@@ -53,8 +53,8 @@ public:
         pictured.push_back(id);
         if (imageSize.width <= 0.0f) return {};
         Strova::Reference<Strova::RAZ::Object> picture(new (*Strova::Detail::kStandardAllocator) Strova::RAZ::Object());
+        // Unplaced, as the database's pictures come: only a layout tells their size.
         Strova::RAZ::SetBounds(*picture, Strova::Key("picture"), imageSize, imageSize);
-        picture->SetSize(imageSize);
         return picture;
     }
 
