@@ -188,7 +188,8 @@ long DataOffset(const std::string& path)
 bool Mapped(void* block, std::size_t size)
 {
     const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t page = 4096, first = (start + page - 1) & ~(page - 1), end = (start + size) & ~(page - 1);
+    const std::uintptr_t page = 4096, first = (start + page - 1) & ~(page - 1),
+                         end = (start + size) & ~(page - 1);
     if (end <= first) return true;
     unsigned char head = 0, tail = 0;
     return mincore(reinterpret_cast<void*>(first), page, &head) == 0 && (head & 1) &&
@@ -269,13 +270,14 @@ Planar LoadSndfilePlanar(const std::string& path)
     const std::unique_ptr<float[]> bounce(new float[2 * kBlockFrames + kPage / sizeof(float)]);
     const long offset = KnownDataOffset(path);
     const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(bounce.get());
-    float* const into =
-        bounce.get() + ((static_cast<std::uintptr_t>(offset) + kPage / 2 - from) & (kPage - 1) & ~std::uintptr_t(3)) /
-                           sizeof(float);
+    float* const into = bounce.get() + ((static_cast<std::uintptr_t>(offset) + kPage / 2 - from) &
+                                        (kPage - 1) & ~std::uintptr_t(3)) /
+                                           sizeof(float);
     const DSP::Detail::LoadFn split = DSP::Detail::StereoFloatLoad();
     for (std::size_t f = 0; f < frames;)
     {
-        const sf_count_t n = sf_readf_float(file, into, static_cast<sf_count_t>(std::min(kBlockFrames, frames - f)));
+        const sf_count_t n =
+            sf_readf_float(file, into, static_cast<sf_count_t>(std::min(kBlockFrames, frames - f)));
         if (n <= 0) break;
         float* out[2] = {planar.channels[0] + f, planar.channels[1] + f};
         split(reinterpret_cast<const Strova::u8*>(into), out, static_cast<Strova::u32>(n), 2);
@@ -312,7 +314,8 @@ bool SameBits(const DSP::Sample& ours, const Planar& theirs)
 {
     if (ours.GetChannelCount() != 2 || long(ours.GetFrameCount()) != theirs.count) return false;
     for (Strova::u32 c = 0; c < 2; ++c)
-        if (std::memcmp(ours.GetChannel(c), theirs.channels[c], sizeof(float) * theirs.count) != 0) return false;
+        if (std::memcmp(ours.GetChannel(c), theirs.channels[c], sizeof(float) * theirs.count) != 0)
+            return false;
     return true;
 }
 
