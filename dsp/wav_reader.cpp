@@ -299,9 +299,11 @@ Strova::u64 ThreadFaults()
 // of small pages. A file written a few KiB at a time (by sox, or copied in small writes) sits in
 // small pages, and mapping those costs about twice what reading them and splitting the copy does
 // while sample data and channels fit in the cache; past that, the extra pass over the copy costs
-// more than the mapping. The faults of the first slice tell large and small pages apart.
+// more than the mapping, until the sample is so long (its channels fresh memory, nothing of it
+// left in the cache) that the block reads are ahead again. The faults of the first slice tell large
+// and small pages apart.
 constexpr Strova::u64 kFaultWindow = 64 * 1024;
-constexpr Strova::u64 kMostProbed = Strova::u64(6) << 20;
+constexpr Strova::u64 kMostProbed = Strova::u64(6) << 20, kProbedAgain = Strova::u64(64) << 20;
 
 // The sample data converted in one pass where it lies in the page cache, without the copy a read
 // makes. Gives the frames converted: all of them; those of the first slice when it shows a short
@@ -327,7 +329,8 @@ u32 ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 ski
         // Slice by slice, so a cancelled load stops within a block's worth of frames.
         const u32 perSlice = std::max(1u, kBlockBytes / j.bytesPerFrame);
         const u32 forced = Detail::g_readAfter;
-        const bool probe = forced || Strova::u64(j.frames) * j.bytesPerFrame <= kMostProbed;
+        const Strova::u64 bytes = Strova::u64(j.frames) * j.bytesPerFrame;
+        const bool probe = forced || bytes <= kMostProbed || bytes >= kProbedAgain;
         const u32 probed = forced ? std::max(1u, forced / j.bytesPerFrame) : perSlice;
         const Strova::u64 faults = probe ? ThreadFaults() : 0;
         float* out[Sample::kMaxChannels];

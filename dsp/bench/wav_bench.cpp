@@ -1,4 +1,5 @@
 #include "dsp/sample.h"
+#include "dsp/wav_reader.h"
 #include "dsp/wav_writer.h"
 #include "strova/system/memory.h"
 #include "testing/bench_ratio.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -181,6 +183,28 @@ long DataOffset(const std::string& path)
     return 0;
 }
 
+// Whether memory the allocator hands out is mapped already: its first and last whole pages stand for the
+// rest, as our loader decides whether to map its channels in.
+bool Mapped(void* block, std::size_t size)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t page = 4096, first = (start + page - 1) & ~(page - 1),
+                         end = (start + size) & ~(page - 1);
+    if (end <= first) return true;
+    unsigned char head = 0, tail = 0;
+    return mincore(reinterpret_cast<void*>(first), page, &head) == 0 && (head & 1) &&
+           mincore(reinterpret_cast<void*>(end - page), page, &tail) == 0 && (tail & 1);
+}
+
+// DataOffset, read once per file: the peers' timed loads leave it out.
+long KnownDataOffset(const std::string& path)
+{
+    static std::map<std::string, long> offsets;
+    auto offset = offsets.find(path);
+    if (offset == offsets.end()) offset = offsets.emplace(path, DataOffset(path)).first;
+    return offset->second;
+}
+
 // Interleaved floats and their frame count, as a caller of libsndfile would hold them.
 struct Loaded
 {
@@ -196,9 +220,7 @@ struct Loaded
 // half a page from the data, as our block reads do.
 Loaded LoadSndfile(const std::string& path, bool prefault = false)
 {
-    static std::map<std::string, long> offsets;
-    auto offset = offsets.find(path);
-    if (offset == offsets.end()) offset = offsets.emplace(path, DataOffset(path)).first;
+    const long offset = KnownDataOffset(path);
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     Loaded loaded;
@@ -208,12 +230,62 @@ Loaded LoadSndfile(const std::string& path, bool prefault = false)
     loaded.block.reset(new float[count + kPage / sizeof(float)]);
     const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(loaded.block.get());
     const std::uintptr_t to =
-        (static_cast<std::uintptr_t>(offset->second) + kPage / 2 - from) & (kPage - 1) & ~std::uintptr_t(3);
+        (static_cast<std::uintptr_t>(offset) + kPage / 2 - from) & (kPage - 1) & ~std::uintptr_t(3);
     loaded.frames = loaded.block.get() + to / sizeof(float);
     if (prefault) Strova::System::PrepareForWriting(loaded.frames, sizeof(float) * count);
     loaded.count = sf_readf_float(file, loaded.frames, info.frames);
     sf_close(file);
     return loaded;
+}
+
+// libsndfile's frames split into two channels, the form our loader gives and a player needs: the same work
+// as ours. libsndfile reads into a block that stays in the cache (a quarter megabyte, half a page from the
+// file's data as LoadSndfile's buffer), and our loader's own split takes each block into the channels, so
+// both sides give the same bits; fresh channel memory is mapped in with one call, as ours is. One read of
+// the whole file split afterwards was as fast at 10 s and slower from 60 s on.
+struct Planar
+{
+    std::unique_ptr<float[]> block;
+    float* channels[2] = {};
+    long count = 0;
+};
+Planar LoadSndfilePlanar(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    Planar planar;
+    if (!file) return planar;
+    if (info.channels != 2)
+    {
+        sf_close(file);
+        return planar;
+    }
+    constexpr std::size_t kPage = 4096, kBlockFrames = ((1u << 18) - 2 * kPage) / 8;
+    const std::size_t frames = static_cast<std::size_t>(info.frames);
+    planar.block.reset(new float[2 * frames]);
+    planar.channels[0] = planar.block.get();
+    planar.channels[1] = planar.block.get() + frames;
+    if (!Mapped(planar.block.get(), sizeof(float) * 2 * frames))
+        Strova::System::PrepareForWriting(planar.block.get(), sizeof(float) * 2 * frames);
+    const std::unique_ptr<float[]> bounce(new float[2 * kBlockFrames + kPage / sizeof(float)]);
+    const long offset = KnownDataOffset(path);
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(bounce.get());
+    float* const into = bounce.get() + ((static_cast<std::uintptr_t>(offset) + kPage / 2 - from) &
+                                        (kPage - 1) & ~std::uintptr_t(3)) /
+                                           sizeof(float);
+    const DSP::Detail::LoadFn split = DSP::Detail::StereoFloatLoad();
+    for (std::size_t f = 0; f < frames;)
+    {
+        const sf_count_t n =
+            sf_readf_float(file, into, static_cast<sf_count_t>(std::min(kBlockFrames, frames - f)));
+        if (n <= 0) break;
+        float* out[2] = {planar.channels[0] + f, planar.channels[1] + f};
+        split(reinterpret_cast<const Strova::u8*>(into), out, static_cast<Strova::u32>(n), 2);
+        f += static_cast<std::size_t>(n);
+        planar.count = static_cast<long>(f);
+    }
+    sf_close(file);
+    return planar;
 }
 
 // Both readers give the same values (libsndfile scales 16 and 24 bits by 1/32768 and 1/2^23, ours
@@ -237,13 +309,26 @@ DSP::Sample::Token TokenOf(const std::string& path)
     return token;
 }
 
+// Our channels hold the planar peer's bits.
+bool SameBits(const DSP::Sample& ours, const Planar& theirs)
+{
+    if (ours.GetChannelCount() != 2 || long(ours.GetFrameCount()) != theirs.count) return false;
+    for (Strova::u32 c = 0; c < 2; ++c)
+        if (std::memcmp(ours.GetChannel(c), theirs.channels[c], sizeof(float) * theirs.count) != 0)
+            return false;
+    return true;
+}
+
 void WavLoad_Ours(benchmark::State& state)
 {
     const std::string& path = GetFiles().Get(state);
     if (path.empty()) return state.SkipWithError("the file could not be written");
     const DSP::Sample::Token token = TokenOf(path);
-    if (!SameSamples(*LoadOurs(token), LoadSndfile(path), state.range(0), 44100 * state.range(1)))
+    const Strova::Reference<DSP::Sample> first = LoadOurs(token);
+    if (!SameSamples(*first, LoadSndfile(path), state.range(0), 44100 * state.range(1)))
         return state.SkipWithError("our samples differ from libsndfile's");
+    if (state.range(0) == 32 && !SameBits(*first, LoadSndfilePlanar(path)))
+        return state.SkipWithError("our channels differ from libsndfile's split into channels");
     for (auto _ : state)
     {
         Strova::Reference<DSP::Sample> sample = LoadOurs(token);
@@ -262,6 +347,16 @@ void SndfileLoads(benchmark::State& state, bool prefault)
     }
 }
 void WavLoad_Sndfile(benchmark::State& state) { SndfileLoads(state, false); }
+void WavLoad_SfPlanar(benchmark::State& state)
+{
+    const std::string& path = GetFiles().Get(state);
+    if (path.empty()) return state.SkipWithError("the file could not be written");
+    for (auto _ : state)
+    {
+        Planar planar = LoadSndfilePlanar(path);
+        benchmark::DoNotOptimize(planar.channels[1][1000]);
+    }
+}
 void WavLoad_SfPrefault(benchmark::State& state) { SndfileLoads(state, true); }
 } // namespace
 
@@ -280,6 +375,7 @@ int main(int argc, char** argv)
             cases.push_back({"WavLoad_Ours", &WavLoad_Ours, args});
             cases.push_back({"WavLoad_Sndfile", &WavLoad_Sndfile, args});
             cases.push_back({"WavLoad_SfPrefault", &WavLoad_SfPrefault, args});
+            if (args[0] == 32) cases.push_back({"WavLoad_SfPlanar", &WavLoad_SfPlanar, args});
         }
     }
     for (long writer : {kWhole, kSox, kOurWriter, kPages})
