@@ -266,6 +266,7 @@ Freetype::Font::~Font()
         t->next = t->previous = nullptr;
     }
     freeRuns.Clear();
+    unplaced.Clear();
     glyphs.Clear();
     canvas = nullptr;
     pixels.Clear();
@@ -388,6 +389,7 @@ FT_BitmapGlyph ToBitmap(FT_Glyph& glyph)
 Freetype::Glyph* Freetype::Font::GetGlyph(wchar_t key, wchar_t character)
 {
     if (Glyph* filed = glyphs.SearchValue(key)) return filed;
+    if (!mayConsolidate && unplaced.Search(key) >= 0) return replacementGlyph;
     FT_Glyph glyph = nullptr;
     Face* from = nullptr;
     float advance = 0.0f;
@@ -413,6 +415,8 @@ Freetype::Glyph* Freetype::Font::GetGlyph(wchar_t key, wchar_t character)
     if (!Place(span, x))
     {
         ReleaseGlyph(glyph);
+        // Placing fails only once the strip is at its widest, and only a consolidation adds room.
+        if (unplaced.Search(key) < 0) unplaced.Insert(key);
         return replacementGlyph;
     }
     dirty = true;
@@ -431,6 +435,7 @@ void Freetype::Font::Consolidate()
     const u32 total = static_cast<u32>(atlasInfo.width) * DensityU();
     u32 pos = 0;
     freeRuns.Clear();
+    unplaced.Clear();
     for (u32 i = glyphs.GetSize(); i-- > 0;)
     {
         Glyph& record = glyphs.GetValue(i);

@@ -374,6 +374,11 @@ TEST_F(FontTest, TheStripGrowsThenConsolidatesThenGivesTheReplacement)
     }
     ASSERT_LT(next, 0x300) << "the strip never filled";
     EXPECT_EQ(font.glyphs.Search(next), -1);
+    // Until a text frees a glyph nothing can make room, so asking again renders nothing.
+    const u64 allocations = Freetype::st_allocations;
+    EXPECT_EQ(font.GetGlyph(next, next), font.replacementGlyph);
+    EXPECT_EQ(Width(font, std::wstring(3, next).c_str()), 3 * font.replacementGlyph->advance);
+    EXPECT_EQ(Freetype::st_allocations, allocations);
 
     // Free one text and ask again: the strip is re-packed before it would grow, and every
     // live text keeps its characters and pen positions.
