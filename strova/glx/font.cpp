@@ -266,6 +266,7 @@ Freetype::Font::~Font()
         t->next = t->previous = nullptr;
     }
     freeRuns.Clear();
+    unplaced.Clear();
     glyphs.Clear();
     canvas = nullptr;
     pixels.Clear();
@@ -312,11 +313,15 @@ bool Freetype::Font::Place(u32 span, u32& x)
         Consolidate();
         if (TakeRun(span, x)) return true;
     }
-    const u32 side = static_cast<u32>(atlasInfo.width);
-    const u32 wanted = std::bit_ceil(std::max(1u, 26u * static_cast<u32>(maxSize.width)));
-    const u32 grown = std::min(2048u, std::max({wanted, 512u, 2 * side}));
-    if (grown > side)
+    // Every size past 79 points gives the widest strip (26 x 79 > 2048); clamped first, a huge
+    // size stays inside the integer conversion.
+    const float width = std::clamp(maxSize.width, 0.0f, 80.0f);
+    const u32 wanted = std::bit_ceil(std::max(1u, 26u * static_cast<u32>(width)));
+    // A glyph too wide for one doubling grows the strip again: only a full strip gives the
+    // replacement, or a text and a later measure of its characters would disagree.
+    for (u32 side = static_cast<u32>(atlasInfo.width); side < 2048u; side = static_cast<u32>(atlasInfo.width))
     {
+        const u32 grown = std::min(2048u, std::max({wanted, 512u, 2 * side}));
         atlasInfo.width = static_cast<s32>(grown);
         const u32 pitch = static_cast<u32>(atlasInfo.height);
         canvas->SetSize(System::Size<int>{static_cast<int>(grown), static_cast<int>(pitch)},
@@ -384,6 +389,7 @@ FT_BitmapGlyph ToBitmap(FT_Glyph& glyph)
 Freetype::Glyph* Freetype::Font::GetGlyph(wchar_t key, wchar_t character)
 {
     if (Glyph* filed = glyphs.SearchValue(key)) return filed;
+    if (!mayConsolidate && unplaced.Search(key) >= 0) return replacementGlyph;
     FT_Glyph glyph = nullptr;
     Face* from = nullptr;
     float advance = 0.0f;
@@ -409,6 +415,8 @@ Freetype::Glyph* Freetype::Font::GetGlyph(wchar_t key, wchar_t character)
     if (!Place(span, x))
     {
         ReleaseGlyph(glyph);
+        // Placing fails only once the strip is at its widest, and only a consolidation adds room.
+        if (unplaced.Search(key) < 0) unplaced.Insert(key);
         return replacementGlyph;
     }
     dirty = true;
@@ -427,6 +435,7 @@ void Freetype::Font::Consolidate()
     const u32 total = static_cast<u32>(atlasInfo.width) * DensityU();
     u32 pos = 0;
     freeRuns.Clear();
+    unplaced.Clear();
     for (u32 i = glyphs.GetSize(); i-- > 0;)
     {
         Glyph& record = glyphs.GetValue(i);

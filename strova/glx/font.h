@@ -116,6 +116,9 @@ public:
     Glyph* tabGlyph = nullptr;
     Glyph* replacementGlyph = nullptr;
     Array<CharacterRange> ranges;
+    // Keys whose cell found no room in the full strip since the last consolidation: until a
+    // text frees a glyph they cannot fit, so they are not rendered again to learn it.
+    Sequence<wchar_t, Strova::Detail::Null, StandardCompare, true> unplaced;
 
 private:
     bool Place(u32 span, u32& x);

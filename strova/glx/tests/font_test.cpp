@@ -342,6 +342,8 @@ TEST_F(FontTest, TheStripGrowsThenConsolidatesThenGivesTheReplacement)
 {
     EXPECT_EQ(AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {20}))).atlasInfo.width, 1024);
     EXPECT_EQ(AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {40}))).atlasInfo.width, 2048);
+    // A size past any integer still asks for the widest strip.
+    EXPECT_EQ(AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {3e38f}))).atlasInfo.width, 2048);
 
     Freetype::Font& font = AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {12})));
     EXPECT_EQ(font.atlasInfo.width, 512);
@@ -372,6 +374,11 @@ TEST_F(FontTest, TheStripGrowsThenConsolidatesThenGivesTheReplacement)
     }
     ASSERT_LT(next, 0x300) << "the strip never filled";
     EXPECT_EQ(font.glyphs.Search(next), -1);
+    // Until a text frees a glyph nothing can make room, so asking again renders nothing.
+    const u64 allocations = Freetype::st_allocations;
+    EXPECT_EQ(font.GetGlyph(next, next), font.replacementGlyph);
+    EXPECT_EQ(Width(font, std::wstring(3, next).c_str()), 3 * font.replacementGlyph->advance);
+    EXPECT_EQ(Freetype::st_allocations, allocations);
 
     // Free one text and ask again: the strip is re-packed before it would grow, and every
     // live text keeps its characters and pen positions.
@@ -394,6 +401,28 @@ TEST_F(FontTest, TheStripGrowsThenConsolidatesThenGivesTheReplacement)
         after.push_back(g->character);
     EXPECT_EQ(after, before);
     EXPECT_NE(survivor.glyphList[0]->source.x, oldSource.x);
+}
+
+TEST_F(FontTest, AGlyphWiderThanOneDoublingGrowsTheStripUntilItFits)
+{
+    // A size of no width is asked at its height, while the strip starts from the width, at 512
+    // points: these glyphs need more than one doubling of it.
+    // At 800 points the replacement character is 749 pixels wide: a 1024-point strip holds it.
+    Freetype::Font& large = AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {0, 800})));
+    EXPECT_EQ(large.replacementGlyph->character, L'\uFFFD');
+    EXPECT_GT(large.replacementGlyph->span, 512u);
+    EXPECT_EQ(large.atlasInfo.width, 1024);
+
+    // At 1300 points it fills most of a 2048-point strip, and a "W" finds no room left: a text
+    // and the measure of its characters made after it both take the replacement.
+    Freetype::Font& huge = AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {0, 1300})));
+    EXPECT_EQ(huge.replacementGlyph->character, L'\uFFFD');
+    EXPECT_EQ(huge.atlasInfo.width, 2048);
+    const std::wstring text = L"WW";
+    Reference<FontBase::Text> made(&huge.CreateText(ArrayViewOfType<const wchar_t>(text.data(), 2), Point(0, 0), Size(1, 1)));
+    EXPECT_EQ(static_cast<Freetype::Texture&>(*made).glyphList[0], huge.replacementGlyph);
+    EXPECT_EQ(made->GetWidth(), Width(huge, L"WW"));
+    EXPECT_EQ(made->GetWidth(), 2 * huge.replacementGlyph->advance);
 }
 
 TEST_F(FontTest, AtlasPixelsHoldTheGlyphCoverageInsideTransparentPadding)
