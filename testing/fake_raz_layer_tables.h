@@ -47,26 +47,32 @@ public:
         static std::vector<Call> calls;
         return calls;
     }
+    // Off where nothing reads the log and layers are made for as long as the program runs.
+    static bool& Keeping()
+    {
+        static bool keeping = true;
+        return keeping;
+    }
 
 private:
     static Strova::RAZ::Detail::Layer& Made() { return *new (*Strova::Detail::kStandardAllocator) Layer(); }
     template <unsigned I> static Strova::RAZ::Detail::Layer& Fill(const Strova::RAZ::Detail::FillLayer::Properties& p)
     {
         Call c{"fill", I, p, {}, {}};
-        Log().push_back(c);
+        if (Keeping()) Log().push_back(c);
         return Made();
     }
     template <unsigned I>
     static Strova::RAZ::Detail::Layer& Gradient(const Strova::RAZ::Detail::GradientLayer::Properties& p)
     {
         Call c{"gradient", I, {}, p, {}};
-        Log().push_back(c);
+        if (Keeping()) Log().push_back(c);
         return Made();
     }
     template <unsigned I> static Strova::RAZ::Detail::Layer& Border(const Strova::RAZ::Detail::BorderLayer::Properties& p)
     {
         Call c{"border", I, {}, {}, p};
-        Log().push_back(c);
+        if (Keeping()) Log().push_back(c);
         return Made();
     }
     template <std::size_t... I> static void FillAll(std::index_sequence<I...>)

@@ -1,6 +1,7 @@
 #pragma once
 // The toolkit on the application fakes and the recording renderer, built once per process,
-// for fuzz targets and benchmarks: the renderer keeps no log of its calls.
+// for fuzz targets and benchmarks: neither the renderer nor the layer tables keep a log of
+// their calls.
 #include "platform/startup/startup.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -25,6 +26,7 @@ struct World
         Testing::RecordingRenderer::Keeping() = false;
         tables = std::make_unique<Testing::FakeRazTables>();
         layers = std::make_unique<Testing::FakeRazLayerTables>();
+        Testing::FakeRazLayerTables::Keeping() = false;
         fileSystem = Strova::File::FileSystem::Create(false);
         pool = Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *fileSystem);
         library = &Strova::RAZ::AquireLibrary(*pool, Strova::RAZ::Core::Configuration());

@@ -27,6 +27,10 @@ const ObjectClass Font::Text::kObjectType(&Strova::Object::kObjectType, &RunTime
 
 namespace
 {
+// The widest strip, in points; no cell is taller either, so a damaged face's giant glyph never
+// makes an atlas of hundreds of megabytes.
+constexpr u32 kLargestStrip = 2048;
+
 ObjectOf<Array<u8>>& NullBytes()
 {
     static ObjectOf<Array<u8>> none;
@@ -277,7 +281,9 @@ Freetype::Font::~Font()
 
 void Freetype::Font::RaiseCellHeight(float measure)
 {
-    const u32 raw = static_cast<u32>(std::ceil(measure)) + 1;
+    // Read as 0 when it is no number.
+    const float kept = measure > 0.0f ? std::min(measure, static_cast<float>(kLargestStrip - 3)) : 0.0f;
+    const u32 raw = static_cast<u32>(std::ceil(kept)) + 1;
     cellHeight = std::max(cellHeight, raw);
     const u32 pitch = std::bit_ceil(cellHeight + 2);
     atlasInfo.height = static_cast<s32>(pitch);
@@ -319,9 +325,9 @@ bool Freetype::Font::Place(u32 span, u32& x)
     const u32 wanted = std::bit_ceil(std::max(1u, 26u * static_cast<u32>(width)));
     // A glyph too wide for one doubling grows the strip again: only a full strip gives the
     // replacement, or a text and a later measure of its characters would disagree.
-    for (u32 side = static_cast<u32>(atlasInfo.width); side < 2048u; side = static_cast<u32>(atlasInfo.width))
+    for (u32 side = static_cast<u32>(atlasInfo.width); side < kLargestStrip; side = static_cast<u32>(atlasInfo.width))
     {
-        const u32 grown = std::min(2048u, std::max({wanted, 512u, 2 * side}));
+        const u32 grown = std::min(kLargestStrip, std::max({wanted, 512u, 2 * side}));
         atlasInfo.width = static_cast<s32>(grown);
         const u32 pitch = static_cast<u32>(atlasInfo.height);
         canvas->SetSize(System::Size<int>{static_cast<int>(grown), static_cast<int>(pitch)},
@@ -399,7 +405,11 @@ Freetype::Glyph* Freetype::Font::GetGlyph(wchar_t key, wchar_t character)
         glyph = Load(*face, character);
         if (!glyph) continue;
         advance = face->spacing + static_cast<float>(face->face->glyph->metrics.horiAdvance >> 6) / Density();
-        bitmap = ToBitmap(glyph);
+        // A cell larger than the largest strip could never be placed: not rendered at all.
+        FT_BBox box;
+        FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &box);
+        const FT_Pos limit = static_cast<FT_Pos>(kLargestStrip * DensityU());
+        bitmap = box.xMax - box.xMin < limit && box.yMax - box.yMin < limit ? ToBitmap(glyph) : nullptr;
         if (bitmap)
         {
             from = face.Get();

@@ -425,6 +425,20 @@ TEST_F(FontTest, AGlyphWiderThanOneDoublingGrowsTheStripUntilItFits)
     EXPECT_EQ(made->GetWidth(), 2 * huge.replacementGlyph->advance);
 }
 
+// Glyphs larger than the widest strip are not rendered and no cell is taller than it: the atlas
+// stays within 2048 x 2048 points however large the face is asked.
+TEST_F(FontTest, AGlyphLargerThanTheWidestStripIsTheReplacementAndTheAtlasStaysWithinIt)
+{
+    Freetype::Font& giant = AsFreetype(FontBase::Retrieve(*Block("roboto-regular.ttf", {0, 6000})));
+    EXPECT_LE(giant.atlasInfo.height, 2048);
+    EXPECT_LE(giant.atlasInfo.width, 2048);
+    const std::wstring text = L"WA";
+    Reference<FontBase::Text> made(&giant.CreateText(ArrayViewOfType<const wchar_t>(text.data(), 2), Point(0, 0), Size(1, 1)));
+    EXPECT_EQ(static_cast<Freetype::Texture&>(*made).glyphList[0], giant.replacementGlyph);
+    EXPECT_EQ(made->GetWidth(), Width(giant, L"WA"));
+    EXPECT_LE(giant.atlasInfo.height, 2048);
+}
+
 TEST_F(FontTest, AtlasPixelsHoldTheGlyphCoverageInsideTransparentPadding)
 {
     for (u32 density : {1u, 2u})
