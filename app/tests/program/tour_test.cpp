@@ -235,7 +235,7 @@ std::vector<Box> Tour::NewThumbnails(const std::string& view, const std::vector<
             if (std::none_of(before.begin(), before.end(), [&](const Box& o) { return o.x0 == b.x0 && o.y0 == b.y0; }))
                 made.push_back(b);
         return !made.empty();
-    }, 10);
+    });
     return made;
 }
 
@@ -282,7 +282,7 @@ void Tour::VisitEngine(const char* engine)
         EXPECT_TRUE(program->Until([&] {
             trees = ReadTrees(*program, home.Native("tree.txt"));
             return !trees.empty() && !FindText(trees[0], pages.at(engine)[0]);
-        }, 10)) << "Escape leaves " << engine << "'s editor open";
+        })) << "Escape leaves " << engine << "'s editor open";
         trees = Stop(std::string("after-") + engine);
         ASSERT_FALSE(trees.empty());
         const std::vector<Box> thumbnails = Thumbnails(trees[0]);
@@ -379,7 +379,7 @@ void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<
                         menuLeft = trees[0].nodes[std::size_t(n.parent)].box.x0;
                     }
             return depth > 0;
-        }, 15)) << "the add menu does not open";
+        })) << "the add menu does not open";
         entries = MenuAt(trees[0], depth, menuLeft);
         for (const std::string& step : path)
         {
@@ -392,7 +392,7 @@ void Tour::VisitAddMenu(const std::vector<std::string>& path, const std::vector<
                 trees = ReadTrees(*program, home.Native("tree.txt"));
                 next = MenuAt(trees[0], depth, item.x1 - 4);
                 return !next.empty();
-            }, 10)) << "no sub-menu under " << step;
+            })) << "no sub-menu under " << step;
             entries = next;
         }
     };
@@ -488,7 +488,7 @@ void Tour::VisitRack(const std::string& name)
         trees = Stop("rack-" + name);
         frames = trees.empty() ? std::vector<Box>() : RackFrames(trees[0], false);
         return !frames.empty();
-    }, 10)) << "no frame in the rack view";
+    })) << "no frame in the rack view";
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_TRUE(VisitModuleMenu(frames[i], "rack-menu-" + name + "-" + std::to_string(i + 1)))
             << "no menu of the rack's frame " << i + 1;
@@ -591,21 +591,30 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
             if (n.drawn && n.box.x0 >= 320 && StylePath(n) == "Header/" + caption) return &n;
         return nullptr;
     };
-    EXPECT_TRUE(program->Until([&] {
-        Click(int(frame.CentreX()), int(frame.CentreY()), "1");
+    // The overlay shows while the pointer is over the frame: the pointer comes in again until it does.
+    const auto hover = [&] {
         Move(5, 700);
         Move(int(frame.CentreX()), int(frame.CentreY()));
         trees = ReadTrees(*program, home.Native("tree.txt"));
         return !trees.empty() && FindText(trees[0], "Edit");
-    }, 10)) << "the pointer over " << name << " shows no Edit";
+    };
+    EXPECT_TRUE(program->Until([&] {
+        Click(int(frame.CentreX()), int(frame.CentreY()), "1");
+        return hover();
+    })) << "the pointer over " << name << " shows no Edit";
     trees = Stop("edit-overlay-" + name);
     edit = trees.empty() ? nullptr : FindText(trees[0], "Edit");
     ASSERT_NE(edit, nullptr) << "no Edit over " << name;
     Click(int(edit->box.CentreX()), int(edit->box.CentreY()), "1");
+    // A click that came while the overlay was gone again (the screen dump above takes its time)
+    // opened nothing: Edit is shown and clicked again until the panel is there.
     EXPECT_TRUE(program->Until([&] {
         trees = ReadTrees(*program, home.Native("tree.txt"));
-        return tab(trees, "Files") != nullptr;
-    }, 10)) << "Edit opens no panel of " << name;
+        if (tab(trees, "Files") != nullptr) return true;
+        if (const TextRun* again = hover() ? FindText(trees[0], "Edit") : nullptr)
+            Click(int(again->box.CentreX()), int(again->box.CentreY()), "1");
+        return false;
+    })) << "Edit opens no panel of " << name;
     trees = Stop("edit-panel-" + name);
     ASSERT_FALSE(trees.empty());
     for (const char* part : {"Vst/Info/Vendor", "Vst/Info/Product"})
@@ -647,7 +656,7 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
         Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
         return false;
     })) << "the save dialog stays";
-    EXPECT_TRUE(program->Until([&] { return ShowsText(ReadTrees(*program, home.Native("tree.txt")), "1 items"); }, 15))
+    EXPECT_TRUE(program->Until([&] { return ShowsText(ReadTrees(*program, home.Native("tree.txt")), "1 items"); }))
         << name << "'s Files tab does not list the saved preset";
     trees = Stop("edit-panel-" + name + "-Files-saved");
     ASSERT_FALSE(trees.empty());
@@ -668,7 +677,7 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
     EXPECT_TRUE(program->Until([&] {
         trees = ReadTrees(*program, home.Native("tree.txt"));
         return !trees.empty() && !tab(trees, "Files");
-    }, 10)) << "Escape leaves " << name << "'s panel open";
+    })) << "Escape leaves " << name << "'s panel open";
     Stop("after-panel-" + name);
 }
 

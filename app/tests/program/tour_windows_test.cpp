@@ -97,7 +97,7 @@ protected:
     {
         std::vector<Window> trees;
         int x = 0, y = 0;
-        if (!program->Until([&] { return Find(trees = Trees(), "", text, x, y); }, 15)) trees.clear();
+        if (!program->Until([&] { return Find(trees = Trees(), "", text, x, y); })) trees.clear();
         return trees;
     }
 
