@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -204,6 +205,8 @@ protected:
     struct Cell
     {
         int ink = 0, tinted = 0, grey = 0;
+        // The ink's box, ends included.
+        int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
     };
     // What a cell of the canvas holds apart from the background: all pixels, the tinted ones
     // (red over green over blue, as the selected look's colour), the grey ones.
@@ -216,6 +219,10 @@ protected:
                 const Rgb p = At(canvas, x, y);
                 if (Near(p, background)) continue;
                 ++cell.ink;
+                cell.left = std::min(cell.left, x);
+                cell.right = std::max(cell.right, x);
+                cell.top = std::min(cell.top, y);
+                cell.bottom = std::max(cell.bottom, y);
                 cell.tinted += p.r > p.g + 40 && p.g > p.b + 40;
                 cell.grey += std::abs(p.r - p.g) <= 1 && std::abs(p.g - p.b) <= 1;
             }
@@ -245,6 +252,9 @@ protected:
             const int w = int(last.width), h = int(last.height);
             const Cell cell = Read(canvas, cx, cy, w, h, background);
             EXPECT_GT(cell.ink, 20) << "the icon inside the tab's place";
+            // The sheet centres the icon in its tab.
+            EXPECT_LE(std::abs(cell.left + cell.right + 1 - (2 * cx + w)), 2) << "centred across";
+            EXPECT_LE(std::abs(cell.top + cell.bottom + 1 - (2 * cy + h)), 2) << "centred down";
             if (i == selected)
                 EXPECT_GT(cell.tinted, cell.ink / 3) << "the selected tab's icon is tinted";
             else
