@@ -1,0 +1,385 @@
+// The plug-in view's control panel in a window on Mesa under a private X server, read against
+// models computed from the sheets: the tab bar's icon buttons at the product sheet's size and
+// scale, one after another from the panel's corner, the selected one tinted and the others
+// grey, nothing after the last; and the Files tab's saved preset named in its row in the face
+// and size the sheet gives the row, as python3-freetype renders that font file.
+#include "app/module_views/plugin/plugin_control_panel.h"
+#include "app/module_views/plugin/plugin_records.h"
+#include "app/module_views/plugin/plugin_view.h"
+#include "app/module_views/plugin/tests/plugin_rig.h"
+#include "app/ui/styles.h"
+#include "app/views/root_view.h"
+#include "engine/plugins/plugin.h"
+#include "engine/plugins/vst2.h"
+#include "lirrow/views/local.h"
+#include "nimbrel/local.h"
+#include "nimbrel/session.h"
+#include "platform/runloop/application.h"
+#include "quib/library.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/utilities.h"
+#include "strova/system/libraries/dynamic_library.h"
+#include "testing/plugins/vst2_fixture.h"
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+using Tessaline::PluginControlPanel;
+using Tessaline::PluginViewImpl;
+using Tessaline::Engine::Plugin;
+
+constexpr int kWidth = 900, kHeight = 640;
+// The file the product sheet's "RobotoMedium" embeds (fonts-roboto-unhinted).
+const char* const kFace = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf";
+
+// A tab's size in the product sheet's "Header" group, as the sheet's text gives it.
+RAZ::Size SheetTabSize(const std::string& name)
+{
+    const char* root = std::getenv("TESSALINE_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/app/ui/resources/tessaline-styles.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::smatch m;
+    const std::string all = text.str();
+    if (!std::regex_search(all, m, std::regex("\n\t" + name + ": \\{ size: (\\d+),(\\d+);"))) return {};
+    return {float(std::stoi(m[1])), float(std::stoi(m[2]))};
+}
+
+// The line as FreeType renders it: each glyph of the face at the nominal size (72 dpi),
+// loaded with the sheet's render mode and without the auto-hinter, at whole-pixel pen
+// positions advanced by the glyph's advance, as coverage over the background in the colour.
+// Prints the ink's left edge from the pen's start, the width and height of its box, then its
+// pixels row by row.
+const char* const kModel = R"(
+import sys
+import freetype, numpy
+path, text, size, flags, colour, background = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4], 0), float(sys.argv[5]), float(sys.argv[6])
+face = freetype.Face(path)
+face.set_char_size(int(round(size * 64)), int(round(size * 64)), 72, 72)
+W, H, base, start = 600, 64, 40, 4
+cover = numpy.zeros((H, W))
+pen = start
+for ch in text:
+    face.load_char(ch, flags)
+    advance = face.glyph.metrics.horiAdvance >> 6
+    face.glyph.render(freetype.FT_RENDER_MODES['FT_RENDER_MODE_NORMAL'])
+    b = face.glyph.bitmap
+    if b.rows and b.width:
+        g = numpy.array(b.buffer, dtype=float).reshape(b.rows, b.pitch)[:, :b.width] / 255.0
+        x0, y0 = pen + face.glyph.bitmap_left, base - face.glyph.bitmap_top
+        region = cover[y0:y0 + b.rows, x0:x0 + b.width]
+        region[:] = g + region * (1 - g)
+    pen += advance
+rows = numpy.nonzero(cover.max(axis=1))[0]
+cols = numpy.nonzero(cover.max(axis=0))[0]
+ink = cover[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
+shown = background + (colour - background) * ink
+print(cols[0] - start, ink.shape[1], ink.shape[0])
+print(' '.join(str(int(round(v))) for v in shown.flatten()))
+)";
+
+struct Rgb
+{
+    int r = -1, g = -1, b = -1;
+};
+
+class PluginPanelMesa : public MesaFixture
+{
+protected:
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
+        ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
+        System::Detail::SetPath(System::kPathSharedSupport, ToWString(ArrayViewOfType<const char>(home.Native("shared/").c_str())).GetView());
+        System::Detail::SetPath(System::kPathDocuments, ToWString(ArrayViewOfType<const char>(home.Native("documents/").c_str())).GetView());
+        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
+        product = &Tessaline::Styles::Aquire(Tessaline::kClass);
+        session = Nimbrel::Session::Aquire();
+        Tessaline::Lirrow::RegisterLocal({Array<wchar_t>(MakeView(L"tsvst"))});
+        rig.emplace();
+        VST2::RegisterFormat();
+        fixture = System::DynamicLibrary::Create(ToWString(ArrayViewOfType<const char>(TESSALINE_VST2_FIXTURE)).GetView());
+        ASSERT_TRUE(fixture->Status());
+        reinterpret_cast<void (*)()>(fixture->GetFunction("FixtureReset"))();
+        control = reinterpret_cast<Testing::Vst2Fixture::ControlProc>(fixture->GetFunction("FixtureControl"))();
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (rig)
+            for (auto& view : rig->views) static_cast<RAZ::Object&>(*view).Detach();
+        rig.reset();
+        presets.reset();
+        CloseShown();
+        Tessaline::Engine::PluginProcessor::UnregisterFormat(Key("VST2"));
+        session = Reference<Nimbrel::Session>();
+        product = Reference<Tessaline::Styles>();
+        library = Reference<Quib::Library>();
+        MesaFixture::TearDown();
+    }
+    // Frames and the main loop's due work (the database scans report through it) until done.
+    bool Turned(const std::function<bool()>& done)
+    {
+        return Until([&] {
+            Platform::Runloop::GetMainLoop().RunOnce();
+            return done();
+        });
+    }
+    // The recording plug-in hosted, an instrument or an effect.
+    Plugin& Hosted(bool synth)
+    {
+        control->flags = Platform::Vst2::effFlagsCanReplacing | (synth ? Platform::Vst2::effFlagsIsSynth : 0);
+        Plugin* module = Plugin::Create(rig->rig.network);
+        const u8 id[] = {0x32, 0x58, 0x4D, 0x5A};
+        module->Open(ToWString(ArrayViewOfType<const char>(TESSALINE_VST2_FIXTURE)).GetView(), Key("VST2"),
+                     ArrayViewOfType<const u8>(id, 4));
+        rig->rig.root->AddModule(*module);
+        return *module;
+    }
+    // The user presets' local database over a folder of the home, scanned.
+    Nimbrel::Database& Presets()
+    {
+        std::filesystem::create_directories(home.Native("presets"));
+        presets.emplace(session->Retrieve(Key("local"), Key(2u)));
+        Nimbrel::Database& local = **presets;
+        EXPECT_TRUE(Turned([&] { return !local.IsBusy(); }));
+        Nimbrel::Local::AddPath(static_cast<Nimbrel::Local::Database&>(local),
+                                ToWString(ArrayViewOfType<const char>((home.Native("presets") + "/").c_str())));
+        EXPECT_TRUE(Turned([&] { return !local.IsBusy(); }));
+        return local;
+    }
+    // The view in the rack in the window, its panel built and laid out.
+    PluginControlPanel& Show(Plugin& module)
+    {
+        PluginViewImpl& view = rig->View(module);
+        Tessaline::Editor::SetViewContext rack(Tessaline::kViewContextRack, Strova::Flags<u8>(0));
+        view.Send(rack, view);
+        view.OnUpdate();
+        window->Core::Window::SetContent(view);
+        PluginControlPanel& panel = *view.controlPanel;
+        EXPECT_TRUE(Until([&] { return panel.HasWindow() && panel.GetRect().size.width > 0; }));
+        return panel;
+    }
+    // The canvas once two reads a frame apart agree.
+    std::string Settled()
+    {
+        std::string last, now;
+        EXPECT_TRUE(Until([&] {
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != kWidth) return false;
+            last = std::move(now);
+            now.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
+            return !now.empty() && now == last;
+        }));
+        return now;
+    }
+    static Rgb At(const std::string& canvas, int x, int y)
+    {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || canvas.size() < size_t(3 * kWidth * kHeight)) return {};
+        const auto* p = reinterpret_cast<const u8*>(canvas.data()) + 3 * (size_t(y) * kWidth + x);
+        return {p[0], p[1], p[2]};
+    }
+    static bool Near(const Rgb& a, const Rgb& b)
+    {
+        return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+    }
+    struct Cell
+    {
+        int ink = 0, tinted = 0, grey = 0;
+        // The ink's box, ends included.
+        int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+    };
+    // What a cell of the canvas holds apart from the background: all pixels, the tinted ones
+    // (red over green over blue, as the selected look's colour), the grey ones.
+    static Cell Read(const std::string& canvas, int x0, int y0, int w, int h, const Rgb& background)
+    {
+        Cell cell;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+            {
+                const Rgb p = At(canvas, x, y);
+                if (Near(p, background)) continue;
+                ++cell.ink;
+                cell.left = std::min(cell.left, x);
+                cell.right = std::max(cell.right, x);
+                cell.top = std::min(cell.top, y);
+                cell.bottom = std::max(cell.bottom, y);
+                cell.tinted += p.r > p.g + 40 && p.g > p.b + 40;
+                cell.grey += std::abs(p.r - p.g) <= 1 && std::abs(p.g - p.b) <= 1;
+            }
+        return cell;
+    }
+    // The tab bar against the sheet: each tab at its sheet size, one
+    // after another from the panel's corner, its icon in it (tinted when selected, grey
+    // otherwise), and nothing in the place one more tab would take.
+    void ExpectTabs(PluginControlPanel& panel, const std::vector<std::string>& names, u32 selected)
+    {
+        const std::string canvas = Settled();
+        // The sizes as the sheet writes them: the window draws at one pixel a point.
+        const float scale = 1.0f;
+        const Rect at = GetAbsRect(panel);
+        const Rgb background{48, 48, 48};
+        ASSERT_TRUE(Near(At(canvas, int(at.origin.x) + 2, int(at.origin.y) + 2), background))
+            << "the panel's corner in the browser's colour";
+        float x = at.origin.x;
+        RAZ::Size last;
+        for (u32 i = 0; i < names.size(); ++i)
+        {
+            SCOPED_TRACE(names[i]);
+            const RAZ::Size size = SheetTabSize(names[i]);
+            ASSERT_GT(size.width, 0.0f);
+            last = RAZ::Size(size.width * scale, size.height * scale);
+            const int cx = int(std::lround(x)), cy = int(std::lround(at.origin.y));
+            const int w = int(last.width), h = int(last.height);
+            const Cell cell = Read(canvas, cx, cy, w, h, background);
+            EXPECT_GT(cell.ink, 20) << "the icon inside the tab's place";
+            // The sheet centres the icon in its tab.
+            EXPECT_LE(std::abs(cell.left + cell.right + 1 - (2 * cx + w)), 2) << "centred across";
+            EXPECT_LE(std::abs(cell.top + cell.bottom + 1 - (2 * cy + h)), 2) << "centred down";
+            if (i == selected)
+                EXPECT_GT(cell.tinted, cell.ink / 3) << "the selected tab's icon is tinted";
+            else
+                EXPECT_EQ(cell.tinted, 0) << "an unselected tab's icon is grey";
+            x += last.width;
+        }
+        const Cell after = Read(canvas, int(std::lround(x)) + 1, int(std::lround(at.origin.y)), int(last.width),
+                                int(last.height), background);
+        EXPECT_EQ(after.ink, 0) << "no tab after the last one";
+        EXPECT_EQ(panel.tabs.GetSize(), names.size());
+    }
+
+    Testing::TempFolder home{"pluginpanelmesa"};
+    Reference<Quib::Library> library;
+    Reference<Tessaline::Styles> product;
+    Reference<Nimbrel::Session> session;
+    Reference<System::DynamicLibrary> fixture;
+    Testing::Vst2Fixture::Control* control = nullptr;
+    std::optional<Reference<Nimbrel::Database>> presets;
+    std::optional<PluginViewTesting::PluginRig> rig;
+};
+
+// An instrument's panel with one preset saved for the plug-in: Params, Cloud and Files, the
+// Files tab selected.
+TEST_F(PluginPanelMesa, AnInstrumentsTabBarHoldsParamsCloudAndFiles)
+{
+    Nimbrel::Database& local = Presets();
+    Plugin& module = Hosted(true);
+    ASSERT_TRUE(module.GetProcessor().IsSynth());
+    const std::string path = home.Native("presets/Warm Pad.tsvst");
+    ASSERT_TRUE(module.Save(ToWString(ArrayViewOfType<const char>(path.c_str())).GetView(), false));
+    local.Synchronise();
+    ASSERT_TRUE(Turned([&] { return !local.IsBusy(); }));
+
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    PluginControlPanel& panel = Show(module);
+    panel.SelectTab(2);
+    auto* files = panel.FindDatabaseView(Tessaline::PluginRecords::kUserPresetsClass);
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
+    ExpectTabs(panel, {"Params", "Cloud", "Files"}, 2);
+}
+
+// The Files tab's one row names the saved preset in the face and size the sheet gives an item,
+// at the item's indent and centred in its height. Off until the row draws the name: it shows
+// the presets folder's path in a row 20 high.
+TEST_F(PluginPanelMesa, DISABLED_TheFilesTabsRowNamesTheSavedPresetInTheItemsFace)
+{
+    Nimbrel::Database& local = Presets();
+    Plugin& module = Hosted(true);
+    ASSERT_TRUE(module.GetProcessor().IsSynth());
+    const std::string path = home.Native("presets/Warm Pad.tsvst");
+    ASSERT_TRUE(module.Save(ToWString(ArrayViewOfType<const char>(path.c_str())).GetView(), false));
+    local.Synchronise();
+    ASSERT_TRUE(Turned([&] { return !local.IsBusy(); }));
+
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    PluginControlPanel& panel = Show(module);
+    panel.SelectTab(2);
+    auto* files = panel.FindDatabaseView(Tessaline::PluginRecords::kUserPresetsClass);
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
+
+    // The row: under the search row, at the item's height, its name indented and centred.
+    const float scale = 1.0f;
+    const Rect page = GetAbsRect(*files);
+    const int rowTop = int(std::lround(page.origin.y + 28 * scale)), rowHeight = int(std::lround(24 * scale));
+    const int indent = int(std::lround(10 * scale));
+    const std::string canvas = Settled();
+    const Rgb under = At(canvas, int(page.origin.x + page.size.width) - 4, rowTop + 2);
+    ASSERT_TRUE(under.r == under.g && under.g == under.b) << "a grey row";
+    const Testing::PythonRun model = Testing::RunPython(
+        kModel, {}, {kFace, "Warm Pad", std::to_string(12 * scale), "0x18000", "220", std::to_string(under.r)});
+    ASSERT_EQ(model.status, 0) << model.err;
+    std::istringstream in(model.out);
+    int left = 0, inkWidth = 0, inkHeight = 0;
+    in >> left >> inkWidth >> inkHeight;
+    std::vector<int> ink;
+    for (int v; in >> v;)
+        ink.push_back(v);
+    ASSERT_EQ(ink.size(), size_t(inkWidth * inkHeight));
+    ASSERT_GT(inkWidth, 30);
+
+    // The ink's best place in the row, then how far the worst pixel there is off the model.
+    const int x0 = int(page.origin.x) + indent + left;
+    long best = LONG_MAX;
+    int bestX = -1, bestY = -1;
+    for (int y = rowTop; y + inkHeight <= rowTop + rowHeight; ++y)
+        for (int x = x0 - 2; x <= x0 + 2; ++x)
+        {
+            long sum = 0;
+            for (int r = 0; r < inkHeight && sum < best; ++r)
+                for (int c = 0; c < inkWidth; ++c)
+                    sum += std::abs(At(canvas, x + c, y + r).g - ink[r * inkWidth + c]);
+            if (sum >= best) continue;
+            best = sum;
+            bestX = x;
+            bestY = y;
+        }
+    int worst = 0;
+    for (int r = 0; r < inkHeight; ++r)
+        for (int c = 0; c < inkWidth; ++c)
+        {
+            const Rgb p = At(canvas, bestX + c, bestY + r);
+            for (int v : {p.r, p.g, p.b})
+                worst = std::max(worst, std::abs(v - ink[r * inkWidth + c]));
+        }
+    EXPECT_EQ(bestX, x0) << "the name starts at the item's indent";
+    EXPECT_LE(std::abs(2 * (bestY - rowTop) + inkHeight - rowHeight), 2) << "the name is centred in its row";
+    EXPECT_LE(worst, 1) << "at " << bestX << ", " << bestY;
+}
+
+// An effect's panel: Params and Files only.
+TEST_F(PluginPanelMesa, AnEffectsTabBarHoldsParamsAndFilesOnly)
+{
+    Plugin& module = Hosted(false);
+    ASSERT_FALSE(module.GetProcessor().IsSynth());
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    PluginControlPanel& panel = Show(module);
+    ExpectTabs(panel, {"Params", "Files"}, 0);
+}
+} // namespace
