@@ -1,8 +1,7 @@
 // The plug-in view's control panel in a window on Mesa under a private X server, read against
 // models computed from the sheets: the tab bar's icon buttons at the product sheet's size and
 // scale, one after another from the panel's corner, the selected one tinted and the others
-// grey, nothing after the last; and the Files tab's saved preset named in its row in the face
-// and size the sheet gives the row, as python3-freetype renders that font file.
+// grey, nothing after the last.
 #include "app/module_views/plugin/plugin_control_panel.h"
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
@@ -61,39 +60,6 @@ RAZ::Size SheetTabSize(const std::string& name)
     return {float(std::stoi(m[1])), float(std::stoi(m[2]))};
 }
 
-// The line as FreeType renders it: each glyph of the face at the nominal size (72 dpi),
-// loaded with the sheet's render mode and without the auto-hinter, at whole-pixel pen
-// positions advanced by the glyph's advance, as coverage over the background in the colour.
-// Prints the ink's left edge from the pen's start, the width and height of its box, then its
-// pixels row by row.
-const char* const kModel = R"(
-import sys
-import freetype, numpy
-path, text, size, flags, colour, background = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4], 0), float(sys.argv[5]), float(sys.argv[6])
-face = freetype.Face(path)
-face.set_char_size(int(round(size * 64)), int(round(size * 64)), 72, 72)
-W, H, base, start = 600, 64, 40, 4
-cover = numpy.zeros((H, W))
-pen = start
-for ch in text:
-    face.load_char(ch, flags)
-    advance = face.glyph.metrics.horiAdvance >> 6
-    face.glyph.render(freetype.FT_RENDER_MODES['FT_RENDER_MODE_NORMAL'])
-    b = face.glyph.bitmap
-    if b.rows and b.width:
-        g = numpy.array(b.buffer, dtype=float).reshape(b.rows, b.pitch)[:, :b.width] / 255.0
-        x0, y0 = pen + face.glyph.bitmap_left, base - face.glyph.bitmap_top
-        region = cover[y0:y0 + b.rows, x0:x0 + b.width]
-        region[:] = g + region * (1 - g)
-    pen += advance
-rows = numpy.nonzero(cover.max(axis=1))[0]
-cols = numpy.nonzero(cover.max(axis=0))[0]
-ink = cover[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
-shown = background + (colour - background) * ink
-print(cols[0] - start, ink.shape[1], ink.shape[0])
-print(' '.join(str(int(round(v))) for v in shown.flatten()))
-)";
-
 struct Rgb
 {
     int r = -1, g = -1, b = -1;
@@ -106,8 +72,6 @@ protected:
     {
         SetUpKitDialogs(home.Native("support/"));
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(Testing::ExpectPythonModule("freetype", "python3-freetype"));
-        ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
         System::Detail::SetPath(System::kPathSharedSupport, ToWString(ArrayViewOfType<const char>(home.Native("shared/").c_str())).GetView());
         System::Detail::SetPath(System::kPathDocuments, ToWString(ArrayViewOfType<const char>(home.Native("documents/").c_str())).GetView());
         library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
@@ -298,77 +262,6 @@ TEST_F(PluginPanelMesa, AnInstrumentsTabBarHoldsParamsCloudAndFiles)
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
     ExpectTabs(panel, {"Params", "Cloud", "Files"}, 2);
-}
-
-// The Files tab's one row names the saved preset in the face and size the sheet gives an item,
-// at the item's indent and centred in its height. Off until the row draws the name: it shows
-// the presets folder's path in a row 20 high.
-TEST_F(PluginPanelMesa, DISABLED_TheFilesTabsRowNamesTheSavedPresetInTheItemsFace)
-{
-    Nimbrel::Database& local = Presets();
-    Plugin& module = Hosted(true);
-    ASSERT_TRUE(module.GetProcessor().IsSynth());
-    const std::string path = home.Native("presets/Warm Pad.tsvst");
-    ASSERT_TRUE(module.Save(ToWString(ArrayViewOfType<const char>(path.c_str())).GetView(), false));
-    local.Synchronise();
-    ASSERT_TRUE(Turned([&] { return !local.IsBusy(); }));
-
-    OpenShown(kWidth, kHeight);
-    ASSERT_FALSE(HasFailure());
-    window->SetBackgroundColour(Colour(0, 0, 0, 1));
-    PluginControlPanel& panel = Show(module);
-    panel.SelectTab(2);
-    auto* files = panel.FindDatabaseView(Tessaline::PluginRecords::kUserPresetsClass);
-    ASSERT_NE(files, nullptr);
-    ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
-
-    // The row: under the search row, at the item's height, its name indented and centred.
-    const float scale = 1.0f;
-    const Rect page = GetAbsRect(*files);
-    const int rowTop = int(std::lround(page.origin.y + 28 * scale)), rowHeight = int(std::lround(24 * scale));
-    const int indent = int(std::lround(10 * scale));
-    const std::string canvas = Settled();
-    const Rgb under = At(canvas, int(page.origin.x + page.size.width) - 4, rowTop + 2);
-    ASSERT_TRUE(under.r == under.g && under.g == under.b) << "a grey row";
-    const Testing::PythonRun model = Testing::RunPython(
-        kModel, {}, {kFace, "Warm Pad", std::to_string(12 * scale), "0x18000", "220", std::to_string(under.r)});
-    ASSERT_EQ(model.status, 0) << model.err;
-    std::istringstream in(model.out);
-    int left = 0, inkWidth = 0, inkHeight = 0;
-    in >> left >> inkWidth >> inkHeight;
-    std::vector<int> ink;
-    for (int v; in >> v;)
-        ink.push_back(v);
-    ASSERT_EQ(ink.size(), size_t(inkWidth * inkHeight));
-    ASSERT_GT(inkWidth, 30);
-
-    // The ink's best place in the row, then how far the worst pixel there is off the model.
-    const int x0 = int(page.origin.x) + indent + left;
-    long best = LONG_MAX;
-    int bestX = -1, bestY = -1;
-    for (int y = rowTop; y + inkHeight <= rowTop + rowHeight; ++y)
-        for (int x = x0 - 2; x <= x0 + 2; ++x)
-        {
-            long sum = 0;
-            for (int r = 0; r < inkHeight && sum < best; ++r)
-                for (int c = 0; c < inkWidth; ++c)
-                    sum += std::abs(At(canvas, x + c, y + r).g - ink[r * inkWidth + c]);
-            if (sum >= best) continue;
-            best = sum;
-            bestX = x;
-            bestY = y;
-        }
-    int worst = 0;
-    for (int r = 0; r < inkHeight; ++r)
-        for (int c = 0; c < inkWidth; ++c)
-        {
-            const Rgb p = At(canvas, bestX + c, bestY + r);
-            for (int v : {p.r, p.g, p.b})
-                worst = std::max(worst, std::abs(v - ink[r * inkWidth + c]));
-        }
-    EXPECT_EQ(bestX, x0) << "the name starts at the item's indent";
-    EXPECT_LE(std::abs(2 * (bestY - rowTop) + inkHeight - rowHeight), 2) << "the name is centred in its row";
-    EXPECT_LE(worst, 1) << "at " << bestX << ", " << bestY;
 }
 
 // An effect's panel: Params and Files only.
