@@ -259,17 +259,21 @@ void Tour::VisitEngine(const char* engine)
         ASSERT_FALSE(made.empty()) << "no thumbnail of " << engine;
         seen.push_back(made[0]);
         // A double click on the thumbnail where none of its controls takes it opens the editor:
-        // the middle, else a few other places, until the editor's first page caption shows.
+        // the middle, else a few other places in turn, until the editor's first page caption
+        // shows (on a loaded machine the two clicks can come too far apart to be one double click).
         const Box& b = made[0];
-        for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.25f, 0.6f}, {0.5f, 0.3f}, {0.2f, 0.85f}})
-        {
+        const std::pair<float, float> places[] = {{0.5f, 0.5f}, {0.25f, 0.6f}, {0.5f, 0.3f}, {0.2f, 0.85f}};
+        std::size_t tried = 0;
+        EXPECT_TRUE(program->Until([&] {
+            const auto [fx, fy] = places[tried++ % std::size(places)];
             Click(int(b.x0 + (b.x1 - b.x0) * fx), int(b.y0 + (b.y1 - b.y0) * fy), "1", 2);
             Steady(); // the editor's opening has ended
             trees = ReadTrees(*program, home.Native("tree.txt"));
-            if (!trees.empty() && FindText(trees[0], pages.at(engine)[0])) break;
+            if (!trees.empty() && FindText(trees[0], pages.at(engine)[0])) return true;
             Move(5, 700);
             Do({"key", "--window", window, "Escape"});
-        }
+            return false;
+        })) << "a double click on " << engine << "'s thumbnail opens no editor";
         trees = Stop(std::string("editor-") + engine);
         for (const std::string& page : pages.at(engine))
         {
