@@ -79,6 +79,9 @@ protected:
     }
 
     void VisitEngine(const char* engine);
+    // Clicks the button in `box`, waits for the desktop dialog titled `title` and types `text` into
+    // its field after `select` (the key that takes the field); the dialog's window, empty if none.
+    std::string TypeIntoDialog(const Box& box, const std::string& title, const char* select, const std::string& text);
     // The stop `view` once the structure shows a thumbnail not among `before`; the new ones.
     std::vector<Box> NewThumbnails(const std::string& view, const std::vector<Box>& before, std::vector<Window>& trees);
     // `only`, when not empty, names the entries visited.
@@ -244,6 +247,26 @@ std::vector<Box> Tour::NewThumbnails(const std::string& view, const std::vector<
 TEST_P(Tour, TheFerriskEditor) { VisitEngine("Ferrisk"); }
 TEST_P(Tour, TheOriscaEditor) { VisitEngine("Orisca"); }
 TEST_P(Tour, TheZirvEditor) { VisitEngine("Zirv"); }
+
+std::string Tour::TypeIntoDialog(const Box& box, const std::string& title, const char* select, const std::string& text)
+{
+    const std::string display = xserver.GetDisplay();
+    Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(int(box.CentreX())),
+                            std::to_string(int(box.CentreY()))});
+    Testing::RunX(display, {"xdotool", "click", "1"});
+    const Testing::ToolResult found = Testing::RunX(
+        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, {}, ProgramTest::kPatience);
+    if (found.status != 0) return {};
+    const std::string dialog = found.output.substr(0, found.output.find('\n'));
+    for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
+                                                  {"key", select}, {"type", "--delay", "20", text}})
+    {
+        std::vector<std::string> args{"xdotool"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
+    }
+    return dialog;
+}
 
 void Tour::VisitEngine(const char* engine)
 {
@@ -540,20 +563,8 @@ void Tour::MakeDebianPlugin(const std::string& file, const std::string& word, bo
     ASSERT_NE(button, nullptr) << "no Add VST Folder in the plug-in pane";
     // The program waits for the dialog: the steps until it closes ask nothing of it.
     const std::string display = xserver.GetDisplay();
-    Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(int(button->box.CentreX())),
-                            std::to_string(int(button->box.CentreY()))});
-    Testing::RunX(display, {"xdotool", "click", "1"});
-    const Testing::ToolResult found = Testing::RunX(
-        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Add VST Folder$"}, {}, ProgramTest::kPatience);
-    ASSERT_EQ(found.status, 0) << "no folder dialog: " << program->GetErrors();
-    const std::string dialog = found.output.substr(0, found.output.find('\n'));
-    for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
-                                                  {"key", "ctrl+l"}, {"type", "--delay", "20", folder}})
-    {
-        std::vector<std::string> args{"xdotool"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
-    }
+    const std::string dialog = TypeIntoDialog(button->box, "Add VST Folder", "ctrl+l", folder);
+    ASSERT_FALSE(dialog.empty()) << "no folder dialog: " << program->GetErrors();
     EXPECT_TRUE(program->Until([&] {
         if (Testing::RunX(display, {"xwininfo", "-id", dialog}).status != 0) return true;
         Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
@@ -641,20 +652,8 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
     const Node* save = FindStyled(trees[0], "presetmenu/save");
     ASSERT_NE(save, nullptr) << "no save button in " << name << "'s Files tab";
     const std::string display = xserver.GetDisplay();
-    Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(int(save->box.CentreX())),
-                            std::to_string(int(save->box.CentreY()))});
-    Testing::RunX(display, {"xdotool", "click", "1"});
-    const Testing::ToolResult found = Testing::RunX(
-        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Save Preset$"}, {}, ProgramTest::kPatience);
-    ASSERT_EQ(found.status, 0) << "no save dialog: " << program->GetErrors();
-    const std::string dialog = found.output.substr(0, found.output.find('\n'));
-    for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
-                                                  {"key", "ctrl+a"}, {"type", "--delay", "20", "Tour Preset"}})
-    {
-        std::vector<std::string> args{"xdotool"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
-    }
+    const std::string dialog = TypeIntoDialog(save->box, "Save Preset", "ctrl+a", "Tour Preset");
+    ASSERT_FALSE(dialog.empty()) << "no save dialog: " << program->GetErrors();
     EXPECT_TRUE(program->Until([&] {
         if (Testing::RunX(display, {"xwininfo", "-id", dialog}).status != 0) return true;
         Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
