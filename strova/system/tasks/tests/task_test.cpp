@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <stdexcept>
@@ -227,11 +228,18 @@ TEST(AtomicConcurrent, CountersAddUpAcrossThreads)
 
 TEST(SuspendThread, SleepsAsLongAsAsked)
 {
-    double start = System::GetHighResTime();
-    System::SuspendThread(0);
+    // A loaded machine may take the core away during any one call, so the quickest of several
+    // tells whether zero sleeps at all.
+    double quickest = 1e9;
+    for (int i = 0; i < 20 && quickest >= 5.0; ++i)
+    {
+        double start = System::GetHighResTime();
+        System::SuspendThread(0);
+        quickest = std::min(quickest, System::GetHighResTime() - start);
+    }
     double zero = System::GetHighResTime();
     System::SuspendThread(20);
     double twenty = System::GetHighResTime();
-    EXPECT_LT(zero - start, 5.0);
+    EXPECT_LT(quickest, 5.0);
     EXPECT_GE(twenty - zero, 20.0);
 }
