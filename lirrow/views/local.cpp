@@ -63,7 +63,8 @@ void OnClick(RAZ::Object& entry, const FnOfType<void()>& action)
 WText Wide(ArrayViewOfType<const char> text) { return ToWString(text); }
 CView AsText(ArrayViewOfType<const u8> bytes) { return CView(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()); }
 
-// The shipped schemas: written where no schema of that class is, so a user's edits stay.
+// The shipped schemas: written where no schema of that class is, so a user's edits stay. The
+// name is the first text column, so browsers sort and label the rows by it, not by the folder.
 void WriteSchema(Key classKey, const char* name, const WText& types)
 {
     const WText path = Nimbrel::Local::GetSchemaPath(classKey);
@@ -74,7 +75,7 @@ void WriteSchema(Key classKey, const char* name, const WText& types)
     std::string xml = std::string("<Properties name=\"") + name + "\" extensions=\"local\" relevance=\"Tessaline\" types=\"" +
                       typeList + "\""
                       "/>\n<Structure>\n"
-                      "  <CString id=\"Path\"/>\n  <CString id=\"Name\"/>\n  <Enum id=\"FileType\"/>\n"
+                      "  <CString id=\"Name\"/>\n  <CString id=\"Path\"/>\n  <Enum id=\"FileType\"/>\n"
                       "  <Enum id=\"Type\"/>\n  <Enum id=\"Company\"/>\n  <Enum id=\"Category\"/>\n"
                       "  <Enum id=\"SubCategory\"/>\n  <Tags id=\"Tags\"/>\n  <Float32 id=\"bpm\"/>\n"
                       "  <Binary id=\"loop\"/>\n</Structure>\n";

@@ -168,6 +168,35 @@ TEST_F(LocalFolders, TheShippedSchemasAreWrittenOnceAndListed)
     EXPECT_EQ(names, (Entries{"My Patches", "My Samples"}));
 }
 
+// A browser labels its rows with the sort column: the files' names, in name order whatever
+// their folders.
+TEST_F(LocalFolders, TheShippedSchemasSortAndLabelTheirRowsByTheFilesName)
+{
+    for (const auto& [classKey, extension] : {std::pair{Lirrow::kMyPatches, "oz"}, std::pair{Lirrow::kMySamples, "wav"}})
+    {
+        SCOPED_TRACE(extension);
+        fs::remove_all(Home("z"));
+        fs::remove_all(Home("y"));
+        Touch(std::string("z/Alpha.") + extension);
+        Touch(std::string("y/Zulu.") + extension);
+        Touch(std::string("y/Mid.") + extension);
+        Open(classKey, {"y", "z"});
+        const Quib::Database::Column* label = database->GetSortColumn();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetKey(), Key("Name"));
+        const Quib::Database::Table& table = database->GetTable();
+        Entries names;
+        for (u32 row = 0; row < table.GetRecordCount(); ++row)
+        {
+            Nimbrel::ConstRecord record(table, const_cast<u8*>(table.GetRecords().GetData()) + u64(row) * table.GetRecordSize(), true);
+            const auto text = Lirrow::GetRecordText(record, Key("Name"));
+            names.emplace_back(text.data, text.size);
+        }
+        EXPECT_EQ(names, (Entries{"Alpha", "Mid", "Zulu"}));
+        database = Reference<Nimbrel::Local::Database>();
+    }
+}
+
 TEST_F(LocalFolders, FiltersKeepTheTypesTheProductOpensAndNarrowToEmptyFieldsOrDuplicateNames)
 {
     Touch("a/Pad.oz");
