@@ -197,6 +197,31 @@ TEST_F(LocalFolders, TheShippedSchemasSortAndLabelTheirRowsByTheFilesName)
     }
 }
 
+// A schema as an earlier build wrote it (the folder first) is turned round, the rest kept; one
+// of the user's own order stays.
+TEST_F(LocalFolders, AnEarlierShippedSchemaPutsTheNameFirstAndAUsersOwnOrderStays)
+{
+    const std::string patches = Narrow(Nimbrel::Local::GetSchemaPath(Lirrow::kMyPatches).GetView());
+    const std::string samples = Narrow(Nimbrel::Local::GetSchemaPath(Lirrow::kMySamples).GetView());
+    const std::string head = "<Properties name=\"My Patches\" extensions=\"local\" relevance=\"Tessaline\" types=\"oz\"/>\n";
+    const std::string tail = "  <Enum id=\"FileType\"/>\n</Structure>\n<!-- mine -->";
+    std::ofstream(patches) << head << "<Structure>\n  <CString id=\"Path\"/>\n  <CString id=\"Name\"/>\n" << tail;
+    const std::string own = head + "<Structure>\n  <CString id=\"Path\"/>\n  <Enum id=\"FileType\"/>\n  <CString id=\"Name\"/>\n" + tail;
+    std::ofstream(samples) << own;
+    Lirrow::RegisterLocal({Array<wchar_t>(L"oz")});
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(patches), head + "<Structure>\n  <CString id=\"Name\"/>\n  <CString id=\"Path\"/>\n" + tail);
+    EXPECT_EQ(read(samples), own);
+    Touch("p/Beta.oz");
+    Touch("q/Alpha.oz");
+    Open(Lirrow::kMyPatches, {"p", "q"});
+    ASSERT_NE(database->GetSortColumn(), nullptr);
+    EXPECT_EQ(database->GetSortColumn()->GetKey(), Key("Name")) << "the turned schema is the table's";
+}
+
 TEST_F(LocalFolders, FiltersKeepTheTypesTheProductOpensAndNarrowToEmptyFieldsOrDuplicateNames)
 {
     Touch("a/Pad.oz");
