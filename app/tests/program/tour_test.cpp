@@ -663,6 +663,7 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
         << name << "'s Files tab does not list the saved preset";
     trees = Stop("edit-panel-" + name + "-Files-saved");
     ASSERT_FALSE(trees.empty());
+    EXPECT_TRUE(FindText(trees[0], "Tour Preset")) << name << "'s Files row does not name the saved preset";
     if (!plugin.empty())
     {
         const Node* picture = FindStyled(trees[0], "Vst/Info/Frame");
