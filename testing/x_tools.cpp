@@ -1,6 +1,7 @@
 #include "testing/x_tools.h"
 #include "testing/spawn_args.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -92,6 +93,24 @@ ToolResult RunX(const std::string& display, std::vector<std::string> args, const
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+ToolResult FindWindows(const std::string& display, const std::vector<std::string>& terms,
+                       const std::function<void()>& pump, double timeoutSeconds)
+{
+    // Each run waits by itself (--sync) until a window matches or it dies.
+    std::vector<std::string> args{"xdotool", "search", "--sync"};
+    args.insert(args.end(), terms.begin(), terms.end());
+    const double until = Now() + timeoutSeconds;
+    ToolResult found;
+    PumpUntil(
+        [&] {
+            found = RunX(display, args, pump, std::max(until - Now(), 0.0));
+            // A tool that cannot start will not start on the next round either.
+            return (found.status == 0 && !found.output.empty()) || found.output.rfind("cannot start", 0) == 0;
+        },
+        pump, timeoutSeconds);
+    return found;
 }
 
 bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& pump, double timeoutSeconds)

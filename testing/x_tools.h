@@ -22,6 +22,13 @@ struct ToolResult
 ToolResult RunX(const std::string& display, std::vector<std::string> args,
                 const std::function<void()>& pump = {}, double timeoutSeconds = kPatience);
 
+// The windows `xdotool search` finds with these terms (one id a line), asked again until it
+// finds one or the time is over (each run with --sync). One run is not enough: a window that goes while
+// the tool walks the tree ends it at once with BadWindow, which says nothing of the window
+// looked for (a dialog's own windows come and go as it opens).
+ToolResult FindWindows(const std::string& display, const std::vector<std::string>& terms,
+                       const std::function<void()>& pump = {}, double timeoutSeconds = kPatience);
+
 // Calls `pump` until `done` holds or the time is over; answers `done()`.
 bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& pump,
                double timeoutSeconds = kPatience);

@@ -63,23 +63,44 @@ void OnClick(RAZ::Object& entry, const FnOfType<void()>& action)
 WText Wide(ArrayViewOfType<const char> text) { return ToWString(text); }
 CView AsText(ArrayViewOfType<const u8> bytes) { return CView(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize()); }
 
-// The shipped schemas: written where no schema of that class is, so a user's edits stay.
+constexpr std::string_view kNameFirst = "<Structure>\n  <CString id=\"Name\"/>\n  <CString id=\"Path\"/>\n";
+// What earlier builds wrote: the folder before the name.
+constexpr std::string_view kPathFirst = "<Structure>\n  <CString id=\"Path\"/>\n  <CString id=\"Name\"/>\n";
+
+void SaveText(const WText& path, std::string_view text)
+{
+    File::Save(path.GetView(), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+}
+
+// The shipped schemas: written where no schema of that class is, so a user's edits stay. The
+// name is the first text column, so browsers sort and label the rows by it, not by the folder;
+// a schema as an earlier build wrote it gets its two text columns the other way round and keeps
+// the rest.
 void WriteSchema(Key classKey, const char* name, const WText& types)
 {
     const WText path = Nimbrel::Local::GetSchemaPath(classKey);
-    if (System::Exists(path.GetView())) return;
+    if (System::Exists(path.GetView()))
+    {
+        const Array<u8> bytes = File::Open(path.GetView());
+        std::string text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        const size_t at = text.find(kPathFirst);
+        if (at == std::string::npos) return;
+        text.replace(at, kPathFirst.size(), kNameFirst);
+        SaveText(path, text);
+        return;
+    }
     std::string typeList;
     for (wchar_t c : types)
         typeList.push_back(static_cast<char>(c));
-    std::string xml = std::string("<Properties name=\"") + name + "\" extensions=\"local\" relevance=\"Tessaline\" types=\"" +
-                      typeList + "\""
-                      "/>\n<Structure>\n"
-                      "  <CString id=\"Path\"/>\n  <CString id=\"Name\"/>\n  <Enum id=\"FileType\"/>\n"
-                      "  <Enum id=\"Type\"/>\n  <Enum id=\"Company\"/>\n  <Enum id=\"Category\"/>\n"
-                      "  <Enum id=\"SubCategory\"/>\n  <Tags id=\"Tags\"/>\n  <Float32 id=\"bpm\"/>\n"
-                      "  <Binary id=\"loop\"/>\n</Structure>\n";
+    const std::string xml = std::string("<Properties name=\"") + name +
+                            "\" extensions=\"local\" relevance=\"Tessaline\" types=\"" + typeList + "\"/>\n" +
+                            std::string(kNameFirst) +
+                            "  <Enum id=\"FileType\"/>\n"
+                            "  <Enum id=\"Type\"/>\n  <Enum id=\"Company\"/>\n  <Enum id=\"Category\"/>\n"
+                            "  <Enum id=\"SubCategory\"/>\n  <Tags id=\"Tags\"/>\n  <Float32 id=\"bpm\"/>\n"
+                            "  <Binary id=\"loop\"/>\n</Structure>\n";
     File::CreatePath(File::SplitFilename(path.GetView()).Get<0>());
-    File::Save(path.GetView(), ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), u32(xml.size())));
+    SaveText(path, xml);
 }
 
 WText JoinTypes(const Array<WText>& types)

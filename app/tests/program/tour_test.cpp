@@ -254,8 +254,8 @@ std::string Tour::TypeIntoDialog(const Box& box, const std::string& title, const
     Testing::RunX(display, {"xdotool", "mousemove", "--window", window, std::to_string(int(box.CentreX())),
                             std::to_string(int(box.CentreY()))});
     Testing::RunX(display, {"xdotool", "click", "1"});
-    const Testing::ToolResult found = Testing::RunX(
-        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, {}, ProgramTest::kPatience);
+    const Testing::ToolResult found =
+        Testing::FindWindows(display, {"--onlyvisible", "--name", "^" + title + "$"}, {}, ProgramTest::kPatience);
     if (found.status != 0) return {};
     const std::string dialog = found.output.substr(0, found.output.find('\n'));
     for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
@@ -663,13 +663,13 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
         << name << "'s Files tab does not list the saved preset";
     trees = Stop("edit-panel-" + name + "-Files-saved");
     ASSERT_FALSE(trees.empty());
+    EXPECT_TRUE(FindText(trees[0], "Tour Preset")) << name << "'s Files row does not name the saved preset";
     if (!plugin.empty())
     {
         const Node* picture = FindStyled(trees[0], "Vst/Info/Frame");
         ASSERT_NE(picture, nullptr) << "no picture frame in " << name << "'s panel";
         Click(int(picture->box.CentreX()), int(picture->box.CentreY()), "1");
-        EXPECT_EQ(Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + plugin + "$"}, {},
-                                ProgramTest::kPatience)
+        EXPECT_EQ(Testing::FindWindows(display, {"--onlyvisible", "--name", "^" + plugin + "$"}, {}, ProgramTest::kPatience)
                       .status,
                   0)
             << "the picture opens no window of " << name;

@@ -131,9 +131,8 @@ protected:
         for (const std::string& word : words)
             if (word.rfind("--title=", 0) == 0) asked = word.substr(8);
         EXPECT_EQ(asked, title) << view << ": the dialog's title";
-        const Testing::ToolResult found = Testing::RunX(
-            xserver.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + asked + "$"}, {},
-            ProgramTest::kPatience);
+        const Testing::ToolResult found = Testing::FindWindows(
+            xserver.GetDisplay(), {"--onlyvisible", "--name", "^" + asked + "$"}, {}, ProgramTest::kPatience);
         const std::string dialog = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : "";
         ASSERT_FALSE(dialog.empty()) << view << ": no dialog \"" << asked << "\" shows: " << program->GetErrors();
         // Its place once the desktop has drawn it whole: the dialog holds still on the screen.

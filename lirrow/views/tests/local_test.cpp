@@ -168,6 +168,60 @@ TEST_F(LocalFolders, TheShippedSchemasAreWrittenOnceAndListed)
     EXPECT_EQ(names, (Entries{"My Patches", "My Samples"}));
 }
 
+// A browser labels its rows with the sort column: the files' names, in name order whatever
+// their folders.
+TEST_F(LocalFolders, TheShippedSchemasSortAndLabelTheirRowsByTheFilesName)
+{
+    for (const auto& [classKey, extension] : {std::pair{Lirrow::kMyPatches, "oz"}, std::pair{Lirrow::kMySamples, "wav"}})
+    {
+        SCOPED_TRACE(extension);
+        fs::remove_all(Home("z"));
+        fs::remove_all(Home("y"));
+        Touch(std::string("z/Alpha.") + extension);
+        Touch(std::string("y/Zulu.") + extension);
+        Touch(std::string("y/Mid.") + extension);
+        Open(classKey, {"y", "z"});
+        const Quib::Database::Column* label = database->GetSortColumn();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->GetKey(), Key("Name"));
+        const Quib::Database::Table& table = database->GetTable();
+        Entries names;
+        for (u32 row = 0; row < table.GetRecordCount(); ++row)
+        {
+            Nimbrel::ConstRecord record(table, const_cast<u8*>(table.GetRecords().GetData()) + u64(row) * table.GetRecordSize(), true);
+            const auto text = Lirrow::GetRecordText(record, Key("Name"));
+            names.emplace_back(text.data, text.size);
+        }
+        EXPECT_EQ(names, (Entries{"Alpha", "Mid", "Zulu"}));
+        database = Reference<Nimbrel::Local::Database>();
+    }
+}
+
+// A schema as an earlier build wrote it (the folder first) is turned round, the rest kept; one
+// of the user's own order stays.
+TEST_F(LocalFolders, AnEarlierShippedSchemaPutsTheNameFirstAndAUsersOwnOrderStays)
+{
+    const std::string patches = Narrow(Nimbrel::Local::GetSchemaPath(Lirrow::kMyPatches).GetView());
+    const std::string samples = Narrow(Nimbrel::Local::GetSchemaPath(Lirrow::kMySamples).GetView());
+    const std::string head = "<Properties name=\"My Patches\" extensions=\"local\" relevance=\"Tessaline\" types=\"oz\"/>\n";
+    const std::string tail = "  <Enum id=\"FileType\"/>\n</Structure>\n<!-- mine -->";
+    std::ofstream(patches) << head << "<Structure>\n  <CString id=\"Path\"/>\n  <CString id=\"Name\"/>\n" << tail;
+    const std::string own = head + "<Structure>\n  <CString id=\"Path\"/>\n  <Enum id=\"FileType\"/>\n  <CString id=\"Name\"/>\n" + tail;
+    std::ofstream(samples) << own;
+    Lirrow::RegisterLocal({Array<wchar_t>(L"oz")});
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(patches), head + "<Structure>\n  <CString id=\"Name\"/>\n  <CString id=\"Path\"/>\n" + tail);
+    EXPECT_EQ(read(samples), own);
+    Touch("p/Beta.oz");
+    Touch("q/Alpha.oz");
+    Open(Lirrow::kMyPatches, {"p", "q"});
+    ASSERT_NE(database->GetSortColumn(), nullptr);
+    EXPECT_EQ(database->GetSortColumn()->GetKey(), Key("Name")) << "the turned schema is the table's";
+}
+
 TEST_F(LocalFolders, FiltersKeepTheTypesTheProductOpensAndNarrowToEmptyFieldsOrDuplicateNames)
 {
     Touch("a/Pad.oz");

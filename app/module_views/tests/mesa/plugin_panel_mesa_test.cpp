@@ -1,7 +1,9 @@
 // The plug-in view's control panel in a window on Mesa under a private X server, read against
 // models computed from the sheets: the tab bar's icon buttons at the product sheet's size and
 // scale, one after another from the panel's corner, the selected one tinted and the others
-// grey, nothing after the last.
+// grey, nothing after the last; a Files row at the sheet's height reading its preset's name, and
+// the Cloud tab without a login (its count, no rows, its footer's options button). Texts are
+// python3-freetype's renderings in the sheet's face (app/tests/program/screen_text.py).
 #include "app/module_views/plugin/plugin_control_panel.h"
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
@@ -44,8 +46,9 @@ using Tessaline::PluginViewImpl;
 using Tessaline::Engine::Plugin;
 
 constexpr int kWidth = 900, kHeight = 640;
-// The file the product sheet's "RobotoMedium" embeds (fonts-roboto-unhinted).
-const char* const kFace = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf";
+// The faces the sheets embed (fonts-roboto-unhinted): "RobotoMedium" of the product sheet is
+// Roboto-Medium, the kit's "RobotoSmall" Roboto-Regular.
+const char* const kFonts = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/";
 
 // A tab's size in the product sheet's "Header" group, as the sheet's text gives it.
 RAZ::Size SheetTabSize(const std::string& name)
@@ -59,6 +62,56 @@ RAZ::Size SheetTabSize(const std::string& name)
     if (!std::regex_search(all, m, std::regex("\n\t" + name + ": \\{ size: (\\d+),(\\d+);"))) return {};
     return {float(std::stoi(m[1])), float(std::stoi(m[2]))};
 }
+
+std::string SheetText()
+{
+    const char* root = std::getenv("TESSALINE_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/app/ui/resources/tessaline-styles.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first number group the pattern finds in the block the path of names leads to (each name
+// looked for after the one before), as the sheet writes it: "Lirrow", "Content", "Results",
+// "List", "Item" and the pattern size: 0,(\\d+) give the rows' height.
+std::vector<int> SheetValues(const std::vector<std::string>& path, const std::string& pattern)
+{
+    const std::string all = SheetText();
+    size_t at = 0;
+    for (const std::string& name : path)
+    {
+        const std::regex head("\n\\t*" + name + ":");
+        std::smatch m;
+        const std::string rest = all.substr(at);
+        if (!std::regex_search(rest, m, head)) return {};
+        at += size_t(m.position(0) + m.length(0));
+    }
+    std::smatch m;
+    const std::string rest = all.substr(at);
+    if (!std::regex_search(rest, m, std::regex(pattern))) return {};
+    std::vector<int> values;
+    for (size_t i = 1; i < m.size(); ++i) values.push_back(std::stoi(m[i]));
+    return values;
+}
+int SheetValue(const std::vector<std::string>& path, const std::string& pattern)
+{
+    const std::vector<int> values = SheetValues(path, pattern);
+    return values.empty() ? -1 : values[0];
+}
+const std::vector<std::string> kResults{"Lirrow", "Content", "Results"};
+std::vector<std::string> Under(std::vector<std::string> path, std::initializer_list<const char*> more)
+{
+    path.insert(path.end(), more.begin(), more.end());
+    return path;
+}
+
+// A line of text's best place in a box of the canvas: python3-freetype's rendering of it in the
+// face and size, blended from the background to the colour, slid over the box.
+struct Fit
+{
+    int worst = 255, x = -1, y = -1, width = 0, height = 0;
+};
 
 struct Rgb
 {
@@ -231,6 +284,78 @@ protected:
         EXPECT_EQ(panel.tabs.GetSize(), names.size());
     }
 
+    // The canvas as an X window dump (the form screen_text.py reads): 32 bits a pixel, blue first.
+    static std::string Xwd(const std::string& canvas)
+    {
+        u32 header[25] = {};
+        header[0] = 100;
+        header[4] = kWidth;
+        header[5] = kHeight;
+        header[12] = 4 * kWidth;
+        std::string out;
+        for (u32 word : header)
+            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((word >> shift) & 0xFF));
+        for (int i = 0; i < kWidth * kHeight; ++i)
+        {
+            const char* p = canvas.data() + 3 * i;
+            out += {p[2], p[1], p[0], 0};
+        }
+        return out;
+    }
+    static Fit FindText(const std::string& canvas, const std::string& face, const std::string& text, int fg, int bg,
+                        int x0, int y0, int x1, int y1)
+    {
+        const char* root = std::getenv("TESSALINE_SOURCE_DIR");
+        std::ifstream in(std::string(root ? root : ".") + "/app/tests/program/screen_text.py");
+        std::stringstream script;
+        script << in.rdbuf();
+        const Testing::PythonRun found =
+            Testing::RunPython(script.str(), Xwd(canvas),
+                               {std::string(kFonts) + face, "12", text, std::to_string(fg), std::to_string(bg),
+                                std::to_string(x0), std::to_string(y0), std::to_string(x1), std::to_string(y1)});
+        EXPECT_EQ(found.status, 0) << found.err;
+        Fit fit;
+        std::sscanf(found.out.c_str(), "%d %d %d %d %d", &fit.worst, &fit.x, &fit.y, &fit.width, &fit.height);
+        return fit;
+    }
+    // The first row of the shown record-database page against the sheet: the rows start under the
+    // search row and are as high as the sheet's item, with their line at the foot; the row reads
+    // the preset's name in the sheet's face and colour from the item's indent, centred down.
+    void ExpectFirstRow(PluginControlPanel& panel, const std::string& name)
+    {
+        const std::string canvas = Settled();
+        const Rect at = GetAbsRect(panel);
+        const std::vector<std::string> item = Under(kResults, {"List", "Item"});
+        const int tab = int(SheetTabSize("Params").height), search = SheetValue(Under(kResults, {"QuickSearch"}), "size: 0,(\\d+);");
+        const int height = SheetValue(item, "size: 0,(\\d+);"), indent = SheetValue(item, "indent: (\\d+),0;");
+        const int colour = SheetValue(item, "RobotoMedium; indent: \\d+,0; align: left; clip: path; colour: (\\d+)\\)");
+        const int line = SheetValue(item, "Line\\(axis: y; position: far; colour: 255,(\\d+)\\)");
+        ASSERT_GT(tab, 0);
+        ASSERT_GT(search, 0);
+        ASSERT_GT(height, 0);
+        ASSERT_GE(indent, 0);
+        ASSERT_GT(colour, 0);
+        ASSERT_GT(line, 0);
+        const int left = int(at.origin.x), top = int(at.origin.y) + tab + search, right = left + int(at.size.width);
+        const int background = 48;
+        // White at the line's opacity over the page.
+        const Rgb foot{background + (255 - background) * line / 255, background + (255 - background) * line / 255,
+                       background + (255 - background) * line / 255};
+        int footLine = 0, inside = 0;
+        for (int x = left + 2; x < right - 2; ++x)
+        {
+            footLine += Near(At(canvas, x, top + height - 1), foot);
+            inside += Near(At(canvas, x, top + height - 5), foot);
+        }
+        EXPECT_GT(footLine, (right - left) * 9 / 10) << "the row's line at its foot, " << height << " down";
+        EXPECT_EQ(inside, 0) << "no line inside the row";
+        const Fit fit = FindText(canvas, "Roboto-Medium.ttf", name, colour, background, left, top, right, top + height);
+        EXPECT_LE(fit.worst, 1) << "the row reads " << name;
+        EXPECT_GE(fit.x, left + indent);
+        EXPECT_LE(fit.x, left + indent + 2) << "from the item's indent";
+        EXPECT_LE(std::abs(2 * fit.y + fit.height - (2 * top + height)), 4) << "centred down the row";
+    }
+
     Testing::TempFolder home{"pluginpanelmesa"};
     Reference<Quib::Library> library;
     Reference<Tessaline::Styles> product;
@@ -262,17 +387,81 @@ TEST_F(PluginPanelMesa, AnInstrumentsTabBarHoldsParamsCloudAndFiles)
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
     ExpectTabs(panel, {"Params", "Cloud", "Files"}, 2);
+    ExpectFirstRow(panel, "Warm Pad");
 }
 
-// An effect's panel: Params and Files only.
+// The Cloud tab with nobody logged in and no server: the patch library has no records, the
+// count reads so, the list is empty and the footer holds the options button (whose menu offers
+// Login) at its far end.
+TEST_F(PluginPanelMesa, AnInstrumentsCloudTabWithoutALoginCountsNoItemsOverItsFooter)
+{
+    Plugin& module = Hosted(true);
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    PluginControlPanel& panel = Show(module);
+    panel.SelectTab(1);
+    ExpectTabs(panel, {"Params", "Cloud", "Files"}, 1);
+    const std::string canvas = Settled();
+    const Rect at = GetAbsRect(panel);
+    const std::vector<std::string> bar = Under(kResults, {"QuickSearch"}), footer = Under(kResults, {"Footer"});
+    const int tab = int(SheetTabSize("Params").height), search = SheetValue(bar, "size: 0,(\\d+);");
+    const std::vector<int> pad = SheetValues(bar, "padding: (\\d+),(\\d+);");
+    const int barFill = SheetValue(bar, "bg: \\[\"Fill\\(colour: (\\d+)\\)");
+    const int countColour = SheetValue(Under(bar, {"Count"}), "align: right; colour: (\\d+)\\)");
+    const int foot = SheetValue(footer, "size: 0,(\\d+);"), footFill = SheetValue(footer, "Fill\\(colour: (\\d+)\\)");
+    const int footLine = SheetValue(footer, "Line\\(axis: y; colour: (\\d+)\\)");
+    const std::vector<int> footPad = SheetValues(footer, "padding: (\\d+),(\\d+);");
+    const int options = SheetValue(Under(footer, {"Options"}), "size: (\\d+),\\d+;");
+    const int optionsColour = SheetValue(Under(footer, {"Options"}), "value: \\[...\\]; colour: (\\d+)\\)");
+    for (int v : {tab, search, barFill, countColour, foot, footFill, footLine, options, optionsColour}) ASSERT_GT(v, 0);
+    ASSERT_EQ(pad.size(), 2u);
+    ASSERT_EQ(footPad.size(), 2u);
+    const int left = int(at.origin.x), right = left + int(at.size.width), bottom = int(at.origin.y + at.size.height);
+    const int barTop = int(at.origin.y) + tab;
+
+    const Fit count = FindText(canvas, "Roboto-Regular.ttf", "0 items", countColour, barFill, left, barTop, right, barTop + search);
+    EXPECT_LE(count.worst, 1) << "the count reads 0 items";
+    EXPECT_LE(std::abs(count.x + count.width - (right - pad[0])), 2) << "set against the bar's far end";
+
+    const Cell list = Read(canvas, left, barTop + search, right - left, bottom - foot - (barTop + search), Rgb{48, 48, 48});
+    EXPECT_EQ(list.ink, 0) << "no rows";
+
+    const Rgb fill{footFill, footFill, footFill}, edge{footLine, footLine, footLine};
+    int filled = 0, edged = 0;
+    for (int x = left + 2; x < right - 2; ++x)
+    {
+        edged += Near(At(canvas, x, bottom - foot), edge);
+        filled += Near(At(canvas, x, bottom - foot + 1), fill);
+    }
+    EXPECT_GT(edged, (right - left) * 9 / 10) << "the footer's line at its top, " << foot << " up from the page's foot";
+    EXPECT_GT(filled, (right - left) / 2) << "the footer's fill";
+    const int optionsLeft = right - footPad[0] - options;
+    const Fit dots = FindText(canvas, "Roboto-Regular.ttf", "[...]", optionsColour, footFill, optionsLeft, bottom - foot,
+                              right - footPad[0], bottom);
+    EXPECT_LE(dots.worst, 1) << "the options button at the footer's far end";
+}
+
+// An effect's panel: Params and Files only; its Files tab lists the preset saved for it.
 TEST_F(PluginPanelMesa, AnEffectsTabBarHoldsParamsAndFilesOnly)
 {
+    Nimbrel::Database& local = Presets();
     Plugin& module = Hosted(false);
     ASSERT_FALSE(module.GetProcessor().IsSynth());
+    const std::string path = home.Native("presets/Wide Room.tsvst");
+    ASSERT_TRUE(module.Save(ToWString(ArrayViewOfType<const char>(path.c_str())).GetView(), false));
+    local.Synchronise();
+    ASSERT_TRUE(Turned([&] { return !local.IsBusy(); }));
     OpenShown(kWidth, kHeight);
     ASSERT_FALSE(HasFailure());
     window->SetBackgroundColour(Colour(0, 0, 0, 1));
     PluginControlPanel& panel = Show(module);
     ExpectTabs(panel, {"Params", "Files"}, 0);
+    panel.SelectTab(1);
+    auto* files = panel.FindDatabaseView(Tessaline::PluginRecords::kUserPresetsClass);
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
+    ExpectTabs(panel, {"Params", "Files"}, 1);
+    ExpectFirstRow(panel, "Wide Room");
 }
 } // namespace
