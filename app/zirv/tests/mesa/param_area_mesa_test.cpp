@@ -52,6 +52,15 @@ protected:
         ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
     }
     static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
+    // Until the window's picture, whole, passes the check.
+    bool UntilScreen(const std::function<bool(const System::ExportedBitmap&)>& check)
+    {
+        return Until([&] {
+            Core::Context access;
+            const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+            return Get<0>(b).width == kWidth && Get<0>(b).height == kHeight && check(b);
+        });
+    }
 
     static constexpr int kWidth = 1000, kHeight = 900;
 };
@@ -145,10 +154,7 @@ TEST_F(ZirvParamAreaMesa, TheAmpEnvelopeDrawsItsShapeAndItsControls)
     const std::vector<double> model = Testing::PythonNumbers(kEnvelopeModel, input.str());
     ASSERT_EQ(model.size(), size_t(at.size.width)) << input.str();
     std::string seen;
-    EXPECT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
         seen.clear();
         int checked = 0;
         for (int c = 2; c + 2 < int(model.size()); ++c)
@@ -192,10 +198,7 @@ TEST_F(ZirvParamAreaMesa, TheSensitivityKnobDrawsWithItsCaptionUnderIt)
     const auto caption = [](const u8* p) { return p[0] > 90 && p[0] == p[1] && p[1] == p[2]; };
     const auto disc = [](const u8* p) { return std::abs(int(p[0]) - 60) <= 3 && p[0] == p[1] && p[1] == p[2]; };
     std::string seen;
-    EXPECT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
         int discs = 0, under = 0;
         for (int y = int(knob.origin.y); y < int(knob.origin.y + knob.size.height); ++y)
             for (int x = int(knob.origin.x); x < int(knob.origin.x + knob.size.width); ++x)
@@ -210,26 +213,10 @@ TEST_F(ZirvParamAreaMesa, TheSensitivityKnobDrawsWithItsCaptionUnderIt)
 }
 
 // Each text's ink rendered apart by FreeType in the sheet's "bold" face (its "arial.ttf", Liberation
-// Sans) at 11 pixels, unsmoothed as the sheet asks: its left edge from the pen's start, its width.
+// Sans) at 11 pixels, unsmoothed as the sheet asks.
 std::vector<double> BoldInk(const std::vector<std::string>& texts)
 {
-    std::string list;
-    for (const std::string& t : texts)
-        list += "'" + t + "', ";
-    return Testing::PythonNumbers("import freetype\n"
-                                  "face = freetype.Face('/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf')\n"
-                                  "face.set_pixel_sizes(0, 11)\n"
-                                  "for t in [" + list + "]:\n"
-                                  "    x, left, right = 0, None, 0\n"
-                                  "    for c in t:\n"
-                                  "        face.load_char(c, freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_MONO)\n"
-                                  "        g = face.glyph\n"
-                                  "        if g.bitmap.width:\n"
-                                  "            a = x + g.bitmap_left\n"
-                                  "            left = a if left is None else min(left, a)\n"
-                                  "            right = max(right, a + g.bitmap.width)\n"
-                                  "        x += g.advance.x / 64\n"
-                                  "    print(left, right - left)\n");
+    return Testing::FreetypeInk("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 11, texts, true);
 }
 
 // The titles of Pitch and Mix and the tabs of the modulator pages and the voice effects on
@@ -263,10 +250,7 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
     ASSERT_EQ(model.size(), 2 * captions.size());
     ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(*captions[0].object)).size.height > 0.0f; }));
     std::string seen;
-    EXPECT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
         seen.clear();
         for (std::size_t i = 0; i < captions.size(); ++i)
         {
@@ -381,10 +365,7 @@ TEST_F(ZirvParamAreaMesa, TheEditorAndItsCellsDrawTheSheetsGrounds)
         at.push_back(*p);
     }
     std::string seen;
-    EXPECT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
         seen.clear();
         for (size_t i = 0; i < at.size(); ++i)
         {
