@@ -162,6 +162,28 @@ std::vector<double> PythonNumbers(const std::string& script, std::string_view in
     return numbers;
 }
 
+std::vector<double> FreetypeInk(const std::string& face, int pixels, const std::vector<std::string>& texts, bool mono)
+{
+    std::string list;
+    for (const std::string& t : texts)
+        list += "'" + t + "', ";
+    return PythonNumbers("import freetype\n"
+                         "face = freetype.Face('" + face + "')\n"
+                         "face.set_pixel_sizes(0, " + std::to_string(pixels) + ")\n"
+                         "flags = " + (mono ? "freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_MONO" : "freetype.FT_LOAD_RENDER") + "\n"
+                         "for t in [" + list + "]:\n"
+                         "    x, left, right = 0, None, 0\n"
+                         "    for c in t:\n"
+                         "        face.load_char(c, flags)\n"
+                         "        g = face.glyph\n"
+                         "        if g.bitmap.width:\n"
+                         "            a = x + g.bitmap_left\n"
+                         "            left = a if left is None else min(left, a)\n"
+                         "            right = max(right, a + g.bitmap.width)\n"
+                         "        x += g.advance.x / 64\n"
+                         "    print(left, right - left)\n");
+}
+
 std::string ToolPath(const std::string& program, const std::string& package)
 {
     const char* path = std::getenv("PATH");

@@ -3,6 +3,7 @@
 #include "sampler/global.h"
 #include "sampler/group_impl.h"
 #include "strova/glx/drag.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
@@ -100,7 +101,9 @@ template <bool kAmp> void Editor::ParamArea::EnvDisplay<kAmp>::Disconnect()
     envelope->Disconnect();
     for (u32 i = 0; i < 4; ++i)
     {
+        // An unbound control's own update empties its label: run it before the caption goes in.
         controls[i].Disconnect();
+        RAZ::Detail::UpdateNow(controls[i]);
         RAZ::SetText(controls[i], WText(kEnvLabels[i]));
     }
     RAZ::Enable(gateSwitch, false);

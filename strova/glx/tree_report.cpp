@@ -1,8 +1,10 @@
 #include "strova/glx/tree_report.h"
 
+#include "strova/core/convert.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/object.h"
 #include "strova/glx/renderers.h"
+#include "strova/glx/utilities.h"
 
 #include <cstdio>
 #include <vector>
@@ -63,6 +65,16 @@ void Branch(const RAZ::Object& object, int depth, Point origin, Scale scale, std
     out += object.GetClass().name;
     out += '\n';
     if (object.renderer) Layers(*object.renderer, object, out);
+    // Its own text, drawn or not: a style with no text layer, or no room, shows none of it.
+    if (const Array<wchar_t>& held = GetText(object); !held.Empty())
+    {
+        Array<char> utf8;
+        EncodeUTF8(held.GetView(), utf8);
+        out += "holds |";
+        for (const char c : utf8)
+            out += c == '\n' || c == '\r' ? ' ' : c;
+        out += '\n';
+    }
     for (const Core::Object* child = object.GetFirstChild(); child; child = child->GetNextSibling())
         Branch(static_cast<const RAZ::Object&>(*child), depth + 1, at, inner, out);
 }

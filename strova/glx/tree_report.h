@@ -13,6 +13,7 @@ class Object;
 // renderer draws (not faded out), STYLES the keys (hex) of its style and its owners outermost
 // first, joined by '/' ("-" for none), PAINTS 1 when its style fills its box (a background colour
 // or background layers), CLASS the rest of the line. Each is followed by its
-// layers' lines (Layer::Describe).
+// layers' lines (Layer::Describe), then "holds |TEXT" when it holds a text of its own (UTF-8),
+// whether or not a layer draws it.
 void ReportTree(const RAZ::Object& root, std::string& out);
 } // namespace Strova::RAZ

@@ -6,7 +6,8 @@
 // - a text runs past its box and its style asks for no ellipsis;
 // - a text is cut by a clipping parent;
 // - two texts are drawn over each other;
-// - a shown panel without area holds a text;
+// - a shown panel without area holds a text, drawn or not, or leaves a flat child no room for
+//   its own;
 // - an object runs past its window's edge, where no clipping parent of its own cuts it;
 // - a list's column of lines of words is set against its right edge (MissingItems, apart: an
 //   item a unit embeds is not in the program).
@@ -63,6 +64,7 @@ struct Node
     std::string kind;
     std::vector<unsigned> styles;
     std::vector<TextRun> runs;
+    std::string held; // its own text, whether a layer draws it or not
     // Filled by Settle: shown with all its parents, and the part no clipping parent cuts away.
     bool drawn = false;
     Box visible;
@@ -134,6 +136,11 @@ inline std::vector<Window> ParseReport(const std::string& report)
         }
         else if (tag == "missing" && !windows.empty() && !windows.back().nodes.empty())
             windows.back().nodes.back().missing = true;
+        else if (tag == "holds" && !windows.empty() && !windows.back().nodes.empty())
+        {
+            const std::size_t bar = line.find('|');
+            if (bar != std::string::npos) windows.back().nodes.back().held = line.substr(bar + 1);
+        }
         else if (tag == "text" && !windows.empty() && !windows.back().nodes.empty())
         {
             Node& n = windows.back().nodes.back();
@@ -230,6 +237,21 @@ inline bool Covered(const Window& window, std::size_t i, const Box& box)
     return false;
 }
 
+// No area in its own points: a thumbnail's objects are small on the screen, not flat.
+inline bool Flat(const Node& n)
+{
+    return (n.box.x1 - n.box.x0) / n.sx < 0.5f || (n.box.y1 - n.box.y0) / n.sy < 0.5f;
+}
+
+// The text an object holds: the last of its drawn lines, else its own text that nothing draws.
+inline std::string TextOf(const Node& n)
+{
+    std::string text;
+    for (const TextRun& r : n.runs)
+        if (!Blank(r.text)) text = r.text;
+    return text.empty() && !Blank(n.held) ? n.held : text;
+}
+
 // What a user would see broken in the window, one line each.
 inline std::vector<std::string> Findings(const Window& window)
 {
@@ -266,17 +288,15 @@ inline std::vector<std::string> Findings(const Window& window)
             if (!parentCut) found.push_back("its window cuts it: " + Where(n));
         }
         // Flat in its own points: a thumbnail's objects are small on the screen, not flat.
-        const bool flat = (n.box.x1 - n.box.x0) / n.sx < 0.5f || (n.box.y1 - n.box.y0) / n.sy < 0.5f;
-        if (flat && (n.clipX || n.clipY || n.parent < 0 || !window.nodes[std::size_t(n.parent)].box.Empty()))
+        if (Flat(n) && (n.clipX || n.clipY || n.parent < 0 || !window.nodes[std::size_t(n.parent)].box.Empty()))
         {
-            // Its own text, or one its clip hides from its children.
-            std::string held;
-            for (const TextRun& r : n.runs)
-                if (!Blank(r.text)) held = r.text;
+            // Its own text, drawn or only held (a style without a text layer draws none), or one of
+            // its branch it leaves no room for: any under a clip of its own, else those of objects
+            // as flat as it is (tabs in a row of no height). A child with room of its own
+            // shows, outside or not.
+            std::string held = TextOf(n);
             for (std::size_t j = i + 1; held.empty() && j < window.nodes.size() && window.nodes[j].depth > n.depth; ++j)
-                if (n.clipX || n.clipY)
-                    for (const TextRun& r : window.nodes[j].runs)
-                        if (!Blank(r.text)) held = r.text;
+                if (window.nodes[j].drawn && (n.clipX || n.clipY || Flat(window.nodes[j]))) held = TextOf(window.nodes[j]);
             if (!held.empty() && !n.visible.Empty())
                 found.push_back("a panel without area holds \"" + held + "\": " + Where(n));
         }

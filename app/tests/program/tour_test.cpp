@@ -275,7 +275,7 @@ void Tour::VisitEngine(const char* engine)
     std::vector<Window> trees = Stop("start");
     std::vector<Box> seen;
     const std::map<std::string, std::vector<std::string>> pages = {
-        {"Ferrisk", {"Master", "FX1", "FX2", "Grain"}}, {"Orisca", {"Mapping", "Edit"}}, {"Zirv", {"Marker", "Loop", "Track", "Trim"}}};
+        {"Ferrisk", {"Master", "FX1", "FX2", "Grain"}}, {"Orisca", {"Mapping", "Edit"}}, {"Zirv", {"Marker", "Loop", "Track", "Trim", "Mod", "LFO", "Aux"}}};
     {
         ASSERT_TRUE(ClickText(trees, engine, 2)) << "no " << engine << " in the plug-in pane";
         const std::vector<Box> made = NewThumbnails(std::string("structure-") + engine, seen, trees);

@@ -5,6 +5,10 @@
 #include "sampler/global.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/tree_report.h"
+
+#include <regex>
+#include <string>
 
 namespace
 {
@@ -238,5 +242,50 @@ TEST_F(ZirvParamArea, WithoutAFocusTheControlsShowTheirPlainCaptions)
     EXPECT_FALSE(A().pitchControl.IsBound());
     RAZ::MouseDownMsg down(false, false);
     EXPECT_FALSE(A().OnMessage(A().enableButton, down));
+}
+
+// A control's own update empties an unbound control's label: the envelope pages' captions come
+// after it, both when the focus goes and in an editor opened on a slicer with no slices.
+TEST_F(ZirvParamArea, TheEnvelopeCaptionsOutlastTheControlsOwnUpdate)
+{
+    const auto captions = [&](const char* when) {
+        for (Tessaline::Control* controls : {A().ampDisplay->controls, A().modDisplay->controls})
+            for (u32 i = 0; i < 4; ++i)
+            {
+                RAZ::Detail::UpdateNow(controls[i]);
+                EXPECT_EQ(W(RAZ::GetText(controls[i])), Area::kEnvLabels[i]) << when << ", control " << i;
+            }
+    };
+    Sampler::ClearGroups(*engine);
+    Zove::Module::Notify(*engine, 1);
+    Refresh();
+    captions("the focus gone");
+    editor.reset();
+    Open();
+    captions("opened without slices");
+}
+
+// The section titles and the tabs of the modulator pages and the voice effects, laid out in the
+// editor's sheet: each has room of its own and a text layer draws its caption.
+TEST_F(ZirvParamArea, TheSectionTitlesAndTabsHaveRoomAndDrawTheirCaptions)
+{
+    editor.reset();
+    LayOut();
+    std::vector<std::pair<const RAZ::Object*, std::wstring>> shown = {{A().pitchForm.header.Get(), L"Pitch"},
+                                                                      {A().mixForm.header.Get(), L"Mix"}};
+    for (RAZ::TabGroup* group : {&A().modulators, static_cast<RAZ::TabGroup*>(&A().voiceFxView)})
+        for (const auto& tab : group->tabs)
+            shown.push_back({tab.Get(), W(RAZ::GetText(*tab.Get()))});
+    ASSERT_EQ(shown.size(), 7u); // Amp, Mod, LFO, FX, Aux
+    for (const auto& [object, caption] : shown)
+    {
+        const std::string name(caption.begin(), caption.end());
+        const RAZ::Rect r = object->GetRect();
+        EXPECT_GE(r.size.width, 20.0f) << name;
+        EXPECT_GE(r.size.height, 14.0f) << name;
+        std::string report;
+        RAZ::ReportTree(*object, report);
+        EXPECT_TRUE(std::regex_search(report, std::regex("(^|\n)text [^|\n]*\\|" + name + "\n"))) << name << ":\n" << report;
+    }
 }
 } // namespace

@@ -44,24 +44,7 @@ using Tessaline::Engine::Audition;
 // from the pen's start, then its width.
 std::vector<double> RenderedInk(const std::string& face, int size, const std::vector<std::string>& texts)
 {
-    std::string list;
-    for (const std::string& t : texts)
-        list += "'" + t + "', ";
-    return Testing::PythonNumbers("import freetype\n"
-                                  "face = freetype.Face('/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/" +
-                                  face + ".ttf')\n"
-                                  "face.set_pixel_sizes(0, " + std::to_string(size) + ")\n"
-                                  "for t in [" + list + "]:\n"
-                                  "    x, left, right = 0, None, 0\n"
-                                  "    for c in t:\n"
-                                  "        face.load_char(c)\n"
-                                  "        g = face.glyph\n"
-                                  "        if g.bitmap.width:\n"
-                                  "            a = x + g.bitmap_left\n"
-                                  "            left = a if left is None else min(left, a)\n"
-                                  "            right = max(right, a + g.bitmap.width)\n"
-                                  "        x += g.advance.x / 64\n"
-                                  "    print(left, right - left)\n");
+    return Testing::FreetypeInk("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/" + face + ".ttf", size, texts);
 }
 
 class FerriskEditorMesa : public MesaFixture

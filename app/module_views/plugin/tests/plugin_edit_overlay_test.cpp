@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace
 {
 using namespace Strova;
@@ -154,7 +156,8 @@ TEST_F(PluginEditOverlayTest, ItShowsItsWordInABoxInsideTheTile)
     EXPECT_LE(overlay->position.y + overlay->size.height * 4.0f, 160.0f);
     std::string report;
     RAZ::ReportTree(*overlay, report);
-    EXPECT_NE(report.find("|Edit"), std::string::npos) << report;
+    // A text layer's line, not only the word the overlay holds.
+    EXPECT_TRUE(std::regex_search(report, std::regex("(^|\n)text [^|\n]*\\|Edit\n"))) << report;
     holder.Detach();
 }
 // A double click on a plug-in's frame in the structure (or Return on it) opens the plug-in's own

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -51,6 +52,15 @@ protected:
         ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
     }
     static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
+    // Until the window's picture, whole, passes the check.
+    bool UntilScreen(const std::function<bool(const System::ExportedBitmap&)>& check)
+    {
+        return Until([&] {
+            Core::Context access;
+            const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+            return Get<0>(b).width == kWidth && Get<0>(b).height == kHeight && check(b);
+        });
+    }
 
     static constexpr int kWidth = 1000, kHeight = 900;
 };
@@ -144,10 +154,7 @@ TEST_F(ZirvParamAreaMesa, TheAmpEnvelopeDrawsItsShapeAndItsControls)
     const std::vector<double> model = Testing::PythonNumbers(kEnvelopeModel, input.str());
     ASSERT_EQ(model.size(), size_t(at.size.width)) << input.str();
     std::string seen;
-    EXPECT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
         seen.clear();
         int checked = 0;
         for (int c = 2; c + 2 < int(model.size()); ++c)
@@ -191,10 +198,7 @@ TEST_F(ZirvParamAreaMesa, TheSensitivityKnobDrawsWithItsCaptionUnderIt)
     const auto caption = [](const u8* p) { return p[0] > 90 && p[0] == p[1] && p[1] == p[2]; };
     const auto disc = [](const u8* p) { return std::abs(int(p[0]) - 60) <= 3 && p[0] == p[1] && p[1] == p[2]; };
     std::string seen;
-    EXPECT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
         int discs = 0, under = 0;
         for (int y = int(knob.origin.y); y < int(knob.origin.y + knob.size.height); ++y)
             for (int x = int(knob.origin.x); x < int(knob.origin.x + knob.size.width); ++x)
@@ -205,6 +209,96 @@ TEST_F(ZirvParamAreaMesa, TheSensitivityKnobDrawsWithItsCaptionUnderIt)
         seen = "disc " + std::to_string(discs) + ", caption under it " +
                std::to_string(under) + "; knob " + Str(knob) + " in " + Str(box);
         return discs > int(knob.size.width * knob.size.height / 3) && under > 10;
+    })) << seen;
+}
+
+// Each text's ink rendered apart by FreeType in the sheet's "bold" face (its "arial.ttf", Liberation
+// Sans) at 11 pixels, unsmoothed as the sheet asks.
+std::vector<double> BoldInk(const std::vector<std::string>& texts)
+{
+    return Testing::FreetypeInk("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 11, texts, true);
+}
+
+// The titles of Pitch and Mix and the tabs of the modulator pages and the voice effects on
+// screen: each in a row the sheet's 22 pixels high, its ink inside that row, as wide as FreeType
+// renders the caption apart (within 2 pixels: the toolkit's own unsmoothed raster); a title from the sheet's indent of 6, a tab's caption centred.
+TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetPutsThem)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    Zirv::Editor::ParamArea& area = *editor->paramArea;
+    struct Caption
+    {
+        const RAZ::Object* object;
+        std::string text;
+        bool title;
+    };
+    std::vector<Caption> captions = {{area.pitchForm.header.Get(), "Pitch", true}, {area.mixForm.header.Get(), "Mix", true}};
+    for (RAZ::TabGroup* group : {&area.modulators, static_cast<RAZ::TabGroup*>(&area.voiceFxView)})
+        for (const auto& tab : group->tabs)
+        {
+            std::string text;
+            for (const wchar_t c : RAZ::GetText(*tab.Get()))
+                text.push_back(char(c));
+            captions.push_back({tab.Get(), text, false});
+        }
+    ASSERT_EQ(captions.size(), 7u);
+    std::vector<std::string> texts;
+    for (const Caption& c : captions)
+        texts.push_back(c.text);
+    const std::vector<double> model = BoldInk(texts);
+    ASSERT_EQ(model.size(), 2 * captions.size());
+    ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(*captions[0].object)).size.height > 0.0f; }));
+    std::string seen;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        for (std::size_t i = 0; i < captions.size(); ++i)
+        {
+            const Caption& c = captions[i];
+            const Rect box = Upright(GetAbsRect(*c.object));
+            std::ostringstream o;
+            o << c.text << " in " << Str(box) << ": ";
+            if (std::lround(box.size.height) != 22 || box.size.width < model[2 * i + 1] + 6)
+            {
+                seen += o.str() + "not a row of 22 with room for its caption\n";
+                continue;
+            }
+            // Ink: the caption's grey (144, or the selected tab's orange) against the row's ground.
+            const int x0 = int(box.origin.x), y0 = int(box.origin.y);
+            const int x1 = int(box.origin.x + box.size.width), y1 = int(box.origin.y + box.size.height);
+            const u8* ground = At(b, x1 - 1, y0);
+            // Not the columns of the buttons at the row's end (Mix's switch, whose dot is drawn
+            // about its centre).
+            std::vector<Rect> held;
+            for (const Core::Object* o = c.object->GetFirstChild(); o; o = o->GetNextSibling())
+                if (const Rect r = Upright(GetAbsRect(static_cast<const RAZ::Object&>(*o))); r.origin.x > x0 + box.size.width / 2)
+                    held.push_back(r);
+            const auto inHeld = [&](int x, int) {
+                return std::any_of(held.begin(), held.end(),
+                                   [&](const Rect& r) { return x >= r.origin.x && x < r.origin.x + r.size.width; });
+            };
+            int left = kWidth, right = -1, top = kHeight, bottom = -1;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                {
+                    const u8* p = At(b, x, y);
+                    if (inHeld(x, y)) continue;
+                    if (std::abs(int(p[0]) - int(ground[0])) + std::abs(int(p[1]) - int(ground[1])) > 120)
+                        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+            if (right < left)
+            {
+                seen += o.str() + "no ink\n";
+                continue;
+            }
+            const double width = right - left + 1, expected = model[2 * i + 1];
+            const double start = c.title ? x0 + 6 + model[2 * i] : (x0 + x1 - expected) / 2.0;
+            if (std::abs(width - expected) > 2.0 || std::abs(left - start) > 1.5 || top <= y0 || bottom >= y1 - 1)
+                o << "ink " << left << ".." << right << " rows " << top << ".." << bottom << ", the model " << start
+                  << " + " << expected << "\n",
+                    seen += o.str();
+        }
+        return seen.empty();
     })) << seen;
 }
 
@@ -271,10 +365,7 @@ TEST_F(ZirvParamAreaMesa, TheEditorAndItsCellsDrawTheSheetsGrounds)
         at.push_back(*p);
     }
     std::string seen;
-    EXPECT_TRUE(Until([&] {
-        Core::Context access;
-        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-        if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
         seen.clear();
         for (size_t i = 0; i < at.size(); ++i)
         {
