@@ -16,6 +16,7 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "testing/roboto_ink.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 #include "zove/network.h"
@@ -44,24 +45,11 @@ using Tessaline::Engine::Audition;
 // from the pen's start, then its width.
 std::vector<double> RenderedInk(const std::string& face, int size, const std::vector<std::string>& texts)
 {
-    std::string list;
-    for (const std::string& t : texts)
-        list += "'" + t + "', ";
-    return Testing::PythonNumbers("import freetype\n"
-                                  "face = freetype.Face('/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/" +
-                                  face + ".ttf')\n"
-                                  "face.set_pixel_sizes(0, " + std::to_string(size) + ")\n"
-                                  "for t in [" + list + "]:\n"
-                                  "    x, left, right = 0, None, 0\n"
-                                  "    for c in t:\n"
-                                  "        face.load_char(c)\n"
-                                  "        g = face.glyph\n"
-                                  "        if g.bitmap.width:\n"
-                                  "            a = x + g.bitmap_left\n"
-                                  "            left = a if left is None else min(left, a)\n"
-                                  "            right = max(right, a + g.bitmap.width)\n"
-                                  "        x += g.advance.x / 64\n"
-                                  "    print(left, right - left)\n");
+    const std::vector<double> ink = Testing::RobotoInk(face, size, texts);
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 3 < ink.size(); i += 4)
+        out.insert(out.end(), {ink[i], ink[i + 1]});
+    return out;
 }
 
 class FerriskEditorMesa : public MesaFixture

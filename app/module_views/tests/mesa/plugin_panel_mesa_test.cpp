@@ -1,11 +1,13 @@
 // The plug-in view's control panel in a window on Mesa under a private X server, read against
 // models computed from the sheets: the tab bar's icon buttons at the product sheet's size and
 // scale, one after another from the panel's corner, the selected one tinted and the others
-// grey, nothing after the last.
+// grey, nothing after the last. And its tile in the structure view: a missing plug-in's name
+// against FreeType's rendering of it, a plug-in without a picture the dark field with the mark.
 #include "app/module_views/plugin/plugin_control_panel.h"
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/plugin/tests/plugin_rig.h"
+#include "app/ui/modules/module_database_impl.h"
 #include "app/ui/styles.h"
 #include "app/views/root_view.h"
 #include "engine/plugins/plugin.h"
@@ -19,6 +21,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/system/libraries/dynamic_library.h"
 #include "testing/plugins/vst2_fixture.h"
+#include "testing/roboto_ink.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
@@ -47,17 +50,35 @@ constexpr int kWidth = 900, kHeight = 640;
 // The file the product sheet's "RobotoMedium" embeds (fonts-roboto-unhinted).
 const char* const kFace = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf";
 
+// A sheet's text, by its path in the checkout.
+std::string SheetText(const std::string& path)
+{
+    const char* root = std::getenv("TESSALINE_SOURCE_DIR");
+    std::ifstream in(std::string(root ? root : ".") + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 // A tab's size in the product sheet's "Header" group, as the sheet's text gives it.
 RAZ::Size SheetTabSize(const std::string& name)
 {
-    const char* root = std::getenv("TESSALINE_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/app/ui/resources/tessaline-styles.txt");
-    std::stringstream text;
-    text << in.rdbuf();
     std::smatch m;
-    const std::string all = text.str();
+    const std::string all = SheetText("app/ui/resources/tessaline-styles.txt");
     if (!std::regex_search(all, m, std::regex("\n\t" + name + ": \\{ size: (\\d+),(\\d+);"))) return {};
     return {float(std::stoi(m[1])), float(std::stoi(m[2]))};
+}
+
+// The vesk sheet's face and size of a font it declares, as its text writes them.
+std::pair<std::string, int> VeskFont(const std::string& name)
+{
+    std::smatch m;
+    const std::string all = SheetText("app/views/resources/vesk-styles.txt");
+    if (!std::regex_search(all, m, std::regex("@Font " + name + ": \\{[^}]*path: \"roboto-([a-z]+)\\.ttf\";[^}]*size: (\\d+);")))
+        return {};
+    std::string face = m[1];
+    face[0] = char(std::toupper(face[0]));
+    return {"Roboto-" + face, std::stoi(m[2])};
 }
 
 struct Rgb
@@ -90,6 +111,8 @@ protected:
         if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         if (rig)
             for (auto& view : rig->views) static_cast<RAZ::Object&>(*view).Detach();
+        if (holder.Get()) holder->Clear();
+        holder = nullptr;
         rig.reset();
         presets.reset();
         CloseShown();
@@ -141,6 +164,21 @@ protected:
         PluginControlPanel& panel = *view.controlPanel;
         EXPECT_TRUE(Until([&] { return panel.HasWindow() && panel.GetRect().size.width > 0; }));
         return panel;
+    }
+    // The view as the structure view's tile, alone in the window at one pixel a point.
+    // It sits in a holder at its own size, as the structure view's frames hold it.
+    PluginViewImpl& ShowTile(PluginViewImpl& view)
+    {
+        holder = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        window->Core::Window::SetContent(*holder);
+        view.SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        view.position = RAZ::Point(20, 20);
+        view.SetParent(*holder);
+        Tessaline::Editor::SetViewContext structure(Tessaline::kViewContextStructure, Strova::Flags<u8>(0));
+        view.Send(structure, view);
+        view.OnUpdate();
+        EXPECT_TRUE(Until([&] { return view.HasWindow() && view.GetRect().size.width > 0; }));
+        return view;
     }
     // The canvas once two reads a frame apart agree.
     std::string Settled()
@@ -239,6 +277,7 @@ protected:
     Testing::Vst2Fixture::Control* control = nullptr;
     std::optional<Reference<Nimbrel::Database>> presets;
     std::optional<PluginViewTesting::PluginRig> rig;
+    Reference<RAZ::Object, false> holder;
 };
 
 // An instrument's panel with one preset saved for the plug-in: Params, Cloud and Files, the
@@ -274,5 +313,86 @@ TEST_F(PluginPanelMesa, AnEffectsTabBarHoldsParamsAndFilesOnly)
     window->SetBackgroundColour(Colour(0, 0, 0, 1));
     PluginControlPanel& panel = Show(module);
     ExpectTabs(panel, {"Params", "Files"}, 0);
+}
+
+// A plug-in that did not load: its tile is as large as a picture's and names the plug-in's file,
+// or says it is missing, in the sheet's face and size in its middle.
+TEST_F(PluginPanelMesa, AMissingPluginsTileNamesItInItsMiddle)
+{
+    const auto [face, size] = VeskFont("RobotoTile");
+    ASSERT_FALSE(face.empty()) << "the sheet's tile face";
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    struct Case
+    {
+        const char* path;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"", "Missing Plugin"}, Case{"/nowhere/Lost Synth.so", "Lost Synth"}})
+    {
+        SCOPED_TRACE(c.shown);
+        Plugin* module = Plugin::Create(rig->rig.network);
+        if (*c.path) module->Open(ToWString(ArrayViewOfType<const char>(c.path)).GetView(), Key("VST2"), {});
+        rig->rig.root->AddModule(*module);
+        ASSERT_EQ(module->GetProcessor().GetFormat(), Key("")) << "nothing loaded";
+        PluginViewImpl& view = ShowTile(rig->View(*module));
+        const std::string canvas = Settled();
+        const Rect at = GetAbsRect(view);
+        EXPECT_EQ(at.size, RAZ::Size(712, 320)) << "the size of a picture's tile";
+        const Rgb background{56, 56, 56};
+        const Cell ink = Read(canvas, int(at.origin.x), int(at.origin.y), int(at.size.width), int(at.size.height), background);
+        ASSERT_GT(ink.ink, 100) << "the name is drawn";
+        const std::vector<double> model = Testing::RobotoInk(face, size, {c.shown});
+        ASSERT_EQ(model.size(), 4u);
+        EXPECT_NEAR(ink.right + 1 - ink.left, model[1], 2.0) << "as wide as the name in the sheet's face";
+        EXPECT_NEAR(ink.bottom + 1 - ink.top, model[3] - model[2], 2.0) << "as high";
+        EXPECT_LE(std::abs(ink.left + ink.right + 1 - (2 * at.origin.x + at.size.width)), 3.0f) << "centred across";
+        EXPECT_LE(std::abs(ink.top + ink.bottom + 1 - (2 * at.origin.y + at.size.height)), model[3] - model[2])
+            << "in the middle";
+        EXPECT_EQ(ink.tinted, 0);
+    }
+}
+
+// A plug-in with no picture in the module database: a dark field in the picture's proportions
+// with the product's mark in its middle, half its height, a triangle of three with the middle
+// one open.
+TEST_F(PluginPanelMesa, APluginWithoutAPictureShowsTheDarkFieldWithTheMark)
+{
+    Reference<Tessaline::ModuleDatabase> database(&Tessaline::ModuleDatabaseHolder::Acquire());
+    Plugin& module = Hosted(true);
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    rig->views.emplace_back(new (*Strova::Detail::kStandardAllocator) PluginViewImpl(module, *database));
+    PluginViewImpl& view = ShowTile(static_cast<PluginViewImpl&>(*rig->views.back()));
+    RAZ::Core::Object* picture = view.GetFirstChild();
+    ASSERT_NE(picture, nullptr);
+    const std::string canvas = Settled();
+    const Rect at = GetAbsRect(static_cast<RAZ::Object&>(*picture));
+    ASSERT_GT(at.size.width, 0.0f);
+    EXPECT_NEAR(at.size.width / at.size.height, 356.0f / 160.0f, 0.01f) << "the placeholder's proportions";
+    const Rgb field{48, 48, 48};
+    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+    for (const auto& [x, y] : {std::pair{x0 + 2, y0 + 2}, {x0 + w - 3, y0 + 2}, {x0 + 2, y0 + h - 3}, {x0 + w - 3, y0 + h - 3}})
+        EXPECT_TRUE(Near(At(canvas, x, y), field)) << "the field at " << x << "," << y;
+    const Cell mark = Read(canvas, x0, y0, w, h, field);
+    ASSERT_GT(mark.ink, 200) << "the mark is drawn";
+    EXPECT_EQ(mark.tinted, 0);
+    EXPECT_EQ(mark.grey, mark.ink) << "in grey";
+    const int mw = mark.right + 1 - mark.left, mh = mark.bottom + 1 - mark.top;
+    EXPECT_NEAR(mh, h / 2.0, 3.0) << "half the field's height";
+    EXPECT_NEAR(mw, mh * 1.2, 3.0) << "a triangle as wide as it is high and a fifth";
+    EXPECT_LE(std::abs(mark.left + mark.right + 1 - (2 * x0 + w)), 3) << "centred across";
+    EXPECT_LE(std::abs(mark.top + mark.bottom + 1 - (2 * y0 + h)), 3) << "centred down";
+    // Three triangles of half the size: ink at the middle of the top one and of both lower ones,
+    // the field in the middle of the open one between them.
+    const auto in = [&](double fx, double fy) {
+        return !Near(At(canvas, int(mark.left + fx * mw), int(mark.top + fy * mh)), field);
+    };
+    EXPECT_TRUE(in(0.5, 0.35)) << "the upper triangle";
+    EXPECT_TRUE(in(0.25, 0.85)) << "the lower left one";
+    EXPECT_TRUE(in(0.75, 0.85)) << "the lower right one";
+    EXPECT_FALSE(in(0.5, 0.6)) << "the open middle";
+    database = Reference<Tessaline::ModuleDatabase>();
 }
 } // namespace
