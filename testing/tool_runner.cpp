@@ -162,26 +162,33 @@ std::vector<double> PythonNumbers(const std::string& script, std::string_view in
     return numbers;
 }
 
-std::vector<double> FreetypeInk(const std::string& face, int pixels, const std::vector<std::string>& texts, bool mono)
+std::vector<InkBox> FreetypeInk(const std::string& face, int pixels, const std::vector<std::string>& texts, bool mono)
 {
     std::string list;
     for (const std::string& t : texts)
         list += "'" + t + "', ";
-    return PythonNumbers("import freetype\n"
-                         "face = freetype.Face('" + face + "')\n"
-                         "face.set_pixel_sizes(0, " + std::to_string(pixels) + ")\n"
-                         "flags = " + (mono ? "freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_MONO" : "freetype.FT_LOAD_RENDER") + "\n"
-                         "for t in [" + list + "]:\n"
-                         "    x, left, right = 0, None, 0\n"
-                         "    for c in t:\n"
-                         "        face.load_char(c, flags)\n"
-                         "        g = face.glyph\n"
-                         "        if g.bitmap.width:\n"
-                         "            a = x + g.bitmap_left\n"
-                         "            left = a if left is None else min(left, a)\n"
-                         "            right = max(right, a + g.bitmap.width)\n"
-                         "        x += g.advance.x / 64\n"
-                         "    print(left, right - left)\n");
+    const std::vector<double> numbers = PythonNumbers(
+        "import freetype\n"
+        "face = freetype.Face('" + face + "')\n"
+        "face.set_pixel_sizes(0, " + std::to_string(pixels) + ")\n"
+        "flags = " + (mono ? "freetype.FT_LOAD_RENDER | freetype.FT_LOAD_TARGET_MONO" : "freetype.FT_LOAD_RENDER") + "\n"
+        "for t in [" + list + "]:\n"
+        "    x, left, right, top, bottom = 0, None, 0, 0, 0\n"
+        "    for c in t:\n"
+        "        face.load_char(c, flags)\n"
+        "        g = face.glyph\n"
+        "        if g.bitmap.width:\n"
+        "            a = x + g.bitmap_left\n"
+        "            left = a if left is None else min(left, a)\n"
+        "            right = max(right, a + g.bitmap.width)\n"
+        "            top = min(top, -g.bitmap_top)\n"
+        "            bottom = max(bottom, g.bitmap.rows - g.bitmap_top)\n"
+        "        x += g.advance.x / 64\n"
+        "    print(left, right - left, top, bottom)\n");
+    std::vector<InkBox> boxes;
+    for (std::size_t i = 0; i + 3 < numbers.size(); i += 4)
+        boxes.push_back({numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]});
+    return boxes;
 }
 
 std::string ToolPath(const std::string& program, const std::string& package)

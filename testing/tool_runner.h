@@ -34,9 +34,15 @@ PythonRun RunPython(const std::string& script, std::string_view input = {},
 std::string PythonOutput(const std::string& script, std::string_view input = {});
 // The numbers the script printed, separated by blanks (a model's values, in order).
 std::vector<double> PythonNumbers(const std::string& script, std::string_view input = {});
-// Each text's ink rendered apart by python3-freetype in the face at the pixel size, smoothed or
-// (mono) unsmoothed: per text its left edge from the pen's start, then its width.
-std::vector<double> FreetypeInk(const std::string& face, int pixels, const std::vector<std::string>& texts,
+// A text's ink as FreeType renders it: its left edge from the pen's start, its width, and its
+// top and bottom from the baseline (down positive).
+struct InkBox
+{
+    double left = 0, width = 0, top = 0, bottom = 0;
+};
+// Each text's ink rendered apart by python3-freetype in the face (a file) at the pixel size,
+// smoothed or (mono) unsmoothed: the models screen tests read drawn labels against.
+std::vector<InkBox> FreetypeInk(const std::string& face, int pixels, const std::vector<std::string>& texts,
                                 bool mono = false);
 
 // Fail the test, naming the Debian package to install, when the program is not on the path or

@@ -203,7 +203,8 @@ void PluginViewImpl::OnUpdate()
         const RAZ::Style& vst = ModuleViewStyle(Key("Vst"));
         SetStyle(vst);
         const bool missing = processor.GetFormat() == Key("");
-        if (missing)
+        // Only the tile names a missing plug-in; the panel says it in its labels.
+        if (missing && viewContext == 1)
             SetState(Key("Missing"), 0);
         else
             ClearState(Key("Missing"));

@@ -1,11 +1,20 @@
 // The guide's veil drawn on Mesa under Xvfb and read back: black at 112/255 over a white
-// window everywhere but inside the elliptical spotlight.
+// window everywhere but inside the elliptical spotlight. And the callout's arrow in each of its
+// eight states against a model of an arrow pointing that way.
 #include "app/ui/tutorial.h"
 
+#include "app/ui/styles.h"
+#include "engine/class.h"
+#include "quib/library.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/utilities.h"
+#include "testing/temp_folder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -87,5 +96,130 @@ TEST_F(TutorialMesaTest, TheVeilDimsEverythingButTheSpotlight)
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(inside, 1000);
     EXPECT_GT(outside, 8000);
+}
+
+// The arrows of the product sheet, each in its state, magnified side by side in a white window.
+class TutorialArrowMesa : public RazTest::MesaFixture
+{
+protected:
+    static constexpr int kScale = 4, kCell = 16 * kScale, kGap = 16;
+    void SetUp() override
+    {
+        SetUpKitDialogs(home.Native("support/"));
+        if (HasFatalFailure()) return;
+        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
+        product = &Tessaline::Styles::Aquire(Tessaline::kClass);
+    }
+    void TearDown() override
+    {
+        if (window.Get()) window->RAZ::Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        arrows.clear();
+        holder = nullptr;
+        CloseShown();
+        product = Reference<Tessaline::Styles>();
+        library = Reference<Quib::Library>();
+        MesaFixture::TearDown();
+    }
+
+    Testing::TempFolder home{"tutorialarrow"};
+    Reference<Quib::Library> library;
+    Reference<Tessaline::Styles> product;
+    Reference<RAZ::Object, false> holder;
+    std::vector<Reference<RAZ::Object, false>> arrows;
+};
+
+// Each state points from the frame's side or corner that faces the control: a frame below the
+// control (North) points up from its top edge's middle, one below and left of it (NorthEast)
+// up and right from its top-right corner. The model: the cardinal arrows' tip in the middle of
+// the facing edge over the whole opposite edge, the corner arrows' right angle in the facing
+// corner over its two edges.
+TEST_F(TutorialArrowMesa, EachStatePointsTheArrowItsWay)
+{
+    const RAZ::Style* style = product->sheet.Get();
+    for (const char* name : {"Tutorial", "Frame", "Arrow"})
+        style = style ? style->QueryChildByID(Key(std::string_view(name)), nullptr) : nullptr;
+    ASSERT_NE(style, nullptr) << "the sheet's Tutorial > Frame > Arrow";
+    struct Case
+    {
+        const char* state;
+        int dx, dy;
+    };
+    const Case cases[] = {{"North", 0, -1}, {"NorthEast", 1, -1}, {"East", 1, 0},  {"SouthEast", 1, 1},
+                          {"South", 0, 1},  {"SouthWest", -1, 1}, {"West", -1, 0}, {"NorthWest", -1, -1}};
+    const int width = 8 * (kCell + kGap) + kGap, height = kCell + 2 * kGap;
+    OpenShown(width, height);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(RAZ::Colour(1, 1, 1, 1));
+    holder = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    window->RAZ::Core::Window::SetContent(*holder);
+    for (int i = 0; i < 8; ++i)
+    {
+        Reference<RAZ::Object, false> arrow(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        arrow->SetStyle(*style);
+        arrow->SetState(Key(std::string_view(cases[i].state)), 0);
+        RAZ::SetMagnification(*arrow, Key(), float(kScale));
+        arrow->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        arrow->position = RAZ::Point(float(kGap + i * (kCell + kGap)), float(kGap));
+        arrow->SetParent(*holder);
+        arrows.push_back(arrow);
+    }
+    // The sheet's ink: 32 at 224/255 over white.
+    const int ink = int(std::lround(255.0 - 224.0 / 255.0 * (255.0 - 32.0)));
+    std::string canvas, last;
+    ASSERT_TRUE(Until([&] {
+        RAZ::Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != width || Get<0>(bitmap).height != height) return false;
+        last = std::move(canvas);
+        canvas.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
+        return canvas == last && std::count(canvas.begin(), canvas.end(), char(255)) < int(canvas.size());
+    }));
+    for (int i = 0; i < 8; ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.state);
+        // The model's corners in the cell's unit square (y down).
+        std::vector<std::pair<double, double>> corners;
+        if (c.dx == 0 || c.dy == 0)
+        {
+            const double tx = 0.5 + 0.5 * c.dx, ty = 0.5 + 0.5 * c.dy;
+            // The opposite edge's two ends.
+            if (c.dx == 0)
+                corners = {{tx, ty}, {0, 1 - ty}, {1, 1 - ty}};
+            else
+                corners = {{tx, ty}, {1 - tx, 0}, {1 - tx, 1}};
+        }
+        else
+        {
+            const double cx = (c.dx + 1) / 2.0, cy = (c.dy + 1) / 2.0;
+            corners = {{cx, cy}, {1 - cx, cy}, {cx, 1 - cy}};
+        }
+        const auto edgeDistance = [&](double x, double y, int a, int b) {
+            const double ax = corners[a].first * kCell, ay = corners[a].second * kCell;
+            const double bx = corners[b].first * kCell, by = corners[b].second * kCell;
+            const double lx = bx - ax, ly = by - ay, length = std::hypot(lx, ly);
+            return ((x - ax) * ly - (y - ay) * lx) / length;
+        };
+        int wrong = 0, inside = 0, outside = 0;
+        const int x0 = kGap + i * (kCell + kGap), y0 = kGap;
+        for (int y = 0; y < kCell; ++y)
+            for (int x = 0; x < kCell; ++x)
+            {
+                const double px = x + 0.5, py = y + 0.5;
+                const double d[3] = {edgeDistance(px, py, 0, 1), edgeDistance(px, py, 1, 2), edgeDistance(px, py, 2, 0)};
+                const bool allPositive = d[0] > 0 && d[1] > 0 && d[2] > 0, allNegative = d[0] < 0 && d[1] < 0 && d[2] < 0;
+                const double nearest = std::min({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])});
+                const bool in = allPositive || allNegative;
+                if (in ? nearest < 1.5 : nearest < 1.5 && (d[0] * d[1] > 0 || d[1] * d[2] > 0 || d[0] * d[2] > 0))
+                    continue;
+                const int want = in ? ink : 255;
+                (in ? inside : outside) += 1;
+                const auto* p = reinterpret_cast<const u8*>(canvas.data()) + 3 * (size_t(y0 + y) * width + x0 + x);
+                wrong += std::abs(p[0] - want) > 3 || std::abs(p[1] - want) > 3 || std::abs(p[2] - want) > 3;
+            }
+        EXPECT_EQ(wrong, 0) << "pixels off the arrow's model";
+        EXPECT_GT(inside, kCell * kCell / 3);
+        EXPECT_GT(outside, kCell * kCell / 3);
+    }
 }
 } // namespace

@@ -44,7 +44,11 @@ using Tessaline::Engine::Audition;
 // from the pen's start, then its width.
 std::vector<double> RenderedInk(const std::string& face, int size, const std::vector<std::string>& texts)
 {
-    return Testing::FreetypeInk("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/" + face + ".ttf", size, texts);
+    std::vector<double> out;
+    for (const Testing::InkBox& ink :
+         Testing::FreetypeInk("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/" + face + ".ttf", size, texts))
+        out.insert(out.end(), {ink.left, ink.width});
+    return out;
 }
 
 class FerriskEditorMesa : public MesaFixture

@@ -114,6 +114,11 @@ TEST_F(PluginViewTest, AMissingPluginsTileNamesItsFileOrSaysMissing)
     view.OnUpdate();
     EXPECT_EQ(KitTest::Narrow(RAZ::GetText(view)), "Missing Plugin");
     EXPECT_TRUE(view.CheckState(Key("Missing")));
+    // The panel says it in its labels; the tile's look (its size too) is not the panel's.
+    Tessaline::Editor::SetViewContext rack(Tessaline::ViewContext(2), Strova::Flags<Strova::u8>(0));
+    EXPECT_TRUE(view.Send(rack, view));
+    view.OnUpdate();
+    EXPECT_FALSE(view.CheckState(Key("Missing")));
 }
 
 TEST_F(PluginViewTest, TheViewContextChoosesWhereTheWindowIsRemembered)

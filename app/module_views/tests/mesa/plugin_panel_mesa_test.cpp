@@ -2,12 +2,15 @@
 // models computed from the sheets: the tab bar's icon buttons at the product sheet's size and
 // scale, one after another from the panel's corner, the selected one tinted and the others
 // grey, nothing after the last; a Files row at the sheet's height reading its preset's name, and
-// the Cloud tab without a login (its count, no rows, its footer's options button). Texts are
-// python3-freetype's renderings in the sheet's face (app/tests/program/screen_text.py).
+// the Cloud tab without a login (its count, no rows, its footer's options button). And its tile
+// in the structure view: a missing plug-in's name against FreeType's rendering of it, a plug-in
+// without a picture the dark field with the mark. Texts are python3-freetype's renderings in the
+// sheet's face (app/tests/program/screen_text.py).
 #include "app/module_views/plugin/plugin_control_panel.h"
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/plugin/tests/plugin_rig.h"
+#include "app/ui/modules/module_database_impl.h"
 #include "app/ui/styles.h"
 #include "app/views/root_view.h"
 #include "engine/plugins/plugin.h"
@@ -50,26 +53,23 @@ constexpr int kWidth = 900, kHeight = 640;
 // Roboto-Medium, the kit's "RobotoSmall" Roboto-Regular.
 const char* const kFonts = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/";
 
-// A tab's size in the product sheet's "Header" group, as the sheet's text gives it.
-RAZ::Size SheetTabSize(const std::string& name)
+// A sheet's text, by its path in the checkout.
+std::string SheetText(const std::string& path)
 {
     const char* root = std::getenv("TESSALINE_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/app/ui/resources/tessaline-styles.txt");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::smatch m;
-    const std::string all = text.str();
-    if (!std::regex_search(all, m, std::regex("\n\t" + name + ": \\{ size: (\\d+),(\\d+);"))) return {};
-    return {float(std::stoi(m[1])), float(std::stoi(m[2]))};
-}
-
-std::string SheetText()
-{
-    const char* root = std::getenv("TESSALINE_SOURCE_DIR");
-    std::ifstream in(std::string(root ? root : ".") + "/app/ui/resources/tessaline-styles.txt");
+    std::ifstream in(std::string(root ? root : ".") + "/" + path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A tab's size in the product sheet's "Header" group, as the sheet's text gives it.
+RAZ::Size SheetTabSize(const std::string& name)
+{
+    std::smatch m;
+    const std::string all = SheetText("app/ui/resources/tessaline-styles.txt");
+    if (!std::regex_search(all, m, std::regex("\n\t" + name + ": \\{ size: (\\d+),(\\d+);"))) return {};
+    return {float(std::stoi(m[1])), float(std::stoi(m[2]))};
 }
 
 // The first number group the pattern finds in the block the path of names leads to (each name
@@ -77,7 +77,7 @@ std::string SheetText()
 // "List", "Item" and the pattern size: 0,(\\d+) give the rows' height.
 std::vector<int> SheetValues(const std::vector<std::string>& path, const std::string& pattern)
 {
-    const std::string all = SheetText();
+    const std::string all = SheetText("app/ui/resources/tessaline-styles.txt");
     size_t at = 0;
     for (const std::string& name : path)
     {
@@ -113,6 +113,18 @@ struct Fit
     int worst = 255, x = -1, y = -1, width = 0, height = 0;
 };
 
+// The vesk sheet's face and size of a font it declares, as its text writes them.
+std::pair<std::string, int> VeskFont(const std::string& name)
+{
+    std::smatch m;
+    const std::string all = SheetText("app/views/resources/vesk-styles.txt");
+    if (!std::regex_search(all, m, std::regex("@Font " + name + ": \\{[^}]*path: \"roboto-([a-z]+)\\.ttf\";[^}]*size: (\\d+);")))
+        return {};
+    std::string face = m[1];
+    face[0] = char(std::toupper(face[0]));
+    return {"Roboto-" + face, std::stoi(m[2])};
+}
+
 struct Rgb
 {
     int r = -1, g = -1, b = -1;
@@ -143,6 +155,8 @@ protected:
         if (window.Get()) window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         if (rig)
             for (auto& view : rig->views) static_cast<RAZ::Object&>(*view).Detach();
+        if (holder.Get()) holder->Clear();
+        holder = nullptr;
         rig.reset();
         presets.reset();
         CloseShown();
@@ -194,6 +208,21 @@ protected:
         PluginControlPanel& panel = *view.controlPanel;
         EXPECT_TRUE(Until([&] { return panel.HasWindow() && panel.GetRect().size.width > 0; }));
         return panel;
+    }
+    // The view as the structure view's tile, alone in the window at one pixel a point.
+    // It sits in a holder at its own size, as the structure view's frames hold it.
+    PluginViewImpl& ShowTile(PluginViewImpl& view)
+    {
+        holder = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        window->Core::Window::SetContent(*holder);
+        view.SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        view.position = RAZ::Point(20, 20);
+        view.SetParent(*holder);
+        Tessaline::Editor::SetViewContext structure(Tessaline::kViewContextStructure, Strova::Flags<u8>(0));
+        view.Send(structure, view);
+        view.OnUpdate();
+        EXPECT_TRUE(Until([&] { return view.HasWindow() && view.GetRect().size.width > 0; }));
+        return view;
     }
     // The canvas once two reads a frame apart agree.
     std::string Settled()
@@ -364,6 +393,7 @@ protected:
     Testing::Vst2Fixture::Control* control = nullptr;
     std::optional<Reference<Nimbrel::Database>> presets;
     std::optional<PluginViewTesting::PluginRig> rig;
+    Reference<RAZ::Object, false> holder;
 };
 
 // An instrument's panel with one preset saved for the plug-in: Params, Cloud and Files, the
@@ -463,5 +493,86 @@ TEST_F(PluginPanelMesa, AnEffectsTabBarHoldsParamsAndFilesOnly)
     ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
     ExpectTabs(panel, {"Params", "Files"}, 1);
     ExpectFirstRow(panel, "Wide Room");
+}
+
+// A plug-in that did not load: its tile is as large as a picture's and names the plug-in's file,
+// or says it is missing, in the sheet's face and size in its middle.
+TEST_F(PluginPanelMesa, AMissingPluginsTileNamesItInItsMiddle)
+{
+    const auto [face, size] = VeskFont("RobotoTile");
+    ASSERT_FALSE(face.empty()) << "the sheet's tile face";
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    struct Case
+    {
+        const char* path;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"", "Missing Plugin"}, Case{"/nowhere/Lost Synth.so", "Lost Synth"}})
+    {
+        SCOPED_TRACE(c.shown);
+        Plugin* module = Plugin::Create(rig->rig.network);
+        if (*c.path) module->Open(ToWString(ArrayViewOfType<const char>(c.path)).GetView(), Key("VST2"), {});
+        rig->rig.root->AddModule(*module);
+        ASSERT_EQ(module->GetProcessor().GetFormat(), Key("")) << "nothing loaded";
+        PluginViewImpl& view = ShowTile(rig->View(*module));
+        const std::string canvas = Settled();
+        const Rect at = GetAbsRect(view);
+        EXPECT_EQ(at.size, RAZ::Size(712, 320)) << "the size of a picture's tile";
+        const Rgb background{56, 56, 56};
+        const Cell ink = Read(canvas, int(at.origin.x), int(at.origin.y), int(at.size.width), int(at.size.height), background);
+        ASSERT_GT(ink.ink, 100) << "the name is drawn";
+        const std::vector<Testing::InkBox> model = Testing::FreetypeInk(kFonts + face + ".ttf", size, {c.shown});
+        ASSERT_EQ(model.size(), 1u);
+        EXPECT_NEAR(ink.right + 1 - ink.left, model[0].width, 2.0) << "as wide as the name in the sheet's face";
+        EXPECT_NEAR(ink.bottom + 1 - ink.top, model[0].bottom - model[0].top, 2.0) << "as high";
+        EXPECT_LE(std::abs(ink.left + ink.right + 1 - (2 * at.origin.x + at.size.width)), 3.0f) << "centred across";
+        EXPECT_LE(std::abs(ink.top + ink.bottom + 1 - (2 * at.origin.y + at.size.height)), model[0].bottom - model[0].top)
+            << "in the middle";
+        EXPECT_EQ(ink.tinted, 0);
+    }
+}
+
+// A plug-in with no picture in the module database: a dark field in the picture's proportions
+// with the product's mark in its middle, half its height, a triangle of three with the middle
+// one open.
+TEST_F(PluginPanelMesa, APluginWithoutAPictureShowsTheDarkFieldWithTheMark)
+{
+    Reference<Tessaline::ModuleDatabase> database(&Tessaline::ModuleDatabaseHolder::Acquire());
+    Plugin& module = Hosted(true);
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    rig->views.emplace_back(new (*Strova::Detail::kStandardAllocator) PluginViewImpl(module, *database));
+    PluginViewImpl& view = ShowTile(static_cast<PluginViewImpl&>(*rig->views.back()));
+    RAZ::Core::Object* picture = view.GetFirstChild();
+    ASSERT_NE(picture, nullptr);
+    const std::string canvas = Settled();
+    const Rect at = GetAbsRect(static_cast<RAZ::Object&>(*picture));
+    ASSERT_GT(at.size.width, 0.0f);
+    EXPECT_NEAR(at.size.width / at.size.height, 356.0f / 160.0f, 0.01f) << "the placeholder's proportions";
+    const Rgb field{48, 48, 48};
+    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+    for (const auto& [x, y] : {std::pair{x0 + 2, y0 + 2}, {x0 + w - 3, y0 + 2}, {x0 + 2, y0 + h - 3}, {x0 + w - 3, y0 + h - 3}})
+        EXPECT_TRUE(Near(At(canvas, x, y), field)) << "the field at " << x << "," << y;
+    const Cell mark = Read(canvas, x0, y0, w, h, field);
+    ASSERT_GT(mark.ink, 200) << "the mark is drawn";
+    EXPECT_EQ(mark.tinted, 0);
+    EXPECT_EQ(mark.grey, mark.ink) << "in grey";
+    const int mw = mark.right + 1 - mark.left, mh = mark.bottom + 1 - mark.top;
+    EXPECT_NEAR(mh, h / 2.0, 3.0) << "half the field's height";
+    EXPECT_NEAR(mw, mh * 1.2, 3.0) << "a triangle as wide as it is high and a fifth";
+    EXPECT_LE(std::abs(mark.left + mark.right + 1 - (2 * x0 + w)), 3) << "centred across";
+    EXPECT_LE(std::abs(mark.top + mark.bottom + 1 - (2 * y0 + h)), 3) << "centred down";
+    // Three triangles of half the size: ink at the middle of the top one and of both lower ones,
+    // the field in the middle of the open one between them.
+    const auto in = [&](double fx, double fy) {
+        return !Near(At(canvas, int(mark.left + fx * mw), int(mark.top + fy * mh)), field);
+    };
+    EXPECT_TRUE(in(0.5, 0.35)) << "the upper triangle";
+    EXPECT_TRUE(in(0.25, 0.85)) << "the lower left one";
+    EXPECT_TRUE(in(0.75, 0.85)) << "the lower right one";
+    EXPECT_FALSE(in(0.5, 0.6)) << "the open middle";
+    database = Reference<Tessaline::ModuleDatabase>();
 }
 } // namespace

@@ -74,6 +74,10 @@ ICONS = [
     ('search', 14, 14, [[('type', 'Circle'), ('width', '1.5'), ('indent', '0,0,4,4')],
                         fill('9.5,6.25,0,6.25', rotate='0.125')]),
     ('clear', 12, 12, [fill('5,0,5,0', rotate='0.125'), fill('0,5,0,5', rotate='0.125')]),
+    # The product's mark: a triangle tiled by three of half its size, the middle one left open,
+    # in the middle of a field of the placeholder's proportions, so that it fits any such field.
+    ('logo', 178, 80, [tri('top', indent='77,20,77,40'), tri('top', indent='65,40,89,20'),
+                       tri('top', indent='89,40,65,20')]),
 ]
 
 LIRROW = [

@@ -203,7 +203,7 @@ TEST_F(ShellSheets, TheProductSheetReachesTheFacesIconsAndPictures)
     sheet.OnQueryObject(Address(RAZ::Detail::kResourceRTTIDs[1], Key("icons")), found);
     ASSERT_NE(found, nullptr);
     const auto& icons = static_cast<const RAZ::Detail::ImageSet*>(found)->GetValue();
-    EXPECT_EQ(icons.GetSize(), 27u);
+    EXPECT_EQ(icons.GetSize(), 28u);
     EXPECT_NE(icons.SearchValue(Key("arrow-nw")), nullptr);
     // Every frame of the set that a sheet of the product names is in it, with a design size.
     std::set<std::string> named;

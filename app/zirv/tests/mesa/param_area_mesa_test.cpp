@@ -214,7 +214,7 @@ TEST_F(ZirvParamAreaMesa, TheSensitivityKnobDrawsWithItsCaptionUnderIt)
 
 // Each text's ink rendered apart by FreeType in the sheet's "bold" face (its "arial.ttf", Liberation
 // Sans) at 11 pixels, unsmoothed as the sheet asks.
-std::vector<double> BoldInk(const std::vector<std::string>& texts)
+std::vector<Testing::InkBox> BoldInk(const std::vector<std::string>& texts)
 {
     return Testing::FreetypeInk("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 11, texts, true);
 }
@@ -246,8 +246,8 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
     std::vector<std::string> texts;
     for (const Caption& c : captions)
         texts.push_back(c.text);
-    const std::vector<double> model = BoldInk(texts);
-    ASSERT_EQ(model.size(), 2 * captions.size());
+    const std::vector<Testing::InkBox> model = BoldInk(texts);
+    ASSERT_EQ(model.size(), captions.size());
     ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(*captions[0].object)).size.height > 0.0f; }));
     std::string seen;
     EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
@@ -258,7 +258,7 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
             const Rect box = Upright(GetAbsRect(*c.object));
             std::ostringstream o;
             o << c.text << " in " << Str(box) << ": ";
-            if (std::lround(box.size.height) != 22 || box.size.width < model[2 * i + 1] + 6)
+            if (std::lround(box.size.height) != 22 || box.size.width < model[i].width + 6)
             {
                 seen += o.str() + "not a row of 22 with room for its caption\n";
                 continue;
@@ -291,8 +291,8 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
                 seen += o.str() + "no ink\n";
                 continue;
             }
-            const double width = right - left + 1, expected = model[2 * i + 1];
-            const double start = c.title ? x0 + 6 + model[2 * i] : (x0 + x1 - expected) / 2.0;
+            const double width = right - left + 1, expected = model[i].width;
+            const double start = c.title ? x0 + 6 + model[i].left : (x0 + x1 - expected) / 2.0;
             if (std::abs(width - expected) > 2.0 || std::abs(left - start) > 1.5 || top <= y0 || bottom >= y1 - 1)
                 o << "ink " << left << ".." << right << " rows " << top << ".." << bottom << ", the model " << start
                   << " + " << expected << "\n",
