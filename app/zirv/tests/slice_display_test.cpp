@@ -5,10 +5,13 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/glx/log.h"
+#include "strova/glx/tree_report.h"
 #include "testing/captured_channel.h"
 #include "zirv/slice_transactions.h"
 
 #include <algorithm>
+#include <regex>
+#include <string>
 
 namespace
 {
@@ -233,5 +236,30 @@ TEST_F(ZirvSliceDisplay, AnOpenedSampleBecomesTheLoopAndTheEditorAsksForFocus)
     EXPECT_EQ(&engine->GetSample(), opened.Get());
     EXPECT_EQ(host->requests, 1);
     editor->Detach();
+}
+
+// The sample's name over the display, in the sheet's look: the label has room and a text layer
+// draws "No Sample" without a loop and the file's name with one; the locate button has room.
+TEST_F(ZirvSliceDisplay, TheNameLabelDrawsTheLoopsNameWithRoom)
+{
+    LayOut();
+    DSP::SampleDisplay::NameDisplay& name = *Display().nameLabel;
+    const auto drawn = [&](const std::string& text) {
+        RAZ::Detail::UpdateNow(*editor);
+        const RAZ::Rect label = name.label->GetRect(), locate = name.locateButton->GetRect();
+        EXPECT_GE(locate.size.width, 16.0f);
+        EXPECT_GE(label.size.width, 20.0f) << text;
+        EXPECT_GE(std::abs(label.size.height), 12.0f) << text;
+        std::string report;
+        RAZ::ReportTree(*name.label, report);
+        EXPECT_TRUE(std::regex_search(report, std::regex("(^|\n)text [^|\n]*\\|" + text + "\n"))) << report;
+    };
+    drawn("No Sample");
+    Load(4000, {0, 2000});
+    Refresh();
+    const Array<wchar_t>& path = name.display->GetSample().GetName();
+    const std::wstring file = W(path).substr(W(path).rfind(L'/') + 1);
+    ASSERT_FALSE(file.empty());
+    drawn(std::string(file.begin(), file.end()));
 }
 } // namespace
