@@ -160,7 +160,7 @@ protected:
         return count;
     }
 
-    // The plug-in pane's entries, top down: runs of 20 or more rows of the entries' grey 75
+    // The plug-in pane's entries, top down: runs of 20 or more rows of the entries' dark grey 48
     // down a column of the side bar.
     static std::vector<int> EntryRows(const Testing::XwdImage& shown)
     {
@@ -168,7 +168,7 @@ protected:
         int run = 0;
         for (int y = 26; y <= shown.height; ++y)
         {
-            if (y < shown.height && Is(shown, kSideBar - 70, y, 75))
+            if (y < shown.height && Is(shown, kSideBar - 70, y, 48))
             {
                 ++run;
                 continue;

@@ -40,8 +40,8 @@ namespace
 // The sheet's resizable side bar is 320 pixels wide; its head row's far end holds the main
 // menu's button (26 pixels, its middle 13 from the bar's end).
 constexpr int kSideBar = 320, kMenuButtonX = 307, kMenuButtonY = 13;
-// The plug-in pane's entries fill their frames in grey 75 over the list's grey 60.
-constexpr int kEntryGrey = 75;
+// The plug-in pane's entries are dark fields (grey 48, a placeholder with the mark) over the list's grey 60.
+constexpr int kEntryGrey = 48;
 
 class EnginesRoad : public Rig
 {

@@ -161,11 +161,11 @@ protected:
         }
     }
 
-    // A double click on the plug-in pane's second entry (the pane's rows of grey 75): an
+    // A double click on the plug-in pane's second entry (the pane's rows of dark grey 48): an
     // Orisca, made where the content shows.
     void AddOrisca()
     {
-        constexpr int kEntryGrey = 75, kSideBar = 320;
+        constexpr int kEntryGrey = 48, kSideBar = 320;
         std::vector<int> rows;
         program->Until([&] {
             const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
@@ -333,7 +333,7 @@ ViewBox FindView(const Testing::XwdImage& shown)
 }
 
 // An Orisca made from the plug-in pane (a double click on its entry, the second of the pane's
-// rows of grey 75), its editor opened full size from its thumbnail (a double click on its
+// rows of dark grey 48), its editor opened full size from its thumbnail (a double click on its
 // middle) and the groups list opened with the editor's list button: the header's
 // list and panic buttons and the groups list's pads and track buttons. The editor is found on
 // the content's grey 88; the buttons lie where the Orisca sheet's sizes put them in it.

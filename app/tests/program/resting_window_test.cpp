@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -346,8 +347,9 @@ print('shown' if shown else 'never shown')
 }
 
 // The window sized from 1152 x 720 to 1400 x 900 draws its new area: the header's grey runs
-// to the new right edge, with the read-out's icon there, and the content's grey fills the new
-// corner, not black.
+// to the new right edge (its top row holds only the colours it held before, the transport
+// strip's among them, and the header's grey over most of the new columns), with the read-out's
+// icon there, and the content's grey fills the new corner, not black.
 TEST_F(RestingWindow, AResizeDrawsTheNewArea)
 {
     ASSERT_NO_FATAL_FAILURE(OpenA4());
@@ -356,14 +358,26 @@ TEST_F(RestingWindow, AResizeDrawsTheNewArea)
     const std::uint8_t* header = &before.rgb[(2 * std::size_t(before.width) + kSideBar + 100) * 3];
     const std::uint8_t* content = &before.rgb[(600 * std::size_t(before.width) + 1100) * 3];
     const std::vector<std::uint8_t> headerGrey(header, header + 3), contentGrey(content, content + 3);
+    std::set<std::vector<std::uint8_t>> headerColours;
+    for (int x = kSideBar + 1; x < before.width - 2; ++x)
+    {
+        const std::uint8_t* p = &before.rgb[(2 * std::size_t(before.width) + x) * 3];
+        headerColours.insert({p, p + 3});
+    }
     Do({"windowsize", window, "1400", "900"});
     const auto grey = [](const Testing::XwdImage& image, int x, int y, const std::vector<std::uint8_t>& colour) {
         return std::equal(colour.begin(), colour.end(), &image.rgb[(std::size_t(y) * image.width + x) * 3]);
     };
     const auto drawn = [&](const Testing::XwdImage& shown, std::string* why) {
         if (shown.width != 1400 || shown.height != 900) return *why = "not yet resized", false;
+        int headerNew = 0;
         for (int x = kSideBar + 1; x < shown.width - 2; ++x)
-            if (!grey(shown, x, 2, headerGrey)) return *why = "header row at " + std::to_string(x), false;
+        {
+            const std::uint8_t* p = &shown.rgb[(2 * std::size_t(shown.width) + x) * 3];
+            if (!headerColours.count({p, p + 3})) return *why = "header row at " + std::to_string(x), false;
+            headerNew += x >= before.width && grey(shown, x, 2, headerGrey);
+        }
+        if (headerNew * 2 < shown.width - 2 - before.width) return *why = "the header's new columns are not its grey", false;
         if (OrangeIn(shown, {shown.width - 40, 0, shown.width, kHeader}) < 10) return *why = "no icon at the end", false;
         int filled = 0, all = 0;
         for (int y = 730; y < 880; ++y)

@@ -12,7 +12,9 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -115,30 +117,52 @@ TEST_F(TabGaps, TheSetupDialogsInputsAndOutputsStandApart)
     EXPECT_GE(GapColumns(image, *inputs, *outputs), 9) << "between x " << inputs->left + inputs->width << " and " << outputs->left;
 }
 
-// The plug-in pane (the side bar's first 320 columns) lists the three engines as rows of grey 75
-// inside a 12-pixel margin: each name starts on its row's field, with field to its left, and
-// no light line runs down the pane's left edge beside them.
+// The plug-in pane (the side bar's first 320 columns) lists the three engines as dark fields
+// (grey 48) inside a 12-pixel margin: each name starts on its row's field, with field to its
+// left, and no light line runs down the pane's left edge beside them. The rows are found down a
+// column of the fields and each name is its row's first light ink: tesseract misreads light
+// names on the dark field.
 TEST_F(TabGaps, ThePluginPanesNamesSitOnTheirEntriesFields)
 {
-    constexpr int kEntryGrey = 75, kSideBar = 320, kMargin = 12;
+    constexpr int kEntryGrey = 48, kSideBar = 320, kMargin = 12, kLight = 100;
     ASSERT_NO_FATAL_FAILURE(Start());
-    std::map<std::string, Word> names;
+    const Pixel field(kEntryGrey, kEntryGrey, kEntryGrey);
+    struct Row
+    {
+        int top = 0, bottom = 0, left = -1;
+    };
+    std::vector<Row> rows;
     Testing::XwdImage image;
     program->Until([&] {
         image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-        names.clear();
-        for (const Word& word : ProgramTest::ReadBoxWords(image, 0, 40, kSideBar, 400, home.Native("pane.ppm")))
-            if (word.text == "Ferrisk" || word.text == "Orisca" || word.text == "Zirv") names[word.text] = word;
-        return names.size() == 3;
+        rows.clear();
+        int run = 0;
+        for (int y = 26; y <= std::min(image.height, 400); ++y)
+        {
+            if (y < image.height && At(image, kSideBar - 70, y) == field)
+            {
+                ++run;
+                continue;
+            }
+            if (run >= 20) rows.push_back({y - run, y - 1});
+            run = 0;
+        }
+        for (Row& row : rows)
+            for (int x = 0; x < kSideBar / 2 && row.left < 0; ++x)
+                for (int y = row.top; y <= row.bottom && row.left < 0; ++y)
+                    if (std::get<0>(At(image, x, y)) > kLight) row.left = x;
+        return rows.size() == 3 && std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.left >= 0; });
     });
-    ASSERT_EQ(names.size(), 3u) << "the pane's engine names are not read";
-    for (const auto& [name, word] : names)
+    ASSERT_EQ(rows.size(), 3u) << "the pane's three engine rows";
+    for (const Row& row : rows)
     {
-        EXPECT_GE(word.left, kMargin + 4) << name << " starts outside its entry";
-        EXPECT_EQ(At(image, word.left - 3, word.CentreY()), Pixel(kEntryGrey, kEntryGrey, kEntryGrey))
-            << name << ": no field left of the name";
-        for (int y = word.top; y < word.top + word.height; ++y)
-            EXPECT_LT(std::get<0>(At(image, 0, y)), 120) << name << ": a light line at the pane's edge, row " << y;
+        SCOPED_TRACE("the row at " + std::to_string(row.top));
+        ASSERT_GE(row.left, 0) << "no name on the row";
+        EXPECT_GE(row.left, kMargin + 4) << "the name starts outside its entry";
+        const int middle = (row.top + row.bottom) / 2;
+        EXPECT_EQ(At(image, row.left - 3, middle), field) << "no field left of the name";
+        for (int y = row.top; y <= row.bottom; ++y)
+            EXPECT_LT(std::get<0>(At(image, 0, y)), 120) << "a light line at the pane's edge, row " << y;
     }
 }
 
