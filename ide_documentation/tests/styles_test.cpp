@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace DocumentationTest
 {
 namespace
@@ -42,10 +44,28 @@ TEST_F(DocumentationSheet, CompilesOverTheEnvironmentsSheetWithTheBrowsersStyles
     EXPECT_EQ((*size)[1], 28.0f);
     for (std::initializer_list<const char*> path :
          {std::initializer_list<const char*>{"Panel", "Query"}, {"Panel", "Results", "List", "Item"},
-          {"Panel", "Results", "QuickSearch"}, {"Panel", "Results", "Footer"}, {"Panel", "Editor"},
+          {"Panel", "Results", "QuickSearch"}, {"Panel", "Results", "QuickSearch", "Text"},
+          {"Panel", "Results", "QuickSearch", "Clear"}, {"Panel", "Results", "QuickSearch", "Count"},
+          {"Panel", "Results", "Footer"}, {"Panel", "Editor"},
           {"Panel", "Info", "Title"}, {"Panel", "Info", "Body"}, {"Panel", "Info", "Button"},
           {"Panel", "Info", "Bold"}, {"Panel", "Info", "Text"}, {"Panel", "Info", "Group"}})
         EXPECT_NE(Child(sheet, path), nullptr) << *(path.end() - 1);
+
+    // The search row's parts take room of their own, as high as a row of the list.
+    const Array<float>* item = Find<Array<float>>(*Child(sheet, {"Panel", "Results", "List", "Item"}), "size");
+    ASSERT_NE(item, nullptr);
+    for (const char* part : {"Text", "Clear", "Count"})
+    {
+        const Style* style = Child(sheet, {"Panel", "Results", "QuickSearch", part});
+        ASSERT_NE(style, nullptr) << part;
+        const Array<float>* own = Find<Array<float>>(*style, "size");
+        ASSERT_NE(own, nullptr) << part;
+        EXPECT_EQ((*own)[1], (*item)[1]) << part;
+        if (part != std::string("Text"))
+        {
+            EXPECT_GT((*own)[0], 0.0f) << part << " is as wide as its own size";
+        }
+    }
 
     const Style& panel = *Child(sheet, {"Panel"});
     const RAZ::Detail::Font* small = FontOf(panel, "Small");

@@ -100,6 +100,7 @@ int SheetValue(const std::vector<std::string>& path, const std::string& pattern)
     return values.empty() ? -1 : values[0];
 }
 const std::vector<std::string> kResults{"Lirrow", "Content", "Results"};
+const std::vector<std::string> kChoice{"Lirrow", "Content", "Query", "Enum"};
 std::vector<std::string> Under(std::vector<std::string> path, std::initializer_list<const char*> more)
 {
     path.insert(path.end(), more.begin(), more.end());
@@ -347,15 +348,39 @@ protected:
         std::sscanf(found.out.c_str(), "%d %d %d %d %d", &fit.worst, &fit.x, &fit.y, &fit.width, &fit.height);
         return fit;
     }
+    // The presets page's choice of type over its search row, as high as the sheet's choice row:
+    // its pop-up, inside the row's padding, reads the column's name dimmed while nothing is chosen.
+    void ExpectTypeChoice(PluginControlPanel& panel)
+    {
+        const std::string canvas = Settled();
+        const Rect at = GetAbsRect(panel);
+        const std::vector<std::string> popup = Under(kChoice, {"Popup"});
+        const int tab = int(SheetTabSize("Params").height), row = SheetValue(kChoice, "size: 0,(\\d+);");
+        const std::vector<int> pad = SheetValues(kChoice, "padding: (\\d+),(\\d+);");
+        const int indent = SheetValue(popup, "Text\\(font: RobotoSmall; indent: (\\d+),0;"), fill = SheetValue(popup, "bg: \\[\"Fill\\(colour: (\\d+);");
+        const int dim = SheetValue(popup, "@State disabled: \\{ fg: \\[\"Text\\(font: RobotoSmall; indent: \\d+,0; align: left; colour: (\\d+)\\)");
+        for (int v : {tab, row, indent, fill, dim}) ASSERT_GT(v, 0);
+        ASSERT_EQ(pad.size(), 2u);
+        const int left = int(at.origin.x), top = int(at.origin.y) + tab, right = left + int(at.size.width);
+        const Fit fit = FindText(canvas, "Roboto-Regular.ttf", "Type", dim, fill, left, top, right, top + row);
+        EXPECT_LE(fit.worst, 1) << "the choice reads the column's name, dimmed";
+        EXPECT_GE(fit.x, left + pad[0] + indent);
+        EXPECT_LE(fit.x, left + pad[0] + indent + 2) << "from the pop-up's indent";
+        EXPECT_LE(std::abs(2 * fit.y + fit.height - (2 * top + row)), 4) << "centred down the row";
+        const Cell under = Read(canvas, left + pad[0] + 3, top + pad[1] + 3, 4, row - 2 * pad[1] - 6, Rgb{fill, fill, fill});
+        EXPECT_EQ(under.ink, 0) << "the pop-up's fill from the row's padding";
+    }
     // The first row of the shown record-database page against the sheet: the rows start under the
-    // search row and are as high as the sheet's item, with their line at the foot; the row reads
-    // the preset's name in the sheet's face and colour from the item's indent, centred down.
+    // choice and search rows and are as high as the sheet's item, with their line at the foot; the
+    // row reads the preset's name in the sheet's face and colour from the item's indent, centred down.
     void ExpectFirstRow(PluginControlPanel& panel, const std::string& name)
     {
         const std::string canvas = Settled();
         const Rect at = GetAbsRect(panel);
         const std::vector<std::string> item = Under(kResults, {"List", "Item"});
-        const int tab = int(SheetTabSize("Params").height), search = SheetValue(Under(kResults, {"QuickSearch"}), "size: 0,(\\d+);");
+        const int choice = SheetValue(kChoice, "size: 0,(\\d+);");
+        ASSERT_GT(choice, 0);
+        const int tab = int(SheetTabSize("Params").height) + choice, search = SheetValue(Under(kResults, {"QuickSearch"}), "size: 0,(\\d+);");
         const int height = SheetValue(item, "size: 0,(\\d+);"), indent = SheetValue(item, "indent: (\\d+),0;");
         const int colour = SheetValue(item, "RobotoMedium; indent: \\d+,0; align: left; clip: path; colour: (\\d+)\\)");
         const int line = SheetValue(item, "Line\\(axis: y; position: far; colour: 255,(\\d+)\\)");
@@ -417,6 +442,7 @@ TEST_F(PluginPanelMesa, AnInstrumentsTabBarHoldsParamsCloudAndFiles)
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
     ExpectTabs(panel, {"Params", "Cloud", "Files"}, 2);
+    ExpectTypeChoice(panel);
     ExpectFirstRow(panel, "Warm Pad");
 }
 
@@ -492,6 +518,7 @@ TEST_F(PluginPanelMesa, AnEffectsTabBarHoldsParamsAndFilesOnly)
     ASSERT_NE(files, nullptr);
     ASSERT_TRUE(Turned([&] { return files->GetQuery().GetResults().rows.GetSize() == 1; })) << "the saved preset is listed";
     ExpectTabs(panel, {"Params", "Files"}, 1);
+    ExpectTypeChoice(panel);
     ExpectFirstRow(panel, "Wide Room");
 }
 
