@@ -97,7 +97,6 @@ struct Editor::Private
     {
         const Graphics& g = *e.graphics;
         e.grainDisplay.SetStyle(*g.grainDisplay);
-        e.display.SetStyle(*g.sampleDisplay);
         e.modulatedStyle = g.modulatedMarkers;
         e.auditionButton.SetStyle(*g.audition);
         e.rulerContent.SetStyle(*g.zoombarGrid);
@@ -122,6 +121,8 @@ struct Editor::Private
         e.nameDisplay = Reference<DSP::SampleDisplay::NameDisplay, false>(
             new (*Strova::Detail::kStandardAllocator) DSP::SampleDisplay::NameDisplay(e.display));
         e.recorder = Reference<PosRecorder, false>(new (*Strova::Detail::kStandardAllocator) PosRecorder(e, e.display));
+        // Styled once its markers and name label are in it: the display hands them their styles.
+        e.display.SetStyle(*g.sampleDisplay);
         Tessaline::SetHint(e.auditionButton, *e.hints, Key("Compare"));
         e.auditionButton.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationNear, RAZ::kOrientationNear);
         e.auditionButton.SetParent(e.display);

@@ -4,6 +4,7 @@
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/tests/audition_block.h"
 #include "app/ferrisk/tests/engine_fixture.h"
+#include "strova/glx/cstyle.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
@@ -178,5 +179,30 @@ TEST_F(FerriskEditor, GateIsOneStepAndFxSwitchesAndTheFilterModeFollowTheEngineW
     editor->OnClock(0.025f);
     RAZ::Detail::UpdateNow(*editor);
     EXPECT_EQ(W(RAZ::GetText(editor->filterMode)), L"HP");
+}
+
+// What the sheet sizes shows at that size: a switch strip's "Off" as wide as a knob and 34
+// high, and the sample's file name over the display after the 20-point button that finds it,
+// both styled by the display once they are in it.
+TEST_F(FerriskEditor, TheSwitchesAndTheSamplesNameHaveTheSheetsRoom)
+{
+    const float scale = RAZ::Detail::CompiledStyle(editor->display.GetStyle()).scale;
+    ASSERT_GT(scale, 0.0f);
+    const auto size = [](const RAZ::Object& o) { return std::pair(o.GetRect().size.width, std::abs(o.GetRect().size.height)); };
+    Ferrisk::Editor::ParamStrip* reverse = nullptr;
+    for (Ferrisk::Editor::ParamStrip* strip : editor->strips)
+        if (strip->control.GetIndex() == 13) reverse = strip;
+    ASSERT_NE(reverse, nullptr);
+    editor->SelectPage(1);
+    RAZ::Detail::UpdateNow(*editor);
+    const RAZ::Object& button = reverse->control.GetWidget();
+    EXPECT_EQ(W(RAZ::GetText(button)), L"Off");
+    EXPECT_EQ(size(button), std::pair(52.0f * scale, 34.0f * scale));
+
+    DSP::SampleDisplay::NameDisplay& name = *editor->nameDisplay;
+    EXPECT_EQ(W(name.text->value), L"grain.wav");
+    EXPECT_EQ(size(*name.locateButton), std::pair(20.0f * scale, 20.0f * scale));
+    EXPECT_GE(size(*name.label).first, 40.0f * scale) << "the label is narrower than its text";
+    EXPECT_EQ(size(*name.label).second, 20.0f * scale);
 }
 } // namespace

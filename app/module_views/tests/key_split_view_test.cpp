@@ -11,13 +11,16 @@
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/enter_exit.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ModuleViewsTest
@@ -98,6 +101,11 @@ TEST(KeySplitView, RowsNameTheirInstrumentsAndTheHeaderTheRange)
         view.OnUpdate();
         EXPECT_FALSE(RAZ::Detail::IsHidden(*view.GetRow(0)));
         EXPECT_EQ(r.Text(view, 0), L"Piano");
+        // "Add Layer" takes a row's room under the rows.
+        RAZ::Detail::UpdateNow(view);
+        const auto size = [](const RAZ::Object& o) { return std::pair(o.GetRect().size.width, std::abs(o.GetRect().size.height)); };
+        EXPECT_GT(size(*view.addPopup).second, 0.0f);
+        EXPECT_EQ(size(*view.addPopup), size(*view.GetRow(0)->item));
     }
     KeySplitRig r(3);
     r.On(0, "Bass");

@@ -5,9 +5,15 @@
 #include "orisca/group_edit.h"
 #include "strova/file/log.h"
 #include "strova/file/stream.h"
+#include "strova/glx/cstyle.h"
+#include "strova/glx/scenes.h"
 #include "testing/captured_channel.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
 
 namespace OriscaEditorTest
 {
@@ -291,5 +297,21 @@ TEST(OriscaEditor, LoopButtonTogglesLoopingOfTheSelectedZones)
     Press(e.loopButton);
     EXPECT_FALSE(z.LoopEnabled());
     EXPECT_EQ(NewestStep(*t.rig.network), L"Disable Loop");
+}
+
+// The name over the waveform: "No Sample" without one, after the 20-point button that finds
+// it, with room for its text.
+TEST(OriscaEditor, TheSamplesNameHasTheSheetsRoom)
+{
+    EditorRig t;
+    Editor& e = t.Make();
+    Strova::RAZ::Detail::UpdateNow(e);
+    const float scale = Strova::RAZ::Detail::CompiledStyle(e.sampleDisplay.GetStyle()).scale;
+    const auto size = [](const Strova::RAZ::Object& o) { return std::pair(o.GetRect().size.width, std::abs(o.GetRect().size.height)); };
+    DSP::SampleDisplay::NameDisplay& name = *e.nameDisplay;
+    EXPECT_EQ(std::wstring(name.text->value.GetData(), name.text->value.GetSize()), L"No Sample");
+    EXPECT_EQ(size(*name.locateButton), std::pair(20.0f * scale, 20.0f * scale));
+    EXPECT_GE(size(*name.label).first, 40.0f * scale) << "the label is narrower than its text";
+    EXPECT_EQ(size(*name.label).second, 20.0f * scale);
 }
 } // namespace OriscaEditorTest

@@ -92,6 +92,16 @@ protected:
         holder = Reference<RAZ::Object, false>();
         EditorMesaFixture::TearDown();
     }
+    // The editor on "Edit": its page (null after a fatal failure) and the sheet's scale.
+    OriscaX::ParamPage* ShowEdit(float& scale)
+    {
+        Show(0);
+        if (HasFatalFailure()) return nullptr;
+        scale = RAZ::Detail::CompiledStyle(editor->tabGroup.tabBar->GetStyle()).scale;
+        auto* page = dynamic_cast<OriscaX::ParamPage*>(editor->paramArea.Get());
+        EXPECT_NE(page, nullptr);
+        return page;
+    }
     Reference<RAZ::Object, false> holder;
     OriscaX::MapEditorImpl& Map() { return static_cast<OriscaX::MapEditorImpl&>(*editor->mapEditor); }
     OriscaX::MapContent& Content() { return static_cast<OriscaX::MapContent&>(*Map().content); }
@@ -377,11 +387,9 @@ namespace
 // knob shows; the pop-up at 84 x 20.
 TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
 {
-    Show(0);
-    if (HasFatalFailure()) return;
-    auto* page = dynamic_cast<OriscaX::ParamPage*>(editor->paramArea.Get());
-    ASSERT_NE(page, nullptr);
-    const float scale = RAZ::Detail::CompiledStyle(editor->tabGroup.tabBar->GetStyle()).scale;
+    float scale = 1.0f;
+    OriscaX::ParamPage* page = ShowEdit(scale);
+    if (!page) return;
     constexpr int kDim[3] = {82, 65, 51}, kPopup[3] = {51, 51, 50}, kKnob[3] = {60, 60, 60};
     // Pixels of the rectangle (x, y, width, height) that pass.
     const auto Count = [](const System::ExportedBitmap& b, const Rect& r, const std::function<bool(const u8*)>& pass) {
@@ -464,5 +472,73 @@ TEST_F(OriscaEditorMesa, ThePitchSectionsSideBarIsAColumnBesideItsControls)
     EXPECT_LE(unison.origin.y + unison.size.height, reverse.origin.y + 0.5f);
     EXPECT_LE(reverse.origin.y + reverse.size.height, mono.origin.y + 0.5f) << "Mono covers Reverse";
     EXPECT_NEAR(mono.origin.y + mono.size.height, bar.origin.y + bar.size.height, 1.0f) << "Mono is not at the bar's bottom";
+}
+} // namespace
+
+namespace
+{
+// The "FX" page as the sheet lays it out: the four slot buttons, 34 x 32 points each, side by
+// side in a strip 32 high at the page's top, "FX1" lit in the accent and the empty slots dimmed;
+// the two knobs at the sheet's 40 x 54; a foot 30 high at the page's bottom holding the slot's
+// switch (26 wide) and the effect's pop-up, its name drawn in it.
+TEST_F(OriscaEditorMesa, TheVoiceEffectsPageShowsItsSlotsKnobsAndFoot)
+{
+    float scale = 1.0f;
+    OriscaX::ParamPage* page = ShowEdit(scale);
+    if (!page) return;
+    SamplerV3::VoiceFxView::VoiceFx& fx = page->voiceFxView.GetFx();
+    const auto sized = [&](const RAZ::Object& o, float w, float h, const char* what) {
+        const Rect r = Upright(GetAbsRect(o));
+        EXPECT_NEAR(r.size.width, w * scale, 1.0f) << what;
+        EXPECT_NEAR(r.size.height, h * scale, 1.0f) << what;
+        return r;
+    };
+    const Rect shown = Upright(GetAbsRect(fx)), strip = Upright(GetAbsRect(*fx.header)), foot = Upright(GetAbsRect(*fx.footer));
+    EXPECT_NEAR(strip.size.height, 32.0f * scale, 1.0f);
+    EXPECT_NEAR(strip.origin.y, shown.origin.y, 1.0f) << "the slots are not at the page's top";
+    EXPECT_NEAR(foot.size.height, 30.0f * scale, 1.0f);
+    EXPECT_NEAR(foot.origin.y + foot.size.height, shown.origin.y + shown.size.height, 1.0f) << "the foot is not at the page's bottom";
+    Rect slots[4];
+    for (u32 i = 0; i < 4; ++i)
+    {
+        slots[i] = sized(*fx.slotButtons[i], 34.0f, 32.0f, "a slot button");
+        EXPECT_EQ(OriscaViewTest::W(RAZ::GetText(*fx.slotButtons[i])), std::wstring(L"FX") + wchar_t(L'1' + i));
+        if (i > 0)
+        {
+            EXPECT_NEAR(slots[i].origin.x, slots[i - 1].origin.x + slots[i - 1].size.width, 1.0f) << "slot " << i;
+        }
+    }
+    for (auto& c : fx.controls)
+        sized(*c, 40.0f, 54.0f, "a knob");
+    const Rect power = sized(*fx.slotPower, 26.0f, 30.0f, "the slot switch");
+    const Rect pulldown = Upright(GetAbsRect(*fx.pulldown));
+    EXPECT_NEAR(pulldown.size.height, 30.0f * scale, 1.0f);
+    EXPECT_NEAR(pulldown.origin.x, power.origin.x + power.size.width, 1.0f);
+    EXPECT_NEAR(pulldown.origin.x + pulldown.size.width, foot.origin.x + foot.size.width, 1.0f) << "the pop-up does not fill the foot";
+    EXPECT_EQ(OriscaViewTest::W(RAZ::GetText(*fx.pulldown)), L"None");
+
+    const auto count = [](const System::ExportedBitmap& b, const Rect& r, int lo) {
+        int n = 0;
+        for (int y = std::max(0, int(r.origin.y)); y < std::min(kHeight, int(r.origin.y + r.size.height)); ++y)
+            for (int x = std::max(0, int(r.origin.x)); x < std::min(kWidth, int(r.origin.x + r.size.width)); ++x)
+            {
+                const u8* p = At(b, x, y);
+                n += lo < 0 ? (p[0] >= 200 && p[1] >= 90 && p[1] <= 160 && p[2] <= 90) : (p[0] >= lo && p[1] >= lo && p[2] >= lo);
+            }
+        return n;
+    };
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        if (count(b, slots[0], -1) < 10) seen += " FX1 not in the accent";
+        // The empty slots' grey 200 dimmed to 0.4 stays below 100; the first slot's is not grey.
+        for (u32 i = 1; i < 4; ++i)
+        {
+            if (count(b, slots[i], 60) < 5) seen += " slot " + std::to_string(i + 1) + " undrawn";
+            if (count(b, slots[i], 120) > 0) seen += " slot " + std::to_string(i + 1) + " not dimmed";
+        }
+        if (count(b, pulldown, 60) < 5) seen += " no name in the pop-up";
+        return seen.empty();
+    })) << seen;
 }
 } // namespace
