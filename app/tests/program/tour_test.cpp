@@ -606,15 +606,28 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
             if (n.drawn && n.box.x0 >= 320 && StylePath(n) == "Header/" + caption) return &n;
         return nullptr;
     };
+    // The plug-in's own window may have opened over the frame (it sometimes shows once the
+    // plug-in is added; not traced): the program's window comes to the top, as a user's click
+    // on it would bring it, so the pointer and the clicks reach the frame.
+    const std::string display = xserver.GetDisplay();
+    const auto uncover = [&] {
+        if (plugin.empty()) return;
+        const Testing::ToolResult open = Testing::RunX(display, {"xdotool", "search", "--onlyvisible", "--name", "^" + plugin + "$"});
+        if (open.status == 0 && !open.output.empty()) Do({"windowraise", window});
+    };
     // The overlay shows while the pointer is over the frame: the pointer comes in again until it does.
     const auto hover = [&] {
+        uncover();
         Move(5, 700);
         Move(int(frame.CentreX()), int(frame.CentreY()));
         trees = ReadTrees(*program, home.Native("tree.txt"));
         return !trees.empty() && FindText(trees[0], "Edit");
     };
+    // Two clicks on one spot close together are a double click, which opens the plug-in's own
+    // window over the program: each click lands a little apart from the one before.
+    int attempt = 0;
     EXPECT_TRUE(program->Until([&] {
-        Click(int(frame.CentreX()), int(frame.CentreY()), "1");
+        Click(int(frame.CentreX()) + 8 * (attempt++ % 3 - 1), int(frame.CentreY()), "1");
         return hover();
     })) << "the pointer over " << name << " shows no Edit";
     trees = Stop("edit-overlay-" + name);
@@ -627,7 +640,7 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
         trees = ReadTrees(*program, home.Native("tree.txt"));
         if (tab(trees, "Files") != nullptr) return true;
         if (const TextRun* again = hover() ? FindText(trees[0], "Edit") : nullptr)
-            Click(int(again->box.CentreX()), int(again->box.CentreY()), "1");
+            Click(int(again->box.CentreX()) + 8 * (attempt++ % 3 - 1), int(again->box.CentreY()), "1");
         return false;
     })) << "Edit opens no panel of " << name;
     trees = Stop("edit-panel-" + name);
@@ -651,7 +664,6 @@ void Tour::VisitPluginPanel(const Box& frame, const std::string& name, const std
     // The Files tab is the last: its save button saves a preset, which it then lists.
     const Node* save = FindStyled(trees[0], "presetmenu/save");
     ASSERT_NE(save, nullptr) << "no save button in " << name << "'s Files tab";
-    const std::string display = xserver.GetDisplay();
     const std::string dialog = TypeIntoDialog(save->box, "Save Preset", "ctrl+a", "Tour Preset");
     ASSERT_FALSE(dialog.empty()) << "no save dialog: " << program->GetErrors();
     EXPECT_TRUE(program->Until([&] {

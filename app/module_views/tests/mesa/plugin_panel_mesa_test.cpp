@@ -469,7 +469,7 @@ TEST_F(PluginPanelMesa, AnInstrumentsCloudTabWithoutALoginCountsNoItemsOverItsFo
     const int footLine = SheetValue(footer, "Line\\(axis: y; colour: (\\d+)\\)");
     const std::vector<int> footPad = SheetValues(footer, "padding: (\\d+),(\\d+);");
     const int options = SheetValue(Under(footer, {"Options"}), "size: (\\d+),\\d+;");
-    const int optionsColour = SheetValue(Under(footer, {"Options"}), "value: \\[...\\]; colour: (\\d+)\\)");
+    const int optionsColour = SheetValue(Under(footer, {"Options"}), "value: \\.\\.\\.; colour: (\\d+)\\)");
     for (int v : {tab, search, barFill, countColour, foot, footFill, footLine, options, optionsColour}) ASSERT_GT(v, 0);
     ASSERT_EQ(pad.size(), 2u);
     ASSERT_EQ(footPad.size(), 2u);
@@ -493,7 +493,7 @@ TEST_F(PluginPanelMesa, AnInstrumentsCloudTabWithoutALoginCountsNoItemsOverItsFo
     EXPECT_GT(edged, (right - left) * 9 / 10) << "the footer's line at its top, " << foot << " up from the page's foot";
     EXPECT_GT(filled, (right - left) / 2) << "the footer's fill";
     const int optionsLeft = right - footPad[0] - options;
-    const Fit dots = FindText(canvas, "Roboto-Regular.ttf", "[...]", optionsColour, footFill, optionsLeft, bottom - foot,
+    const Fit dots = FindText(canvas, "Roboto-Regular.ttf", "...", optionsColour, footFill, optionsLeft, bottom - foot,
                               right - footPad[0], bottom);
     EXPECT_LE(dots.worst, 1) << "the options button at the footer's far end";
 }
