@@ -404,8 +404,10 @@ Reference<RAZ::Object> CreateLayout(VM::Context& context, const Array<wchar_t>& 
     pool.InsertToken(resolved.GetView(), time, IndexOf<TrackingToken>(), *token);
     client.AddFile(resolved.GetView(), *token);
 
+    // Made with a reference of its own, which the returned one takes over.
     RAZ::Object& root = Objects().plain(context);
     Reference<RAZ::Object> hold(&root);
+    root.ReleaseAtomic();
     kLayoutFormat.context = &context;
     kLayoutFormat.path = &resolved;
     const ErrorHandler errors(*token, resolved);

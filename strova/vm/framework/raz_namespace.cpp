@@ -188,10 +188,10 @@ Reference<RAZ::Object> CreateWidgetImpl(const ExternalFunction& function, Contex
 
 // (String path) -> Object: the root of the layout file beside the running script; the context
 // holds what it makes, so the root outlives this call.
-RAZ::Object& CreateLayoutImpl(const ExternalFunction&, Context& context, VM::String& path)
+// The tree's only holder until the result on the stack takes its own reference.
+Reference<RAZ::Object> CreateLayoutImpl(const ExternalFunction&, Context& context, VM::String& path)
 {
-    const Reference<RAZ::Object> root = CreateLayout(context, path.GetText());
-    return *root;
+    return CreateLayout(context, path.GetText());
 }
 
 RAZ::Object& Init(RAZ::Object& o, const RAZ::Style& style)
@@ -299,7 +299,8 @@ void Bind(VM::TBindings& environment)
     BindAnimation(environment, space);
 
     BindRetrieveStyleSheet(environment, space);
-    BindGeneral<&CreateLayoutImpl>(b, "CreateLayout", space);
+    RegisterBound<RAZ::Object&, TypeList<VM::String&>>(b, false, EntryOf(&Binder<&CreateLayoutImpl>::Call), space, "CreateLayout",
+                                                       ExternalFunction::kFixed, false);
     RegisterBound<RAZ::Object&, TypeList<Key>>(b, false, EntryOf(&Binder<&CreateWidgetImpl>::Call), space, "CreateObject",
                                                ExternalFunction::kFixed, false);
     BindFast<&Init>(b, "Init", space);

@@ -139,6 +139,16 @@ TEST_F(Layouts, ChildrenAttachInFileOrderWithTheirKeysAsIds)
     EXPECT_EQ(&Only(*children[2]).GetParent(), children[2]);
 }
 
+// The tree is held by the returned reference alone: a layout read again and again keeps
+// nothing of the trees let go.
+TEST_F(Layouts, TheTreeIsHeldByTheReturnedReferenceAlone)
+{
+    Object& top = Read("a: { b: { }; };");
+    EXPECT_EQ(top.GetRetainCount(), 1u) << "the root, held by the caller's reference";
+    EXPECT_EQ(Only(top).GetRetainCount(), 1u) << "a child, held by its parent";
+    EXPECT_EQ(Only(Only(top)).GetRetainCount(), 1u);
+}
+
 TEST_F(Layouts, StylesAreFoundInEnclosingBlocksAfterTheWholeFileIsRead)
 {
     Object& top = Read("outer: {\n"
