@@ -37,6 +37,7 @@ public:
         Copy(m_saved.modify, Detail::CStyleImpl::st_modifysteps);
         Copy(m_saved.mouse, Core::Window::st_updatemouse);
         Log().clear();
+        Keeping() = true;
         Fill(std::make_index_sequence<256>());
         FillMouse(std::make_index_sequence<8>());
     }
@@ -57,6 +58,12 @@ public:
     {
         static std::vector<Call> calls;
         return calls;
+    }
+    // Off where nothing reads the log and the toolkit lays out for as long as the program runs.
+    static bool& Keeping()
+    {
+        static bool keeping = true;
+        return keeping;
     }
     // The calls of one table, in order.
     static std::vector<Call> Of(const std::string& table)
@@ -90,36 +97,40 @@ private:
         Strova::RAZ::Core::Window::UpdateMouseFunction mouse[8];
     } m_saved;
 
+    static void Record(Call call)
+    {
+        if (Keeping()) Log().push_back(std::move(call));
+    }
     template <unsigned I>
     static Strova::RAZ::Core::Renderer& Create(const Strova::RAZ::Detail::CStyle&, Strova::RAZ::Object& object)
     {
-        Log().push_back(Call{"renderer", I, &object});
+        Record(Call{"renderer", I, &object});
         return SharedRenderer();
     }
     template <unsigned I> static void Accommodate(Strova::RAZ::Object& object, Strova::Object&)
     {
-        Log().push_back(Call{"accommodate", I, &object});
+        Record(Call{"accommodate", I, &object});
         OnLayout()(object);
     }
     template <unsigned I> static void Align(Strova::RAZ::Object& object, Strova::Object&)
     {
-        Log().push_back(Call{"align", I, &object});
+        Record(Call{"align", I, &object});
         OnLayout()(object);
     }
     template <unsigned I> static void AlignExact(Strova::RAZ::Object& object, Strova::Object&)
     {
-        Log().push_back(Call{"alignexact", I, &object});
+        Record(Call{"alignexact", I, &object});
         OnLayout()(object);
     }
     // Records the step and applies the modifier's margin, so that the fold order shows.
     template <unsigned I> static void Modify(Strova::RAZ::Detail::CStyle& copy, const Strova::RAZ::Detail::CStyle& modifier)
     {
-        Log().push_back(Call{"modify", I, nullptr});
+        Record(Call{"modify", I, nullptr});
         copy.margin.left = copy.margin.left * 10.0f + modifier.margin.left;
     }
     template <unsigned I> static void Mouse(Strova::RAZ::Core::Window::Processor& processor)
     {
-        Log().push_back(Call{"mouse", I, nullptr});
+        Record(Call{"mouse", I, nullptr});
         if (I & 1) Strova::RAZ::Core::desktop->pointerMoved = 0;
         (void)processor;
     }

@@ -25,6 +25,7 @@ struct World
         // Nothing here reads the calls, and its users draw for as long as they run.
         Testing::RecordingRenderer::Keeping() = false;
         tables = std::make_unique<Testing::FakeRazTables>();
+        Testing::FakeRazTables::Keeping() = false;
         layers = std::make_unique<Testing::FakeRazLayerTables>();
         Testing::FakeRazLayerTables::Keeping() = false;
         fileSystem = Strova::File::FileSystem::Create(false);
