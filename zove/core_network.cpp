@@ -50,11 +50,20 @@ u32 CountPins(const Module& module)
     return n;
 }
 
+// Connections are never refused, so a stored patch can close a chain of sources on itself:
+// such a chain has no head, and its pins resolve as pins without a source.
 Stream& Resolve(const Pin& pin)
 {
+    const Pin* slow = &pin;
     const Pin* head = &pin;
     while (head->GetSource())
+    {
         head = head->GetSource();
+        if (!head->GetSource()) break;
+        head = head->GetSource();
+        slow = slow->GetSource();
+        if (slow == head) return pin.GetStream();
+    }
     return head->GetStream();
 }
 

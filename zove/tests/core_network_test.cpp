@@ -234,6 +234,42 @@ TEST(CoreCompile, EntriesHoldResolvedStreamsAndExactSizes)
     EXPECT_FALSE(open.GetSource());
 }
 
+TEST(CoreCompile, AChainOfSourcesClosedOnItselfResolvesAsPinsWithoutASource)
+{
+    auto network = MakeNetwork();
+    auto source = MakeNode(*network), looped = MakeNode(*network), sink = MakeNode(*network);
+    Pin& out = source->AddOutput();
+    // An input fed by itself, two outputs feeding each other, and a chain that runs into them.
+    Pin& self = sink->AddInput();
+    self.AddDestination(sink->GetOwnAccess(), self);
+    Pin& a = looped->AddOutput();
+    Pin& b = looped->AddOutput();
+    a.AddDestination(looped->GetOwnAccess(), b);
+    b.AddDestination(looped->GetOwnAccess(), a);
+    Pin& into = sink->AddInput();
+    a.AddDestination(looped->GetOwnAccess(), into);
+    Pin& fed = sink->AddInput();
+    out.AddDestination(source->GetOwnAccess(), fed);
+    sink->ForceActive(true);
+    network->Refresh();
+
+    const auto* stereo = network->FindStreamClass(Zove::StereoStream::kObjectType)->defaultStream.Get();
+    auto entries = network->GetCurrentProcessor().GetEntries();
+    ASSERT_GT(entries.GetSize(), 0u);
+    const auto* last = entries[entries.GetSize() - 1];
+    ASSERT_EQ(last->module, sink.Get());
+    ASSERT_EQ(last->numInputs, 3u);
+    EXPECT_EQ(last->inputs[0], stereo);
+    EXPECT_EQ(last->inputs[1], stereo);
+    EXPECT_EQ(last->inputs[2], &out.GetStream());
+    for (Strova::u32 i = 0; i < entries.GetSize(); ++i)
+        if (entries[i]->module == looped.Get())
+        {
+            EXPECT_EQ(entries[i]->outputs[0], &a.GetStream());
+            EXPECT_EQ(entries[i]->outputs[1], &b.GetStream());
+        }
+}
+
 TEST(CoreCompile, ProcessDataAloneRecompilesWithBitOne)
 {
     auto network = MakeNetwork();
