@@ -160,22 +160,12 @@ protected:
         return count;
     }
 
-    // The plug-in pane's entries, top down: runs of 20 or more rows of the entries' dark grey 48
-    // down a column of the side bar.
+    // The middles of the plug-in pane's entries, top down.
     static std::vector<int> EntryRows(const Testing::XwdImage& shown)
     {
         std::vector<int> rows;
-        int run = 0;
-        for (int y = 26; y <= shown.height; ++y)
-        {
-            if (y < shown.height && Is(shown, kSideBar - 70, y, 48))
-            {
-                ++run;
-                continue;
-            }
-            if (run >= 20) rows.push_back(y - run / 2 - 1);
-            run = 0;
-        }
+        for (const ProgramTest::PaneEntry& entry : ProgramTest::PluginPaneEntries(shown))
+            rows.push_back(entry.Middle());
         return rows;
     }
 };

@@ -40,8 +40,6 @@ namespace
 // The sheet's resizable side bar is 320 pixels wide; its head row's far end holds the main
 // menu's button (26 pixels, its middle 13 from the bar's end).
 constexpr int kSideBar = 320, kMenuButtonX = 307, kMenuButtonY = 13;
-// The plug-in pane's entries are dark fields (grey 48, a placeholder with the mark) over the list's grey 60.
-constexpr int kEntryGrey = 48;
 
 class EnginesRoad : public Rig
 {
@@ -130,24 +128,12 @@ protected:
         return environment;
     }
 
-    // The middles of the plug-in pane's entries, top down: the runs of 20 or more rows of the
-    // entries' grey down a column of the side bar.
+    // The middles of the plug-in pane's entries, top down.
     static std::vector<int> EntryRows(const Testing::XwdImage& shown)
     {
         std::vector<int> rows;
-        const int x = kSideBar - 70;
-        int run = 0;
-        for (int y = 26; y <= shown.height && x < shown.width; ++y)
-        {
-            const std::uint8_t* p = y < shown.height ? &shown.rgb[3 * (std::size_t(y) * shown.width + x)] : nullptr;
-            if (p && p[0] == kEntryGrey && p[1] == kEntryGrey && p[2] == kEntryGrey)
-            {
-                ++run;
-                continue;
-            }
-            if (run >= 20) rows.push_back(y - run / 2 - 1);
-            run = 0;
-        }
+        for (const ProgramTest::PaneEntry& entry : ProgramTest::PluginPaneEntries(shown))
+            rows.push_back(entry.Middle());
         return rows;
     }
 

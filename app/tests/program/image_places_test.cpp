@@ -165,23 +165,13 @@ protected:
     // Orisca, made where the content shows.
     void AddOrisca()
     {
-        constexpr int kEntryGrey = 48, kSideBar = 320;
-        std::vector<int> rows;
+        std::vector<ProgramTest::PaneEntry> rows;
         program->Until([&] {
-            const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-            rows.clear();
-            int run = 0;
-            for (int y = 26; y <= shown.height; ++y)
-            {
-                const bool entry =
-                    y < shown.height && shown.rgb[(std::size_t(y) * shown.width + kSideBar - 70) * 3] == kEntryGrey;
-                if (entry) ++run;
-                else if (std::exchange(run, 0) >= 20) rows.push_back(y - 1 - 10);
-            }
+            rows = ProgramTest::PluginPaneEntries(ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window));
             return rows.size() >= 2;
         });
         ASSERT_GE(rows.size(), 2u) << "no engines in the plug-in pane";
-        Click(150, rows[1], "1", 2);
+        Click(150, rows[1].Middle(), "1", 2);
         Rest();
     }
 

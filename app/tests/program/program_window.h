@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,6 +51,33 @@ inline Testing::XwdImage SteadyDump(Program& program, const std::string& display
     EXPECT_TRUE(image.error.empty()) << image.error;
     if (bytes) *bytes = std::move(after);
     return image;
+}
+
+// The plug-in pane's entries, top down: the runs of 20 or more rows of the entries' grey 48
+// down a column of the side bar (its first 320 columns), from below the header to `last`.
+struct PaneEntry
+{
+    int top = 0, bottom = 0;
+    int Middle() const { return (top + bottom) / 2; }
+};
+inline std::vector<PaneEntry> PluginPaneEntries(const Testing::XwdImage& shown, int last = -1)
+{
+    constexpr int kEntryGrey = 48, kColumn = 320 - 70;
+    if (last < 0 || last > shown.height) last = shown.height;
+    std::vector<PaneEntry> entries;
+    int run = 0;
+    for (int y = 26; y <= last && kColumn < shown.width; ++y)
+    {
+        const std::uint8_t* p = y < shown.height ? &shown.rgb[3 * (std::size_t(y) * shown.width + kColumn)] : nullptr;
+        if (y < last && p && p[0] == kEntryGrey && p[1] == kEntryGrey && p[2] == kEntryGrey)
+        {
+            ++run;
+            continue;
+        }
+        if (run >= 20) entries.push_back({y - run, y - 1});
+        run = 0;
+    }
+    return entries;
 }
 
 // The command line of the program's child that runs `tool` (from /proc), or empty.

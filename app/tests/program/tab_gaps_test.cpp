@@ -136,17 +136,8 @@ TEST_F(TabGaps, ThePluginPanesNamesSitOnTheirEntriesFields)
     program->Until([&] {
         image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
         rows.clear();
-        int run = 0;
-        for (int y = 26; y <= std::min(image.height, 400); ++y)
-        {
-            if (y < image.height && At(image, kSideBar - 70, y) == field)
-            {
-                ++run;
-                continue;
-            }
-            if (run >= 20) rows.push_back({y - run, y - 1});
-            run = 0;
-        }
+        for (const ProgramTest::PaneEntry& entry : ProgramTest::PluginPaneEntries(image, 400))
+            rows.push_back({entry.top, entry.bottom});
         for (Row& row : rows)
             for (int x = 0; x < kSideBar / 2 && row.left < 0; ++x)
                 for (int y = row.top; y <= row.bottom && row.left < 0; ++y)
