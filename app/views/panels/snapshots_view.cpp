@@ -15,6 +15,8 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
+#include <limits>
+
 namespace Tessaline
 {
 namespace
@@ -160,7 +162,13 @@ bool SnapshotsView::OnDecode(u16 version, Strova::Data::Decoder& decoder)
 u16 SnapshotsView::OnEncode(Strova::Data::Encoder& encoder) const
 {
     encoder.Append(flags);
-    encoder.Append(s32(Strova::Get<0>(RAZ::GetBounds(*this, RAZ::Split::kObjectType.key)).width));
+    // A stored extent near either end of the range comes back as a float just past it.
+    const float width = Strova::Get<0>(RAZ::GetBounds(*this, RAZ::Split::kObjectType.key)).width;
+    const s32 extent = !(width == width) ? 0
+                       : width >= 2147483648.0f ? std::numeric_limits<s32>::max()
+                       : width <= -2147483648.0f ? std::numeric_limits<s32>::min()
+                                                 : s32(width);
+    encoder.Append(extent);
     return kStateVersion;
 }
 

@@ -236,6 +236,21 @@ TEST_F(SnapshotsPanel, StateRecordRoundTrip)
     EXPECT_TRUE(Selected(*other->modeButtons[1]));
 }
 
+TEST_F(SnapshotsPanel, AStoredExtentAtEitherEndOfItsRangeIsWrittenBackAsStored)
+{
+    // 2^31 - 1 and -2^31 as floats round to 2^31 and -2^31.
+    for (const std::vector<u8>& stored : {std::vector<u8>{0x00, 0xFF, 0xFF, 0xFF, 0x7F}, std::vector<u8>{0x00, 0x00, 0x00, 0x00, 0x80}})
+    {
+        auto other = SnapshotsView::Create(*root->structure, *hints);
+        Data::Decoder decoder(stored.data(), u32(stored.size()));
+        ASSERT_TRUE(other->OnDecode(0xFFFE, decoder));
+        Array<u8> bytes;
+        Data::Encoder encoder(bytes);
+        other->OnEncode(encoder);
+        EXPECT_EQ(std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize()), stored);
+    }
+}
+
 TEST_F(SnapshotsPanel, AddNamesByCountAndRemovesFromTheTop)
 {
     EXPECT_EQ(Component(), nullptr);
