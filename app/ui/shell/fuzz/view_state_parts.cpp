@@ -13,6 +13,7 @@
 #include "quib/kit/tests/kit_world.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/scenes.h"
 #include "strova/system/files/system_info.h"
 #include "testing/temp_folder.h"
@@ -114,5 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Settle(view);
     Check(decoder.GetCursor() <= bytes.data + bytes.size);
+    // The UI clock runs the slides a new folder level started to their end, so the levels they
+    // hand over go now and not with the next input's.
+    for (int tick = 0; tick < 4; ++tick)
+        RAZ::Core::desktop->clockSignal.Notify(1.0f);
     return 0;
 }
