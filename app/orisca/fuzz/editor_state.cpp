@@ -33,6 +33,8 @@ Setup* g_setup = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KitTest::World::Get();
+    // Nothing reads what the renderer draws: keeping it would grow with every input.
+    Testing::RecordingRenderer::Keeping() = false;
     static const Testing::TempFolder home("orisca-editor-fuzz");
     System::Detail::SetPath(System::kPathUserSupport, home.W("support/").GetView());
     System::Detail::SetPath(System::kPathDesktop, home.W("desktop/").GetView());

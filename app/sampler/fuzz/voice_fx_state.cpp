@@ -24,6 +24,8 @@ struct Setup
     Setup()
     {
         KitTest::World::Get();
+        // Nothing reads what the renderer draws: keeping it would grow with every input.
+        Testing::RecordingRenderer::Keeping() = false;
         Tessaline::Engine::InstallLegacyServices();
         Zove::AquireLibrary(*pool);
         samples = DSP::AquireLibrary(*pool, &DSP::Sample::Create);

@@ -45,6 +45,8 @@ struct Setup
     Setup()
     {
         KitTest::World::Get();
+        // Nothing reads what the renderer draws: keeping it would grow with every input.
+        Testing::RecordingRenderer::Keeping() = false;
         Tessaline::Engine::InstallLegacyServices();
         styles = Reference<Tessaline::VeskStyles>(&Tessaline::VeskStyles::Aquire());
         network = new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool);

@@ -54,6 +54,8 @@ void Settle(RAZ::Object& view)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     KitTest::World::Get();
+    // Nothing reads what the renderer draws: keeping it would grow with every input.
+    Testing::RecordingRenderer::Keeping() = false;
     static const Testing::TempFolder home("shell-state-fuzz");
     const std::pair<System::Path, const char*> folders[] = {{System::kPathUserSupport, "support/"},
                                                             {System::kPathDesktop, "desktop/"},
