@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <string>
 #include <utility>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -572,22 +574,45 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
                             "            out.write(b); n += len(b)\n"
                             "            time.sleep(max(0.0, n / rate - (time.monotonic() - start)))\n";
     const std::string stop = home.Native("stop");
-    std::system((std::string(Testing::kPython) + " " + pacer + " " + fifo + " " + played + " " + stop + " &").c_str());
-    // The reader ends at the stop file once woken from its wait for a writer, also when the
-    // test ends early.
+    // The reader is this test's child, its output nowhere: a reader left behind would hold the
+    // test runner's pipe open.
+    const pid_t pacerPid = ::fork();
+    if (pacerPid == 0)
+    {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(Testing::kPython, Testing::kPython, pacer.c_str(), fifo.c_str(), played.c_str(), stop.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ASSERT_GT(pacerPid, 0);
+    // The reader drains what the device left in the pipe and ends at the stop file; one that
+    // has not yet opened the pipe again waits there for a writer, so it is woken until it has
+    // gone (also when the test ends early).
     struct StopReader
     {
         std::string stop, fifo;
-        bool ended = false;
+        pid_t pid;
         void End()
         {
-            if (std::exchange(ended, true)) return;
+            if (pid <= 0) return;
             std::ofstream(stop).put('\n');
-            const int wake = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (wake >= 0) ::close(wake);
+            for (int tries = 0; tries < 1000; ++tries)
+            {
+                if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                {
+                    pid = -1;
+                    return;
+                }
+                const int wake = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (wake >= 0) ::close(wake);
+                ::usleep(10000);
+            }
+            ::kill(pid, SIGKILL);
+            ::waitpid(std::exchange(pid, -1), nullptr, 0);
         }
         ~StopReader() { End(); }
-    } reader{stop, fifo};
+    } reader{stop, fifo, pacerPid};
     // Only the playback side is the file: the file device also writes what it captures, so a
     // capture side on it would put a block of the null device's silence between every two.
     std::ofstream(home.Native(".asoundrc"))
