@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace Testing
 {
@@ -16,9 +15,8 @@ PluginWorld::PluginWorld(const std::optional<FakePluginSpec>& running)
     network = new (*Strova::Detail::kStandardAllocator) Zove::Network(*pool);
     Zove::AquireLibrary(*pool);
     if (!running) return;
-    char folder[] = "/tmp/plugin-world-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    path = std::string(folder) + "/Plugin.so";
+    folder.emplace("plugin-world");
+    path = folder->Path() + "/Plugin.so";
     std::ofstream(path) << "plug-in";
     formats.Describe(path, *running);
     module = Tessaline::Engine::Plugin::Create(*network);
