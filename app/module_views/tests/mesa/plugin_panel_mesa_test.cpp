@@ -20,6 +20,7 @@
 #include "nimbrel/session.h"
 #include "platform/runloop/application.h"
 #include "quib/library.h"
+#include "strova/glx/animation.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/libraries/dynamic_library.h"
@@ -225,11 +226,13 @@ protected:
         EXPECT_TRUE(Until([&] { return view.HasWindow() && view.GetRect().size.width > 0; }));
         return view;
     }
-    // The canvas once two reads a frame apart agree.
+    // The canvas once no scene runs and two reads a frame apart agree: a row that grows in
+    // can hold one height for two frames on its way.
     std::string Settled()
     {
         std::string last, now;
         EXPECT_TRUE(Until([&] {
+            if (RAZ::Animation::GetNumActive() != 0) return false;
             Core::Context access;
             const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
             if (Get<0>(bitmap).width != kWidth) return false;
