@@ -121,7 +121,9 @@ Wav ReadWav(const std::string& path)
 }
 
 // The export's format, 32-bit float WAV at the session's rate as it is, and its preset, in the
-// files Ardour reads from its configuration's "export" folder.
+// files Ardour reads from its configuration's "export" folder. Every setting the host reads is
+// written: one left out is taken from whatever its reader's stack held, and the export then
+// varies from run to run (now and then damaging the host's heap).
 constexpr char kFloatPresetId[] = "6a1f0c52-3b7e-4d55-9a35-5a6f2f0b7c11";
 constexpr char kFloatFormatId[] = "5d7c1e2a-8f43-4b61-a0d2-2c9e6b3f1a74";
 
@@ -134,12 +136,16 @@ void WriteFloatPreset(const std::string& folder)
         << R"(" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
   <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
   <SampleRate rate="1"/>
+  <SRCQuality quality="SRC_SincBest"/>
   <EncodingOptions>
     <Option name="sample-format" value="SF_Float"/>
     <Option name="dithering" value="D_None"/>
+    <Option name="tag-metadata" value="false"/>
+    <Option name="tag-support" value="false"/>
+    <Option name="broadcast-info" value="false"/>
   </EncodingOptions>
   <Processing>
-    <Normalize enabled="false"/>
+    <Normalize enabled="false" loudness="false" use-tp-limiter="false" dbfs="0" lufs="-23" dbtp="-1"/>
     <Silence>
       <Start><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></Start>
       <End><Trim enabled="false"/><Add enabled="false"><Duration format="Timecode" hours="0" minutes="0" seconds="0" frames="0"/></Add></End>
