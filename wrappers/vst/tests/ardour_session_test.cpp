@@ -182,7 +182,8 @@ public:
             const std::string entry = *e;
             if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_", 0) == 0 ||
                 entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
-                entry.rfind("LXVST_PATH=", 0) == 0 || entry.rfind("VST_PATH=", 0) == 0)
+                entry.rfind("LXVST_PATH=", 0) == 0 || entry.rfind("VST_PATH=", 0) == 0 ||
+                entry.rfind("ARDOUR_FPU_FLAGS=", 0) == 0)
                 continue;
             m_env.push_back(entry);
         }
@@ -202,6 +203,11 @@ public:
         m_env.push_back("LXVST_PATH=" + m_home.Path() + "/vst");
         WriteFloatPreset(m_home.Path() + "/config/ardour7/export");
         m_env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        // Ardour 7.3's AVX-512 mixing now and then writes past the end of the buffer it mixes
+        // into (caught past its export channel's buffer, which then fails its heap at the
+        // session's close). Where the processor has AVX-512 the host is told, by its own
+        // override, to use its SSE, SSE2 and AVX routines, which such a processor also has.
+        if (__builtin_cpu_supports("avx512f")) m_env.push_back("ARDOUR_FPU_FLAGS=28");
         if (!m_preload.empty()) m_env.push_back("LD_PRELOAD=" + m_preload);
     }
 
