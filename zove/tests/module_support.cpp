@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
 namespace ZoveTest
 {
@@ -135,15 +133,6 @@ Device& Patch::AddDevice(Zove::Module* parent, Strova::Key classKey)
 Strova::Reference<Device, false> Patch::LooseDevice()
 {
     return Strova::Reference<Device, false>(new (*Strova::Detail::kStandardAllocator) Device(*network));
-}
-
-std::string TempFolder()
-{
-    // A fresh folder every time: names made of the process id met the leftovers of an
-    // earlier process that had the same id.
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/zove-XXXXXX";
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "cannot make a folder for " << pattern;
-    return pattern + "/";
 }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }

@@ -90,7 +90,6 @@ public:
     Strova::Reference<Zove::Network, false> network;
 };
 
-std::string TempFolder();
 std::wstring Wide(const std::string& text);
 std::vector<std::wstring> Messages(Zove::Network& network);
 

@@ -1,4 +1,5 @@
 #include "module_support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,8 @@ TEST(Module, AFailedInitaliseNamesTheFileAndResetsOnAttach)
     Device* device = hold.Get();
     Value& value = device->Add("v");
     value.value = 8;
-    const std::wstring path = Wide(TempFolder()) + L"missing.dev";
+    const Testing::TempFolder held("zove");
+    const std::wstring path = Wide(held("missing.dev"));
     device->Initalise(Strova::ArrayViewOfType<const wchar_t>(path.data(), static_cast<Strova::u32>(path.size())));
     EXPECT_FALSE(device->IsInitialised());
     EXPECT_EQ(Messages(*patch.network), (std::vector<std::wstring>{L"Could not open missing.dev [File not found]"}));

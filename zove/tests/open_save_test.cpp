@@ -1,4 +1,5 @@
 #include "module_support.h"
+#include "testing/temp_folder.h"
 #include "zove/legacy.h"
 #include "zove/preset.h"
 
@@ -34,7 +35,8 @@ struct Files
     Patch patch;
     Device& device = patch.AddDevice();
     Value& value = device.Add("v");
-    std::string folder = TempFolder();
+    Testing::TempFolder held{"zove"};
+    std::string folder = held();
     std::wstring wfolder = Wide(folder);
 };
 } // namespace

@@ -1,4 +1,5 @@
 #include "module_support.h"
+#include "testing/temp_folder.h"
 #include "testing/captured_channel.h"
 #include "zove/tests/legacy_fakes.h"
 #include "testing/tool_runner.h"
@@ -71,7 +72,8 @@ struct Saved
     Device& device = patch.AddDevice();
     Value& a = device.Add("a");
     Value& b = device.Add("b");
-    std::string folder = TempFolder();
+    Testing::TempFolder held{"zove"};
+    std::string folder = held();
 
     Saved()
     {
