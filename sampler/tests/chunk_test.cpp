@@ -72,16 +72,13 @@ bool LoadThousand(Strova::File::InStream&, DSP::Sample& sample)
     return sample.Allocate(1, 1000);
 }
 
-// One sample file on disk, for zones read back by path.
+// One sample file on disk, for zones read back by path; the folder goes at exit.
 const Testing::TempFolder& Files()
 {
-    static const Testing::TempFolder* folder = []
-    {
-        auto* made = new Testing::TempFolder();
-        made->Write("a.tsmp", "frames");
-        return made;
-    }();
-    return *folder;
+    static const Testing::TempFolder folder;
+    static const bool written = (folder.Write("a.tsmp", "frames"), true);
+    (void)written;
+    return folder;
 }
 
 struct Loader : EngineRig<>

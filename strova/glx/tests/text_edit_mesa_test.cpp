@@ -163,6 +163,7 @@ protected:
         // xclip serves from a child of its own: until that child owns the clipboard, a paste
         // would still get our own text.
         EXPECT_TRUE(Wait([&] { return PastedElsewhere() == text; })) << "xclip never served " << text;
+        std::remove(path.c_str());
     }
     // The screen's pixel at (x, y) of the window.
     std::array<int, 3> Pixel(int x, int y)
