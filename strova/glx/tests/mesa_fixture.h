@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/volumes/volumes.h"
 #include "strova/core/convert.h"
+#include "strova/glx/animation.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/glx.h"
@@ -296,6 +297,22 @@ protected:
     std::string WindowId() const
     {
         return std::to_string(static_cast<System::OSX::Window&>(*platform).GetView().GetNative()->GetHandle());
+    }
+    // The canvas's RGB bytes once it is `width` wide, no scene runs and two reads a frame apart
+    // agree: a scene can hold one look for two frames on its way.
+    std::string SettledCanvas(int width)
+    {
+        std::string last, now;
+        EXPECT_TRUE(Until([&] {
+            if (Animation::GetNumActive() != 0) return false;
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != width) return false;
+            last = std::move(now);
+            now.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
+            return !now.empty() && now == last;
+        }));
+        return now;
     }
     // A click at the middle of the object, in window points.
     void ClickOn(const RAZ::Object& object)

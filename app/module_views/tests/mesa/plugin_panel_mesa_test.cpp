@@ -20,7 +20,6 @@
 #include "nimbrel/session.h"
 #include "platform/runloop/application.h"
 #include "quib/library.h"
-#include "strova/glx/animation.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/libraries/dynamic_library.h"
@@ -226,22 +225,8 @@ protected:
         EXPECT_TRUE(Until([&] { return view.HasWindow() && view.GetRect().size.width > 0; }));
         return view;
     }
-    // The canvas once no scene runs and two reads a frame apart agree: a row that grows in
-    // can hold one height for two frames on its way.
-    std::string Settled()
-    {
-        std::string last, now;
-        EXPECT_TRUE(Until([&] {
-            if (RAZ::Animation::GetNumActive() != 0) return false;
-            Core::Context access;
-            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-            if (Get<0>(bitmap).width != kWidth) return false;
-            last = std::move(now);
-            now.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
-            return !now.empty() && now == last;
-        }));
-        return now;
-    }
+    // The canvas once settled (a row that grows in can hold one height for two frames).
+    std::string Settled() { return SettledCanvas(kWidth); }
     static Rgb At(const std::string& canvas, int x, int y)
     {
         if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || canvas.size() < size_t(3 * kWidth * kHeight)) return {};

@@ -16,7 +16,6 @@
 #include "platform/windowing/windowing.h"
 #include "strova/file/path.h"
 #include "strova/glx/bitmap_codecs.h"
-#include "strova/glx/animation.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "quib/interface_slot.h"
 #include "strova/system/libraries/dynamic_library.h"
@@ -299,24 +298,8 @@ protected:
                      ArrayViewOfType<const u8>(spec.id.data(), u32(spec.id.size())));
         return *module;
     }
-    // The canvas's RGB bytes once no scene runs and two reads a frame apart agree (a scene can
-    // hold one look for two frames on its way).
-    std::string Settled()
-    {
-        std::string last, now;
-        EXPECT_TRUE(Until(
-            [&]
-            {
-                if (RAZ::Animation::GetNumActive() != 0) return false;
-                Core::Context access;
-                const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-                if (Get<0>(bitmap).width != kViewWidth) return false;
-                last = std::move(now);
-                now.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
-                return now == last;
-            }));
-        return now;
-    }
+    // The canvas's RGB bytes once settled.
+    std::string Settled() { return SettledCanvas(kViewWidth); }
     // The view's pixels with its module on and then bypassed, against the ratio.
     std::string Dimmed(Plugin& module, Tessaline::Engine::iBypass& bypass, float ratio)
     {
