@@ -122,8 +122,7 @@ Wav ReadWav(const std::string& path)
 
 // The export's format, 32-bit float WAV at the session's rate as it is, and its preset, in the
 // files Ardour reads from its configuration's "export" folder. Every setting the host reads is
-// written: one left out is taken from whatever its reader's stack held, and the export then
-// varies from run to run (now and then damaging the host's heap).
+// written: one left out is taken from whatever its reader's stack held.
 constexpr char kFloatPresetId[] = "6a1f0c52-3b7e-4d55-9a35-5a6f2f0b7c11";
 constexpr char kFloatFormatId[] = "5d7c1e2a-8f43-4b61-a0d2-2c9e6b3f1a74";
 
@@ -204,8 +203,8 @@ public:
         WriteFloatPreset(m_home.Path() + "/config/ardour7/export");
         m_env.push_back("ASAN_OPTIONS=detect_leaks=0");
         // Ardour 7.3's AVX-512 mixing now and then writes past the end of the buffer it mixes
-        // into (caught past its export channel's buffer, which then fails its heap at the
-        // session's close). Where the processor has AVX-512 the host is told, by its own
+        // into (caught past its export channel's buffer; the host then aborts in its heap).
+        // Where the processor has AVX-512 the host is told, by its own
         // override, to use its SSE, SSE2 and AVX routines, which such a processor also has.
         if (__builtin_cpu_supports("avx512f")) m_env.push_back("ARDOUR_FPU_FLAGS=28");
         if (!m_preload.empty()) m_env.push_back("LD_PRELOAD=" + m_preload);
