@@ -184,6 +184,56 @@ __attribute__((target("avx2"))) void LoadStereoFloatAvx2(const u8* source, float
         right[f] = Point<false>::Float32(source + 4);
     }
 }
+// The split of a sample too large to stay in the cache: stores that bypass it write each line
+// without reading it first, a third of the memory traffic of a long load. Such stores need aligned
+// addresses, and the two channels lie apart by any number of frames: the left one is reached by a
+// few frames first, the right one is written in aligned blocks made from two successive vectors.
+__attribute__((target("avx2"))) void StreamStereoFloatAvx2(const u8* source, float* const* channels, u32 frames, u32)
+{
+    float* const left = channels[0];
+    float* const right = channels[1];
+    const u32 head = std::min<u32>(frames, ((32 - (reinterpret_cast<std::uintptr_t>(left) & 31)) & 31) / 4);
+    u32 f = head;
+    for (u32 g = 0; g < head; ++g)
+    {
+        left[g] = Point<false>::Float32(source + std::size_t(g) * 8);
+        right[g] = Point<false>::Float32(source + std::size_t(g) * 8 + 4);
+    }
+    // How many floats right + f lies past an aligned address.
+    const u32 skew = static_cast<u32>(reinterpret_cast<std::uintptr_t>(right + f) & 31) / 4;
+    const __m256i turn = _mm256_sub_epi32(_mm256_setr_epi32(8, 9, 10, 11, 12, 13, 14, 15), _mm256_set1_epi32(int(skew)));
+    const __m256i fromNew = _mm256_cmpgt_epi32(_mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_epi32(int(skew)));
+    __m256 last = _mm256_setzero_ps();
+    const u32 end = f + (frames - f) / 8 * 8;
+    for (; f < end; f += 8)
+    {
+        const u8* const from = source + std::size_t(f) * 8;
+        const __m256 a = Settle8(from), b = Settle8(from + 32);
+        const __m256d l = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d r = _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm256_stream_ps(left + f, _mm256_castpd_ps(_mm256_permute4x64_pd(l, _MM_SHUFFLE(3, 1, 2, 0))));
+        const __m256 next = _mm256_castpd_ps(_mm256_permute4x64_pd(r, _MM_SHUFFLE(3, 1, 2, 0)));
+        if (skew == 0)
+            _mm256_stream_ps(right + f, next);
+        else if (f == head)
+            _mm256_storeu_ps(right + f, next);
+        else
+            // The aligned block holding the last vector's end and the start of this one.
+            _mm256_stream_ps(right + f - skew,
+                             _mm256_blendv_ps(_mm256_permutevar8x32_ps(last, turn),
+                                              _mm256_permutevar8x32_ps(next, turn), _mm256_castsi256_ps(fromNew)));
+        last = next;
+    }
+    // The last vector's end, which no aligned block took.
+    if (skew != 0 && end > head) _mm256_storeu_ps(right + end - 8, last);
+    for (; f < frames; ++f)
+    {
+        left[f] = Point<false>::Float32(source + std::size_t(f) * 8);
+        right[f] = Point<false>::Float32(source + std::size_t(f) * 8 + 4);
+    }
+    // Those stores are not ordered with later ones: whoever is handed the sample must see them.
+    _mm_sfence();
+}
 #endif
 
 template <int kBytes, float (*kRead)(const u8*)>
@@ -297,17 +347,14 @@ Strova::u64 ThreadFaults()
 
 // The kernel maps a file's pages around each fault: a whole large folio, or a window of 64 KiB
 // of small pages. A file written a few KiB at a time (by sox, or copied in small writes) sits in
-// small pages, and mapping those costs about twice what reading them and splitting the copy does
-// while sample data and channels fit in the cache; past that, the extra pass over the copy costs
-// more than the mapping, until the sample is so long (its channels fresh memory, nothing of it
-// left in the cache) that the block reads are ahead again. The faults of the first slice tell large
-// and small pages apart.
+// small pages, and mapping those costs more than reading them and splitting the copy, at any
+// length now that long channels are written past the cache. The faults of the first slice tell
+// large and small pages apart.
 constexpr Strova::u64 kFaultWindow = 64 * 1024;
-constexpr Strova::u64 kMostProbed = Strova::u64(6) << 20, kProbedAgain = Strova::u64(64) << 20;
 
 // The sample data converted in one pass where it lies in the page cache, without the copy a read
-// makes. Gives the frames converted: all of them; those of the first slice when it shows a short
-// file in small pages; none when the file cannot be mapped. Block reads take the rest. A file cut
+// makes. Gives the frames converted: all of them; those of the first slice when it shows a file
+// in small pages; none when the file cannot be mapped. Block reads take the rest. A file cut
 // short meanwhile fails as a short read does.
 u32 ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 skip, float* const* channels,
                   u32 frames, u32 count, u32 bytesPerSample)
@@ -329,10 +376,8 @@ u32 ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 ski
         // Slice by slice, so a cancelled load stops within a block's worth of frames.
         const u32 perSlice = std::max(1u, kBlockBytes / j.bytesPerFrame);
         const u32 forced = Detail::g_readAfter;
-        const Strova::u64 bytes = Strova::u64(j.frames) * j.bytesPerFrame;
-        const bool probe = forced || bytes <= kMostProbed || bytes >= kProbedAgain;
         const u32 probed = forced ? std::max(1u, forced / j.bytesPerFrame) : perSlice;
-        const Strova::u64 faults = probe ? ThreadFaults() : 0;
+        const Strova::u64 faults = ThreadFaults();
         float* out[Sample::kMaxChannels];
         for (u32 f = 0; f < j.frames;)
         {
@@ -341,7 +386,7 @@ u32 ConvertMapped(Detail::LoadFn load, const Detail::FileRegion& region, u32 ski
                 j.cancelled = true;
                 return;
             }
-            if (probe && f == probed &&
+            if (f == probed &&
                 (forced || (ThreadFaults() - faults) * kFaultWindow >= Strova::u64(f) * j.bytesPerFrame))
                 return;
             for (u32 c = 0; c < j.count; ++c)
@@ -373,7 +418,8 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     const std::size_t span = sizeof(float) * std::size_t(sample.GetChannel(channels - 1) + frames - first);
     if (!Mapped(first, span)) Strova::System::PrepareForWriting(first, span);
     Detail::LoadFn load = table[bytesPerSample - 1][channels];
-    if (load == Detail::kLoadFns[3][2]) load = Detail::StereoFloatLoad();
+    if (load == Detail::kLoadFns[3][2])
+        load = span > Detail::kStreamedChannelBytes ? Detail::StreamingStereoFloatLoad() : Detail::StereoFloatLoad();
     if (!body.region || bytesPerSample == 1)
         load(body.region ? nullptr : body.bytes.GetData() + skip, sample.GetChannelPointers(), frames, channels);
     // Floats are read from the page cache in place. Integer points take longer to convert than to
@@ -475,6 +521,14 @@ Detail::LoadFn Detail::StereoFloatLoad()
 {
 #if defined(__x86_64__)
     if (Simd::UseAvx2()) return &LoadStereoFloatAvx2;
+#endif
+    return kLoadFns[3][2];
+}
+
+Detail::LoadFn Detail::StreamingStereoFloatLoad()
+{
+#if defined(__x86_64__)
+    if (Simd::UseAvx2()) return &StreamStereoFloatAvx2;
 #endif
     return kLoadFns[3][2];
 }

@@ -17,6 +17,10 @@ extern const LoadFn kLoadBigEndianFns[4][9];
 // The loads use this in place of kLoadFns[3][2]: the same results, eight frames at a time where
 // the instruction set allows.
 LoadFn StereoFloatLoad();
+// The same results for channels longer than kStreamedChannelBytes together: written past the
+// cache, which they would only fill with what the load never reads again.
+LoadFn StreamingStereoFloatLoad();
+inline constexpr Strova::u64 kStreamedChannelBytes = Strova::u64(8) << 20;
 
 // Tests set this to a count of bytes: mapped float loads then convert the frames within it (one
 // at least) where they lie and read the rest in blocks, as they do after the first slice of a

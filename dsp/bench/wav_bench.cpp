@@ -240,8 +240,8 @@ Loaded LoadSndfile(const std::string& path, bool prefault = false)
 
 // libsndfile's frames split into two channels, the form our loader gives and a player needs: the same work
 // as ours. libsndfile reads into a block that stays in the cache (a quarter megabyte, half a page from the
-// file's data as LoadSndfile's buffer), and our loader's own split takes each block into the channels, so
-// both sides give the same bits; fresh channel memory is mapped in with one call, as ours is. One read of
+// file's data as LoadSndfile's buffer), and our loader's own split (streaming past the cache where ours
+// does) takes each block into the channels, so both sides give the same bits; fresh channel memory is mapped in with one call, as ours is. One read of
 // the whole file split afterwards was as fast at 10 s and slower from 60 s on.
 struct Planar
 {
@@ -273,7 +273,9 @@ Planar LoadSndfilePlanar(const std::string& path)
     float* const into = bounce.get() + ((static_cast<std::uintptr_t>(offset) + kPage / 2 - from) &
                                         (kPage - 1) & ~std::uintptr_t(3)) /
                                            sizeof(float);
-    const DSP::Detail::LoadFn split = DSP::Detail::StereoFloatLoad();
+    const DSP::Detail::LoadFn split = sizeof(float) * 2 * frames > DSP::Detail::kStreamedChannelBytes
+                                          ? DSP::Detail::StreamingStereoFloatLoad()
+                                          : DSP::Detail::StereoFloatLoad();
     for (std::size_t f = 0; f < frames;)
     {
         const sf_count_t n =

@@ -12,12 +12,14 @@
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <random>
+#include <string>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -353,34 +355,60 @@ TEST(WavReader, PackedConvertersMatchTheGeneralLoop)
             }
 }
 
-// The stereo float load of each instruction set settles and splits as the general loop does, on
-// random bits (zero and all-ones exponents among them) and on lengths around its eight frames.
-TEST(WavReader, StereoFloatLoadOfEveryWidthMatchesTheGeneralLoop)
+// The stereo float loads of each instruction set settle and split as the general loop does, on
+// random bits (zero and all-ones exponents among them), on lengths around their eight frames and
+// with the channels at every offset from an aligned address and from each other: the streaming
+// load writes the right channel in aligned blocks, and a frame beside either channel stays as it
+// was.
+TEST(WavReader, StereoFloatLoadsOfEveryWidthMatchTheGeneralLoop)
 {
     std::mt19937 random(12);
     const DSP::Simd::Width widest = DSP::Simd::GetWidest();
-    for (DSP::Simd::Width width : {DSP::Simd::kSse2, DSP::Simd::kAvx2})
-        for (Strova::u32 frames : {1u, 7u, 8u, 9u, 17u, 23u, 4096u, 4111u})
-        {
-            std::vector<Strova::u32> points(std::size_t(frames) * 2);
-            for (Strova::u32& p : points)
-            {
-                p = static_cast<Strova::u32>(random());
-                // One in four points gets a zero or an all-ones exponent.
-                if (random() % 4 == 0) p = random() % 2 ? p & 0x807FFFFFu : p | 0x7F800000u;
-            }
-            std::vector<float> fast(points.size()), general(points.size());
-            float* fastChannels[2] = {fast.data(), fast.data() + frames};
-            float* generalChannels[2] = {general.data(), general.data() + frames};
-            DSP::Simd::SetWidest(width);
-            DSP::Detail::StereoFloatLoad()(reinterpret_cast<const unsigned char*>(points.data()), fastChannels,
-                                           frames, 2);
-            DSP::Simd::SetWidest(widest);
-            DSP::Detail::kLoadFns[3][3](reinterpret_cast<const unsigned char*>(points.data()), generalChannels,
-                                        frames, 2);
-            EXPECT_EQ(std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)), 0)
-                << "width " << width << ", " << frames << " frames";
-        }
+    constexpr float kGuard = -7.25f;
+    constexpr std::size_t kRoom = 16;
+    for (DSP::Detail::LoadFn (*choose)() : {&DSP::Detail::StereoFloatLoad, &DSP::Detail::StreamingStereoFloatLoad})
+        for (DSP::Simd::Width width : {DSP::Simd::kSse2, DSP::Simd::kAvx2})
+            for (Strova::u32 frames : {1u, 7u, 8u, 9u, 17u, 23u, 4096u, 4111u})
+                for (std::size_t leftAt = 0; leftAt < 8; ++leftAt)
+                    for (std::size_t gap = 0; gap < 8; ++gap)
+                    {
+                        std::vector<Strova::u32> points(std::size_t(frames) * 2);
+                        for (Strova::u32& p : points)
+                        {
+                            p = static_cast<Strova::u32>(random());
+                            // One in four points gets a zero or an all-ones exponent.
+                            if (random() % 4 == 0) p = random() % 2 ? p & 0x807FFFFFu : p | 0x7F800000u;
+                        }
+                        const std::size_t rightAt = leftAt + frames + gap;
+                        alignas(32) static float memory[2 * 4111 + 2 * kRoom + 16];
+                        std::fill(std::begin(memory), std::end(memory), kGuard);
+                        float* const base = memory + kRoom;
+                        float* fastChannels[2] = {base + leftAt, base + rightAt};
+                        std::vector<float> general(points.size());
+                        float* generalChannels[2] = {general.data(), general.data() + frames};
+                        DSP::Simd::SetWidest(width);
+                        choose()(reinterpret_cast<const unsigned char*>(points.data()), fastChannels, frames, 2);
+                        DSP::Simd::SetWidest(widest);
+                        DSP::Detail::kLoadFns[3][3](reinterpret_cast<const unsigned char*>(points.data()),
+                                                    generalChannels, frames, 2);
+                        const std::string what = "width " + std::to_string(width) + ", " + std::to_string(frames) +
+                                                 " frames, left at " + std::to_string(leftAt) + ", gap " +
+                                                 std::to_string(gap) +
+                                                 (choose == &DSP::Detail::StereoFloatLoad ? "" : ", streaming");
+                        for (Strova::u32 c = 0; c < 2; ++c)
+                            ASSERT_EQ(std::memcmp(fastChannels[c], generalChannels[c], frames * sizeof(float)), 0)
+                                << what << ", channel " << c;
+                        for (std::size_t at = 0; at < std::size(memory); ++at)
+                        {
+                            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(kRoom);
+                            const bool inLeft = from >= std::ptrdiff_t(leftAt) && from < std::ptrdiff_t(leftAt + frames);
+                            const bool inRight = from >= std::ptrdiff_t(rightAt) && from < std::ptrdiff_t(rightAt + frames);
+                            if (!inLeft && !inRight)
+                            {
+                                ASSERT_EQ(memory[at], kGuard) << what << ", float " << from;
+                            }
+                        }
+                    }
 }
 
 TEST(WavReader, RefusalsAndTheirMessages)
@@ -1185,13 +1213,13 @@ void WriteOurs(const std::string& path, const std::vector<float>& points)
 
 // The same stereo float file made as other programs make it (whole, in 4 KiB writes, by sox, by
 // our writer) sits in the page cache in large or small pages; each loads, through whichever way
-// of reading it takes, to the samples its bytes hold in memory. Short files (read on in blocks
-// when in small pages) and long ones (mapped throughout).
+// of reading it takes, to the samples its bytes hold in memory (read on in blocks when in small
+// pages), the longest with channels long enough to be written past the cache.
 TEST(Readers, EveryWritersFloatFileLoadsToTheSamplesItsBytesHold)
 {
     const std::string sox = Testing::ToolPath("sox", "sox");
     Testing::TempFolder dir;
-    for (const Strova::u32 frames : {200003u, 900001u})
+    for (const Strova::u32 frames : {200003u, 900001u, 1100003u})
     {
         std::vector<float> points(std::size_t(frames) * 2);
         for (std::size_t i = 0; i < points.size(); ++i)
