@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -91,8 +92,10 @@ public:
                 if (side == "Ours" || EndsWith(side, "_Ours"))
                     continue;
                 const Ratios r = RoundRatios(ours, peer);
-                // Far faster than the peer still shows digits.
-                const int digits = r.median > 0 && r.median < 0.1 ? 4 : 2;
+                // Three significant digits at any size: rounding alone must not move a ratio by
+                // more than two runs may differ.
+                const int digits =
+                    r.median > 0 ? std::clamp(2 - static_cast<int>(std::floor(std::log10(r.median))), 1, 6) : 2;
                 char spread[40];
                 std::snprintf(spread, sizeof spread, "%.*f-%.*f", digits, r.low, digits, r.high);
                 std::printf("%-28s %-10s %12.1f %12.1f %8.*f %13s %6zu\n",
