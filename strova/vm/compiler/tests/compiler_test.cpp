@@ -661,6 +661,31 @@ TEST_F(CompilerFixture, ALargeFileCompilesAsItsEarlierTokensGo)
     for (const Case& c : cases)
         EXPECT_EQ(Outcome(c.text), c.outcome);
 }
+// A file of several parts: the pool keeps it in parts and a compile decodes one at a time, so
+// what a later part uses of an earlier one (functions, string constants) outlives that part's
+// text, lines stay the whole file's, and a second compile from the pool reads the parts it kept
+// (not the file as changed on disk since).
+TEST_F(CompilerFixture, AFileKeptInPartsCompilesAsAWholeAgainAndAgain)
+{
+    std::string text = "String Early() { return \"early text\"; }\n";
+    for (int i = 0; i < 5000; ++i)
+        text += "Int32 F" + std::to_string(i) + "(Int32 a) { Int32 c = a + " + std::to_string(i) + "; return c; }\n";
+    ASSERT_GT(text.size(), 256u * 1024u);
+    const std::string calls = "Emit(F0(1)); Emit(F4999(1)); Emit(Early()); Emit(\"late\");\n";
+    const std::vector<std::string> outcome{"1", "5000", "\"early text\"", "\"late\""};
+    EXPECT_EQ(Outcome(text + calls), outcome);
+    Write("main.tsc", "Emit(1);\n");
+    for (int again = 0; again < 2; ++again)
+    {
+        Reference<Executable> executable = Compile("main.tsc");
+        ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+        EXPECT_EQ(Run(*executable), outcome);
+    }
+    EXPECT_EQ(Outcome(text + "Int32 x = Missing(1);\n"),
+              std::vector<std::string>{"compile 5001: 'Missing' matching function not found"});
+    // Refused by the tokeniser, the file stays whole and fails before any of it compiles.
+    EXPECT_EQ(Outcome(text + "Emit(F0(1));\n{\n"), std::vector<std::string>{"parse 5003: scope mismatch"});
+}
 // Globals lie packed, so a 4-byte value after a byte global is not aligned; natives taking it
 // by reference (negation, the compound assignments) still read and write it.
 TEST_F(CompilerFixture, PackedGlobalsPassByReferenceToNatives)
