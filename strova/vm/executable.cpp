@@ -151,6 +151,28 @@ void TakePendingMarks(Array<Instruction>& code, PendingObjects& table)
     if (!consistent || !values.Empty()) table.Clear();
 }
 
+void DropDiscardedPushes(Array<Instruction>& code, PendingObjects* pending)
+{
+    auto remove = [&](u32 at, u32 count)
+    {
+        code.Remove(at, count);
+        if (pending && !pending->Empty()) pending->Remove(at, count);
+    };
+    // Backwards, and a pair's neighbours are not paired again once it goes.
+    for (u32 i = code.GetSize(); i-- > 0;)
+    {
+        const Instruction& record = code[i];
+        const bool value = Is(record, Opcode::DiscardVariable) && i > 0 &&
+                           (Is(code[i - 1], Opcode::PushLocalByValue) || Is(code[i - 1], Opcode::PushGlobalByValue)) &&
+                           code[i - 1].size == record.size;
+        const bool object = Is(record, Opcode::DiscardObject) && i > 0 &&
+                            (Is(code[i - 1], Opcode::PushLocalObject) || Is(code[i - 1], Opcode::PushGlobalObject));
+        if (!value && !object) continue;
+        remove(i - 1, 2);
+        --i;
+    }
+}
+
 void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending)
 {
     auto remove = [&](u32 at, u32 count)
@@ -229,21 +251,6 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
             break;
         case Opcode::AssignLocalObject:
             if (record.size) Become(record, Opcode::optimisationAssignLocalObjectST);
-            break;
-        case Opcode::DiscardVariable:
-            if (i > 0 && (Is(code[i - 1], Opcode::PushLocalByValue) || Is(code[i - 1], Opcode::PushGlobalByValue)) &&
-                code[i - 1].size == record.size)
-            {
-                remove(i - 1, 2);
-                --i;
-            }
-            break;
-        case Opcode::DiscardObject:
-            if (i > 0 && (Is(code[i - 1], Opcode::PushLocalObject) || Is(code[i - 1], Opcode::PushGlobalObject)))
-            {
-                remove(i - 1, 2);
-                --i;
-            }
             break;
         case Opcode::CallFnObject:
         {
@@ -528,6 +535,7 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
 
     ResolveNamedObjects(globalCode);
     Detail::TakePendingMarks(globalCode, globalPending);
+    Detail::DropDiscardedPushes(globalCode, &globalPending);
     Detail::Optimise(globalCode, *m_bindings, &globalPending);
     Detail::FinaliseCode(globalCode);
     for (auto& item : functions)
@@ -535,10 +543,19 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
         Detail::ScriptFunction& function = item.value;
         if (!function.layout) function.layout = Detail::kEmptyFrameLayout;
         ResolveNamedObjects(function.body);
+        const u64 address = reinterpret_cast<u64>(&function);
         Detail::PendingObjects pending;
+        // A finished body has no marks left: its table waits here.
         Detail::TakePendingMarks(function.body, pending);
+        if (!m_finishedCode)
+            Detail::DropDiscardedPushes(function.body, &pending);
+        else if (const s32 kept = m_pending.Search(address); kept >= 0)
+        {
+            pending = std::move(m_pending.GetValue(static_cast<u32>(kept)));
+            m_pending.Remove(static_cast<u32>(kept));
+        }
         Detail::Optimise(function.body, *m_bindings, &pending);
-        if (!pending.Empty()) m_pending.Insert(reinterpret_cast<u64>(&function), std::move(pending));
+        if (!pending.Empty()) m_pending.Insert(address, std::move(pending));
         // What the optimiser took out leaves no room behind (jumps point into the array from
         // here on, so this is the last move).
         if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
@@ -565,9 +582,19 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
     valid = 1;
 }
 
+void ExecutableImpl::FinishCode(Detail::ScriptFunction& function)
+{
+    m_finishedCode = 1;
+    Detail::PendingObjects pending;
+    Detail::TakePendingMarks(function.body, pending);
+    Detail::DropDiscardedPushes(function.body, &pending);
+    if (!pending.Empty()) m_pending.Insert(reinterpret_cast<u64>(&function), std::move(pending));
+}
+
 void ExecutableImpl::Reset()
 {
     valid = 0;
+    m_finishedCode = 0;
     functions.Clear();
     m_pending.Clear();
     m_sorted = 0;
