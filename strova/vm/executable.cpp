@@ -397,33 +397,47 @@ Executable::FunctionRange ExecutableImpl::GetScriptFunctions(const Tuple<u32, u3
 {
     const u64 full = MakeKey(key.Get<0>(), key.Get<1>());
     if (!m_functionKeys.MayHold(full)) return FunctionRange(nullptr);
-    if (!m_newest.Empty()) return FunctionRange(m_newest[SlotOf(full)].newest);
+    if (!m_newest.Empty()) return FunctionRange(NewestAt(SlotOf(full)));
     const u32 first = functions.LowerBound(full);
     const bool found = first < functions.GetSize() && functions.GetKey(first) == full;
     return FunctionRange(found ? &functions.GetValue(first) : nullptr);
 }
 
+namespace
+{
+u32 TagOf(u64 key) { return static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+} // namespace
+
+const Detail::ScriptFunction* ExecutableImpl::NewestAt(u32 slot) const
+{
+    const u32 function = m_newest[slot].function;
+    return function ? &functions.GetValue(function - 1) : nullptr;
+}
+
 u32 ExecutableImpl::SlotOf(u64 key) const
 {
     const u32 mask = m_newest.GetSize() - 1;
-    u32 i = static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (m_newest[i].newest && m_newest[i].key != key)
+    const u32 tag = TagOf(key);
+    u32 i = tag & mask;
+    // The tag spares reading the functions of other keys, nearly always.
+    while (m_newest[i].function &&
+           (m_newest[i].tag != tag || functions.GetKey(m_newest[i].function - 1) != key))
         i = (i + 1) & mask;
     return i;
 }
 
 void ExecutableImpl::GrowIndex()
 {
-    Array<const Detail::ScriptFunction*> heads;
+    Array<u32> heads;
     if (!m_newest.Empty())
     {
         for (const IndexSlot& slot : m_newest)
-            if (slot.newest) heads.Push(slot.newest);
+            if (slot.function) heads.Push(slot.function - 1);
     }
     else
     {
         for (u32 i = 0; i < functions.GetSize(); ++i)
-            if (i == 0 || functions.GetKey(i) != functions.GetKey(i - 1)) heads.Push(&functions.GetValue(i));
+            if (i == 0 || functions.GetKey(i) != functions.GetKey(i - 1)) heads.Push(i);
     }
     u32 size = 64;
     while (size < heads.GetSize() * 2)
@@ -432,8 +446,11 @@ void ExecutableImpl::GrowIndex()
     m_newest.SetSize(size);
     for (IndexSlot& slot : m_newest)
         slot = IndexSlot{};
-    for (const Detail::ScriptFunction* head : heads)
-        m_newest[SlotOf(head->key)] = IndexSlot{head->key, head};
+    for (const u32 head : heads)
+    {
+        const u64 key = functions.GetKey(head);
+        m_newest[SlotOf(key)] = IndexSlot{TagOf(key), head + 1};
+    }
     m_keyCount = heads.GetSize();
 }
 
@@ -454,14 +471,15 @@ Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewO
 {
     const u64 key = MakeKey(namespaceKey, name);
     if (m_newest.Empty() || (m_keyCount + 1) * 4 > m_newest.GetSize() * 3) GrowIndex();
+    const u32 slot = SlotOf(key);
+    const Detail::ScriptFunction* older = NewestAt(slot);
     Detail::ScriptFunction& function = functions.Append(key);
     m_functionKeys.Add(key, functions);
     function.key = key;
     function.name = name;
-    IndexSlot& slot = m_newest[SlotOf(key)];
-    if (!slot.newest) ++m_keyCount;
-    function.sameKey = slot.newest;
-    slot = IndexSlot{key, &function};
+    if (!older) ++m_keyCount;
+    function.sameKey = older;
+    m_newest[slot] = IndexSlot{TagOf(key), functions.GetSize()};
     return function;
 }
 
@@ -490,22 +508,22 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         layouts.Push(PackedLayout{entry.function, packed.GetSize()});
         entry.layout.Pack(packed);
     }
-    Link(globals, packed.GetView(), layouts.GetView());
+    Link(globals, ArrayViewOfType<Array<u8>>(&packed, 1), layouts.GetView());
 }
 
 void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packedLayouts,
                           ArrayViewOfType<const PackedLayout> layouts)
 {
-    Link(globals, ArrayViewOfType<const ArrayViewOfType<const u8>>(&packedLayouts, 1), layouts);
+    Array<u8> block(packedLayouts);
+    Link(globals, ArrayViewOfType<Array<u8>>(&block, 1), layouts);
 }
 
-void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
-                          ArrayViewOfType<const ArrayViewOfType<const u8>> packedBlocks,
+void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<Array<u8>> packedBlocks,
                           ArrayViewOfType<const PackedLayout> layouts)
 {
     u32 packedBytes = 0;
-    for (const ArrayViewOfType<const u8>& block : packedBlocks)
-        packedBytes += block.size;
+    for (const Array<u8>& block : packedBlocks)
+        packedBytes += block.GetSize();
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
     // Sorted once here, where each insertion in order would have moved the table's tail.
     functions.SortAppended(m_sorted);
@@ -520,8 +538,12 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
     // Exactly: the functions' layouts of a large file are megabytes, and this runs at the
     // compile's peak.
     packed.DoAllocate<false>(base + packedBytes);
-    for (const ArrayViewOfType<const u8>& block : packedBlocks)
-        packed.Push(block);
+    // Each block goes once copied, so that the layouts are not held twice.
+    for (Array<u8>& block : packedBlocks)
+    {
+        packed.Push(block.GetView());
+        block = Array<u8>();
+    }
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
     for (const PackedLayout& entry : layouts)

@@ -251,8 +251,9 @@ public:
     // beside the functions took megabytes of a large file's peak).
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packed,
               ArrayViewOfType<const PackedLayout> layouts);
-    // The same with `packed` in blocks, read one after another as one.
-    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const ArrayViewOfType<const u8>> packed,
+    // The same with `packed` in blocks, read one after another as one; each block is emptied
+    // (its storage freed) once it is copied.
+    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<Array<u8>> packed,
               ArrayViewOfType<const PackedLayout> layouts);
     // The passes of the link that read nothing but the function's own code, for a body just
     // completed: its pending marks go into its table and its discarded pushes go, so that a
@@ -289,14 +290,16 @@ private:
     Sequence<u64, Detail::PendingObjects> m_pending;
     Detail::KeyFilter m_functionKeys;
     // While a compile appends: the newest function of each key, open addressing over a power
-    // of two (the key beside it, so that a probe reads no function); dropped once the functions
-    // are sorted.
+    // of two, by its place among the appended functions (a tag of the key beside it, so that a
+    // probe seldom reads a function of another key); dropped once the functions are sorted.
+    // Eight bytes a slot: a large file's index is a megabyte of the compile's peak.
     struct IndexSlot
     {
-        u64 key = 0;
-        // Null: an empty slot.
-        const Detail::ScriptFunction* newest = nullptr;
+        u32 tag = 0;
+        // The function's index plus one; 0: an empty slot.
+        u32 function = 0;
     };
+    const Detail::ScriptFunction* NewestAt(u32 slot) const;
     Array<IndexSlot> m_newest;
     u32 m_keyCount = 0;
     // The functions before this index are in key order.

@@ -371,11 +371,8 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             {
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
-                Array<ArrayViewOfType<const u8>> blocks;
-                for (const Array<u8>& block : m_state.packedLayouts)
-                    blocks.Push(block.GetView());
-                executable.Link(globals.frame, blocks.GetView(), {});
-                // Copied into the executable: not kept until the next compile.
+                Array<Array<u8>>& blocks = m_state.packedLayouts;
+                executable.Link(globals.frame, ArrayViewOfType<Array<u8>>(blocks.GetData(), blocks.GetSize()), {});
                 m_state.packedLayouts = Array<Array<u8>>();
             }
             catch (const SyntaxError& error)
