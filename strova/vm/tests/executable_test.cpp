@@ -143,8 +143,12 @@ TEST(Link, AFinishedBodyLinksAsTheWholeLinkWouldHaveIt)
         }
         program.Link();
         Linked linked;
+        // The two functions by name, as the programs' addresses differ.
         for (const Instruction& record : f.body)
-            linked.code.emplace_back(record.GetOpcode(), record.size, record.operand);
+            linked.code.emplace_back(record.GetOpcode(), record.size,
+                                     record.operand == reinterpret_cast<u64>(&callee) ? 1u
+                                     : record.operand == reinterpret_cast<u64>(&f)    ? 2u
+                                                                                      : record.operand);
         const PendingObjects& table = program.impl.PendingOf(&f);
         for (u32 i = 0; i < f.body.GetSize(); ++i)
         {
