@@ -454,6 +454,17 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
         }
     };
     Reference<Tree> root = parse(textOf(0), 0);
+    // A part's tree that a template record holds keeps viewing its decoded text: the text
+    // then stays with the records.
+    const auto letGo = [&]
+    {
+        if (!decoded.Empty() && root->GetRetainCount() > 1)
+        {
+            m_state.heldTexts.Push(std::move(decoded));
+            decoded = Array<u8>();
+        }
+        root = Reference<Tree>();
+    };
     const Array<char> label = LabelOf(CView("compile"), path);
     const double start = Debug::Detail::GetHighResTime();
     Source source{VM::Source{0, static_cast<u8>(index)}, root.Get()};
@@ -465,10 +476,11 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
         ParseScope(source, cursor, scope);
         if (part + 1 == parts) break;
         // The tree views the decoded text: it goes first.
-        root = Reference<Tree>();
+        letGo();
         root = parse(textOf(part + 1), text->lines[part + 1]);
         source.root = root.Get();
     }
+    letGo();
     LogElapsed(label, start);
     return found;
 }
