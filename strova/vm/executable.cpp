@@ -151,6 +151,28 @@ void TakePendingMarks(Array<Instruction>& code, PendingObjects& table)
     if (!consistent || !values.Empty()) table.Clear();
 }
 
+void DropDiscardedPushes(Array<Instruction>& code, PendingObjects* pending)
+{
+    auto remove = [&](u32 at, u32 count)
+    {
+        code.Remove(at, count);
+        if (pending && !pending->Empty()) pending->Remove(at, count);
+    };
+    // Backwards, and a pair's neighbours are not paired again once it goes.
+    for (u32 i = code.GetSize(); i-- > 0;)
+    {
+        const Instruction& record = code[i];
+        const bool value = Is(record, Opcode::DiscardVariable) && i > 0 &&
+                           (Is(code[i - 1], Opcode::PushLocalByValue) || Is(code[i - 1], Opcode::PushGlobalByValue)) &&
+                           code[i - 1].size == record.size;
+        const bool object = Is(record, Opcode::DiscardObject) && i > 0 &&
+                            (Is(code[i - 1], Opcode::PushLocalObject) || Is(code[i - 1], Opcode::PushGlobalObject));
+        if (!value && !object) continue;
+        remove(i - 1, 2);
+        --i;
+    }
+}
+
 void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending)
 {
     auto remove = [&](u32 at, u32 count)
@@ -229,21 +251,6 @@ void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects
             break;
         case Opcode::AssignLocalObject:
             if (record.size) Become(record, Opcode::optimisationAssignLocalObjectST);
-            break;
-        case Opcode::DiscardVariable:
-            if (i > 0 && (Is(code[i - 1], Opcode::PushLocalByValue) || Is(code[i - 1], Opcode::PushGlobalByValue)) &&
-                code[i - 1].size == record.size)
-            {
-                remove(i - 1, 2);
-                --i;
-            }
-            break;
-        case Opcode::DiscardObject:
-            if (i > 0 && (Is(code[i - 1], Opcode::PushLocalObject) || Is(code[i - 1], Opcode::PushGlobalObject)))
-            {
-                remove(i - 1, 2);
-                --i;
-            }
             break;
         case Opcode::CallFnObject:
         {
@@ -390,33 +397,47 @@ Executable::FunctionRange ExecutableImpl::GetScriptFunctions(const Tuple<u32, u3
 {
     const u64 full = MakeKey(key.Get<0>(), key.Get<1>());
     if (!m_functionKeys.MayHold(full)) return FunctionRange(nullptr);
-    if (!m_newest.Empty()) return FunctionRange(m_newest[SlotOf(full)].newest);
+    if (!m_newest.Empty()) return FunctionRange(NewestAt(SlotOf(full)));
     const u32 first = functions.LowerBound(full);
     const bool found = first < functions.GetSize() && functions.GetKey(first) == full;
     return FunctionRange(found ? &functions.GetValue(first) : nullptr);
 }
 
+namespace
+{
+u32 TagOf(u64 key) { return static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32); }
+} // namespace
+
+const Detail::ScriptFunction* ExecutableImpl::NewestAt(u32 slot) const
+{
+    const u32 function = m_newest[slot].function;
+    return function ? &functions.GetValue(function - 1) : nullptr;
+}
+
 u32 ExecutableImpl::SlotOf(u64 key) const
 {
     const u32 mask = m_newest.GetSize() - 1;
-    u32 i = static_cast<u32>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (m_newest[i].newest && m_newest[i].key != key)
+    const u32 tag = TagOf(key);
+    u32 i = tag & mask;
+    // The tag spares reading the functions of other keys, nearly always.
+    while (m_newest[i].function &&
+           (m_newest[i].tag != tag || functions.GetKey(m_newest[i].function - 1) != key))
         i = (i + 1) & mask;
     return i;
 }
 
 void ExecutableImpl::GrowIndex()
 {
-    Array<const Detail::ScriptFunction*> heads;
+    Array<u32> heads;
     if (!m_newest.Empty())
     {
         for (const IndexSlot& slot : m_newest)
-            if (slot.newest) heads.Push(slot.newest);
+            if (slot.function) heads.Push(slot.function - 1);
     }
     else
     {
         for (u32 i = 0; i < functions.GetSize(); ++i)
-            if (i == 0 || functions.GetKey(i) != functions.GetKey(i - 1)) heads.Push(&functions.GetValue(i));
+            if (i == 0 || functions.GetKey(i) != functions.GetKey(i - 1)) heads.Push(i);
     }
     u32 size = 64;
     while (size < heads.GetSize() * 2)
@@ -425,8 +446,11 @@ void ExecutableImpl::GrowIndex()
     m_newest.SetSize(size);
     for (IndexSlot& slot : m_newest)
         slot = IndexSlot{};
-    for (const Detail::ScriptFunction* head : heads)
-        m_newest[SlotOf(head->key)] = IndexSlot{head->key, head};
+    for (const u32 head : heads)
+    {
+        const u64 key = functions.GetKey(head);
+        m_newest[SlotOf(key)] = IndexSlot{TagOf(key), head + 1};
+    }
     m_keyCount = heads.GetSize();
 }
 
@@ -447,14 +471,15 @@ Detail::ScriptFunction& ExecutableImpl::AddFunction(u32 namespaceKey, ArrayViewO
 {
     const u64 key = MakeKey(namespaceKey, name);
     if (m_newest.Empty() || (m_keyCount + 1) * 4 > m_newest.GetSize() * 3) GrowIndex();
+    const u32 slot = SlotOf(key);
+    const Detail::ScriptFunction* older = NewestAt(slot);
     Detail::ScriptFunction& function = functions.Append(key);
     m_functionKeys.Add(key, functions);
     function.key = key;
     function.name = name;
-    IndexSlot& slot = m_newest[SlotOf(key)];
-    if (!slot.newest) ++m_keyCount;
-    function.sameKey = slot.newest;
-    slot = IndexSlot{key, &function};
+    if (!older) ++m_keyCount;
+    function.sameKey = older;
+    m_newest[slot] = IndexSlot{TagOf(key), functions.GetSize()};
     return function;
 }
 
@@ -483,22 +508,22 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
         layouts.Push(PackedLayout{entry.function, packed.GetSize()});
         entry.layout.Pack(packed);
     }
-    Link(globals, packed.GetView(), layouts.GetView());
+    Link(globals, ArrayViewOfType<Array<u8>>(&packed, 1), layouts.GetView());
 }
 
 void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packedLayouts,
                           ArrayViewOfType<const PackedLayout> layouts)
 {
-    Link(globals, ArrayViewOfType<const ArrayViewOfType<const u8>>(&packedLayouts, 1), layouts);
+    Array<u8> block(packedLayouts);
+    Link(globals, ArrayViewOfType<Array<u8>>(&block, 1), layouts);
 }
 
-void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
-                          ArrayViewOfType<const ArrayViewOfType<const u8>> packedBlocks,
+void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<Array<u8>> packedBlocks,
                           ArrayViewOfType<const PackedLayout> layouts)
 {
     u32 packedBytes = 0;
-    for (const ArrayViewOfType<const u8>& block : packedBlocks)
-        packedBytes += block.size;
+    for (const Array<u8>& block : packedBlocks)
+        packedBytes += block.GetSize();
     globalCode.Push(Detail::MakeInstruction(Detail::Opcode::Quit, 0, 0, 0xFFFF, 0));
     // Sorted once here, where each insertion in order would have moved the table's tail.
     functions.SortAppended(m_sorted);
@@ -513,8 +538,12 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
     // Exactly: the functions' layouts of a large file are megabytes, and this runs at the
     // compile's peak.
     packed.DoAllocate<false>(base + packedBytes);
-    for (const ArrayViewOfType<const u8>& block : packedBlocks)
-        packed.Push(block);
+    // Each block goes once copied, so that the layouts are not held twice.
+    for (Array<u8>& block : packedBlocks)
+    {
+        packed.Push(block.GetView());
+        block = Array<u8>();
+    }
     layoutBlock.Swap(packed);
     globalsLayout = layoutBlock.GetData();
     for (const PackedLayout& entry : layouts)
@@ -528,6 +557,7 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
 
     ResolveNamedObjects(globalCode);
     Detail::TakePendingMarks(globalCode, globalPending);
+    Detail::DropDiscardedPushes(globalCode, &globalPending);
     Detail::Optimise(globalCode, *m_bindings, &globalPending);
     Detail::FinaliseCode(globalCode);
     for (auto& item : functions)
@@ -535,10 +565,19 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
         Detail::ScriptFunction& function = item.value;
         if (!function.layout) function.layout = Detail::kEmptyFrameLayout;
         ResolveNamedObjects(function.body);
+        const u64 address = reinterpret_cast<u64>(&function);
         Detail::PendingObjects pending;
+        // A finished body has no marks left: its table waits here.
         Detail::TakePendingMarks(function.body, pending);
+        if (!m_finishedCode)
+            Detail::DropDiscardedPushes(function.body, &pending);
+        else if (const s32 kept = m_pending.Search(address); kept >= 0)
+        {
+            pending = std::move(m_pending.GetValue(static_cast<u32>(kept)));
+            m_pending.Remove(static_cast<u32>(kept));
+        }
         Detail::Optimise(function.body, *m_bindings, &pending);
-        if (!pending.Empty()) m_pending.Insert(reinterpret_cast<u64>(&function), std::move(pending));
+        if (!pending.Empty()) m_pending.Insert(address, std::move(pending));
         // What the optimiser took out leaves no room behind (jumps point into the array from
         // here on, so this is the last move).
         if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
@@ -565,9 +604,19 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals,
     valid = 1;
 }
 
+void ExecutableImpl::FinishCode(Detail::ScriptFunction& function)
+{
+    m_finishedCode = 1;
+    Detail::PendingObjects pending;
+    Detail::TakePendingMarks(function.body, pending);
+    Detail::DropDiscardedPushes(function.body, &pending);
+    if (!pending.Empty()) m_pending.Insert(reinterpret_cast<u64>(&function), std::move(pending));
+}
+
 void ExecutableImpl::Reset()
 {
     valid = 0;
+    m_finishedCode = 0;
     functions.Clear();
     m_pending.Clear();
     m_sorted = 0;

@@ -139,6 +139,10 @@ public:
 void SetStringToKey32Entry(FastEntry entry);
 FastEntry GetStringToKey32Entry();
 
+// Takes out each push whose value the next instruction discards (a declaration's or a
+// statement's value that nobody takes); the table of pending objects, when given, follows. The
+// link runs it before Optimise, and the compiler as each body ends.
+void DropDiscardedPushes(Array<Instruction>& code, PendingObjects* pending = nullptr);
 // The linker's two passes over one instruction array. The table of pending objects, when
 // given, follows the records Optimise takes out.
 void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending = nullptr);
@@ -247,9 +251,16 @@ public:
     // beside the functions took megabytes of a large file's peak).
     void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const u8> packed,
               ArrayViewOfType<const PackedLayout> layouts);
-    // The same with `packed` in blocks, read one after another as one.
-    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<const ArrayViewOfType<const u8>> packed,
+    // The same with `packed` in blocks, read one after another as one; each block is emptied
+    // (its storage freed) once it is copied.
+    void Link(const Detail::FrameLayoutTemplate& globals, ArrayViewOfType<Array<u8>> packed,
               ArrayViewOfType<const PackedLayout> layouts);
+    // The passes of the link that read nothing but the function's own code, for a body just
+    // completed: its pending marks go into its table and its discarded pushes go, so that a
+    // large file's bodies wait for the link at about their final size. Once a function is
+    // finished so, Link runs neither pass on any function again (a second run could pair
+    // what the first left).
+    void FinishCode(Detail::ScriptFunction& function);
     // What a failed compile leaves: the terminating Quit alone and nothing else.
     void Reset();
 
@@ -279,18 +290,22 @@ private:
     Sequence<u64, Detail::PendingObjects> m_pending;
     Detail::KeyFilter m_functionKeys;
     // While a compile appends: the newest function of each key, open addressing over a power
-    // of two (the key beside it, so that a probe reads no function); dropped once the functions
-    // are sorted.
+    // of two, by its place among the appended functions (a tag of the key beside it, so that a
+    // probe seldom reads a function of another key); dropped once the functions are sorted.
+    // Eight bytes a slot: a large file's index is a megabyte of the compile's peak.
     struct IndexSlot
     {
-        u64 key = 0;
-        // Null: an empty slot.
-        const Detail::ScriptFunction* newest = nullptr;
+        u32 tag = 0;
+        // The function's index plus one; 0: an empty slot.
+        u32 function = 0;
     };
+    const Detail::ScriptFunction* NewestAt(u32 slot) const;
     Array<IndexSlot> m_newest;
     u32 m_keyCount = 0;
     // The functions before this index are in key order.
     u32 m_sorted = 0;
+    // Set by FinishCode: the functions' tables wait in m_pending until the link.
+    u8 m_finishedCode = 0;
 };
 
 // The first script function under the name whose result and parameter types are the script

@@ -546,9 +546,43 @@ std::string VariedOfState(Language language, const benchmark::State& state)
 void BM_CompileVaried_Ours(benchmark::State& state) { CompileRounds(state, VariedOfState(Language::kOurs, state)); }
 void BM_CompileVaried_Lua(benchmark::State& state) { LoadRounds(state, VariedOfState(Language::kLua, state)); }
 
+// Writes the linked code, to compare the code of two builds: the global code on the first line,
+// then a line per function ("F", its name, its signature hash in hex, its code), then "layout"
+// with the block's size and, on the last line, its bytes in hex. An instruction is
+// " opcode/size/line/operand" (operand in hex); an operand that is an address (above
+// 0x500000000000) is written as 1, since addresses differ from run to run.
+void WriteCode(const ExecutableImpl& executable, const char* path)
+{
+    FILE* out = std::fopen(path, "w");
+    if (!out) return;
+    auto code = [out](const Array<VM::Detail::Instruction>& instructions)
+    {
+        for (const VM::Detail::Instruction& record : instructions)
+        {
+            const unsigned long long operand = record.operand > 0x500000000000ull ? 1ull : record.operand;
+            std::fprintf(out, " %u/%u/%u/%llx", static_cast<unsigned>(record.GetOpcode()), static_cast<unsigned>(record.size),
+                         static_cast<unsigned>(record.line), operand);
+        }
+        std::fprintf(out, "\n");
+    };
+    code(executable.globalCode);
+    for (u32 i = 0; i < executable.functions.GetSize(); ++i)
+    {
+        const VM::Detail::ScriptFunction& function = executable.functions.GetValue(i);
+        std::fprintf(out, "F %.*s %llx", static_cast<int>(function.name.size), function.name.data,
+                     static_cast<unsigned long long>(function.signatureHash));
+        code(function.body);
+    }
+    std::fprintf(out, "layout %u\n", executable.layoutBlock.GetSize());
+    for (const u8 byte : executable.layoutBlock)
+        std::fprintf(out, "%02x", byte);
+    std::fclose(out);
+}
+
 // The command-line forms, to be timed from outside (GNU time's -v): "--write ours|lua MB PATH"
 // writes the varied file; "--compile PATH" compiles one of ours and exits, "--compile-lua PATH" loads
-// a Lua file and exits, as `luac -p` does. The exit status tells whether it compiled.
+// a Lua file and exits, as `luac -p` does. The exit status tells whether it compiled; with the
+// environment variable DUMP naming a file, "--compile" writes the code there (WriteCode).
 int CommandLine(int argc, char** argv)
 {
     const std::string verb = argv[1];
@@ -584,18 +618,8 @@ int CommandLine(int argc, char** argv)
         const ArrayViewOfType<const wchar_t> view{path.data(), static_cast<u32>(path.size())};
         Reference<Executable> executable =
             Compiler::Create(*pool)->Compile(view, *environment, IDE::Client::GetNull());
-        if (std::getenv("DUMP") && *executable) {
-            ExecutableImpl& e = static_cast<ExecutableImpl&>(*executable);
-            FILE* out = std::fopen(std::getenv("DUMP"), "w");
-            auto dump = [&](const Array<VM::Detail::Instruction>& code) {
-              for (const auto& r : code) { u64 op = r.operand; std::fprintf(out, " %u/%u/%u/%llx", (unsigned)r.GetOpcode(), (unsigned)r.size, (unsigned)r.line, op > 0x500000000000ull ? 1ull : (unsigned long long)op); }
-              std::fprintf(out, "\n"); };
-            dump(e.globalCode);
-            for (u32 i = 0; i < e.functions.GetSize(); ++i) { const auto& f = e.functions.GetValue(i); std::fprintf(out, "F %.*s %llx", (int)f.name.size, f.name.data, (unsigned long long)f.signatureHash); dump(f.body); }
-            std::fprintf(out, "layout %u\n", e.layoutBlock.GetSize());
-            for (u32 i = 0; i < e.layoutBlock.GetSize(); ++i) std::fprintf(out, "%02x", e.layoutBlock[i]);
-            std::fclose(out);
-        }
+        if (const char* dump = std::getenv("DUMP"); dump && *executable)
+            WriteCode(static_cast<const ExecutableImpl&>(*executable), dump);
         if (*executable) return 0;
         File::FileSystem::Lock lock(*files);
         const File::ResourcePool::Token* token = pool->Query(lock, VM::Detail::TextFileType(), view);

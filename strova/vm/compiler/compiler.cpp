@@ -1,5 +1,6 @@
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
+#include "strova/data/compression.h"
 #include "strova/data/dynamic.h"
 #include "strova/file/path.h"
 #include "strova/vm/compiler/compiler_impl.h"
@@ -145,6 +146,46 @@ private:
     u32 m_last = 0;
     bool m_ended = false;
 };
+
+// The pool's object for a file's bytes. A large file is scanned once here for the cuts between
+// its parts and kept as the parts, coded one by one: its whole text is never held while it
+// compiles. A file the tokeniser refuses stays whole, so that its one part gives the error.
+Detail::TextFile& MakeTextFile(Array<u8>&& bytes, const File::Detail::Tokeniser& tokeniser)
+{
+    Detail::TextFile* file = new (*Strova::Detail::kStandardAllocator) Detail::TextFile(Array<u8>());
+    if (bytes.GetSize() <= 2 * kPartBytes)
+    {
+        file->bytes = std::move(bytes);
+        return *file;
+    }
+    const CView text(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    Reference<CutFinder> finder(new (*Strova::Detail::kStandardAllocator) CutFinder(text.data, tokeniser.keywords));
+    try
+    {
+        tokeniser.Parse(text, *finder);
+    }
+    catch (const TokenFailure&)
+    {
+        finder->cuts.Clear();
+    }
+    if (finder->cuts.Empty())
+    {
+        file->bytes = std::move(bytes);
+        return *file;
+    }
+    file->lines.Push(0u);
+    file->lines.Push(finder->lines.GetView());
+    file->parts.DoAllocate<false>(finder->cuts.GetSize() + 1);
+    for (u32 part = 0; part <= finder->cuts.GetSize(); ++part)
+    {
+        const u32 from = part ? finder->cuts[part - 1] : 0u;
+        const u32 to = part < finder->cuts.GetSize() ? finder->cuts[part] : bytes.GetSize();
+        const Array<u8> block = Data::Compress(*Data::kLZ4, bytes.GetView().Sub(from, to - from));
+        // Copied at its size: the coded block keeps the storage of the bound.
+        file->parts.Push(Array<u8>(block.GetView()));
+    }
+    return *file;
+}
 
 // A part's lines count from its first line in the file.
 void ShiftLines(Tree& root, u32 first)
@@ -330,11 +371,8 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             {
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
-                Array<ArrayViewOfType<const u8>> blocks;
-                for (const Array<u8>& block : m_state.packedLayouts)
-                    blocks.Push(block.GetView());
-                executable.Link(globals.frame, blocks.GetView(), {});
-                // Copied into the executable: not kept until the next compile.
+                Array<Array<u8>>& blocks = m_state.packedLayouts;
+                executable.Link(globals.frame, ArrayViewOfType<Array<u8>>(blocks.GetData(), blocks.GetSize()), {});
                 m_state.packedLayouts = Array<Array<u8>>();
             }
             catch (const SyntaxError& error)
@@ -367,8 +405,10 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
     ExecutableImpl& executable = GetExecutable();
     const u32 index = executable.files.GetSize();
     File::FileSystem::Lock lock(m_resources->GetFileSystem());
-    const File::ResourcePool::CreateFn load = [](const File::ResourcePool::Token&, File::InStream& stream) -> Object&
-    { return *new (*Strova::Detail::kStandardAllocator) Detail::TextFile(stream.ReadAll()); };
+    const File::Detail::Tokeniser& tokeniser = *m_tokeniser;
+    const File::ResourcePool::CreateFn load = [&tokeniser](const File::ResourcePool::Token&,
+                                                           File::InStream& stream) -> Object&
+    { return MakeTextFile(stream.ReadAll(), tokeniser); };
     File::ResourcePool::Token& token = m_resources->RetrieveToken(lock, load, Detail::TextFileType(), path, {});
     const bool found = !token.missing;
     u8& marked = m_state.includedFiles.Retrieve(reinterpret_cast<u64>(&token));
@@ -378,11 +418,22 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
     executable.files.Push(Array<wchar_t>(token.resolvedPath.GetView()));
     m_state.currentPath = token.resolvedPath.GetView();
     m_state.client->AddFile(path, *token.object);
-    // The token tree and the text it views stay with the file object while it is parsed.
+    // Held while it is parsed: a part's tree views its text, or the part decoded below.
     Reference<Object> file(token.object);
     const Detail::TextFile* text =
         file->IsKindOf(Detail::TextFile::kObjectType) ? static_cast<const Detail::TextFile*>(file.Get()) : nullptr;
-    const CView bytes = text ? CView(reinterpret_cast<const char*>(text->bytes.GetData()), text->bytes.GetSize()) : CView();
+    const u32 parts = text && !text->parts.Empty() ? text->parts.GetSize() : 1u;
+    // The text of the part being compiled, when the file is kept in parts.
+    Array<u8> decoded;
+    const auto textOf = [&](u32 part) -> CView
+    {
+        if (!text) return CView();
+        if (text->parts.Empty()) return CView(reinterpret_cast<const char*>(text->bytes.GetData()), text->bytes.GetSize());
+        if (!Data::Decompress(*Data::kLZ4, text->parts[part].GetView(), decoded))
+            throw Error(VM::Source{text->lines[part], static_cast<u8>(index)}, Array<char>(kErrorStageParse),
+                        Array<char>("error"));
+        return CView(reinterpret_cast<const char*>(decoded.GetData()), decoded.GetSize());
+    };
 
     // Made straight from the parse: an empty holder would count the shared null token, which
     // compiles on other threads count as well.
@@ -402,22 +453,18 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
                         Array<char>(kErrorStageParse), Array<char>(failure.Get<1>().GetView()));
         }
     };
-    // The whole file is scanned first, so that a file the tokeniser refuses fails before any
-    // of it compiles, as it would in one part.
-    Reference<CutFinder> finder(new (*Strova::Detail::kStandardAllocator) CutFinder(bytes.data, m_tokeniser->keywords));
-    if (bytes.size > 2 * kPartBytes)
+    Reference<Tree> root = parse(textOf(0), 0);
+    // A part's tree that a template record holds keeps viewing its decoded text: the text
+    // then stays with the records.
+    const auto letGo = [&]
     {
-        try
+        if (!decoded.Empty() && root->GetRetainCount() > 1)
         {
-            m_tokeniser->Parse(bytes, *finder);
+            m_state.heldTexts.Push(std::move(decoded));
+            decoded = Array<u8>();
         }
-        catch (const TokenFailure&)
-        {
-            finder->cuts.Clear();
-            finder->lines.Clear();
-        }
-    }
-    Reference<Tree> root = parse(bytes.Sub(0, finder->cuts.Empty() ? bytes.size : finder->cuts[0]), 0);
+        root = Reference<Tree>();
+    };
     const Array<char> label = LabelOf(CView("compile"), path);
     const double start = Debug::Detail::GetHighResTime();
     Source source{VM::Source{0, static_cast<u8>(index)}, root.Get()};
@@ -427,13 +474,13 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
         cursor = root->GetChildren().GetFirst();
         source.top = &cursor;
         ParseScope(source, cursor, scope);
-        if (part == finder->cuts.GetSize()) break;
-        const u32 from = finder->cuts[part];
-        const u32 to = part + 1 < finder->cuts.GetSize() ? finder->cuts[part + 1] : bytes.size;
-        root = Reference<Tree>();
-        root = parse(bytes.Sub(from, to - from), finder->lines[part]);
+        if (part + 1 == parts) break;
+        // The tree views the decoded text: it goes first.
+        letGo();
+        root = parse(textOf(part + 1), text->lines[part + 1]);
         source.root = root.Get();
     }
+    letGo();
     LogElapsed(label, start);
     return found;
 }

@@ -48,18 +48,24 @@ namespace Detail
 using ErrorTuple = Tuple<Array<wchar_t>, u32, Array<char>, Array<char>>;
 using ErrorRecord = IDE::ErrorRecord;
 
-// The object the resource pool keeps for a script file: its bytes and the last error
+// The object the resource pool keeps for a script file: its text and the last error
 // published for it. Answers "SetError" (stores the argument) and "GetError".
 class TextFile : public Object
 {
 public:
     static const ObjectClass kObjectType;
 
+    // The text kept as it is, compiled in one part.
     explicit TextFile(Array<u8>&& content);
 
     Object& operator()(Key key, Object& argument) override;
 
+    // The text, when it is kept in one part.
     Array<u8> bytes;
+    // Otherwise the parts a large file is compiled in, each coded apart (LZ4 blocks), so that a
+    // compile holds the text of one part at a time; with the line each part begins on.
+    Array<Array<u8>> parts;
+    Array<u32> lines;
     Reference<Object> error;
 };
 

@@ -171,6 +171,8 @@ public:
             u8 file = 0;
             const Token* first = nullptr;
             Array<const Token*> impls;
+            // The trees of impls in other parts of a large file: their tokens must stay.
+            Array<Reference<Tree>> implTrees;
             Array<u32> parameters;
         };
         struct TemplateFunctionRecord
@@ -183,6 +185,8 @@ public:
         };
         Sequence<u64, TemplateTypeRecord> templateTypes;
         Sequence<u64, Array<TemplateFunctionRecord>> templateFunctions;
+        // The decoded text of the parts whose trees those records hold (the tokens view it).
+        Array<Array<u8>> heldTexts;
         // One placeholder per parameter name; held for the compile.
         Sequence<u32, Reference<PlaceholderType>> placeholders;
         // Template types being instantiated inside one another.

@@ -256,7 +256,9 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
         function.result.type = Detail::TypeReference(bindings.voidType);
         Detail::Emit(function.body, source.source, Opcode::Return, 0, reinterpret_cast<u64>(&function));
     }
-    // The body is complete: it keeps no room to grow (a large file holds thousands of them).
+    // The body is complete: what the link would take out of it goes now, and it keeps no room
+    // to grow (a large file holds thousands of them).
+    GetExecutable().FinishCode(function);
     if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
     if (layout.frame.slots.Empty())
         function.flags |= Detail::kFunctionOfValues;

@@ -118,6 +118,8 @@ bool CompilerImpl::ParseTemplate(Source& source, const Token*& cursor, Scope& sc
         if (!record) SyntaxError::Throw(source, kErrorExpectedTemplateType);
         Consume(source, cursor);
         record->impls.Push(cursor);
+        if (tree.Get() != record->tree.Get() && (record->implTrees.Empty() || record->implTrees.GetLast().Get() != tree.Get()))
+            record->implTrees.Push(tree);
         while (cursor && !IsScope(cursor, '{'))
             Consume(source, cursor);
         if (!cursor) SyntaxError::Throw(source, kErrorSyntax);

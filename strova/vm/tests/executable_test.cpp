@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace VMTesting;
@@ -95,6 +96,77 @@ TEST(Link, AppendsQuitAndRewritesTheFrequentInstructions)
     EXPECT_EQ(returnsText.body.GetLast().GetOpcode(), Opcode::optimisationReturnPointer);
     EXPECT_TRUE(static_cast<bool>(*program.executable));
     EXPECT_EQ(FrameLayout{program.impl.globalsLayout}.GetDataSize(), 8u);
+}
+
+// A body finished as the compiler completes it (its marks taken, its discarded pushes gone)
+// links to the code and the pending objects that the whole link makes of it unfinished, and
+// the link does not pair again what the early pass left ("a; b;" of two discarded pushes keeps
+// the outer pair).
+TEST(Link, AFinishedBodyLinksAsTheWholeLinkWouldHaveIt)
+{
+    struct Linked
+    {
+        std::vector<std::tuple<Opcode, u32, u64>> code;
+        std::vector<std::vector<u32>> pending;
+    };
+    auto link = [](bool finish)
+    {
+        Program program;
+        Bindings& b = program.bindings;
+        ScriptFunction& callee = program.Function("callee", b.int32Type, {});
+        callee.body.Push(MakeInstruction(Opcode::PushConst, 4, 7));
+        callee.body.Push(MakeInstruction(Opcode::Return, 0, reinterpret_cast<u64>(&callee)));
+        ScriptFunction& f = program.Function("f", b.voidType, {}, 16, {{8, b.stringType}});
+        const Instruction body[] = {
+            MakeInstruction(Opcode::PushLocalObject, 0, 8),
+            MakeInstruction(Opcode::PendingMark, 8, 1),
+            MakeInstruction(Opcode::PushLocalByValue, 4, 0),
+            MakeInstruction(Opcode::DiscardVariable, 4, 4),
+            MakeInstruction(Opcode::PushLocalObject, 0, 8),
+            MakeInstruction(Opcode::DiscardObject),
+            MakeInstruction(Opcode::CallFn, 0, reinterpret_cast<u64>(&callee)),
+            MakeInstruction(Opcode::PendingMark, kPendingTaken, 1),
+            MakeInstruction(Opcode::DiscardVariable, 4, 4),
+            MakeInstruction(Opcode::DiscardObject),
+            MakeInstruction(Opcode::PushLocalByValue, 4, 0),
+            MakeInstruction(Opcode::PushLocalByValue, 4, 4),
+            MakeInstruction(Opcode::DiscardVariable, 4, 4),
+            MakeInstruction(Opcode::DiscardVariable, 4, 4),
+            MakeInstruction(Opcode::Return, 0, reinterpret_cast<u64>(&f)),
+        };
+        for (const Instruction& record : body)
+            f.body.Push(record);
+        if (finish)
+        {
+            program.impl.FinishCode(callee);
+            program.impl.FinishCode(f);
+        }
+        program.Link();
+        Linked linked;
+        // The two functions by name, as the programs' addresses differ.
+        for (const Instruction& record : f.body)
+            linked.code.emplace_back(record.GetOpcode(), record.size,
+                                     record.operand == reinterpret_cast<u64>(&callee) ? 1u
+                                     : record.operand == reinterpret_cast<u64>(&f)    ? 2u
+                                                                                      : record.operand);
+        const PendingObjects& table = program.impl.PendingOf(&f);
+        for (u32 i = 0; i < f.body.GetSize(); ++i)
+        {
+            const ArrayViewOfType<const u32> offsets = table.At(i);
+            linked.pending.emplace_back(offsets.begin(), offsets.end());
+        }
+        return linked;
+    };
+    const Linked whole = link(false), finished = link(true);
+    EXPECT_EQ(finished.code, whole.code);
+    EXPECT_EQ(finished.pending, whole.pending);
+    // The call moved down past both dropped pairs, and its waiting string went with it.
+    ASSERT_EQ(whole.code.size(), 7u);
+    EXPECT_EQ(std::get<0>(whole.code[1]), Opcode::optimisationCallFnOfValues);
+    EXPECT_EQ(whole.pending[1], std::vector<u32>{0});
+    EXPECT_EQ(std::get<0>(whole.code[3]), Opcode::DiscardObject);
+    EXPECT_EQ(std::get<0>(whole.code[4]), Opcode::optimisationPushLocalByValue32);
+    EXPECT_EQ(std::get<0>(whole.code[5]), Opcode::DiscardVariable);
 }
 
 TEST(Link, FoldsAConstantStringPassedToTheKeyConversion)

@@ -661,6 +661,58 @@ TEST_F(CompilerFixture, ALargeFileCompilesAsItsEarlierTokensGo)
     for (const Case& c : cases)
         EXPECT_EQ(Outcome(c.text), c.outcome);
 }
+// A file of several parts: the pool keeps it in parts and a compile decodes one at a time, so
+// what a later part uses of an earlier one (functions, string constants, templates and a
+// template's impl, compiled from their own parts' tokens) outlives that part's text, lines stay
+// the whole file's, and a second compile from the pool reads the parts it kept (not the file
+// as changed on disk since).
+TEST_F(CompilerFixture, AFileKeptInPartsCompilesAsAWholeAgainAndAgain)
+{
+    const auto functions = [](int from, int to)
+    {
+        std::string text;
+        for (int i = from; i < to; ++i)
+            text += "Int32 F" + std::to_string(i) + "(Int32 a) { Int32 c = a + " + std::to_string(i) + "; return c; }\n";
+        return text;
+    };
+    const std::string text =
+        "String Early() { return \"early text\"; }\n"
+        "template (T) object Stack { Array@T items; Int32 depth; };\n"
+        "template (T) impl Stack void Push(T value) { this.items.Push(value); this.depth = this.depth + 1; }\n"
+        "template (T) T Max@T (T a, T b) { if (b < a) { return a; } return b; }\n" +
+        functions(0, 2500) + "template (T) impl Stack T Top() { return this.items[this.depth - 1]; }\n" +
+        functions(2500, 5000);
+    ASSERT_GT(text.size(), 256u * 1024u);
+    const std::string calls = "Emit(F0(1)); Emit(F4999(1)); Emit(Early()); Emit(\"late\");\n"
+                              "Stack@Int32 s; s.Push(4); s.Push(9); Emit(s.Top()); Emit(Max@Int32(3, 8));\n";
+    const std::vector<std::string> outcome{"1", "5000", "\"early text\"", "\"late\"", "9", "8"};
+    // Each compile on a clone of the prepared environment, as the templates register there.
+    const Reference<TBindings> prepared = environment->Clone();
+    const auto compile = [&]
+    {
+        Reference<TBindings> on = prepared->Clone();
+        return compiler->Compile(PathOf("main.tsc").GetView(), *on, *client);
+    };
+    const auto outcomeOf = [&](const std::string& script)
+    {
+        Write("main.tsc", script);
+        Fresh();
+        Reference<Executable> executable = compile();
+        return *executable ? Run(*executable) : std::vector<std::string>{ErrorOf("main.tsc")};
+    };
+    EXPECT_EQ(outcomeOf(text + calls), outcome);
+    Write("main.tsc", "Emit(1);\n");
+    for (int again = 0; again < 2; ++again)
+    {
+        Reference<Executable> executable = compile();
+        ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+        EXPECT_EQ(Run(*executable), outcome);
+    }
+    EXPECT_EQ(outcomeOf(text + "Int32 x = Missing(1);\n"),
+              std::vector<std::string>{"compile 5005: 'Missing' matching function not found"});
+    // Refused by the tokeniser, the file stays whole and fails before any of it compiles.
+    EXPECT_EQ(outcomeOf(text + "Emit(F0(1));\n{\n"), std::vector<std::string>{"parse 5007: scope mismatch"});
+}
 // Globals lie packed, so a 4-byte value after a byte global is not aligned; natives taking it
 // by reference (negation, the compound assignments) still read and write it.
 TEST_F(CompilerFixture, PackedGlobalsPassByReferenceToNatives)
