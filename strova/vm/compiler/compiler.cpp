@@ -423,16 +423,18 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
     const Detail::TextFile* text =
         file->IsKindOf(Detail::TextFile::kObjectType) ? static_cast<const Detail::TextFile*>(file.Get()) : nullptr;
     const u32 parts = text && !text->parts.Empty() ? text->parts.GetSize() : 1u;
-    // The text of the part being compiled, when the file is kept in parts.
-    Array<u8> decoded;
+    // The text of the part being compiled and of the next, when the file is kept in parts: the
+    // next part is parsed while the tree of the last still views its own.
+    Array<u8> decoded[2];
     const auto textOf = [&](u32 part) -> CView
     {
         if (!text) return CView();
         if (text->parts.Empty()) return CView(reinterpret_cast<const char*>(text->bytes.GetData()), text->bytes.GetSize());
-        if (!Data::Decompress(*Data::kLZ4, text->parts[part].GetView(), decoded))
+        Array<u8>& into = decoded[part & 1];
+        if (!Data::Decompress(*Data::kLZ4, text->parts[part].GetView(), into))
             throw Error(VM::Source{text->lines[part], static_cast<u8>(index)}, Array<char>(kErrorStageParse),
                         Array<char>("error"));
-        return CView(reinterpret_cast<const char*>(decoded.GetData()), decoded.GetSize());
+        return CView(reinterpret_cast<const char*>(into.GetData()), into.GetSize());
     };
 
     // Made straight from the parse: an empty holder would count the shared null token, which
@@ -456,14 +458,14 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
     Reference<Tree> root = parse(textOf(0), 0);
     // A part's tree that a template record holds keeps viewing its decoded text: the text
     // then stays with the records.
-    const auto letGo = [&]
+    const auto keepIfHeld = [&](u32 part)
     {
-        if (!decoded.Empty() && root->GetRetainCount() > 1)
+        Array<u8>& own = decoded[part & 1];
+        if (!own.Empty() && root->GetRetainCount() > 1)
         {
-            m_state.heldTexts.Push(std::move(decoded));
-            decoded = Array<u8>();
+            m_state.heldTexts.Push(std::move(own));
+            own = Array<u8>();
         }
-        root = Reference<Tree>();
     };
     const Array<char> label = LabelOf(CView("compile"), path);
     const double start = Debug::Detail::GetHighResTime();
@@ -475,12 +477,15 @@ bool CompilerImpl::Compile(WView path, Scope& scope)
         source.top = &cursor;
         ParseScope(source, cursor, scope);
         if (part + 1 == parts) break;
-        // The tree views the decoded text: it goes first.
-        letGo();
-        root = parse(textOf(part + 1), text->lines[part + 1]);
+        keepIfHeld(part);
+        {
+            // Swapped, not emptied first: an empty holder would count the shared null tree.
+            Reference<Tree> next = parse(textOf(part + 1), text->lines[part + 1]);
+            root = std::move(next);
+        }
         source.root = root.Get();
     }
-    letGo();
+    keepIfHeld(parts - 1);
     LogElapsed(label, start);
     return found;
 }
