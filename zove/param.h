@@ -88,6 +88,11 @@ public:
     void UpdateMT() const;
     // Audio thread: the masks written since the last call.
     Strova::u8 TakeChanged() const { return Strova::System::AtomicExchange(changed, Strova::u8(0), Strova::System::kAcquireRelease); }
+    // Audio thread: masks taken that this block could not apply, for the next call to give again.
+    void PutBackChanged(Strova::u8 masks) const
+    {
+        if (masks) Strova::System::AtomicFetchOr(changed, masks, Strova::System::kRelease);
+    }
 
     DSP::Integral32 GetValue(Strova::u32 index) const
     {

@@ -185,7 +185,12 @@ void PluginProcessor::SyncToParameterSet()
     LeaveMainThreadSync();
 }
 
-template <> void PluginProcessor::SyncFromParameterSetRT<false>(PluginProcessor&, u8) {}
+// The main thread is sending values itself: what the block took waits for the next one, or a
+// value written just before would never reach the plug-in.
+template <> void PluginProcessor::SyncFromParameterSetRT<false>(PluginProcessor& processor, u8 changed)
+{
+    if (Zove::Param::Allocation* storage = processor.m_view->storage) storage->PutBackChanged(changed);
+}
 
 template <> void PluginProcessor::SyncFromParameterSetRT<true>(PluginProcessor& processor, u8 changed)
 {

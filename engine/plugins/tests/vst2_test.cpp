@@ -529,6 +529,20 @@ TEST_F(Vst2Test, ConcurrentSetParameterDuringProcess)
     EXPECT_FLOAT_EQ(std::atomic_ref<float>(c->params[3]).load(), 299.0f / 300.0f);
 }
 
+// A block that takes the changed masks while the main thread is sending values itself leaves
+// them for the next block: the value written last still reaches the plug-in.
+TEST_F(Vst2Test, AValueTakenWhileTheMainThreadSendsReachesThePluginNextBlock)
+{
+    Plugin& module = Opened();
+    Block block(module);
+    block.Run();
+    const auto& storage = module.GetProcessor().GetParameterSet().GetStorage();
+    storage.SetValueMT(3, DSP::Integral32(0.625f));
+    PluginProcessor::SyncFromParameterSetRT<false>(module.GetProcessor(), storage.TakeChanged());
+    block.Run();
+    EXPECT_FLOAT_EQ(std::atomic_ref<float>(c->params[3]).load(), 0.625f);
+}
+
 TEST_F(Vst2Test, PresetFilesReachThePluginThroughItsOpcodes)
 {
     c->flags |= effFlagsProgramChunks;
