@@ -17,8 +17,9 @@ extern const LoadFn kLoadBigEndianFns[4][9];
 // The loads use this in place of kLoadFns[3][2]: the same results, eight frames at a time where
 // the instruction set allows.
 LoadFn StereoFloatLoad();
-// The same results for channels longer than kStreamedChannelBytes together: written past the
-// cache, which they would only fill with what the load never reads again.
+// The same results for channels longer than kStreamedChannelBytes together, written with stores
+// that bypass the cache: so long a sample would not stay in it, and such a store does not read
+// each line of fresh memory before writing it.
 LoadFn StreamingStereoFloatLoad();
 inline constexpr Strova::u64 kStreamedChannelBytes = Strova::u64(8) << 20;
 
