@@ -41,6 +41,13 @@ bool Is(const Instruction& instruction, Opcode opcode) { return instruction.GetO
 
 void Become(Instruction& instruction, Opcode opcode) { instruction.opcode = static_cast<u8>(opcode); }
 
+// Takes records out of the code; the table of pending objects follows.
+void RemoveRecords(Array<Instruction>& code, PendingObjects* pending, u32 at, u32 count)
+{
+    code.Remove(at, count);
+    if (pending && !pending->Empty()) pending->Remove(at, count);
+}
+
 } // namespace
 
 // The label and index pairs lie in the table itself: every function's link makes one, and a
@@ -153,11 +160,7 @@ void TakePendingMarks(Array<Instruction>& code, PendingObjects& table)
 
 void DropDiscardedPushes(Array<Instruction>& code, PendingObjects* pending)
 {
-    auto remove = [&](u32 at, u32 count)
-    {
-        code.Remove(at, count);
-        if (pending && !pending->Empty()) pending->Remove(at, count);
-    };
+    const auto remove = [&](u32 at, u32 count) { RemoveRecords(code, pending, at, count); };
     // Backwards, and a pair's neighbours are not paired again once it goes.
     for (u32 i = code.GetSize(); i-- > 0;)
     {
@@ -175,11 +178,7 @@ void DropDiscardedPushes(Array<Instruction>& code, PendingObjects* pending)
 
 void Optimise(Array<Instruction>& code, const Bindings& bindings, PendingObjects* pending)
 {
-    auto remove = [&](u32 at, u32 count)
-    {
-        code.Remove(at, count);
-        if (pending && !pending->Empty()) pending->Remove(at, count);
-    };
+    const auto remove = [&](u32 at, u32 count) { RemoveRecords(code, pending, at, count); };
     for (u32 i = code.GetSize(); i-- > 0;)
     {
         Instruction& record = code[i];
