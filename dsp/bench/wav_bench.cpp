@@ -321,16 +321,25 @@ bool SameBits(const DSP::Sample& ours, const Planar& theirs)
     return true;
 }
 
+// Every side makes one untimed load, its memory let go, before a round's timed loads. A virtual
+// machine hands memory that rests free for a second or two back to its host, and the first load into
+// it then waits on the host: a five-minute sample's took ten times as long. Memory freed a moment
+// before has not gone back. The check's sample is let go first for the same reason: held, it made
+// the first timed load take memory that had rested.
+
 void WavLoad_Ours(benchmark::State& state)
 {
     const std::string& path = GetFiles().Get(state);
     if (path.empty()) return state.SkipWithError("the file could not be written");
     const DSP::Sample::Token token = TokenOf(path);
-    const Strova::Reference<DSP::Sample> first = LoadOurs(token);
-    if (!SameSamples(*first, LoadSndfile(path), state.range(0), 44100 * state.range(1)))
-        return state.SkipWithError("our samples differ from libsndfile's");
-    if (state.range(0) == 32 && !SameBits(*first, LoadSndfilePlanar(path)))
-        return state.SkipWithError("our channels differ from libsndfile's split into channels");
+    {
+        const Strova::Reference<DSP::Sample> first = LoadOurs(token);
+        if (!SameSamples(*first, LoadSndfile(path), state.range(0), 44100 * state.range(1)))
+            return state.SkipWithError("our samples differ from libsndfile's");
+        if (state.range(0) == 32 && !SameBits(*first, LoadSndfilePlanar(path)))
+            return state.SkipWithError("our channels differ from libsndfile's split into channels");
+    }
+    LoadOurs(token);
     for (auto _ : state)
     {
         Strova::Reference<DSP::Sample> sample = LoadOurs(token);
@@ -342,6 +351,7 @@ void SndfileLoads(benchmark::State& state, bool prefault)
 {
     const std::string& path = GetFiles().Get(state);
     if (path.empty()) return state.SkipWithError("the file could not be written");
+    LoadSndfile(path, prefault);
     for (auto _ : state)
     {
         Loaded loaded = LoadSndfile(path, prefault);
@@ -353,6 +363,7 @@ void WavLoad_SfPlanar(benchmark::State& state)
 {
     const std::string& path = GetFiles().Get(state);
     if (path.empty()) return state.SkipWithError("the file could not be written");
+    LoadSndfilePlanar(path);
     for (auto _ : state)
     {
         Planar planar = LoadSndfilePlanar(path);
