@@ -3,6 +3,7 @@
 #include "strova/glx/log.h"
 #include "testing/captured_channel.h"
 #include "testing/source_dir.h"
+#include "testing/temp_folder.h"
 
 #include <cmath>
 #include <cstdio>
@@ -391,7 +392,9 @@ TEST_F(Geometry, RandomSimplePolygonsMatchShapelyAndEarcut)
 {
     std::mt19937 random(80);
     std::uniform_real_distribution<float> radius(2.0f, 10.0f);
-    const std::string data = ::testing::TempDir() + "raz_polygons.txt";
+    // A folder of its own: two runs at once must not share the file.
+    const Testing::TempFolder folder("raz-polygons");
+    const std::string data = folder / "polygons.txt";
     std::ofstream out(data);
     u32 polygons = 0;
     Array<int> indices;
