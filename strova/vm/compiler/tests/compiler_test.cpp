@@ -849,14 +849,29 @@ std::string CodeOf(const ExecutableImpl& executable, const VD::Bindings& binding
             out << " " << layout.GetSlotOffset(i) << ":" << layout.GetSlotOrdinal(i);
         out << "\n";
     };
+    auto types = [](const Array<VD::Argument>& arguments)
+    {
+        std::string text;
+        for (const VD::Argument& argument : arguments)
+        {
+            if (!text.empty()) text += ",";
+            text += argument.type ? std::string(argument.type->name.data, argument.type->name.size) : "-";
+            if (argument.byReference) text += "&";
+        }
+        return text;
+    };
     out << "globals";
     frame(executable.globalsLayout);
     code(executable.globalCode);
     for (u32 i = 0; i < executable.functions.GetSize(); ++i)
     {
         const VD::ScriptFunction& function = executable.functions.GetValue(i);
-        out << "f" << i << " " << std::string(function.name.data, function.name.size) << " " << std::hex
-            << function.signatureHash << std::dec;
+        // The hash folds type numbers, which follow the order the types were registered in, and a
+        // static build registers them in another: the argument types stand in, and the hash must be theirs.
+        const bool hashed = function.signatureHash == ((u64(VD::SignatureHashOf(function.arguments.GetView())) << 32) |
+                                                       VD::SignatureHashOf(function.templateArguments.GetView()));
+        out << "f" << i << " " << std::string(function.name.data, function.name.size) << " (" << types(function.arguments)
+            << ")<" << types(function.templateArguments) << ">" << (hashed ? "" : " wrong hash");
         frame(function.layout);
         code(function.body);
     }
