@@ -272,17 +272,24 @@ void DrawFlagLoop(Core::Matrix& m, RAZ::Object& o, const D::CStyle& s)
     m.opacity = opacity;
 }
 
-void Draw_Ours(benchmark::State& state)
+// One tree for every round of both sides: where its objects land in memory moved either side's time
+// by up to seven times from one tree to the next, and two trees made the ratio a draw of two layouts.
+DrawTree& SharedDrawTree(int count)
 {
     GetWorld();
-    DrawTree tree(static_cast<int>(state.range(0)));
+    static DrawTree tree(count);
+    return tree;
+}
+
+void Draw_Ours(benchmark::State& state)
+{
+    DrawTree& tree = SharedDrawTree(static_cast<int>(state.range(0)));
     for (auto _ : state)
         D::DrawChild(tree.matrix, *tree.root);
 }
 void Draw_FlagLoop(benchmark::State& state)
 {
-    GetWorld();
-    DrawTree tree(static_cast<int>(state.range(0)));
+    DrawTree& tree = SharedDrawTree(static_cast<int>(state.range(0)));
     for (auto _ : state)
         DrawFlagLoop(tree.matrix, *tree.root, *tree.style);
 }
