@@ -326,7 +326,6 @@ bool SameBits(const DSP::Sample& ours, const Planar& theirs)
 // it then waits on the host: a five-minute sample's took ten times as long. Memory freed a moment
 // before has not gone back. The check's sample is let go first for the same reason: held, it made
 // the first timed load take memory that had rested.
-
 void WavLoad_Ours(benchmark::State& state)
 {
     const std::string& path = GetFiles().Get(state);

@@ -868,8 +868,9 @@ std::string CodeOf(const ExecutableImpl& executable, const VD::Bindings& binding
         const VD::ScriptFunction& function = executable.functions.GetValue(i);
         // The hash folds type numbers, which follow the order the types were registered in, and a
         // static build registers them in another: the argument types stand in, and the hash must be theirs.
-        const bool hashed = function.signatureHash == ((u64(VD::SignatureHashOf(function.arguments.GetView())) << 32) |
-                                                       VD::SignatureHashOf(function.templateArguments.GetView()));
+        VD::Function header = function;
+        header.ComputeSignatureHash();
+        const bool hashed = header.signatureHash == function.signatureHash;
         out << "f" << i << " " << std::string(function.name.data, function.name.size) << " (" << types(function.arguments)
             << ")<" << types(function.templateArguments) << ">" << (hashed ? "" : " wrong hash");
         frame(function.layout);
