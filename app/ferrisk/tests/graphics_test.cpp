@@ -3,6 +3,7 @@
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/engine_fixture.h"
+#include "app/ui/tests/popup_menus.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/library.h"
 #include "strova/glx/style_sheet.h"
@@ -51,6 +52,13 @@ TEST_F(FerriskGraphics, EveryNamedStyleIsInTheSheet)
     EXPECT_EQ(markers.cursorWidth, 3.0f);
     EXPECT_NEAR(markers.trimColour.b, 238.0f / 255.0f, 1e-6f);
     EXPECT_NEAR(markers.cursorColour.g, 222.0f / 255.0f, 1e-6f);
+}
+
+// Every popup of the editor opens a menu with the product's items.
+TEST_F(FerriskGraphics, EveryPopupsMenuHasItems)
+{
+    Reference<Ferrisk::Graphics> g(&Ferrisk::Graphics::Acquire());
+    WidgetsTest::ExpectPopupMenus(*g->root, {"Section > header > Popup", "ParamStrip > Cycle > Popup"});
 }
 
 TEST_F(FerriskGraphics, TheEditorWearsTheSheetAndTheLastReferenceEndsTheSingleton)

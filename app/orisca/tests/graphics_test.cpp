@@ -1,6 +1,7 @@
 #include "app/orisca/generic_control.h"
 #include "app/orisca/graphics.h"
 #include "app/orisca/tests/orisca_rig.h"
+#include "app/ui/tests/popup_menus.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/glx.h"
 #include "strova/glx/image_set.h"
@@ -58,6 +59,17 @@ TEST(OriscaGraphics, OneInstanceOverTheEditorsSheet)
         ASSERT_NE(icon, nullptr) << frame;
         EXPECT_GT((*icon)->size.width, 0.0f) << frame;
     }
+}
+
+// Every popup of the editor and the sampler panels opens a menu with the product's items; the
+// controls' popups serve the enumerated parameters.
+TEST(OriscaGraphics, EveryPopupsMenuHasItems)
+{
+    StartDesktop();
+    const Strova::RAZ::Style& sheet = *OriscaX::Graphics::Acquire().root;
+    WidgetsTest::ExpectPopupMenus(sheet, {"SideBar > Property", "MapArea > property > value", "Controls > Main > popup",
+                                          "Controls > Sub > popup", "Controls > Mod > popup", "Engine > Option > popup",
+                                          "ModulatorLower > Param > popup", "VoiceDisplay > Polyphony", "TabGroup > popup"});
 }
 
 TEST(SamplerControls, WidgetsTakeTheirKindsEntry)

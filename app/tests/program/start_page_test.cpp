@@ -1,9 +1,11 @@
 // The start page of a new project in the real program under an X server. With a fresh home
 // its three choices are drawn one over the other on a page centred in the content area (read
 // back by tesseract and from the pixels); each choice does what it says, and the session the
-// program writes at Control+Q holds the result.
+// program writes at Control+Q holds the result. The key split's "Add Layer" then offers the
+// product's instruments and adds the one chosen.
 #include "engine/groups/key_split.h"
 #include "engine/players/event_player.h"
+#include "ferrisk/engine.h"
 #include "program_window.h"
 #include "screen_words.h"
 #include "sound_rig.h"
@@ -93,12 +95,13 @@ protected:
         ASSERT_TRUE(xserver.IsRunning()) << xserver.GetError();
     }
 
-    // The program on the test's home, its first-run setup page closed, at 1024 x 640.
-    void Start()
+    // The program on the test's home, its first-run setup page closed, at 1024 x 640 unless
+    // told otherwise.
+    void Start(const char* width = "1024", const char* height = "640")
     {
         ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
         Do({"key", "--window", window, "Escape"});
-        Do({"windowsize", "--sync", window, "1024", "640"});
+        Do({"windowsize", "--sync", window, width, height});
     }
     // Control+Q; the program ends cleanly and writes its session.
     void Stop()
@@ -126,6 +129,32 @@ protected:
             if (word.text == text) return word;
         return std::nullopt;
     }
+    // Reads the window from (x, y) on, enlarged, until a word beginning with `text` shows there
+    // (tesseract splits or misreads the rest of a grey word now and then), in a box `height`
+    // high and `width` wide (0: to the window's edge): a box of one line, without the range
+    // bars' outlines, reads best. The plug-in pane at the left names the same products.
+    std::optional<Word> WaitForWord(const std::string& text, int x, int y, int height = 320, int width = 0)
+    {
+        for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until;)
+        {
+            const Testing::XwdImage image = Shot();
+            seen = ProgramTest::ReadBoxWords(image, x, y, width ? x + width : image.width, y + height,
+                                             home.Native("box.ppm"));
+            for (const Word& word : seen)
+                if (word.text.compare(0, text.size(), text) == 0) return word;
+            if (program->Wait(0.5) != -1) break;
+        }
+        return std::nullopt;
+    }
+    // What the last wait read, for a failure's message.
+    std::string Seen() const
+    {
+        std::string out;
+        for (const Word& word : seen)
+            out += " " + word.text + "@" + std::to_string(word.left) + "," + std::to_string(word.top);
+        return out;
+    }
+    std::vector<Word> seen;
 
     // Reads the window until the three choices show; their title words, in order.
     std::vector<Word> WaitForChoices()
@@ -270,6 +299,48 @@ TEST_P(StartPageChoice, AddsItsModuleAndShowsTheRack)
     const std::optional<Strova::u16> flags = StoredWord(instance.GetRoot(), kFlagWord, nullptr);
     ASSERT_TRUE(flags.has_value()) << "no view flags in the session";
     EXPECT_EQ(*flags & (kStructure | kRackAxis), GetParam().flags);
+    Quit();
+}
+
+// The key split's "Add Layer" opens the product's instruments; choosing one adds it as a layer.
+TEST_F(StartPage, AddLayerOffersTheInstrumentsAndAddsTheChosenOne)
+{
+    // Wide enough for the key split's editor beside the plug-in pane.
+    Start("1280", "720");
+    const std::vector<Word> titles = WaitForChoices();
+    ASSERT_EQ(titles.size(), 3u) << "the start page's choices are not drawn: " << program->GetErrors();
+    Press(titles[1]);
+    ASSERT_TRUE(WaitUntilGone(titles));
+
+    // The key split's editor is up once its crumb reads; "Add Layer" is the one "Layer" then.
+    ASSERT_TRUE(WaitForWord("KeySplit", 0, 0).has_value()) << "no key split crumb:" << Seen();
+    const std::optional<Word> add = WaitForWord("Lay", 0, 0);
+    ASSERT_TRUE(add.has_value()) << "no \"Add Layer\" on the key split:" << Seen();
+    Press(*add);
+    const std::optional<Word> maker = WaitForWord("Mor", add->left - 40, add->top + add->height + 2, 40);
+    ASSERT_TRUE(maker.has_value()) << "the popup's menu is not drawn under \"Add Layer\" at " << add->left << ","
+                                   << add->top << ":" << Seen();
+    // Along the entry to its right end, which opens the submenu beside it.
+    for (int x : {maker->left + maker->width + 40, maker->left + maker->width + 120})
+        Do({"mousemove", "--window", window, std::to_string(x), std::to_string(maker->CentreY())});
+    const std::optional<Word> ferrisk = WaitForWord("Fer", maker->left + maker->width + 40, maker->top - 10, 40);
+    ASSERT_TRUE(ferrisk.has_value()) << "the instruments' submenu is not drawn:" << Seen();
+    Do({"mousemove", "--window", window, std::to_string(ferrisk->left - 10), std::to_string(ferrisk->CentreY())});
+    Press(*ferrisk);
+    // The new layer's row names its instrument where "Add Layer" was.
+    const std::optional<Word> row = WaitForWord("Fer", add->left - 40, add->top - 8, 40, 200);
+    ASSERT_TRUE(row.has_value()) << "no layer row for the instrument:" << Seen() << program->GetErrors();
+    Stop();
+
+    Tessaline::Instance& instance = Launch();
+    int splits = 0, engines = 0;
+    for (Zove::Core::Module& child : instance.GetRoot().GetChildren())
+    {
+        splits += dynamic_cast<Tessaline::Engine::KeySplit*>(&child) != nullptr;
+        engines += dynamic_cast<Ferrisk::Engine*>(&child) != nullptr;
+    }
+    EXPECT_EQ(splits, 1);
+    EXPECT_EQ(engines, 1);
     Quit();
 }
 

@@ -1,6 +1,7 @@
 // The views' style singleton: its handles against the sheet, the mixer frames, a sheet
 // missing a parent and the bitmap, and the rebuild after the last release.
 #include "app/ui/styles.h"
+#include "app/ui/tests/popup_menus.h"
 #include "app/ui/tests/widgets_world.h"
 #include "app/views/vesk_styles.h"
 #include "engine/class.h"
@@ -103,6 +104,26 @@ TEST(VeskStyles, HandlesAreTheSheetsStylesByPathOrTheNullStyle)
         EXPECT_NE(Walk(*styles->sheet, top), nullptr) << top;
     EXPECT_EQ(styles->overlayFrame, Null());
     EXPECT_EQ(styles->rootViewHeaderCPU, Walk(*styles->sheet, "RootView > Header > CPU"));
+}
+
+// Every popup host of the views' sheets, the product's and the audio deck's has a menu with items.
+TEST(VeskStyles, EveryPopupsMenuHasTheProductsItems)
+{
+    Reference<VeskStyles> styles = Acquire();
+    const RAZ::Style* product = nullptr;
+    for (const auto& included : styles->sheet->includes)
+        if (included->key == Key("Tessaline")) product = &*included;
+    ASSERT_NE(product, nullptr);
+    WidgetsTest::ExpectPopupMenus(*styles->sheet,
+                                  {"KeySplit > List > Add", "MacroView > Macros > Destinations > Item > Path",
+                                   "MacroView > Macros > Destinations > Item > Range > From",
+                                   "MacroView > Macros > Destinations > Item > Range > To", "XFade > Grid",
+                                   "Overlay > EditView > SideBar > Popup", "RootView > Foreground > Add", "EventPlayer > Popup"});
+    WidgetsTest::ExpectPopupMenus(*product, {"Browser > popup", "Browser > footer > Options", "Lirrow > Header > Repository",
+                                             "Lirrow > Content > Results > Footer > Options", "Header > Popup"});
+    WidgetsTest::ExpectPopupMenus(
+        Tessaline::RetrieveStyleSheet(Tessaline::Engine::kVeskClass, MakeView(L"audiodeck.txt")),
+        {"Controls > Engine > Mode", "Controls > Engine > Option", "Controls > Control > popup"});
 }
 
 // Sizes as the compiled styles give them: the window's at-sign numbers are whole points at the

@@ -2,6 +2,7 @@
 // registry while editors hold it, and a hint for every key the editor attaches.
 #include "app/ui/hints.h"
 #include "app/zirv/tests/editor_fixture.h"
+#include "app/ui/tests/popup_menus.h"
 #include "strova/file/resources.h"
 #include "strova/glx/bitmap_codecs.h"
 #include "strova/glx/vector_set.h"
@@ -43,6 +44,18 @@ TEST_F(ZirvSheets, TheSheetResolvesTheEditorsStylesAndStylesTheRows)
 
 // The editor's unit embeds its six items, each found by its file name and read by its kind's
 // reader.
+// Every popup of the editor, its sampler panels' and the enumerated parameters' opens a menu
+// with the product's items.
+TEST_F(ZirvSheets, EveryPopupsMenuHasItems)
+{
+    Load(1000);
+    Open();
+    WidgetsTest::ExpectPopupMenus(*editor->stylesHeld->root,
+                                  {"ParamArea > Popup", "ParamArea > SubPopup", "ParamArea > Param > popup",
+                                   "ParamArea > Modulator > Param > popup", "ParamArea > VoiceFX > Footer > Pulldown",
+                                   "Footer > Popup", "Properties > Export > Options"});
+}
+
 TEST(ZirvItems, EachItemIsFoundByItsNameAndReads)
 {
     const char* texts[] = {"zirv-hints.txt", "zirv-styles.txt"};
