@@ -118,7 +118,8 @@ TEST(VeskStyles, EveryPopupsMenuHasTheProductsItems)
                                   {"KeySplit > List > Add", "MacroView > Macros > Destinations > Item > Path",
                                    "MacroView > Macros > Destinations > Item > Range > From",
                                    "MacroView > Macros > Destinations > Item > Range > To", "XFade > Grid",
-                                   "Overlay > EditView > SideBar > Popup", "RootView > Foreground > Add", "EventPlayer > Popup"});
+                                   "Overlay > EditView > SideBar > Popup", "RootView > Foreground > Add", "EventPlayer > Popup",
+                                   "EventProcessor > Header > Popup"});
     WidgetsTest::ExpectPopupMenus(*product, {"Browser > popup", "Browser > footer > Options", "Lirrow > Header > Repository",
                                              "Lirrow > Content > Results > Footer > Options", "Header > Popup"});
     WidgetsTest::ExpectPopupMenus(

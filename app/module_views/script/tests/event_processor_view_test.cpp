@@ -95,6 +95,16 @@ TEST_F(EventProcessorViewTest, WithShiftTheMenuEndsWithTheFolderCommands)
     EXPECT_EQ(lines.size(), plain->Lines().size() + 3) << "the same scripts above";
 }
 
+// The header and its widgets are drawn from the sheet: with the null style they would take no
+// room and show nothing.
+TEST_F(EventProcessorViewTest, TheHeaderAndItsWidgetsWearTheSheetsStyles)
+{
+    Tessaline::EventProcessorView& view = View();
+    const RAZ::Style* none = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    const RAZ::Object* parts[] = {view.header.Get(), view.power.Get(), view.reload.Get(), view.popup.Get()};
+    for (const RAZ::Object* part : parts) EXPECT_NE(&part->GetStyle(), none);
+}
+
 TEST_F(EventProcessorViewTest, ThePopupNamesTheProgramAndPowerFollowsTheModule)
 {
     Tessaline::EventProcessorView& view = View();
