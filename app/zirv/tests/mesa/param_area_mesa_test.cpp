@@ -302,6 +302,31 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
     })) << seen;
 }
 
+// The footer's Output popup draws its label at its left in the sheet's bold face, as wide as a
+// label of six letters, not its caption (the focused slice's output) a second time.
+TEST_F(ZirvParamAreaMesa, TheOutputPopupDrawsItsLabelAtItsLeft)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(editor->outputPopup)).size.width > 0.0f; }));
+    const Rect box = Upright(GetAbsRect(editor->outputPopup));
+    const std::vector<Testing::InkBox> model = BoldInk({"OUTPUT"});
+    ASSERT_EQ(model.size(), 1u);
+    std::string seen;
+    EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
+        // Light neutral pixels in the popup's left 64 points: its caption, the focused slice's
+        // output, lies at the right.
+        int left = kWidth, right = -1;
+        for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+            for (int x = int(box.origin.x); x < int(box.origin.x + 64); ++x)
+                if (const u8* p = At(b, x, y); p[0] > 60 && p[0] == p[1] && p[1] == p[2])
+                    left = std::min(left, x), right = std::max(right, x);
+        seen = "ink " + std::to_string(left) + ".." + std::to_string(right) + " in " + Str(box) + "; the model " +
+               std::to_string(model[0].width) + " wide";
+        return right >= left && left - box.origin.x <= 1.5 && right - left + 1 >= model[0].width * 0.6;
+    })) << seen;
+}
+
 // The last point, in rows from the top, of the object's box that none of its descendants
 // covers, a pixel in from the edges (clear of a caption drawn from the top left), or none.
 std::optional<Point> Uncovered(const RAZ::Object& object)
