@@ -11,22 +11,27 @@
 
 namespace WidgetsTest
 {
-// Each host is a path of child names from the sheet, as "Controls > Engine > Mode".
+// The style at a path of child names from the sheet, as "Controls > Engine > Mode"; null when
+// absent.
+inline const Strova::RAZ::Style* StyleAt(const Strova::RAZ::Style& sheet, const std::string& path)
+{
+    const Strova::RAZ::Style* style = &sheet;
+    for (std::size_t at = 0; style && at != std::string::npos;)
+    {
+        const std::size_t end = path.find(" > ", at);
+        const std::string_view name =
+            std::string_view(path).substr(at, end == std::string::npos ? end : end - at);
+        style = style->QueryChildByID(Strova::Key(name), nullptr);
+        at = end == std::string::npos ? end : end + 3;
+    }
+    return style;
+}
+
+// Each host is such a path.
 inline void ExpectPopupMenus(const Strova::RAZ::Style& sheet, std::initializer_list<const char*> hosts)
 {
     for (const char* host : hosts)
-    {
-        const std::string path = std::string(host) + " > menu > item";
-        const Strova::RAZ::Style* style = &sheet;
-        for (std::size_t at = 0; style && at != std::string::npos;)
-        {
-            const std::size_t end = path.find(" > ", at);
-            const std::string_view name =
-                std::string_view(path).substr(at, end == std::string::npos ? end : end - at);
-            style = style->QueryChildByID(Strova::Key(name), nullptr);
-            at = end == std::string::npos ? end : end + 3;
-        }
-        EXPECT_NE(style, nullptr) << host << " has no menu with items";
-    }
+        EXPECT_NE(StyleAt(sheet, std::string(host) + " > menu > item"), nullptr)
+            << host << " has no menu with items";
 }
 } // namespace WidgetsTest

@@ -27,21 +27,6 @@ using Tessaline::VeskStyles;
 
 const RAZ::Style* Null() { return Strova::Detail::NullInstance<RAZ::Style>::instance; }
 
-// The style at the path, walking the sheet's direct children level by level; null if absent.
-const RAZ::Style* Walk(const RAZ::Style& sheet, const std::string& path)
-{
-    const RAZ::Style* s = &sheet;
-    for (size_t at = 0; s;)
-    {
-        const size_t end = path.find(" > ", at);
-        const std::string name = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        s = s->QueryChildByID(Key(std::string_view(name)), nullptr);
-        if (end == std::string::npos) break;
-        at = end + 3;
-    }
-    return s;
-}
-
 // The reader's first error as "line: message", or empty.
 std::string ErrorOf(const RAZ::StyleSheet& sheet)
 {
@@ -85,7 +70,7 @@ TEST(VeskStyles, HandlesAreTheSheetsStylesByPathOrTheNullStyle)
     {
         const std::string path = VeskStyles::GetPath(i);
         if (path == kState) continue;
-        const RAZ::Style* walked = Walk(*styles->sheet, path);
+        const RAZ::Style* walked = WidgetsTest::StyleAt(*styles->sheet, path);
         if (kAbsent.count(path))
         {
             EXPECT_EQ(walked, nullptr) << path << " is not written";
@@ -101,9 +86,9 @@ TEST(VeskStyles, HandlesAreTheSheetsStylesByPathOrTheNullStyle)
     }
     for (const char* top : {"plugins", "Add", "Remove", "VeskIcon", "BandSplit", "EventMonitor", "EventProcessor",
                             "PluginInfo"})
-        EXPECT_NE(Walk(*styles->sheet, top), nullptr) << top;
+        EXPECT_NE(WidgetsTest::StyleAt(*styles->sheet, top), nullptr) << top;
     EXPECT_EQ(styles->overlayFrame, Null());
-    EXPECT_EQ(styles->rootViewHeaderCPU, Walk(*styles->sheet, "RootView > Header > CPU"));
+    EXPECT_EQ(styles->rootViewHeaderCPU, WidgetsTest::StyleAt(*styles->sheet, "RootView > Header > CPU"));
 }
 
 // Every popup host of the views' sheets, the product's and the audio deck's has a menu with items.
@@ -239,7 +224,7 @@ TEST(VeskStyles, LastReleaseDestroysAndTheNextAcquisitionRebuilds)
     EXPECT_TRUE(VeskStyles::IsAwake());
     EXPECT_EQ(again.Get(), Tessaline::veskstyles);
     EXPECT_EQ(again->sheet->scale, Tessaline::GetStyleSheetScale(Tessaline::Engine::kVeskClass));
-    EXPECT_EQ(again->rootView, Walk(*again->sheet, "RootView"));
+    EXPECT_EQ(again->rootView, WidgetsTest::StyleAt(*again->sheet, "RootView"));
 }
 } // namespace
 } // namespace ViewsTest

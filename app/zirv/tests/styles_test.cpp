@@ -42,8 +42,6 @@ TEST_F(ZirvSheets, TheSheetResolvesTheEditorsStylesAndStylesTheRows)
     EXPECT_TRUE(Zirv::Styles::IsAwake());
 }
 
-// The editor's unit embeds its six items, each found by its file name and read by its kind's
-// reader.
 // Every popup of the editor, its sampler panels' and the enumerated parameters' opens a menu
 // with the product's items.
 TEST_F(ZirvSheets, EveryPopupsMenuHasItems)
@@ -56,6 +54,8 @@ TEST_F(ZirvSheets, EveryPopupsMenuHasItems)
                                    "Footer > Popup", "Properties > Export > Options"});
 }
 
+// The editor's unit embeds its six items, each found by its file name and read by its kind's
+// reader.
 TEST(ZirvItems, EachItemIsFoundByItsNameAndReads)
 {
     const char* texts[] = {"zirv-hints.txt", "zirv-styles.txt"};
