@@ -102,7 +102,9 @@ AssignmentEditorImpl::AssignmentEditorImpl(Manager& owner, HintFile& hints)
     SetHint(filterButton, hints, Key("AsgnFilt"));
     templatePopup.SetParent(headerRow);
     filterButton.SetParent(headerRow);
-    headerRow.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
+    // In the editor's column the first orientation runs down it: the rows keep their height and
+    // span the width, and the list takes what is left.
+    headerRow.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     headerRow.SetParent(*this);
 
     tree.SetStyle(Styled(&Styles::browserList));
@@ -132,7 +134,7 @@ AssignmentEditorImpl::AssignmentEditorImpl(Manager& owner, HintFile& hints)
         footerSpacer.SetParent(footerRow);
         clearButton.SetParent(footerRow);
     }
-    footerRow.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationNear);
+    footerRow.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     footerRow.SetParent(*this);
 
     EnableOnAttachDetachWindow(true);

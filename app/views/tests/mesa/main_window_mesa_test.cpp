@@ -9,6 +9,8 @@
 #include "app/tests/pack_builder.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/modules/plugin_browser.h"
+#include "app/ui/shell/assignment_editor_impl.h"
+#include "app/ui/shell/assignment_pane.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell/main_view_impl.h"
 #include "app/ui/shell/tests/hosted_instance.h"
@@ -499,4 +501,37 @@ TEST_F(MainWindowMesa, TheHistoryPanesReadOutsAreDrawnWholeAtTheEndsOfItsHeader)
     EXPECT_LE(left.back(), count.origin.x + count.size.width);
     EXPECT_GE(right.front(), size.origin.x);
     EXPECT_LE(right.back(), size.origin.x + size.size.width);
+}
+
+// The Assignment Manager pane: its header (the template popup and the filter) at the top and its
+// footer ("Learn", "Clear") at the bottom keep the sheet's 26-point rows and span the pane; the
+// list takes the height between them.
+TEST_F(MainWindowMesa, TheAssignmentPanesHeaderAndFooterSpanItAtItsEnds)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    Tessaline::iAssignmentEditor* pane = impl.GetAssignmentEditor();
+    ASSERT_NE(pane, nullptr);
+    auto* editor = static_cast<Tessaline::AssignmentEditorImpl*>(Tessaline::GetAssignmentEditor(*pane));
+    ASSERT_NE(editor, nullptr) << "the program's own pane";
+    impl.ShowSidePane(*pane);
+    RAZ::Rect last;
+    int still = 0;
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Rect now = RAZ::GetAbsRect(*pane);
+        still = Shown(*pane) && now.origin.x == last.origin.x ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    })) << "the pane slides in and stops";
+    const RAZ::Rect at = RAZ::GetAbsRect(*pane);
+    ASSERT_GT(at.size.height, 200);
+    EXPECT_EQ(RAZ::GetAbsRect(editor->headerRow), RAZ::Rect(at.origin.x, at.origin.y, at.size.width, 26));
+    EXPECT_EQ(RAZ::GetAbsRect(editor->footerRow),
+              RAZ::Rect(at.origin.x, at.origin.y + at.size.height - 26, at.size.width, 26));
+    EXPECT_EQ(RAZ::GetAbsRect(editor->tree), RAZ::Rect(at.origin.x, at.origin.y + 26, at.size.width, at.size.height - 52));
+    // "Clear" at the footer's right end, "Learn" at its left.
+    const RAZ::Rect learn = RAZ::GetAbsRect(editor->learnButton), clear = RAZ::GetAbsRect(editor->clearButton);
+    EXPECT_LT(learn.origin.x, at.origin.x + at.size.width / 4);
+    EXPECT_GT(clear.origin.x + clear.size.width, at.origin.x + at.size.width * 3 / 4);
+    EXPECT_LE(learn.size.height, 26);
 }
