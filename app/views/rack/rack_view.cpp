@@ -433,8 +433,9 @@ void RackView::Chain::Align()
     RAZ::ViewPort::View& v = level->GetView();
     const float offset = AxisOf(v.GetOffset(), axis);
     const float end = offset + AxisOf(v.GetViewRange(), axis);
-    // The level never zooms: its view range is its size in points.
-    const RAZ::Size size = v.GetViewRange();
+    // The level's display size, not its view range: across the axis the chain does not fit its
+    // content, so the range there is only the chain's padding.
+    const RAZ::Size size = v.GetViewSize();
     if (size != lastViewSize)
     {
         const RAZ::Detail::CStyle& own = RAZ::Detail::CompiledStyle(GetAppliedStyle());

@@ -288,6 +288,7 @@ TEST_F(RackViewTest, AlignmentSizesFramesAndBlursSlotsOutOfView)
             RAZ::Core::Object::BringUpToDate(level);
         }
         // The level's view as a window of that height would give it, then the chain's own step.
+        level.GetView().SetViewSize(RAZ::Size(300, height));
         level.GetView().SetViewRange(RAZ::Size(300, height));
         level.GetView().SetOffset(RAZ::Point(0, 0));
         chain.Align();
@@ -299,7 +300,8 @@ TEST_F(RackViewTest, AlignmentSizesFramesAndBlursSlotsOutOfView)
     EXPECT_EQ(chain.lastViewSize, RAZ::Size(0, 0));
 
     lay(200.0f);
-    const RAZ::Size viewSize = level.GetView().GetViewRange();
+    const RAZ::Size viewSize = level.GetView().GetViewSize();
+    ASSERT_EQ(viewSize, RAZ::Size(300, 200));
     ASSERT_EQ(chain.lastViewSize, viewSize);
     const auto& own = RAZ::Detail::CompiledStyle(chain.GetAppliedStyle());
     const RAZ::Size expected(viewSize.width - own.margin.left - own.margin.right - own.padding.left -

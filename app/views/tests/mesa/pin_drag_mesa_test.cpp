@@ -13,11 +13,13 @@
 // - A module's frame dragged onto a wire: the drag cache hands the module to the drop, which puts
 //   it between the wire's two modules.
 #include "app/instance.h"
+#include "app/services.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/rack/rack_view.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/structure/structure_view.h"
 #include "app/views/drag_cache.h"
+#include "app/views/editor_frame.h"
 #include "app/views/structure/wires.h"
 #include "app/views/vesk_styles.h"
 #include "app/views/view.h"
@@ -528,3 +530,48 @@ TEST_F(PinDragMesa, AFrameDroppedOnAWireGoesBetweenItsModules)
     EXPECT_EQ(c.GetParent(), &instance->GetRoot());
 }
 } // namespace
+
+// An editor of a fixed natural size, 600 by 400.
+class SizedEditor : public Tessaline::Editor
+{
+public:
+    explicit SizedEditor(Tessaline::Engine::Module& module) : Editor(module, 0)
+    {
+        RAZ::SetBounds(*this, Key("natural"), RAZ::Size(600.0f, 400.0f), RAZ::Size(600.0f, 400.0f));
+    }
+};
+
+// A rack's frame whose editor is wider than its level steps down the rack's ladder (0.75, 0.25,
+// 0.125) to the largest step at which the editor fits, so nothing of it is cut off; once the
+// window is wide enough again the frame is back at full size.
+TEST_F(PinDragMesa, ARackFrameTakesTheLadderStepAtWhichItsEditorFitsTheLevel)
+{
+    // The level narrower than the editor by a little: too narrow for it at full size, yet wide
+    // enough at three quarters.
+    constexpr int kNarrow = 560, kWide = 900, kHeight = 700;
+    EngineTest::Probe& probe = AddProbe();
+    Tessaline::AquireEditorFactories(instance->GetNetwork()).GetValue().Retrieve(probe.GetClass().classID.value) =
+        [](Tessaline::Engine::Module& module) -> Tessaline::Editor& {
+        return *new (*Strova::Detail::kStandardAllocator) SizedEditor(module);
+    };
+    Show(kNarrow, kHeight, true);
+    Tessaline::AutoFitEditor* frame = nullptr;
+    ASSERT_TRUE(Until([&] {
+        if (rack->frames.size() != 1 || rack->Levels().size() != 1) return false;
+        frame = dynamic_cast<Tessaline::AutoFitEditor*>(rack->frames.begin()->second->editorFrame.Get());
+        return frame && rack->Levels()[0]->size.height > 100;
+    })) << rack->frames.size() << " frames";
+    ASSERT_EQ(frame->module.Get(), &probe);
+    const RAZ::Size natural = frame->editor->layoutData.measured;
+    ASSERT_EQ(natural, RAZ::Size(600, 400));
+    Tessaline::RackView::LevelType& level = *rack->Levels()[0];
+    EXPECT_TRUE(Until([&] { return frame->scale < 1.0f; })) << "level " << level.size.width << " x " << level.size.height;
+    EXPECT_EQ(frame->scale, 0.75f);
+    EXPECT_LE(natural.width * frame->scale, level.size.width);
+    EXPECT_FALSE(frame->CheckState(Strova::Key("Flat"))) << "three quarters is not flat";
+
+    Do({"windowsize", WindowId(), std::to_string(kWide), std::to_string(kHeight)});
+    RAZ::SetBounds(*root, Key("window"), RAZ::Size(kWide, kHeight), RAZ::Size(kWide, kHeight));
+    EXPECT_TRUE(Until([&] { return frame->scale == 1.0f; })) << "level " << level.size.width << " x " << level.size.height;
+    EXPECT_GT(level.size.width, natural.width);
+}
