@@ -297,3 +297,93 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
     EXPECT_EQ(QuickStart(), nullptr) << "still never shown again";
 }
 } // namespace
+
+// The snapshots panel as a user meets it: its add and remove buttons show at the foot of the
+// panel; a click on add lists "Snapshot 1", drawn in its row, and a second click "Snapshot 2".
+TEST_F(RootLayoutMesa, TheSnapshotsPanelsAddButtonListsEachNewSnapshotByName)
+{
+    Show();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return QuickStart() != nullptr && RAZ::GetAbsRect(*Item(*QuickStart(), L"Empty")).size.width > 0; }));
+    ClickOn(*Item(*QuickStart(), L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+    ClickOn(view->snapshotsButton);
+    ASSERT_TRUE(Until([&] { return !view->snapshotsView.IsNull() && view->snapshotsView->HasWindow(); }))
+        << "the panel opens";
+    Tessaline::SnapshotsView& panel = *view->snapshotsView;
+    const auto shownWhole = [&](const RAZ::Object& o) {
+        const RAZ::Rect at = RAZ::GetAbsRect(o), in = RAZ::GetAbsRect(panel);
+        return o.HasWindow() && at.size.width >= 16 && at.size.height >= 16 && at.origin.x >= in.origin.x &&
+               at.origin.x + at.size.width <= in.origin.x + in.size.width && at.origin.y >= in.origin.y &&
+               at.origin.y + at.size.height <= in.origin.y + in.size.height;
+    };
+    RAZ::Rect last;
+    int still = 0;
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Rect now = RAZ::GetAbsRect(*panel.add);
+        still = shownWhole(*panel.add) && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    })) << "the add button inside the panel, still: " << last.size.width << " x " << last.size.height;
+    EXPECT_TRUE(shownWhole(*panel.remove));
+    const RAZ::Rect add = RAZ::GetAbsRect(*panel.add), foot = RAZ::GetAbsRect(*panel.toolbar);
+    EXPECT_GE(add.origin.y, foot.origin.y) << "in the panel's foot";
+
+    for (const char* name : {"Snapshot 1", "Snapshot 2"})
+    {
+        const u32 before = panel.GetList().GetNumChildren();
+        ClickOn(*panel.add);
+        ASSERT_TRUE(Until([&] { return panel.GetList().GetNumChildren() == before + 1; })) << name;
+        auto& item = static_cast<RAZ::Object&>(*panel.GetList().GetLastChild());
+        std::string text;
+        for (wchar_t c : RAZ::GetText(item).GetView()) text += static_cast<char>(c);
+        EXPECT_EQ(text, name);
+        ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(item).size.height >= 16; }));
+        const RAZ::Rect row = RAZ::GetAbsRect(item);
+        std::string read;
+        Until([&] {
+            // Inside the row's edges, where nothing of the neighbours shows.
+            read = Ocr(Capture("row.ppm", int(row.origin.x), int(row.origin.y) + 4, int(row.size.width),
+                               int(row.size.height) - 8, 3),
+                       true);
+            return read.find(name) != std::string::npos;
+        });
+        EXPECT_NE(read.find(name), std::string::npos) << "read in the row: " << read;
+    }
+
+    // The options menu's widest entry keeps its text clear of its check at the right: between
+    // the last column of the text's ink and the check's there are blank columns.
+    ClickOn(*panel.options);
+    RAZ::Menu* menu = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (RAZ::Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (auto* open = dynamic_cast<RAZ::Menu*>(child); open && open->IsOpen()) menu = open;
+        return menu && OpenMenuTexts().size() == 2;
+    })) << "the options menu";
+    EXPECT_EQ(OpenMenuTexts(), (std::vector<std::string>{"Track Focus", "Program Change"}));
+    auto& entry = static_cast<RAZ::Object&>(*menu->GetContent().GetLastChild());
+    ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(entry).size.width > 40; }));
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const RAZ::Rect at = RAZ::GetAbsRect(entry);
+    std::vector<bool> inked;
+    WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        const u8* data = Get<1>(bitmap).GetData();
+        for (int x = int(at.origin.x); x < int(at.origin.x + at.size.width); ++x)
+        {
+            bool ink = false;
+            for (int y = int(at.origin.y) + 2; y < int(at.origin.y + at.size.height) - 2; ++y)
+                ink = ink || data[3 * (size_t(y) * width + x)] > 120;
+            inked.push_back(ink);
+        }
+        return 0;
+    });
+    // Columns from the right: the check's ink, then blank, then the text's.
+    int x = int(inked.size()) - 1;
+    while (x >= 0 && !inked[x]) --x;
+    while (x >= 0 && inked[x]) --x;
+    int gap = 0;
+    while (x >= 0 && !inked[x]) --x, ++gap;
+    EXPECT_GE(gap, 4) << "blank columns between \"Program Change\" and its check";
+    RAZ::CloseContextMenu();
+}
