@@ -237,7 +237,8 @@ PluginBrowser::PluginBrowser(RAZ::Object& view, Zove::Module& rootModule, HintFi
     // The built-ins stay listed under it: only its button takes the mouse.
     emptyPanel.EnableMouse(false, false);
     addFolderButton.SetStyle(Base(&Styles::browserOverlayFolder));
-    addFolderButton.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationCenter, RAZ::kOrientationCenter);
+    // At the foot of the pane: the panel lies over the list, and the built-ins stay readable.
+    addFolderButton.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationCenter, RAZ::kOrientationFar);
     addFolderButton.SetParent(emptyPanel);
 
     const Zove::Module& module = root;

@@ -351,6 +351,31 @@ TEST_F(MainWindowMesa, ThePluginPanesToolRowShowsItsIconsAndAnEmptyPaneItsFolder
     })) << folder.count << " folder, " << text.count << " text pixels";
     EXPECT_NEAR(folder.x, button.origin.x + 10 + 8, 1.5) << "the folder at the button's left";
     EXPECT_NEAR(folder.y, button.origin.y + 14, 2.0);
+
+    // The button covers no entry, with the instruments listed and with the longer list of
+    // effects.
+    const auto entriesClear = [&](const RAZ::Rect& over) {
+        u32 shown = 0;
+        for (u32 i = 0; i < browser->items.GetSize(); ++i)
+        {
+            const RAZ::Object& item = *browser->items.GetValue(i);
+            if (!Shown(item) || item.size.height <= 0) continue;
+            ++shown;
+            const RAZ::Rect at = RAZ::GetAbsRect(item);
+            if (at.origin.y < over.origin.y + over.size.height && over.origin.y < at.origin.y + at.size.height)
+            {
+                ADD_FAILURE() << "\"" << Narrow(RAZ::GetText(item)) << "\" under the button";
+                return false;
+            }
+        }
+        return shown > 0;
+    };
+    EXPECT_TRUE(entriesClear(button));
+    ClickWhenStill(browser->fxButton);
+    ASSERT_TRUE(Until([&] { return browser->fxButton.CheckState(RAZ::Object::kSelected); })) << "the effects listed";
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_TRUE(entriesClear(RAZ::GetAbsRect(add)));
 }
 
 // What a drop hands on as an internal drag: the payload at its start.
