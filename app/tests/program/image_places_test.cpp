@@ -224,9 +224,9 @@ TEST_F(ImagePlaces, TheHeaderAndThePluginPaneShowTheirFrames)
         {"fx", "vesk-icons", "sliders", 20, 20, kPaneEnd - 26 - 9 - 26, kPaneRow, 26, 22, tab},
         {"instruments", "icons", "keys", 16, 14, kPaneEnd - 26 - 9 - 52, kPaneRow, 26, 22, kOrange},
         {"search", "icons", "search", 14, 14, 4, kPaneRow + 1, 200, 20, Grey(120), 5},
-        // The empty pane's Add VST Folder button, 160 x 28 in the middle of the list under the
-        // row (y 54 to the window's bottom), its icon 10 in from its left over the button's grey.
-        {"Folder", "icons", "folder", 16, 14, 80, 373, 160, 28, Grey(200), 10},
+        // The empty pane's Add VST Folder button, 160 x 28 across the middle of the pane, 24
+        // above the window's bottom (720), its icon 10 in from its left over the button's grey.
+        {"Folder", "icons", "folder", 16, 14, 80, 720 - 24 - 28, 160, 28, Grey(200), 10},
     });
     ExpectNotShown(xwd, {
         {"Undo/redo", "icons", "redo", 14, 14, double(undo), 3, 26, 26, Grey(120)},

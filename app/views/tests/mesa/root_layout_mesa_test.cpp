@@ -13,6 +13,7 @@
 #include "app/views/vesk_styles.h"
 #include "engine/groups/root.h"
 #include "engine/tests/support.h"
+#include "strova/glx/library.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/text_edit.h"
 #include "strova/glx/window.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -362,8 +364,9 @@ TEST_F(RootLayoutMesa, TheSnapshotsPanelsAddButtonListsEachNewSnapshotByName)
     })) << "the options menu";
     EXPECT_EQ(OpenMenuTexts(), (std::vector<std::string>{"Track Focus", "Program Change"}));
     auto& entry = static_cast<RAZ::Object&>(*menu->GetContent().GetLastChild());
-    ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(entry).size.width > 40; }));
-    for (int i = 0; i < 10; ++i)
+    // Once the menu's entrance has played out, as a user reads it.
+    ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(entry).size.width > 40 && !RAZ::library->player.listener.IsConnected(); }));
+    for (int i = 0; i < 3; ++i)
         Frame();
     const RAZ::Rect at = RAZ::GetAbsRect(entry);
     std::vector<bool> inked;
@@ -386,4 +389,78 @@ TEST_F(RootLayoutMesa, TheSnapshotsPanelsAddButtonListsEachNewSnapshotByName)
     while (x >= 0 && !inked[x]) --x, ++gap;
     EXPECT_GE(gap, 4) << "blank columns between \"Program Change\" and its check";
     RAZ::CloseContextMenu();
+}
+
+// The rack's navigation bar names the modules of the chain with a small right-pointing arrow
+// between them: the arrow's ink fits its 6-point box, widest at its left and tapering to the
+// right.
+TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
+{
+    std::vector<Reference<Tessaline::Engine::Module>> probes;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+        probes.push_back(Reference<Tessaline::Engine::Module>(probe));
+        probe->AddInput(true);
+        probe->AddOutput(true);
+        instance->GetRoot().AddModule(*probe);
+    }
+    ASSERT_TRUE(instance->GetRoot().AddDestination(*probes[0]->GetOutputs().GetFirst(), *probes[1]->GetInputs().GetFirst()));
+    Show();
+    if (HasFatalFailure()) return;
+    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+    PressKey("ctrl+Tab");
+    ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }));
+
+    // The bar's one arrow: the decoration of the second module's frame.
+    const std::function<Tessaline::NavigationBar*(RAZ::Object&)> findBar = [&](RAZ::Object& o) -> Tessaline::NavigationBar* {
+        if (auto* bar = dynamic_cast<Tessaline::NavigationBar*>(&o)) return bar;
+        for (RAZ::Core::Object* c = o.GetFirstChild(); c; c = c->GetNextSibling())
+            if (auto* bar = findBar(static_cast<RAZ::Object&>(*c))) return bar;
+        return nullptr;
+    };
+    RAZ::Object* arrow = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Tessaline::NavigationBar* bar = findBar(*view);
+        if (!bar) return false;
+        for (const auto& [module, frame] : bar->frames)
+            if (module == probes[1].Get())
+                if (auto* nav = dynamic_cast<Tessaline::NavigationBar::Frame*>(frame);
+                    nav && nav->decoration.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
+                    arrow = nav->decoration.Get();
+        return arrow && arrow->HasWindow() && arrow->size.width > 0;
+    })) << "the second module's frame in the navigation bar shows an arrow";
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    const RAZ::Rect at = RAZ::GetAbsRect(*arrow);
+    // The ink over the bar's grey, by column, in the arrow's box widened by 4 each way.
+    const int x0 = int(at.origin.x) - 4, y0 = int(at.origin.y) - 4;
+    const int w = int(at.size.width) + 8, h = int(at.size.height) + 8;
+    std::vector<int> heights(size_t(std::max(w, 0)), 0);
+    int top = h, bottom = -1;
+    WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        const u8* data = Get<1>(bitmap).GetData();
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+            {
+                const int px = x0 + x, py = y0 + y;
+                if (px < 0 || py < 0 || px >= width || py >= height) continue;
+                if (data[3 * (size_t(py) * width + px)] > 140)
+                {
+                    ++heights[size_t(x)];
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        return 0;
+    });
+    ASSERT_GE(bottom, top) << "no ink at the arrow, box " << at.size.width << " x " << at.size.height;
+    EXPECT_LE(bottom - top + 1, 8) << "the arrow's height, box " << at.size.width << " x " << at.size.height;
+    int first = 0, last = w - 1;
+    while (first < w && heights[size_t(first)] == 0) ++first;
+    while (last >= 0 && heights[size_t(last)] == 0) --last;
+    ASSERT_LT(first, last) << "the arrow has width";
+    EXPECT_LE(last - first + 1, 8);
+    EXPECT_GT(heights[size_t(first)], heights[size_t(last)]) << "widest at its left";
 }
