@@ -107,7 +107,9 @@ MissingSamplesDialog::MissingSamplesDialog(Instance& owner, RAZ::Object& parent)
 
     locate.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     locate.SetParent(footer);
-    discard.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFar, RAZ::kOrientationFit);
+    footerGap.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    footerGap.SetParent(footer);
+    discard.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     discard.SetParent(footer);
 
     foldersPage.SetFlow(RAZ::kFlowY);

@@ -56,6 +56,8 @@ public:
     Quib::VectorScroller scroller;
     Strova::RAZ::Vector& list;
     Strova::RAZ::Button locate;
+    // Takes the footer's free width, so that Discard sits at its far end.
+    Strova::RAZ::Object footerGap;
     Strova::RAZ::Button discard;
     // Raised while the dialog itself changes the tab, so that the tab's own event is ignored.
     Strova::u32 changeGuard = 0;

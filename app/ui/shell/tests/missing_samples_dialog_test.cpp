@@ -41,6 +41,9 @@ struct MissingSamples : InstanceFixture
     void SetUp() override
     {
         InstanceFixture::SetUp();
+        // The fake panels live for the whole process: no request of an earlier test counts.
+        Panels().requests.clear();
+        Panels().answers.clear();
         root = folder.Path() + "/";
         listener = File::ResourcePool::Listener::template FnOfType<void(u32, const Array<wchar_t>&, const Array<wchar_t>&)>(
             [this](u32 code, const Array<wchar_t>& a, const Array<wchar_t>& b) { heard.emplace_back(code, Narrow(a), Narrow(b)); });
@@ -241,6 +244,25 @@ TEST_F(MissingSamples, DiscardGivesUpTheSelectionOrEverything)
     EXPECT_FALSE(dialog->IsVisible()) << "nothing selected gives up every file, and the dialog closes";
     EXPECT_EQ(dialog->mode, 0u);
     EXPECT_EQ(dialog->tabs.pages->GetIndex(), 0u);
+}
+
+// Laid out in its owner: Locate at the footer's start, Discard at its far end.
+TEST_F(MissingSamples, LocateStartsTheFooterAndDiscardEndsIt)
+{
+    Use({"gone/kick.wav"});
+    Open();
+    owner->SetRect(RAZ::Rect(0, 0, 800, 600));
+    RAZ::Detail::UpdateNow(*owner);
+    const RAZ::Rect footer = RAZ::GetAbsRect(dialog->footer);
+    const RAZ::Rect locate = RAZ::GetAbsRect(dialog->locate), discard = RAZ::GetAbsRect(dialog->discard);
+    const RAZ::Margin& pad = dialog->footer.layoutData.cstyle->padding;
+    const RAZ::Margin& first = dialog->locate.layoutData.cstyle->margin;
+    const RAZ::Margin& last = dialog->discard.layoutData.cstyle->margin;
+    ASSERT_GT(footer.size.width, locate.size.width + discard.size.width + 40.0f) << "room between the buttons";
+    EXPECT_EQ(locate.origin.x - first.left, footer.origin.x + pad.left);
+    EXPECT_EQ(discard.origin.x + discard.size.width + last.right, footer.origin.x + footer.size.width - pad.right);
+    EXPECT_EQ(discard.origin.y, locate.origin.y);
+    EXPECT_EQ(discard.size.height, locate.size.height);
 }
 } // namespace
 } // namespace ShellTest
