@@ -112,6 +112,8 @@ public:
     Quib::TextEditRow filename;
     Quib::OptionButton embed;
     Strova::RAZ::Button cancel;
+    // Takes the footer's free width, so that OK sits at its far end.
+    Strova::RAZ::Object footerGap;
     Strova::RAZ::Button ok;
     // The views' style singleton, held for the overlay's style while the dialog shows.
     Strova::Reference<Strova::Object> styles;

@@ -85,7 +85,9 @@ FreezeDialogImpl::FreezeDialogImpl(RAZ::Object& overlay, Content& taken)
     }
     cancel.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     cancel.SetParent(footer);
-    ok.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFar, RAZ::kOrientationFit);
+    footerGap.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    footerGap.SetParent(footer);
+    ok.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     ok.SetParent(footer);
     Detail::MergeFreezeSettings(*content, GlobalSettings());
     Update();

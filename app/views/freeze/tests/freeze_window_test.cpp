@@ -87,6 +87,26 @@ TEST_F(FreezeWindow, EachModeOpensItsContentAboveTheOutputRows)
     EXPECT_FALSE(HasChild(*dialog->output.body, dialog->embed));
 }
 
+// Laid out on the window: Cancel at the footer's start, OK at its far end.
+TEST_F(FreezeWindow, CancelStartsTheFooterAndOkEndsIt)
+{
+    Reporting& keys = Report(rig, group, "Keys", 3, "e", "s");
+    FreezeDialog::Show(**window, edit, keys, FreezeDialog::kInstrumentFreeze);
+    Tick();
+    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    ASSERT_NE(dialog, nullptr);
+    const Strova::RAZ::Rect footer = Strova::RAZ::GetAbsRect(dialog->footer);
+    const Strova::RAZ::Rect cancel = Strova::RAZ::GetAbsRect(dialog->cancel), ok = Strova::RAZ::GetAbsRect(dialog->ok);
+    const Strova::RAZ::Margin& pad = dialog->footer.layoutData.cstyle->padding;
+    const Strova::RAZ::Margin& first = dialog->cancel.layoutData.cstyle->margin;
+    const Strova::RAZ::Margin& last = dialog->ok.layoutData.cstyle->margin;
+    ASSERT_GT(footer.size.width, cancel.size.width + ok.size.width + 40.0f) << "room between the buttons";
+    EXPECT_EQ(cancel.origin.x - first.left, footer.origin.x + pad.left);
+    EXPECT_EQ(ok.origin.x + ok.size.width + last.right, footer.origin.x + footer.size.width - pad.right);
+    EXPECT_EQ(ok.origin.y, cancel.origin.y);
+    EXPECT_EQ(ok.size.height, cancel.size.height);
+}
+
 TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
 {
     Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(FreezeTest::SineClass().classID.value,
