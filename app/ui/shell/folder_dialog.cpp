@@ -76,9 +76,11 @@ Nimbrel::Local::Database* LocalDatabase(Key key)
     return dynamic_cast<Nimbrel::Local::Database*>(database.Get());
 }
 
-template <class T> T& Placed(T& child, RAZ::Object& into, u8 x = RAZ::kOrientationFit)
+// Inline: the first orientation runs along the parent's flow, the second across it.
+template <class T>
+T& Placed(T& child, RAZ::Object& into, u8 along = RAZ::kOrientationNear, u8 across = RAZ::kOrientationFit)
 {
-    child.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, x);
+    child.SetAlignment(RAZ::kPositioningInline, along, across);
     child.SetParent(into);
     return child;
 }
@@ -179,16 +181,16 @@ void FolderDialog::OnAttachWindow()
         Placed(recallBox, *startupForm.body);
     else
     {
-        Placed(storeButton, buttonRow);
-        Placed(restoreButton, buttonRow);
+        Placed(storeButton, buttonRow, RAZ::kOrientationFit);
+        Placed(restoreButton, buttonRow, RAZ::kOrientationFit);
         Placed(buttonRow, *startupForm.body);
         Placed(embedBox, *embeddingForm.body);
         Placed(sizeProperty, *embeddingForm.body);
         Placed(embeddingForm, *this);
     }
-    Placed(list, *foldersForm.body);
-    Placed(addButton, footer, RAZ::kOrientationNear);
-    Placed(removeButton, footer, RAZ::kOrientationNear);
+    Placed(list, *foldersForm.body, RAZ::kOrientationFit);
+    Placed(addButton, footer, RAZ::kOrientationNear, RAZ::kOrientationNear);
+    Placed(removeButton, footer, RAZ::kOrientationNear, RAZ::kOrientationNear);
     Placed(footer, *foldersForm.body);
     foldersForm.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
     foldersForm.SetParent(*this);
@@ -224,13 +226,14 @@ void FolderDialog::OnUpdate()
         Reference<Quib::ButtonBarButton> rescan(new (*Strova::Detail::kStandardAllocator) Quib::ButtonBarButton(
             Quib::Graphics::Aquire(), Array<wchar_t>(WView(L"Rescan"))));
         rescan->id = kScanTag.value;
-        rescan->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFar, RAZ::kOrientationNear);
+        rescan->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationNear);
         Engine::Module* module = &root;
         RAZ::SetEventHandlerVoid(*rescan, RAZ::Keys::kMouseDown, [module] {
             Strova::Object* found = nullptr;
             module->OnQueryObject(Address(RescanFunction::GetTypeIndex(), Engine::Root::kRescan), found);
             if (found) static_cast<RescanFunction*>(found)->GetValue()();
         });
+        Placed(rescanGap, footer, RAZ::kOrientationFit);
         rescan->SetParent(footer);
         const bool scanning = IsScanning();
         RAZ::Enable(addButton, !scanning);
@@ -239,6 +242,7 @@ void FolderDialog::OnUpdate()
     }
     else
     {
+        rescanGap.Detach();
         RAZ::Enable(addButton, true);
         RAZ::Enable(removeButton, hasSelection);
     }

@@ -75,6 +75,8 @@ public:
     Quib::ButtonBar footer;
     Quib::ButtonBarButton addButton;
     Quib::ButtonBarButton removeButton;
+    // Before Rescan, taking the footer's free width so that Rescan sits at its far end.
+    Strova::RAZ::Object rescanGap;
     Strova::Array<FolderList> folderLists;
     Strova::u8 current = 0;
     bool attached = false;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <string>
 #include <vector>
@@ -350,5 +351,49 @@ TEST_F(FolderPage, LocalRepositoriesGetTabsWithoutMy)
     EXPECT_EQ(fresh->list.GetContent().GetNumItem(), 0u) << "not a local database: an empty list";
     second = nullptr;
     other = nullptr;
+}
+// Shown and laid out in its owner: the start-up form's two buttons share its row (each grows
+// by half the row's free width), the list takes the folders form's free height above the
+// footer, and Rescan sits at the footer's far end while Add and Remove start it.
+TEST_F(FolderPage, TheButtonsShareTheRowTheListFillsTheFormAndRescanEndsTheFooter)
+{
+    owner->SetRect(RAZ::Rect(0, 0, 800, 600));
+    dialog->Show();
+    dialog->SetIndex(0);
+    RAZ::Detail::UpdateNow(*owner);
+    const auto rect = [](const RAZ::Object& o) { return RAZ::GetAbsRect(o); };
+    const auto margin = [](const RAZ::Object& o) -> const RAZ::Margin& { return o.layoutData.cstyle->margin; };
+    const auto padding = [](const RAZ::Object& o) -> const RAZ::Margin& { return o.layoutData.cstyle->padding; };
+    const auto right = [&](const RAZ::Object& o) { return rect(o).origin.x + rect(o).size.width + margin(o).right; };
+    const auto bottom = [&](const RAZ::Object& o) { return rect(o).origin.y + rect(o).size.height + margin(o).bottom; };
+
+    if (!kStandalone)
+    {
+        const RAZ::Object& row = page->buttonRow;
+        const RAZ::Object &store = page->storeButton, &restore = page->restoreButton;
+        ASSERT_GT(rect(row).size.width, store.layoutData.measured.width + restore.layoutData.measured.width + 40.0f);
+        EXPECT_EQ(rect(store).origin.x - margin(store).left, rect(row).origin.x + padding(row).left);
+        EXPECT_EQ(right(store) + margin(restore).left, rect(restore).origin.x);
+        EXPECT_EQ(right(restore), rect(row).origin.x + rect(row).size.width - padding(row).right);
+        const float grewStore = rect(store).size.width - store.layoutData.measured.width;
+        const float grewRestore = rect(restore).size.width - restore.layoutData.measured.width;
+        EXPECT_GT(grewStore, 0.0f);
+        EXPECT_LE(std::abs(grewStore - grewRestore), 1.0f) << "an even share, up to the pixel";
+    }
+
+    const RAZ::Object& body = *page->foldersForm.body;
+    const RAZ::Object& list = page->list;
+    const RAZ::Object& footer = page->footer;
+    EXPECT_EQ(rect(list).origin.y - margin(list).top, rect(body).origin.y + padding(body).top);
+    EXPECT_EQ(bottom(list) + margin(footer).top, rect(footer).origin.y) << "the footer right below the list";
+    EXPECT_EQ(bottom(footer), rect(body).origin.y + rect(body).size.height - padding(body).bottom)
+        << "and the pair reaching the body's bottom";
+
+    ASSERT_NE(Rescan(), nullptr);
+    const RAZ::Object& rescan = *Rescan();
+    ASSERT_GT(rect(footer).size.width, right(page->removeButton) - rect(footer).origin.x + rect(rescan).size.width + 40.0f);
+    EXPECT_EQ(rect(page->addButton).origin.x - margin(page->addButton).left, rect(footer).origin.x + padding(footer).left);
+    EXPECT_EQ(right(page->addButton) + margin(page->removeButton).left, rect(page->removeButton).origin.x);
+    EXPECT_EQ(right(rescan), rect(footer).origin.x + rect(footer).size.width - padding(footer).right);
 }
 } // namespace
