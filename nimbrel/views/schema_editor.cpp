@@ -98,7 +98,7 @@ bool SchemaEditor::Import(const Array<wchar_t>& path)
             text.Push(errors.line.GetView());
         }
         RAZ::SetText(m_message, text);
-        Place(m_message, *this, 0, 3, 0);
+        Place(m_message, *this, 0, 0, 3);
         m_message.InsertAfter(m_bar);
         return false;
     }
@@ -125,7 +125,7 @@ void SchemaEditor::Apply()
     if (!HasElements(m_schema))
     {
         RAZ::SetText(m_message, Array<wchar_t>(WView(L"Nothing to apply")));
-        Place(m_message, *this, 0, 3, 0);
+        Place(m_message, *this, 0, 0, 3);
         m_message.InsertAfter(m_bar);
         return;
     }

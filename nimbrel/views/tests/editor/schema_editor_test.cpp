@@ -2,6 +2,7 @@
 #include "nimbrel/views/schema_editor.h"
 #include "nimbrel/views/tests/editor/editor_fixture.h"
 #include "strova/core/convert.h"
+#include "strova/file/file_system.h"
 #include "strova/file/xml.h"
 
 #include <cstdlib>
@@ -14,6 +15,13 @@ namespace
 class SchemaEditorTest : public EditorFixture
 {
 protected:
+    // The development environment's sheet is an embedded resource: the window gets its look.
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        File::FileSystem::Lock lock(*files);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
     Nimbrel::SchemaEditor& Open(DatabaseViewImpl& view)
     {
         Nimbrel::Browser::EditSchema(view);
@@ -121,6 +129,35 @@ TEST_F(SchemaEditorTest, RefusalsKeepTheSchema)
     again.Apply();
     EXPECT_FALSE(HasPlatformWindow(view)) << "apply without admin closes";
     EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised);
+}
+
+// A refusal's line sits between the bar and the tree as one row across the window; the tree keeps
+// the rest of the height.
+TEST_F(SchemaEditorTest, TheMessageIsARowAcrossTheWindowAndTheTreeKeepsTheRest)
+{
+    TestDB& db = MakeDatabase({});
+    DatabaseViewImpl& view = View(db);
+    Nimbrel::SchemaEditor& editor = Open(view);
+    Reference<RAZ::Object> keep(&editor);
+    const auto rows = [&] {
+        Frame();
+        const RAZ::Size size = editor.GetRect().size;
+        const RAZ::Rect bar = editor.m_bar.GetRect(), message = editor.m_message.GetRect(), tree = editor.m_tree->GetRect();
+        EXPECT_GT(size.height, 400.0f);
+        EXPECT_EQ(bar, RAZ::Rect(0, 0, size.width, 48));
+        // As tall as its own text, whatever the window's height.
+        const float line = editor.m_message.layoutData.measured.height;
+        EXPECT_LT(line, 100.0f);
+        EXPECT_EQ(message, RAZ::Rect(0, 48, size.width, line)) << N(editor.GetMessage());
+        EXPECT_EQ(tree, RAZ::Rect(0, 48 + line, size.width, size.height - 48 - line));
+    };
+    std::ofstream(Home("broken.xml")) << "<Structure><UInt32 id=\"A\"></Structur";
+    EXPECT_FALSE(editor.Import(Path("broken.xml")));
+    rows();
+    File::kXML->OnReset(editor.m_schema);
+    editor.Apply();
+    ASSERT_EQ(N(editor.GetMessage()), "Nothing to apply");
+    rows();
 }
 } // namespace
 } // namespace EditorTest
