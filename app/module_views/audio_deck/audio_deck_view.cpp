@@ -272,9 +272,10 @@ AudioDeckView::AudioDeckView(Engine::AudioDeck& owner)
     Private::Place(*tabs, *controls, 0, 3, 3);
     Private::Place(*level, *gainSection, 0, 1, 1);
     Private::Place(*gainSection, *controls, 0, 0, 3);
+    // Each row spans the view; only the waveform takes the height the others leave.
     for (RAZ::Object* child : {header.Get(), static_cast<RAZ::Object*>(timeline.Get()),
                                static_cast<RAZ::Object*>(display.Get()), controls.Get()})
-        Private::Place(*child, *this, 0, 3, 0);
+        Private::Place(*child, *this, 0, child == display.Get() ? 3 : 0, 3);
 
     meter->GetValue().Push(0.0f);
     meter->GetValue().Push(0.0f);

@@ -10,9 +10,12 @@
 #include "quib/kit/tests/kit_world.h"
 #include "quib/tests/library_fixture.h"
 #include "strova/glx/cstyle.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/window.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 #include "zove/transaction.h"
@@ -153,6 +156,39 @@ TEST_F(AudioDeckView, ANewPatternShowsItsDefaults)
     // Four beats of 22050 frames: bars and beats from the region's start.
     EXPECT_EQ(W(view.timelineGrid->label(0.0f)), L"1:1");
     EXPECT_EQ(W(view.timelineGrid->label(22050.0f * 5)), L"2:2");
+}
+
+// In a window: header, timeline, waveform and controls top to bottom, each across the view; the
+// header and timeline keep the sheet's heights and the controls their own, and the waveform takes
+// what is left, so a taller window gives it all the extra height.
+TEST_F(AudioDeckView, RowsSpanTheViewAndTheWaveformTakesTheSpareHeight)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    Reference<System::Window> platform(System::Window::Create(3u | 4u, false));
+    Reference<RAZ::Window> window(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject));
+    window->SetDisplayMode(System::kWindowNormal);
+    window->SetContent(view);
+    for (const float height : {600.0f, 840.0f})
+    {
+        const float width = 900.0f;
+        window->SetRect(RAZ::Rect(0, 0, width, height));
+        RAZ::Core::desktop->OnClock(nullptr);
+        ASSERT_EQ(view.GetRect().size, RAZ::Size(width, height));
+        const float controls = view.controls->layoutData.measured.height;
+        EXPECT_GT(controls, 0.0f);
+        EXPECT_LT(controls, 200.0f);
+        EXPECT_EQ(view.header->GetRect(), RAZ::Rect(0, 0, width, 36)) << height;
+        EXPECT_EQ(view.timeline->GetRect(), RAZ::Rect(0, 36, width, 22)) << height;
+        EXPECT_EQ(view.display->GetRect(), RAZ::Rect(0, 58, width, height - 58 - controls)) << height;
+        EXPECT_EQ(view.controls->GetRect(), RAZ::Rect(0, height - controls, width, controls)) << height;
+        // The file name takes the header's width between the play button and the tempo fields.
+        const RAZ::Rect path = view.path->GetRect(), bpm = view.bpm->GetRect();
+        EXPECT_EQ(path.origin.x + path.size.width + view.bpm->layoutData.cstyle->margin.left, bpm.origin.x);
+        EXPECT_GT(path.size.width, width / 2);
+    }
+    view.Detach();
+    RAZ::Core::desktop->OnClock(nullptr);
 }
 
 TEST_F(AudioDeckView, FieldsAndMarkersEditThePatternAndTheSamplesTempo)
