@@ -155,15 +155,16 @@ Admin::ContentPanel::ContentPanel(Admin& owner) : AbstractPanel(owner)
             static_cast<ContentPanel*>(self.Get())->ChooseSource(RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false));
         return true;
     });
-    summary = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Object>(owner, WText(L"Content Summary"));
-    summary->SetAlignment(0, 0, 3);
-    summary->SetParent(*this);
+    // The files between the source and their summary, taking the height the rows leave.
     list = new (*Strova::Detail::kStandardAllocator) RAZ::ScrollerType<RAZ::Vector>();
     list->GetContent().SetCreateCallback([self](u32 index) -> RAZ::Object& {
         return static_cast<ContentPanel*>(self.Get())->OnCreateItem(index);
     });
-    list->SetAlignment(0, 0, 0);
+    list->SetAlignment(0, 3, 3);
     list->SetParent(*this);
+    summary = new (*Strova::Detail::kStandardAllocator) Property<RAZ::Object>(owner, WText(L"Content Summary"));
+    summary->SetAlignment(0, 0, 3);
+    summary->SetParent(*this);
     footer = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
     publish = new (*Strova::Detail::kStandardAllocator) RAZ::Button();
     publish->SetStyle(owner.GetTabStyle());
@@ -496,7 +497,7 @@ Admin::ResourcesPanel::ResourcesPanel(Admin& owner)
     source->SetAlignment(0, 0, 3);
     source->SetParent(*this);
     body = new (*Strova::Detail::kStandardAllocator) RAZ::Object();
-    body->SetAlignment(0, 0, 0);
+    body->SetAlignment(0, 3, 3);
     body->SetParent(*this);
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
     RAZ::SetEventHandler(*body, RAZ::Keys::kMouseDown, [self](RAZ::Object&, RAZ::Msg& message) {
@@ -704,8 +705,9 @@ void Admin::ResourcesPanel::OnUpdate()
             static_cast<RAZ::ViewPort&>(*port).SetContent(*preview);
             preview = port;
         }
-        preview->SetAlignment(0, 2, 2);
     }
+    // The empty one too: the body holds one preview that covers it.
+    preview->SetAlignment(1, 3, 3);
     while (RAZ::Core::Object* old = body->GetFirstChild())
         old->Detach();
     preview->SetParent(*body);

@@ -15,6 +15,9 @@
 #include "testing/recording_renderer.h"
 #include "testing/tool_runner.h"
 #include "strova/glx/viewport.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +80,13 @@ protected:
     }
     void TearDown() override
     {
+        if (window)
+        {
+            tool->Detach();
+            Strova::RAZ::Core::desktop->OnClock(nullptr);
+        }
+        window.reset();
+        platform.reset();
         tool = Reference<Admin>();
         browser = Reference<TestView>();
         shop = Reference<Shop>();
@@ -92,6 +103,42 @@ protected:
         return *tool;
     }
     void Close() { tool = Reference<Admin>(); }
+    // The tool as a window's content over the platform fakes, after a frame at that size.
+    void Show(float width, float height)
+    {
+        if (!window)
+        {
+            platform.emplace(Strova::System::Window::Create(3u | 4u, false));
+            window.emplace(new (*Strova::Detail::kStandardAllocator) RAZ::Window(**platform, Strova::Detail::gNullObject));
+            (*window)->SetDisplayMode(Strova::System::kWindowNormal);
+            (*window)->SetContent(*tool);
+        }
+        (*window)->SetRect(RAZ::Rect(0, 0, width, height));
+        Strova::RAZ::Core::desktop->OnClock(nullptr);
+    }
+    // The panel's children are the rows, in order, each across the panel inside its padding and
+    // stacked from the top; the stretching row takes the height the others leave.
+    static void ExpectRows(RAZ::Object& panel, const std::vector<RAZ::Object*>& rows, const RAZ::Object& stretching)
+    {
+        std::vector<RAZ::Object*> children;
+        for (RAZ::Core::Object* child = panel.GetFirstChild(); child; child = child->GetNextSibling())
+            children.push_back(static_cast<RAZ::Object*>(child));
+        ASSERT_EQ(children, rows);
+        const RAZ::Size size = panel.GetRect().size;
+        const auto& pad = panel.layoutData.cstyle->padding;
+        const float width = size.width - pad.left - pad.right, inside = size.height - pad.top - pad.bottom;
+        float fixed = 0.0f;
+        for (RAZ::Object* row : rows)
+            if (row != &stretching) fixed += row->layoutData.measured.height;
+        ASSERT_GT(inside - fixed, 100.0f) << "room to stretch into";
+        float y = pad.top;
+        for (RAZ::Object* row : rows)
+        {
+            const float height = row == &stretching ? inside - fixed : row->layoutData.measured.height;
+            EXPECT_EQ(row->GetRect(), RAZ::Rect(pad.left, y, width, height)) << "row " << (y - pad.top);
+            y += height;
+        }
+    }
     Admin::ContentPanel& Content() { return static_cast<Admin::ContentPanel&>(*tool->GetPanels()[0]); }
     Admin::ResourcesPanel& Resources() { return static_cast<Admin::ResourcesPanel&>(*tool->GetPanels()[1]); }
     u32 Tab() const { return tool->GetTabs().pages->GetIndex(); }
@@ -142,6 +189,9 @@ protected:
     Reference<Shop> shop;
     Reference<TestView> browser;
     Reference<Admin> tool;
+    // Made when shown: a default reference needs the world's null instances.
+    std::optional<Reference<Strova::System::Window>> platform;
+    std::optional<Reference<RAZ::Window>> window;
 };
 
 TEST_F(ContentTool, ReopensOnTheStoredTabAndResourcesSelection)
@@ -186,6 +236,38 @@ TEST_F(ContentTool, ReopensOnTheStoredTabAndResourcesSelection)
     Open();
     EXPECT_EQ(Tab(), 0u);
     EXPECT_EQ(Resources().selected, Key("CoverArt"));
+}
+
+// In a window: the content panel's file list and the resources panel's preview area take the
+// panels' spare height between their rows, and the preview covers its area.
+TEST_F(ContentTool, ThePanelsListAndPreviewTakeTheSpareRoom)
+{
+    Open();
+    Select(0);
+    Show(1000, 720);
+    Admin::ContentPanel& content = Content();
+    ExpectRows(content, {content.source.Get(), content.list.Get(), content.summary.Get(), content.footer.Get()},
+               *content.list);
+
+    Admin::ResourcesPanel& resources = Resources();
+    tool->GetTabs().pages->SetIndex(1);
+    const auto& png = LirrowViewsTest::kPicturePng;
+    std::ofstream(Home("cover.png"), std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    std::ofstream(Home("summary.txt")) << "#h1 Pads\n#p Warm ones\n";
+    tool->SetLocal(7, Key("CoverArt"), Wide(Home("cover.png")));
+    tool->SetLocal(7, Key("Summary"), Wide(Home("summary.txt")));
+    // The image, the markup, and a resource without a file (an empty preview).
+    for (const char* resource : {"CoverArt", "Summary", "Specs"})
+    {
+        resources.selected = Key(std::string_view(resource));
+        resources.Update();
+        Show(1000, 720);
+        ExpectRows(resources, {resources.types.Get(), resources.source.Get(), resources.body.Get(), resources.bar.Get()},
+                   *resources.body);
+        ASSERT_EQ(resources.body->GetNumChildren(), 1u) << resource;
+        const auto& preview = static_cast<RAZ::Object&>(*resources.body->GetFirstChild());
+        EXPECT_EQ(preview.GetRect(), RAZ::Rect(RAZ::Point(0, 0), resources.body->GetRect().size)) << resource;
+    }
 }
 
 TEST_F(ContentTool, ASingleSelectedRecordIsTheCurrentProduct)
