@@ -57,6 +57,15 @@ struct FreezeWindow : KitTest::ClockWindow
         if (FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground())) dialog->Detach();
         KitTest::ClockWindow::TearDown();
     }
+    // The instrument freeze of a "Keys" module of three notes, shown on the window.
+    FreezeDialogImpl* ShowKeysFreeze()
+    {
+        Reporting& keys = Report(rig, group, "Keys", 3, "e", "s");
+        FreezeDialog::Show(**window, edit, keys, FreezeDialog::kInstrumentFreeze);
+        Tick();
+        return FindDialog((*window)->GetForeground());
+    }
+
     Rig rig;
     Group& group;
     Tessaline::iGroup& edit;
@@ -64,10 +73,7 @@ struct FreezeWindow : KitTest::ClockWindow
 
 TEST_F(FreezeWindow, EachModeOpensItsContentAboveTheOutputRows)
 {
-    Reporting& keys = Report(rig, group, "Keys", 3, "e", "s");
-    FreezeDialog::Show(**window, edit, keys, FreezeDialog::kInstrumentFreeze);
-    Tick();
-    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    FreezeDialogImpl* dialog = ShowKeysFreeze();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(W(Strova::RAZ::GetText(dialog->header)), L"Instrument Freeze");
     EXPECT_NE(dynamic_cast<FreezeDialogImpl::InstrumentFreeze*>(dialog->content.Get()), nullptr);
@@ -90,10 +96,7 @@ TEST_F(FreezeWindow, EachModeOpensItsContentAboveTheOutputRows)
 // Laid out on the window: Cancel at the footer's start, OK at its far end.
 TEST_F(FreezeWindow, CancelStartsTheFooterAndOkEndsIt)
 {
-    Reporting& keys = Report(rig, group, "Keys", 3, "e", "s");
-    FreezeDialog::Show(**window, edit, keys, FreezeDialog::kInstrumentFreeze);
-    Tick();
-    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    FreezeDialogImpl* dialog = ShowKeysFreeze();
     ASSERT_NE(dialog, nullptr);
     const Strova::RAZ::Rect footer = Strova::RAZ::GetAbsRect(dialog->footer);
     const Strova::RAZ::Rect cancel = Strova::RAZ::GetAbsRect(dialog->cancel), ok = Strova::RAZ::GetAbsRect(dialog->ok);

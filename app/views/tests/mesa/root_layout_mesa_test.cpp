@@ -120,22 +120,25 @@ protected:
         return read.output;
     }
 
-    // The items of the menu open on the window's foreground, separators as "-".
+    // The last menu open on the window's foreground, or null.
+    RAZ::Menu* OpenMenu()
+    {
+        RAZ::Menu* open = nullptr;
+        for (RAZ::Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (auto* menu = dynamic_cast<RAZ::Menu*>(child); menu && menu->IsOpen()) open = menu;
+        return open;
+    }
+    // The items of that menu, separators as "-".
     std::vector<std::string> OpenMenuTexts()
     {
         std::vector<std::string> texts;
-        RAZ::Object& foreground = window->GetForeground();
-        for (RAZ::Core::Object* child = foreground.GetFirstChild(); child; child = child->GetNextSibling())
-        {
-            auto* menu = dynamic_cast<RAZ::Menu*>(child);
-            if (!menu || !menu->IsOpen()) continue;
+        if (RAZ::Menu* menu = OpenMenu())
             for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
             {
                 std::string text;
                 for (wchar_t w : RAZ::GetText(static_cast<RAZ::Object&>(*c)).GetView()) text += static_cast<char>(w);
                 texts.push_back(text.empty() ? "-" : text);
             }
-        }
         return texts;
     }
     void PressKey(const char* name) { Do({"key", "--window", WindowId(), name}); }
@@ -358,8 +361,7 @@ TEST_F(RootLayoutMesa, TheSnapshotsPanelsAddButtonListsEachNewSnapshotByName)
     ClickOn(*panel.options);
     RAZ::Menu* menu = nullptr;
     ASSERT_TRUE(Until([&] {
-        for (RAZ::Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
-            if (auto* open = dynamic_cast<RAZ::Menu*>(child); open && open->IsOpen()) menu = open;
+        menu = OpenMenu();
         return menu && OpenMenuTexts().size() == 2;
     })) << "the options menu";
     EXPECT_EQ(OpenMenuTexts(), (std::vector<std::string>{"Track Focus", "Program Change"}));
