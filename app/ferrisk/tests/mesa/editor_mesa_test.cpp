@@ -16,6 +16,7 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "testing/lit_pixels.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 #include "zove/network.h"
@@ -507,6 +508,38 @@ TEST_F(FerriskEditorMesa, EachSectionsTitleHeadsItsSection)
         }
     }
     EXPECT_EQ(seen.size(), 8u) << "every titled section was visited";
+}
+
+// A sample loud in its first half and silent in its second: the display draws the loud half's
+// waveform over a fifth of each column's height or more and only the centre line under the
+// silent half.
+TEST_F(FerriskEditorMesa, TheSampleDisplayDrawsTheWaveformWhereTheSampleIsLoud)
+{
+    const u32 frames = sample->GetFrameCount();
+    for (u32 i = 0; i < frames; ++i)
+        sample->GetChannel(0)[i] = i < frames / 2 ? float(0.5 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0)) : 0.0f;
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    const RAZ::ViewCoordinates& view = editor->display.GetView();
+    ASSERT_TRUE(Until([&] { return view.GetViewRange().width == float(frames) && view.GetViewSize().width > 300.0f; }));
+    // The view's own area, without the ruler under it.
+    const Rect at = GetAbsRect(editor->display);
+    const int left = int(at.origin.x), top = int(at.origin.y);
+    const int width = int(view.GetViewSize().width), height = int(view.GetViewSize().height);
+    ASSERT_GT(height, 100);
+    // Lit: the waveform's grey on the display's black ground.
+    std::vector<int> loud, silent;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return false;
+        const u8* rgb = Get<1>(bitmap).GetData();
+        loud = Testing::LitInColumns(rgb, kWidth, kHeight, left + width * 15 / 100, left + width * 45 / 100, 5, top, height, 100);
+        silent = Testing::LitInColumns(rgb, kWidth, kHeight, left + width * 60 / 100, left + width * 95 / 100, 5, top, height, 100);
+        return *std::min_element(loud.begin(), loud.end()) >= height / 5 &&
+               *std::max_element(silent.begin(), silent.end()) <= 3;
+    })) << "lit pixels in the loud half's columns " << ::testing::PrintToString(loud) << ", in the silent half's "
+        << ::testing::PrintToString(silent) << " of " << height;
 }
 
 TEST_F(FerriskEditorMesa, ASheetWithoutTheStripStylesStillLaysOutAndDraws)

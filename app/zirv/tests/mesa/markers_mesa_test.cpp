@@ -10,11 +10,13 @@
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "testing/lit_pixels.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <sstream>
@@ -175,6 +177,39 @@ TEST_F(ZirvMarkersMesa, StartAndEndMarkersLieAtTheSlicesFramesInTheirColours)
         }
         return good;
     })) << "model " << Join(model) << "\n" << seen;
+}
+
+// A loop loud in its first half and silent in its second: the display draws the loud half's
+// waveform over a fifth of each column's height or more and only the centre line under the
+// silent half.
+TEST_F(ZirvMarkersMesa, TheDisplayDrawsTheWaveformWhereTheLoopIsLoud)
+{
+    constexpr u32 kFrames = 44100;
+    Load(kFrames, {0}, false);
+    for (u32 i = 0; i < kFrames / 2; ++i)
+        loop->GetChannelPointers()[0][i] = float(0.5 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0));
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    editor.emplace(*engine, UnusedInstance());
+    window->Core::Window::SetContent(*editor);
+    const DSP::SampleDisplay& display = editor->sliceDisplay.sampleDisplay;
+    const RAZ::ViewCoordinates& view = display.GetView();
+    ASSERT_TRUE(Until([&] { return view.GetViewRange().width == float(kFrames) && view.GetViewSize().width > 300.0f; }));
+    // The view's own area; its bottom 16 pixels are the strip that adds slices.
+    const Rect at = GetAbsRect(display);
+    const int left = int(at.origin.x), top = int(at.origin.y);
+    const int width = int(view.GetViewSize().width), height = int(view.GetViewSize().height) - 16;
+    ASSERT_GT(height, 100);
+    // Lit: the waveform's light colours over the display's dark ground.
+    std::vector<int> loud, silent;
+    EXPECT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) {
+        const u8* rgb = Get<1>(b).GetData();
+        loud = Testing::LitInColumns(rgb, kWidth, kHeight, left + width * 15 / 100, left + width * 45 / 100, 5, top, height, 110);
+        silent = Testing::LitInColumns(rgb, kWidth, kHeight, left + width * 60 / 100, left + width * 95 / 100, 5, top, height, 110);
+        return *std::min_element(loud.begin(), loud.end()) >= height / 5 &&
+               *std::max_element(silent.begin(), silent.end()) <= 3;
+    })) << "lit pixels in the loud half's columns " << ::testing::PrintToString(loud) << ", in the silent half's "
+        << ::testing::PrintToString(silent) << " of " << height;
 }
 
 // The pointer moved with xdotool over the display: the slice markers show the insert line and
