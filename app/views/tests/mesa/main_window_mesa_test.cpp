@@ -18,6 +18,7 @@
 #include "app/utilities.h"
 #include "quib/library.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/tests/text_field_ink.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/files/system_info.h"
 #include "testing/recording_audio_host.h"
@@ -376,6 +377,65 @@ TEST_F(MainWindowMesa, ThePluginPanesToolRowShowsItsIconsAndAnEmptyPaneItsFolder
     for (int i = 0; i < 10; ++i)
         Frame();
     EXPECT_TRUE(entriesClear(RAZ::GetAbsRect(add)));
+}
+
+// Typed into the plug-in pane's search field, "ch" shows in the field in grey 220 after the
+// magnifier, and the caret blinks in the field: one column that comes and goes.
+TEST_F(MainWindowMesa, ThePluginPanesSearchFieldShowsWhatIsTypedAndItsCaret)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
+    ASSERT_NE(browser, nullptr);
+    RAZ::TextEdit& search = browser->searchField;
+    RAZ::Rect last;
+    int still = 0;
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Rect now = RAZ::GetAbsRect(search);
+        still = Shown(search) && now.origin.x == last.origin.x ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    })) << "the pane slides in and stops";
+    const CanvasPixels before = ReadCanvas(*window);
+    ClickWhenStill(search, 0.5f);
+    Do({"type", "--window", WindowId(), "ch"});
+    ASSERT_TRUE(Until([&] { return Narrow(browser->searchText) == "ch"; })) << "the list is not filtered";
+    const RAZ::Rect field = RAZ::GetAbsRect(search);
+    const RAZ::Rect text(field.origin.x + 22, field.origin.y, field.size.width - 42, field.size.height);
+    int ink = 0;
+    EXPECT_TRUE(Until([&] { return (ink = InkGained(before, ReadCanvas(*window), text, {220, 220, 220})) >= 20; }))
+        << ink << " pixels of the typed text";
+    EXPECT_EQ(InkGained(before, ReadCanvas(*window), RAZ::Rect(field.origin.x + 2, field.origin.y, 18, field.size.height),
+                        {220, 220, 220}),
+              0)
+        << "nothing over the magnifier";
+    // Two frames that differ in one column of the field only: the caret, shown in one of them.
+    CanvasPixels first = ReadCanvas(*window);
+    int column = -1, changed = 0;
+    EXPECT_TRUE(Until([&] {
+        const CanvasPixels now = ReadCanvas(*window);
+        if (now.rgb.size() != first.rgb.size()) return false;
+        column = -1;
+        changed = 0;
+        bool one = true;
+        for (int y = 0; y < now.height; ++y)
+            for (int x = 0; x < now.width; ++x)
+            {
+                const size_t at = 3 * (size_t(y) * now.width + x);
+                if (now.rgb.compare(at, 3, first.rgb, at, 3) == 0) continue;
+                const bool inside = x >= text.origin.x && x < text.origin.x + text.size.width && y >= field.origin.y &&
+                                    y < field.origin.y + field.size.height;
+                one = one && inside && (column < 0 || column == x);
+                column = x;
+                ++changed;
+            }
+        if (!one) first = now;
+        return one && changed >= 8;
+    })) << "no caret blinks in the field (" << changed << " pixels changed)";
+    if (column < 0) return;
+    const RAZ::Rect caret(float(column), field.origin.y, 1, field.size.height);
+    EXPECT_GT(InkGained(before, first, caret, {220, 220, 220}) + InkGained(before, ReadCanvas(*window), caret, {220, 220, 220}), 0)
+        << "the caret in the text's grey";
 }
 
 // What a drop hands on as an internal drag: the payload at its start.

@@ -1,0 +1,94 @@
+// The product's text fields in the styles their code gives them, each on a field in a window
+// on Mesa under a private X server: a text set on the field shows in its layer's colour. The
+// field draws its text through its style's "content" child; a layer on the field's own style
+// has no text to draw and leaves the field blank.
+#include "strova/glx/tests/text_field_ink.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <initializer_list>
+#include <string>
+
+namespace
+{
+using namespace RazTest;
+
+struct FieldCase
+{
+    const wchar_t* sheet;
+    std::initializer_list<const char*> path;
+    std::array<int, 3> colour;
+    bool multiLine;
+};
+
+std::array<int, 3> Grey(int g) { return {g, g, g}; }
+
+// Each field's sheet, style path and text colour: the in-place edits take the style over the
+// object they edit, the standing fields keep theirs.
+const FieldCase kFields[] = {
+    // A control's "Set Value" box.
+    {L"tessaline-styles.txt", {"ValueEdit", "Value"}, Grey(240), false},
+    // The assignment editor's MIDI number, typed in place.
+    {L"tessaline-styles.txt", {"Browser", "assigned-item", "TextEdit"}, Grey(240), false},
+    // The file browser's renames, in the row's own style.
+    {L"tessaline-styles.txt", {"Browser", "folder-item"}, Grey(235), false},
+    {L"tessaline-styles.txt", {"Browser", "file-item"}, Grey(170), false},
+    {L"tessaline-styles.txt", {"Browser", "sample-item"}, Grey(200), false},
+    {L"tessaline-styles.txt", {"Browser", "sndpak-item"}, {255, 200, 120}, false},
+    // The library's query filters and quick search (also the plug-in editor's parameter search).
+    {L"tessaline-styles.txt", {"Lirrow", "Content", "Query", "Int", "TextEdit"}, Grey(220), false},
+    {L"tessaline-styles.txt", {"Lirrow", "Content", "Query", "Date", "TextEdit"}, Grey(220), false},
+    {L"tessaline-styles.txt", {"Lirrow", "Content", "Results", "QuickSearch", "Text"}, Grey(220), false},
+    // The plug-in pane's search.
+    {L"vesk-styles.txt", {"PluginBrowser", "Header", "search"}, Grey(220), false},
+    // A snapshot's name as it is stored, in the list and in the bar.
+    {L"vesk-styles.txt", {"SnapshotsList", "Item", "TextEdit"}, Grey(240), false},
+    {L"vesk-styles.txt", {"SnapshotsBar", "Item", "TextEdit"}, Grey(240), false},
+    // The renames of the current group's crumb and of a macro page, and the macro label editor.
+    {L"vesk-styles.txt", {"BreadCrumb", "Item", "TextEdit"}, Grey(255), false},
+    {L"vesk-styles.txt", {"MacroView", "Macros", "Pages", "List", "TextEdit"}, Grey(255), false},
+    {L"vesk-styles.txt", {"MacroView", "Macros", "Control", "Label"}, Grey(255), false},
+    // The documentation browser's search and the IDE's property dialog.
+    {L"documentation-styles.txt", {"Panel", "Results", "QuickSearch", "Text"}, Grey(40), false},
+    {L"strova-styles.txt", {"PropertyEditor", "Dialog", "Field", "Text"}, Grey(24), false},
+    {L"strova-styles.txt", {"PropertyEditor", "Dialog", "Field", "MultiText"}, Grey(24), true},
+};
+
+std::string Path(const FieldCase& c)
+{
+    std::string path;
+    for (const wchar_t* w = c.sheet; *w; ++w) path.push_back(char(*w));
+    for (const char* id : c.path) path += std::string(" > ") + id;
+    return path;
+}
+
+using TextFieldsMesa = TextFieldFixture;
+
+// Each field with and without a text: the text leaves ink of its colour in the field's box.
+TEST_F(TextFieldsMesa, EveryFieldShowsItsTextInItsLayersColour)
+{
+    for (const FieldCase& c : kFields)
+    {
+        SCOPED_TRACE(Path(c));
+        const Style* style = StyleAt(ProductSheet(c.sheet), c.path);
+        EXPECT_NE(style, nullptr) << "the sheet has no such style";
+        if (!style) continue;
+        EXPECT_GE(TextInk(*style, c.multiLine, c.colour), 20) << "the text leaves no ink";
+    }
+}
+
+// Focused, the Set Value box's field shows its caret in the text's colour and blinks it.
+TEST_F(TextFieldsMesa, TheSetValueFieldShowsItsCaretWhileFocused)
+{
+    const Style* style = StyleAt(ProductSheet(L"tessaline-styles.txt"), {"ValueEdit", "Value"});
+    ASSERT_NE(style, nullptr);
+    RAZ::TextEdit& field = Show(*style, false, L"");
+    const CanvasPixels unfocused = ReadCanvas(*window);
+    const RAZ::Rect box = RAZ::GetAbsRect(field);
+    field.Focus();
+    auto caret = [&] { return InkGained(unfocused, ReadCanvas(*window), box, Grey(240)); };
+    EXPECT_TRUE(Until([&] { return caret() >= 8; })) << "no caret";
+    EXPECT_TRUE(Until([&] { return caret() == 0; })) << "the caret does not blink";
+}
+} // namespace
