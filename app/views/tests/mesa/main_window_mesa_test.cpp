@@ -28,6 +28,8 @@
 #include "dsp/sample_ref.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/library.h"
+#include "strova/glx/menu.h"
 #include "testing/tool_runner.h"
 
 #include <array>
@@ -619,4 +621,89 @@ TEST_F(MainWindowMesa, TheAssignmentPanesHeaderAndFooterSpanItAtItsEnds)
     EXPECT_LT(learn.origin.x, at.origin.x + at.size.width / 4);
     EXPECT_GT(clear.origin.x + clear.size.width, at.origin.x + at.size.width * 3 / 4);
     EXPECT_LE(learn.size.height, 26);
+}
+
+// The application menu led by the keyboard with the pointer away from it: the entry Down reaches,
+// then the one the typed first letter reaches, is drawn lighter than every other entry, as light
+// as the pointer's hover draws an entry, and the entry the focus left goes back. Each row's grey
+// is read in its blank margins, clear of its text and arrow.
+TEST_F(MainWindowMesa, TheApplicationMenusKeyboardFocusLightsItsEntryAsHoverDoes)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return Shown(impl.mainMenu); }));
+    ClickWhenStill(impl.mainMenu);
+    RAZ::Menu* menu = nullptr;
+    ASSERT_TRUE(Until([&] {
+        menu = nullptr;
+        for (Core::Object* c = window->GetForeground().GetFirstChild(); c; c = c->GetNextSibling())
+            if (auto* m = dynamic_cast<RAZ::Menu*>(c); m && m->IsOpen()) menu = m;
+        return menu && !RAZ::library->player.listener.IsConnected();
+    })) << "the application menu opens and its entrance plays out";
+    std::vector<RAZ::Object*> entries;
+    for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        if (!RAZ::GetText(static_cast<RAZ::Object&>(*c)).Empty()) entries.push_back(static_cast<RAZ::Object*>(c));
+    ASSERT_GE(entries.size(), 4u);
+    ASSERT_EQ(Narrow(RAZ::GetText(*entries[0])), "Reset");
+
+    const RAZ::Rect box = RAZ::GetAbsRect(*menu);
+    ASSERT_GT(box.origin.x, 20) << "room left of the menu for the pointer";
+    Do({"mousemove", "--window", WindowId(), "10", std::to_string(kHeight - 10)});
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
+        for (const RAZ::Object* o = &Core::desktop->GetMouseOver(); o != none; o = &o->GetParent())
+            if (o == menu) return false;
+        return true;
+    })) << "the pointer off the menu";
+
+    const auto greys = [&] {
+        const std::string canvas = SettledCanvas(kWidth);
+        std::vector<double> means;
+        for (RAZ::Object* entry : entries)
+        {
+            const RAZ::Rect r = RAZ::GetAbsRect(*entry);
+            const int left = int(r.origin.x), right = int(r.origin.x + r.size.width);
+            double sum = 0;
+            int n = 0;
+            for (int y = int(r.origin.y) + 3; y < int(r.origin.y + r.size.height) - 3; ++y)
+                for (int x : {left + 2, left + 4, left + 6, right - 7, right - 5, right - 3})
+                    for (int k = 0; k < 3; ++k, ++n)
+                        sum += u8(canvas[3 * (size_t(y) * kWidth + size_t(x)) + size_t(k)]);
+            means.push_back(n ? sum / n : 0);
+        }
+        return means;
+    };
+    const auto expectLit = [&](size_t lit, const char* how) {
+        const std::vector<double> means = greys();
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            if (i == lit) continue;
+            EXPECT_GT(means[lit], means[i] + 10) << how << ": \"" << Narrow(RAZ::GetText(*entries[lit])) << "\" against \""
+                                                 << Narrow(RAZ::GetText(*entries[i])) << "\"";
+        }
+        return means[lit];
+    };
+
+    Key("Down");
+    Key("Down");
+    ASSERT_TRUE(Until([&] { return &Core::desktop->GetFocus() == entries[1]; }));
+    const double focused = expectLit(1, "Down twice");
+
+    // The next entry after the focused one that starts with S.
+    size_t typed = 2;
+    while (typed < entries.size() && RAZ::GetText(*entries[typed])[0] != L'S')
+        ++typed;
+    ASSERT_LT(typed, entries.size()) << "an entry after the second that starts with S";
+    Key("s");
+    ASSERT_TRUE(Until([&] { return &Core::desktop->GetFocus() == entries[typed]; }));
+    expectLit(typed, "typed s");
+
+    // The pointer over the first entry: hover lights it as the focus does.
+    const RAZ::Rect first = RAZ::GetAbsRect(*entries[0]);
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(first.origin.x + first.size.width / 2)),
+        std::to_string(int(first.origin.y + first.size.height / 2))});
+    ASSERT_TRUE(Until([&] { return entries[0]->CheckState(RAZ::Object::kHover); }));
+    const std::vector<double> hovered = greys();
+    EXPECT_NEAR(hovered[0], focused, 1.0) << "hover and focus look alike";
+    EXPECT_NEAR(hovered[typed], focused, 1.0) << "the focused entry stays lit";
 }
