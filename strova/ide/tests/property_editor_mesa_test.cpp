@@ -4,12 +4,16 @@
 
 #include "strova/file/file_system.h"
 #include "strova/file/xml.h"
+#include "strova/glx/library.h"
+#include "strova/glx/menu.h"
 #include "strova/ide/property_editor_impl.h"
 #include "testing/source_dir.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
+#include <array>
 #include <fstream>
+#include <vector>
 
 namespace
 {
@@ -158,5 +162,93 @@ TEST_F(PropertyEditorMesa, KeysAndClicksReachTheEditor)
     EXPECT_TRUE(Until([&] { return packed() == before; }));
     Do({"key", "ctrl+y"});
     EXPECT_TRUE(Until([&] { return packed() == after; }));
+}
+
+// A node's menu led by the keyboard with the pointer parked off it: the entry Down reaches has the
+// sheet's hover look, which no other entry has, and the pointer's hover looks the same.
+TEST_F(PropertyEditorMesa, TheNodeMenusKeyboardFocusHasTheHoverLook)
+{
+    editor = Reference<Strova::IDE::Detail::PropertyEditor, false>(Strova::IDE::Detail::PropertyEditor::Create(true, true).Get());
+    Reference<Data::Dynamic> root(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    const std::string xml = "<doc><a id=\"A\"/></doc>";
+    ASSERT_TRUE(File::xmlimpl.OnUnpack(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), xml.size()), *root,
+                                       File::ErrorHandler()));
+    Impl& impl = static_cast<Impl&>(*editor);
+    editor->SetData(Strova::IDE::Detail::PropertyEditor::kXML, *root);
+    Data::Dynamic& doc = *impl.GetAdapter().GetChildren(*root)[0];
+    editor->Open(doc);
+    SetBounds(*editor, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+    window->SetContent(*editor);
+    auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
+    ASSERT_TRUE(Wait([&] { return native.IsKeyWindow(); }));
+    RAZ::Tree::Node* widget = impl.FindWidget(*impl.GetAdapter().GetChildren(doc)[0]);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(Until([&] { return GetAbsRect(*widget->header).size.width > 0; }));
+    const std::string id = std::to_string(native.GetHandle());
+    const Rect r = GetAbsRect(*widget->header);
+    Do({"mousemove", "--window", id, std::to_string(int(r.origin.x + 10)), std::to_string(int(r.origin.y + r.size.height / 2)),
+        "click", "3"});
+    Menu* menu = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Strova::Object* found = nullptr;
+        Strova::Detail::NullInstance<RAZ::Object>::instance->OnQueryObject(
+            Address(Data::Detail::TypeIndexOf<Menu>(), Key("context-menu")), found);
+        menu = static_cast<Menu*>(found);
+        return menu && menu->IsOpen() && !library->player.listener.IsConnected();
+    })) << "the node's menu opens";
+    std::vector<RAZ::Object*> entries;
+    for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        if (!GetText(static_cast<RAZ::Object&>(*c)).Empty()) entries.push_back(static_cast<RAZ::Object*>(c));
+    ASSERT_GE(entries.size(), 3u);
+    const Rect box = GetAbsRect(*menu);
+    ASSERT_GT(kHeight - 4, box.origin.y + box.size.height) << "room under the menu for the pointer";
+    Do({"mousemove", "--window", id, "2", std::to_string(kHeight - 2)});
+    ASSERT_TRUE(Until([&] {
+        for (RAZ::Object* e : entries)
+            if (e->CheckState(RAZ::Object::kHover)) return false;
+        return std::lround(window->GetMousePosition().y) == kHeight - 2;
+    })) << "the pointer off the menu";
+
+    // Each entry's mean colour in its margins, clear of its text.
+    const auto colours = [&] {
+        const std::string canvas = SettledCanvas(kWidth);
+        std::vector<std::array<double, 3>> means;
+        for (RAZ::Object* entry : entries)
+        {
+            const Rect e = GetAbsRect(*entry);
+            const int left = int(e.origin.x), right = int(e.origin.x + e.size.width);
+            std::array<double, 3> sum{};
+            int n = 0;
+            for (int y = int(e.origin.y) + 3; y < int(e.origin.y + e.size.height) - 3; ++y)
+                for (int x : {left + 2, left + 4, left + 6, right - 7, right - 5, right - 3})
+                {
+                    ++n;
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += u8(canvas[3 * (size_t(y) * kWidth + size_t(x)) + size_t(k)]);
+                }
+            for (double& c : sum)
+                c /= std::max(n, 1);
+            means.push_back(sum);
+        }
+        return means;
+    };
+    const auto apart = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+    };
+    Do({"key", "Down", "Down"});
+    ASSERT_TRUE(Until([&] { return &Core::desktop->GetFocus() == entries[1]; }));
+    const auto focused = colours();
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (i == 1) continue;
+        EXPECT_GT(apart(focused[1], focused[i]), 30) << "the focused entry against entry " << i;
+    }
+
+    const Rect first = GetAbsRect(*entries[0]);
+    Do({"mousemove", "--window", id, std::to_string(int(first.origin.x + first.size.width / 2)),
+        std::to_string(int(first.origin.y + first.size.height / 2))});
+    ASSERT_TRUE(Until([&] { return entries[0]->CheckState(RAZ::Object::kHover); }));
+    EXPECT_LT(apart(colours()[0], focused[1]), 3) << "hover and focus look alike";
+    CloseContextMenu();
 }
 } // namespace
