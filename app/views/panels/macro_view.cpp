@@ -8,10 +8,12 @@
 #include "app/views/colour.h"
 #include "app/views/vesk_styles.h"
 #include "strova/glx/animation.h"
+#include "strova/glx/call_state.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/layout_data.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/base/time.h"
 #include "strova/system/osx/keys.h"
@@ -326,7 +328,9 @@ void MacroViewImpl::BuildLayout(MacroViewImpl& view, bool animate)
     Control& knob = *view.knobs[view.control & 7];
     auto labelFromKnob = [&]
     {
-        RAZ::SetText(*view.labelEditor, RAZ::GetText(knob));
+        // A field's text lives on its content; its behaviour then takes it up.
+        RAZ::SetText(view.labelEditor->GetContent(), RAZ::GetText(knob));
+        RAZ::Detail::CallVoid(*view.labelEditor->behaviour, Strova::Key("Update"));
         SetColourOf(*view.labelEditor, KnobColour(knob));
     };
     if (view.flags == view.lastBuild)
@@ -664,10 +668,11 @@ bool MacroViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             return true;
         }
     }
-    if (key == RAZ::Keys::kTransaction.value && &source == labelEditor.Get())
+    // The field's edits come from its content, which holds the text.
+    if (key == RAZ::Keys::kTransaction.value && &source == &labelEditor->GetContent())
     {
         if (RAZ::IsTransaction(message) == RAZ::kTransactionEnd && EnsureComponent())
-            SelectedControl().SetLabel(Trim(RAZ::GetText(*labelEditor)));
+            SelectedControl().SetLabel(Trim(RAZ::GetText(labelEditor->GetContent())));
         return true;
     }
     if (&source == addPopup.Get())

@@ -7,8 +7,10 @@
 #include "engine/groups/group.h"
 #include "engine/tests/support.h"
 #include "quib/kit/tests/kit_world.h"
+#include "strova/glx/call_state.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/base/time.h"
 #include "strova/system/osx/osx_app.h"
@@ -474,13 +476,25 @@ TEST_F(MacroViewTest, RenamesAndTheEditModeKeys)
     EXPECT_EQ(LastStep(), L"Rename Macro Page");
     EXPECT_EQ(W(macros.GetPage(1).GetLabel()), L"Drums");
 
-    // The label editor's commit renames the selected control, trimmed.
+    // The label editor's field shows the selected control's label; what is typed there, with
+    // Return, renames the control, trimmed.
     Click(*panel->edit);
     MacroViewImpl::SelectParam(*panel, 4);
-    RAZ::SetText(*panel->labelEditor, Tessaline::Engine::WText(Strova::MakeView(L"  Cutoff \t")));
-    RAZ::TransactionMsg commit(RAZ::kTransactionEnd, 0u);
-    panel->OnMessage(*panel->labelEditor, commit);
+    Pass();
+    RAZ::Object& field = panel->labelEditor->GetContent();
+    EXPECT_EQ(Text(field), Text(*panel->knobs[4]));
+    RAZ::SetText(field, Tessaline::Engine::WText());
+    RAZ::Detail::CallVoid(*panel->labelEditor->behaviour, Strova::Key("Update"));
+    RAZ::Core::desktop->SetFocus(field);
+    for (wchar_t c : std::wstring(L"  Cutoff \t"))
+    {
+        RAZ::KeyCharacterMsg typed(c);
+        field.Emit(typed);
+    }
+    RAZ::KeyDownMsg enter(Strova::System::kKeyReturn, false, Strova::Flags<u8>{0});
+    field.Emit(enter);
     EXPECT_EQ(W(macros.GetPage(1).GetControl(4).GetLabel()), L"Cutoff");
+    EXPECT_EQ(LastStep(), L"Rename Macro");
 
     // Backspace clears the selected control in edit mode only, and not with a modifier.
     panel->Assign(set, 0);
