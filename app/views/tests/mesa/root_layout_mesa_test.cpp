@@ -7,10 +7,13 @@
 #include "app/interface/structure.h"
 #include "app/services.h"
 #include "app/ui/shell/tests/shell_instance.h"
+#include "app/views/panels/macro_view_impl.h"
 #include "app/views/rack/rack_view.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/tests/mesa/instance_mesa.h"
 #include "app/views/vesk_styles.h"
+#include "engine/groups/group.h"
+#include "engine/groups/macros.h"
 #include "engine/groups/root.h"
 #include "engine/tests/support.h"
 #include "strova/glx/library.h"
@@ -466,3 +469,57 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
     EXPECT_LE(last - first + 1, 8);
     EXPECT_GT(heights[size_t(first)], heights[size_t(last)]) << "widest at its left";
 }
+
+namespace
+{
+// The macro panel as a user opens it over a group with a page of macros, one of them named:
+// each of the eight macros shows its knob, the unlit arc's grey ring, in the
+// top of its cell, clear of its name at the cell's foot.
+TEST_F(RootLayoutMesa, TheMacroPanelShowsEachMacrosKnobAboveItsName)
+{
+    auto* macros = static_cast<Tessaline::Engine::Macros*>(
+        instance->GetRoot().EnableComponent2(Tessaline::Engine::Group::kMacros, Key("")));
+    ASSERT_NE(macros, nullptr);
+    macros->GetPage(0).GetControl(0).SetLabel(Tessaline::Engine::WText(Strova::MakeView(L"Cutoff")));
+    Show();
+    if (HasFatalFailure()) return;
+    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+    view->ToggleView(1);
+    ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && view->macroView->HasWindow(); })) << "the panel opens";
+    auto& panel = static_cast<Tessaline::MacroViewImpl&>(*view->macroView);
+    std::vector<RAZ::Rect> knobs, cells;
+    ASSERT_TRUE(Until([&] {
+        knobs.clear(), cells.clear();
+        for (auto& control : panel.knobs)
+        {
+            knobs.push_back(RAZ::GetAbsRect(control->GetWidget()));
+            cells.push_back(RAZ::GetAbsRect(*control));
+        }
+        return std::all_of(knobs.begin(), knobs.end(), [](const RAZ::Rect& r) { return r.size.width >= 30 && r.size.height >= 30; }) &&
+               !RAZ::library->player.listener.IsConnected();
+    })) << "every knob has room: the first is " << knobs[0].size.width << " x " << knobs[0].size.height;
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    for (size_t k = 0; k < knobs.size(); ++k)
+        EXPECT_LE(knobs[k].origin.y + knobs[k].size.height, cells[k].origin.y + cells[k].size.height - 14)
+            << "macro " << k << ": its knob clear of its name";
+    // The unlit arc: grey pixels lighter than the panel's ground (40) in each
+    // macro's cell above its name, the arc's grey 80 (a macro without a name or destinations is
+    // dimmed to 0.4 over the ground, 56).
+    std::vector<int> ring(knobs.size(), 0);
+    WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        const u8* data = Get<1>(bitmap).GetData();
+        for (size_t k = 0; k < cells.size(); ++k)
+            for (int y = int(cells[k].origin.y); y < int(cells[k].origin.y + cells[k].size.height) - 20 && y < height; ++y)
+                for (int x = int(cells[k].origin.x); x < int(cells[k].origin.x + cells[k].size.width) && x < width; ++x)
+                {
+                    const u8* p = data + 3 * (size_t(y) * width + x);
+                    if (p[0] > 50 && p[0] <= 100 && p[0] == p[1] && p[1] == p[2]) ++ring[k];
+                }
+        return 0;
+    });
+    for (size_t k = 0; k < ring.size(); ++k)
+        EXPECT_GE(ring[k], 40) << "macro " << k << " draws its knob's arc";
+}
+} // namespace
