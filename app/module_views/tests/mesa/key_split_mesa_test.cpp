@@ -1,0 +1,171 @@
+// The key split's editor in a window on Mesa under a private X server, dressed by the vesk
+// sheet: the header's range, a layer row's instrument and "Add Layer" stand clear of their
+// boxes' left edges, where the boxes' frames and separator lines are drawn.
+#include "app/interface/graph_queries.h"
+#include "app/interface/tests/model_support.h"
+#include "app/module_views/key_split/key_split_view.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/utilities.h"
+#include "testing/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace
+{
+using namespace RazTest;
+using Tessaline::KeySplitView;
+
+// The sheet's left indent of these texts, in points (one pixel each here); a glyph's side
+// bearing puts its first ink up to a few pixels further in.
+constexpr int kIndent = 12;
+
+// Where a text's ink lies inside a box: its first and last columns and its middle row, in
+// pixels from the box's top left; first is -1 when there is none.
+struct Ink
+{
+    int first = -1, last = -1;
+    float middle = 0.0f;
+    int brightest = 0;
+};
+
+// The text's ink in the box, left of `right` (window x): pixels brighter than the sheet's
+// backgrounds (all 64 or darker; the texts are 160 or lighter). A column lit over the box's
+// whole height is a separator line, not text.
+Ink TextInk(const System::ExportedBitmap& bitmap, const Rect& box, int right)
+{
+    const int width = Get<0>(bitmap).width, height = Get<0>(bitmap).height;
+    const int x0 = int(box.origin.x), y0 = int(box.origin.y), h = int(box.size.height);
+    Ink ink;
+    int top = h, bottom = -1;
+    for (int x = x0; x < right && x < width; ++x)
+    {
+        int lit = 0, from = h, to = -1, brightest = 0;
+        for (int y = y0; y < y0 + h && y < height; ++y)
+        {
+            const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * width + x);
+            const int grey = std::max({p[0], p[1], p[2]});
+            if (grey < 100) continue;
+            ++lit;
+            brightest = std::max(brightest, grey);
+            from = std::min(from, y - y0);
+            to = std::max(to, y - y0);
+        }
+        if (lit == 0 || lit >= h - 2) continue;
+        if (ink.first < 0) ink.first = x - x0;
+        ink.last = x - x0;
+        ink.brightest = std::max(ink.brightest, brightest);
+        top = std::min(top, from);
+        bottom = std::max(bottom, to);
+    }
+    ink.middle = (float(top) + float(bottom) + 1.0f) / 2.0f;
+    return ink;
+}
+
+class KeySplitMesa : public MesaFixture
+{
+protected:
+    void SetUp() override { SetUpKitDialogs(home.Native("support/")); }
+    void TearDown() override
+    {
+        if (window.Get())
+            window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        // The view goes before the key split it edits.
+        if (!view.IsNull()) view->Detach();
+        view = nullptr;
+        CloseShown();
+        MesaFixture::TearDown();
+    }
+
+    Testing::TempFolder home;
+    ModelTest::Rig rig;
+    Reference<KeySplitView> view;
+};
+
+// One layer over all keys playing "Zirv", selected: the header reads its range, its row the
+// instrument, and "Add Layer" follows; each text starts at the sheet's indent inside its box,
+// left aligned and centred down it, and the range leaves the options button its room.
+TEST_F(KeySplitMesa, TextsStartAtTheirIndentInsideTheirBoxes)
+{
+    Tessaline::Engine::Group& group = rig.NewGroup(1, 0, 0, 1);
+    Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 1);
+    ModelTest::Reporting& zirv = ModelTest::Report(rig, group, "Zirv", Tessaline::kInstrument, "e", "s");
+    ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split), ModelTest::Rig::In(zirv));
+
+    OpenShown(768, 256);
+    ASSERT_FALSE(HasFailure());
+    Reference<Strova::Object> made(&Tessaline::CreateKeySplitView(split));
+    view = Reference<KeySplitView>(dynamic_cast<KeySplitView*>(made.Get()));
+    ASSERT_NE(view.Get(), nullptr);
+    window->Core::Window::SetContent(*view);
+    view->OnUpdate();
+    view->SelectLayer(0);
+    // The rows are built anew on every update: each look finds them again.
+    const auto row = [&]() -> KeySplitView::Layer* { return view->GetRow(0); };
+    ASSERT_NE(row(), nullptr);
+    ASSERT_EQ(std::wstring(RAZ::GetText(*row()->item).GetData(), RAZ::GetText(*row()->item).GetSize()),
+              L"Zirv");
+
+    struct Case
+    {
+        const char* what;
+        // The box, and what sits at its right (null: the box's end).
+        std::function<std::pair<const RAZ::Object*, const RAZ::Object*>()> find;
+        // Under the pointer, the text in its hover colour (230; else 160 or white).
+        bool hovered = false;
+    };
+    const Case cases[] = {
+        {"the header's range", [&] { return std::pair(view->info.Get(), view->optionsButton.Get()); }},
+        {"the row's instrument",
+         [&]
+         {
+             KeySplitView::Layer* at = row();
+             return at ? std::pair(at->item.Get(), at->power.Get()) : std::pair(nullptr, nullptr);
+         }},
+        {"Add Layer", [&] { return std::pair(view->addPopup.Get(), nullptr); }},
+        {"Add Layer under the pointer", [&] { return std::pair(view->addPopup.Get(), nullptr); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.hovered)
+        {
+            const Rect at = GetAbsRect(*view->addPopup);
+            Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 2)),
+                std::to_string(int(at.origin.y + at.size.height / 2))});
+            EXPECT_TRUE(Until([&] { return view->addPopup->CheckState(RAZ::Object::kHover); }));
+        }
+        Rect box;
+        int right = 0;
+        Ink ink;
+        const auto placed = [&]
+        {
+            return ink.first >= kIndent - 1 && ink.first <= kIndent + 3 &&
+                   ink.last < right - int(box.origin.x) - 2 &&
+                   std::abs(ink.middle - box.size.height / 2) <= 3.0f && (!c.hovered || ink.brightest >= 220);
+        };
+        const auto shown = [&]
+        {
+            const auto [object, next] = c.find();
+            if (!object || object->size.width <= 0) return false;
+            box = GetAbsRect(*object);
+            right = next ? int(GetAbsRect(*next).origin.x) : int(box.origin.x + box.size.width);
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != 768) return false;
+            ink = TextInk(bitmap, box, right);
+            return placed();
+        };
+        EXPECT_TRUE(Until(shown)) << "ink from column " << ink.first << " to " << ink.last << " of a box "
+                                  << box.size.width << " x " << box.size.height << " ("
+                                  << right - int(box.origin.x) << " left of what follows), its middle at row "
+                                  << ink.middle << ", brightest " << ink.brightest;
+        EXPECT_GE(ink.first, 6) << "clear of the box's frame and its left line";
+    }
+}
+} // namespace
