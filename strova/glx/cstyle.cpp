@@ -266,11 +266,15 @@ void ZIndexFromInt(CStyle& s, const Strova::Object& v)
     s.zindex = static_cast<s8>(ValueOf<int>(v) & 0xFF);
     s.properties |= CStyle::kPropZIndex;
 }
+// The byte an integer part ends in; a number no int holds (NaN, a sheet's 1e11) reads 0, as
+// the cast gave here, without the cast's undefined behaviour.
+int LowByte(float x) { return std::fabs(x) < 2147483648.0f ? static_cast<int>(x) & 0xFF : 0; }
+
 void ZIndexFromFloats(CStyle& s, const Strova::Object& v)
 {
     const Array<float>& f = Floats(v);
     if (!f.GetSize()) return;
-    s.zindex = static_cast<s8>(static_cast<int>(f[0]) & 0xFF);
+    s.zindex = static_cast<s8>(LowByte(f[0]));
     s.properties |= CStyle::kPropZIndex;
 }
 void SetBackgroundColour(CStyle& s, const Colour& c)
@@ -284,7 +288,7 @@ void ColourFromColour(CStyle& s, const Strova::Object& v) { SetBackgroundColour(
 void ColourFromFloats(CStyle& s, const Strova::Object& v)
 {
     const Array<float>& f = Floats(v);
-    auto c = [&f](u32 i) { return static_cast<float>(static_cast<int>(f[i]) & 0xFF) / 255.0f; };
+    auto c = [&f](u32 i) { return static_cast<float>(LowByte(f[i])) / 255.0f; };
     Colour colour(0.0f, 0.0f, 0.0f, 1.0f);
     switch (f.GetSize())
     {

@@ -1,5 +1,6 @@
 #include "strova/glx/tests/raz_fixture.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace RazTest
@@ -95,6 +96,8 @@ TEST_F(StyleTest, NumberListsFollowTheirCountRules)
     EXPECT_EQ(bounded->max, Size(50, 60));
     EXPECT_EQ(bounded->layoutBits, CStyle::kLayoutBounded);
     EXPECT_EQ(bounded->zindex, 3);
+    EXPECT_EQ(Compile(*StyleOf({{"z-index", {1e11f}}}))->zindex, 0) << "no integer holds it";
+    EXPECT_EQ(Compile(*StyleOf({{"z-index", {-1e11f}}}))->zindex, 0);
 }
 
 TEST_F(StyleTest, ScaleAndOpacityKeepTheirBounds)
@@ -142,7 +145,10 @@ TEST_F(StyleTest, ColoursTruncateAndWrapToBytes)
                           Case{{10, 255}, Colour(10 / 255.0f, 10 / 255.0f, 10 / 255.0f, 1)},
                           Case{{10, 20, 30, 128}, Colour(10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 128 / 255.0f)},
                           Case{{0, 0, 255, 300.5f}, Colour(0, 0, 1, 44 / 255.0f)},
-                          Case{{1, 2, 3, 4, 5}, Colour(0, 0, 0, 1)}})
+                          Case{{1, 2, 3, 4, 5}, Colour(0, 0, 0, 1)},
+                          // Numbers no integer holds (a sheet typed by hand) read as 0.
+                          Case{{1e11f}, Colour(0, 0, 0, 1)},
+                          Case{{-1e11f, 255, NAN, 255}, Colour(0, 1, 0, 1)}})
     {
         auto compiled = Compile(*StyleOf({{"bg-colour", c.values}}));
         EXPECT_EQ(compiled->backgroundColour, c.colour) << c.values[0];
