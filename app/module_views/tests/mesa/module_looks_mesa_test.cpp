@@ -1,0 +1,323 @@
+// The small module editors in a window on Mesa under a private X server, drawn by the vesk
+// sheet: the scope's dark graded viewport and its round channel and window buttons, the event
+// monitor's list on the same ground with its rows, the event processor's header with its
+// program pop-up, and the crossfade's curve knob.
+#include "app/editor_init.h"
+#include "app/module_views/event_monitor_view.h"
+#include "app/module_views/scope/scope_view.h"
+#include "app/module_views/script/event_processor_view.h"
+#include "app/module_views/xfade/xfade_view.h"
+#include "engine/effects/scope.h"
+#include "engine/groups/crossfade.h"
+#include "engine/groups/script_processor.h"
+#include "engine/script/strova_vm.h"
+#include "engine/tests/support.h"
+#include "strova/glx/poti.h"
+#include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/viewport.h"
+#include "testing/temp_folder.h"
+#include "zove/transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+using namespace RazTest;
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+class ModuleLooksMesa : public MesaFixture
+{
+protected:
+    void SetUp() override { SetUpKitDialogs(home.Native("support/")); }
+    void TearDown() override
+    {
+        if (window.Get())
+            window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        made = Reference<Strova::Object>();
+        holder = nullptr;
+        CloseShown();
+        MesaFixture::TearDown();
+    }
+    // The editor alone in a window, laid out once `ready` holds.
+    void Show(Strova::Object& editor, int width, int height, const std::function<bool()>& ready)
+    {
+        made = Reference<Strova::Object>(&editor);
+        ASSERT_NE(dynamic_cast<RAZ::Object*>(&editor), nullptr);
+        OpenShown(width, height);
+        ASSERT_FALSE(HasFailure());
+        // In a holder, at the size the editor asks for, as an editor frame shows it.
+        holder = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        static_cast<RAZ::Object&>(editor).SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        static_cast<RAZ::Object&>(editor).SetParent(*holder);
+        window->Core::Window::SetContent(*holder);
+        ASSERT_TRUE(Until(ready));
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        canvasWidth = Get<0>(bitmap).width;
+        canvasHeight = Get<0>(bitmap).height;
+        canvas.assign(Get<1>(bitmap).GetData(), Get<1>(bitmap).GetData() + Get<1>(bitmap).GetSize());
+        if (const char* dump = getenv("LOOKS_DUMP"))
+        {
+            FILE* f = fopen(dump, "wb");
+            fprintf(f, "P6 %d %d 255\n", canvasWidth, canvasHeight);
+            fwrite(canvas.data(), 1, canvas.size(), f);
+            fclose(f);
+        }
+    }
+    // The pixel of the last frame read (window points, scale 1).
+    Rgb At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= canvasWidth || y >= canvasHeight) return {-1, -1, -1};
+        const u8* p = canvas.data() + 3 * (size_t(y) * canvasWidth + x);
+        return {p[0], p[1], p[2]};
+    }
+    int Grey(int x, int y) const { return At(x, y).g; }
+    static bool Near(const Rgb& a, int v, int tolerance)
+    {
+        return std::abs(a.r - v) <= tolerance && std::abs(a.g - v) <= tolerance && std::abs(a.b - v) <= tolerance;
+    }
+    // The weight of the pixels in (x, y, w, h) that `ink` picks, and their centre.
+    struct Ink
+    {
+        double weight = 0, x = 0, y = 0;
+        int left = 1 << 30, right = -1;
+    };
+    Ink InkIn(int x0, int y0, int w, int h, const std::function<bool(int, int)>& ink) const
+    {
+        Ink found;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                if (ink(x, y))
+                {
+                    found.weight += 1;
+                    found.x += x + 0.5;
+                    found.y += y + 0.5;
+                    found.left = std::min(found.left, x);
+                    found.right = std::max(found.right, x);
+                }
+        if (found.weight > 0)
+        {
+            found.x /= found.weight;
+            found.y /= found.weight;
+        }
+        return found;
+    }
+    // A vertical grade from `top` to `bottom` over `height` rows, at the middle of row `row`.
+    static double Grade(int top, int bottom, int height, int row)
+    {
+        return top + (bottom - top) * (row + 0.5) / height;
+    }
+
+    Testing::TempFolder home;
+    EngineTest::Patch patch;
+    Reference<Strova::Object> made;
+    Reference<RAZ::Object, false> holder;
+    std::vector<u8> canvas;
+    int canvasWidth = 0, canvasHeight = 0;
+};
+
+// The viewport's ground runs from grey 46 at the top to 16 at the bottom with the light trace
+// across its middle; the chosen channel and window are light discs with their dark labels
+// centred in them, the others faint rings whose labels are centred too, on the sidebars' 56.
+TEST_F(ModuleLooksMesa, TheScopesViewportIsADarkGradeAndItsChosenButtonsAreLightDiscs)
+{
+    Tessaline::Engine::Scope* scope = nullptr;
+    {
+        Zove::Transaction edit(*patch.network);
+        scope = new (EngineTest::Heap()) Tessaline::Engine::Scope(*patch.network);
+        scope->Attach(patch.network->GetRoot().GetOwnAccess());
+    }
+    auto* view = dynamic_cast<Tessaline::ScopeView*>(&Tessaline::GetModuleViewServices().createScopeView(*scope));
+    ASSERT_NE(view, nullptr);
+    RAZ::ViewPort* port = RAZ::FindContainingViewPort(view->GetDisplay());
+    ASSERT_NE(port, nullptr);
+    Show(*view, 900, 360, [&] { return port->size.width > 0 && view->GetButton(0).size.width > 0; });
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Rect at = GetAbsRect(*port);
+    EXPECT_GE(at.size.width, 384);
+    EXPECT_GE(at.size.height, 256);
+    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+    const int cx = x0 + w / 2;
+    for (int row : {2, h / 4, h / 3, 2 * h / 3, 3 * h / 4, h - 3})
+        EXPECT_NEAR(Grey(cx, y0 + row), Grade(46, 16, h, row), 1.5) << "row " << row << " of the ground";
+    // The trace of the silent ring: its brightest pixel in the middle, the light grade's colour
+    // at alpha 192 (green over red) over the ground there.
+    int brightest = y0;
+    for (int y = y0; y < y0 + h; ++y)
+        if (Grey(cx, y) > Grey(cx, brightest)) brightest = y;
+    EXPECT_NEAR(brightest, y0 + h / 2, 2) << "the trace across the middle";
+    const Rgb trace = At(cx, brightest);
+    const double ground = Grade(46, 16, h, brightest - y0), alpha = 192 / 255.0;
+    EXPECT_NEAR(trace.r, ground + (212 - ground) * alpha, 8) << "red halfway from 248 to 176";
+    EXPECT_NEAR(trace.g, ground + (219.5 - ground) * alpha, 8) << "green halfway from 255 to 184";
+    EXPECT_GT(trace.g, trace.r);
+
+    // The left sidebar's ground under its two buttons.
+    const Rect left = GetAbsRect(view->GetButton(1));
+    EXPECT_TRUE(Near(At(int(left.origin.x) + 12, int(left.origin.y + left.size.height) + 20), 56, 1))
+        << "the sidebar's fill";
+
+    // "L" and the default window "8" are chosen.
+    for (u32 i : {0u, 3u})
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(view->GetButton(i).CheckState(RAZ::Object::kSelected));
+        const Rect b = GetAbsRect(view->GetButton(i));
+        EXPECT_EQ(b.size, Size(24, 24));
+        const int bx = int(b.origin.x) + 12, by = int(b.origin.y) + 12;
+        for (const auto& [dx, dy] : {std::pair{-9, 0}, {9, 0}, {0, -9}, {0, 9}})
+            EXPECT_TRUE(Near(At(bx + dx, by + dy), 232, 2)) << "the disc at " << dx << "," << dy << ": " << Grey(bx + dx, by + dy);
+        const Ink label = InkIn(bx - 7, by - 7, 14, 14, [&](int x, int y) { return Grey(x, y) < 150; });
+        ASSERT_GT(label.weight, 4) << "a dark label on the disc";
+        EXPECT_NEAR(label.x, bx, 1.5) << "the label across the disc";
+        EXPECT_NEAR(label.y, by, 2.0) << "the label down the disc";
+    }
+    // "R" and "16": their labels faint on the sidebar, centred in their rings.
+    for (u32 i : {1u, 2u})
+    {
+        SCOPED_TRACE(i);
+        const Rect b = GetAbsRect(view->GetButton(i));
+        const int bx = int(b.origin.x) + 12, by = int(b.origin.y) + 12;
+        EXPECT_TRUE(Near(At(bx - 9, by), 56, 1)) << "inside the ring: the sidebar";
+        const Ink label = InkIn(bx - 7, by - 7, 14, 14, [&](int x, int y) { return Grey(x, y) > 62; });
+        ASSERT_GT(label.weight, 4) << "a label in the ring";
+        EXPECT_LT(label.weight, 80) << "a faint label, not a filled disc";
+        EXPECT_NEAR(label.x, bx, 1.5) << "the label across the ring";
+    }
+}
+
+// 288 by 448 on the scope's ground, its rows 28 high, each with the event at its left and the
+// amount at its right.
+TEST_F(ModuleLooksMesa, TheEventMonitorListsItsRowsOnTheScopesGround)
+{
+    Tessaline::Engine::EventMonitor* monitor = nullptr;
+    {
+        Zove::Transaction edit(*patch.network);
+        monitor = new (EngineTest::Heap()) Tessaline::Engine::EventMonitor(*patch.network);
+        monitor->Attach(patch.network->GetRoot().GetOwnAccess());
+    }
+    const auto receive = [&](u8 type, u16 number, float value) {
+        Zove::ControlEvent e(type, 0, 0, number, value);
+        std::memcpy(monitor->monitor.ring[monitor->monitor.counter % 32], &e, 12);
+        ++monitor->monitor.counter;
+    };
+    receive(Zove::kEventNoteOn, 60, 1.0f);
+    receive(Zove::kEventController, 7, 0.5f);
+    receive(Zove::kEventProgramChange, 5, 0.0f);
+    auto* view =
+        dynamic_cast<Tessaline::EventMonitorView*>(&Tessaline::GetModuleViewServices().createEventMonitorView(*monitor));
+    ASSERT_NE(view, nullptr);
+    RAZ::Vector& list = view->GetList();
+    const auto rows = [&] {
+        std::vector<const RAZ::Object*> out;
+        for (const Core::Object* c = list.GetFirstChild(); c; c = c->GetNextSibling())
+            out.push_back(static_cast<const RAZ::Object*>(c));
+        return out;
+    };
+    Show(*view, 420, 520, [&] { return list.GetNumItem() == 3 && rows().size() == 3 && rows()[2]->size.height > 0; });
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Rect at = GetAbsRect(*view->scroller);
+    EXPECT_EQ(at.size, Size(288, 448));
+    const int y0 = int(at.origin.y), h = int(at.size.height);
+    EXPECT_NEAR(Grey(int(at.origin.x) + 144, y0 + h - 3), Grade(46, 16, h, h - 3), 1.5) << "the ground's foot";
+    int index = 0;
+    for (const RAZ::Object* row : rows())
+    {
+        SCOPED_TRACE(index);
+        const Rect r = GetAbsRect(*row);
+        EXPECT_EQ(r.size.height, 28);
+        EXPECT_EQ(int(r.origin.y), y0 + 28 * index++);
+        EXPECT_EQ(r.origin.x, at.origin.x);
+        EXPECT_EQ(r.size.width, 288);
+        const int rx = int(r.origin.x), ry = int(r.origin.y);
+        const auto ink = [&](int x, int y) { return Grey(x, y) > Grade(46, 16, h, y - y0) + 40; };
+        const Ink label = InkIn(rx, ry + 2, 144, 24, ink), amount = InkIn(rx + 144, ry + 2, 144, 24, ink);
+        ASSERT_GT(label.weight, 10) << "the event's name";
+        EXPECT_GE(label.left - rx, 8) << "the name 8 in";
+        EXPECT_LE(label.left - rx, 11);
+        EXPECT_NEAR(label.y, ry + 14, 3) << "the name down the row";
+        ASSERT_GT(amount.weight, 4) << "the amount";
+        EXPECT_LE(rx + 288 - 1 - amount.right, 11) << "the amount at the right, 8 in";
+        EXPECT_GE(rx + 288 - 1 - amount.right, 8);
+    }
+}
+
+// The header across the top of the 512 by 128 view, 48 high on a grade from 48 to 32, with
+// the power and reload buttons 22 square and the 256 by 32 program pop-up in its middle: a
+// light translucent plate with an arrow at each end and the program's name centred.
+TEST_F(ModuleLooksMesa, TheEventProcessorsHeaderCarriesItsButtonsAndTheProgramPopup)
+{
+    Tessaline::Engine::Module& module = Tessaline::Engine::Detail::CreateEventProcessor(*patch.network);
+    module.Attach(patch.network->GetRoot().GetOwnAccess());
+    auto* view = new (*Strova::Detail::kStandardAllocator) Tessaline::EventProcessorView(module, true);
+    Show(*view, 600, 200, [&] { return view->header->size.width > 0 && view->popup->size.width > 0; });
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_EQ(view->size, Size(512, 128));
+    const Rect head = GetAbsRect(*view->header);
+    EXPECT_EQ(head.origin, GetAbsRect(*view).origin);
+    EXPECT_EQ(head.size, Size(512, 48));
+    const int hx = int(head.origin.x), hy = int(head.origin.y);
+    for (int row : {1, 12, 24, 36, 46})
+        EXPECT_NEAR(Grey(hx + 90, hy + row), Grade(48, 32, 48, row), 1.5) << "row " << row << " of the header";
+    EXPECT_EQ(GetAbsRect(*view->power).size, Size(22, 22));
+    EXPECT_EQ(GetAbsRect(*view->reload).size, Size(22, 22));
+
+    const Rect pop = GetAbsRect(*view->popup);
+    EXPECT_EQ(pop.size, Size(256, 32));
+    EXPECT_NEAR(pop.origin.x + 128, hx + 256, 1) << "the pop-up across the header's middle";
+    EXPECT_NEAR(pop.origin.y + 16, hy + 24, 1) << "and down it";
+    const int px = int(pop.origin.x), py = int(pop.origin.y);
+    // The plate lighter than the header beside it; an arrow at each end, none between.
+    const int plate = Grey(px + 60, py + 4);
+    EXPECT_GE(plate - Grey(px - 6, py + 4), 10) << "the plate over the header's grade";
+    EXPECT_LE(plate - Grey(px - 6, py + 4), 40) << "a translucent plate";
+    const auto arrow = [&](int x, int y) { return Grey(x, y) > 150; };
+    EXPECT_GT(InkIn(px, py + 8, 24, 16, arrow).weight, 8) << "the left arrow";
+    EXPECT_GT(InkIn(px + 232, py + 8, 24, 16, arrow).weight, 8) << "the right arrow";
+    const Ink name = InkIn(px + 24, py + 2, 208, 28, arrow);
+    ASSERT_GT(name.weight, 20) << "the program's name";
+    EXPECT_NEAR(name.x, px + 128, 2.5) << "the name centred on the plate";
+    EXPECT_NEAR(name.y, py + 16, 2.5);
+}
+
+// The knob's face is 48 square and draws the two crossfade curves in grey 156, each from one
+// bottom corner to the opposite top corner.
+TEST_F(ModuleLooksMesa, TheCrossfadesCurveKnobDrawsItsTwoCurves)
+{
+    Tessaline::Engine::Xfade* xfade = nullptr;
+    {
+        Zove::Transaction edit(*patch.network);
+        xfade = &static_cast<Tessaline::Engine::Xfade&>(Tessaline::Engine::Xfade::Create(*patch.network));
+        xfade->Attach(patch.network->GetRoot().GetOwnAccess());
+    }
+    auto* view = dynamic_cast<Tessaline::XfadeView*>(&Tessaline::GetModuleViewServices().createXfadeView(*xfade));
+    ASSERT_NE(view, nullptr);
+    Show(*view, 800, 400, [&] { return view->pad->size.width > 0; });
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Rect knob = GetAbsRect(*view->curveKnob);
+    ASSERT_EQ(knob.size, Size(48, 48));
+    const int kx = int(knob.origin.x), ky = int(knob.origin.y);
+    const auto line = [&](int x, int y) { return Near(At(x, y), 156, 6); };
+    EXPECT_GT(InkIn(kx, ky, 48, 48, line).weight, 60) << "the curves' pixels";
+    // At the corners the holder's inner shadow lies over the curves' ends.
+    const auto lit = [&](int x, int y) { return Grey(x, y) > 100; };
+    for (const auto& [cx, cy] : {std::pair{0, 0}, {38, 0}, {0, 38}, {38, 38}})
+        EXPECT_GT(InkIn(kx + cx, ky + cy, 10, 10, lit).weight, 1) << "a curve at the corner " << cx << "," << cy;
+}
+} // namespace
