@@ -100,7 +100,17 @@ protected:
         window->SetContent(*root);
         shown->OnNotify(Strova::Flags<u32>(Tessaline::kStructureChanged));
     }
+    // The frames, the pins and the objects laid over the view.
+    std::vector<RAZ::Rect> Covers() const;
     std::vector<RAZ::Point> Drawn(const std::vector<u8>& image, int width, int height, int* ground = nullptr);
+    // On a column or row of the structure's grid: one every 39 points from the view's corner.
+    bool OnGrid(int x, int y) const
+    {
+        const RAZ::Point at = RAZ::GetAbs(*view);
+        const int dx = x - int(std::lround(at.x)), dy = y - int(std::lround(at.y));
+        return (dx > 0 && dx % kGridUnit == 0) || (dy > 0 && dy % kGridUnit == 0);
+    }
+    static constexpr int kGridUnit = 39;
     void ExpectLassoOnlyWhileHeld(RAZ::Object& host, const RAZ::Point& from, const RAZ::Point& to, int width,
                                   int height);
     std::vector<std::string> MoveTo(const RAZ::Point& p)
@@ -171,7 +181,7 @@ TEST_F(PinDragMesa, APinDraggedOntoAnotherDrawsTheWire)
     std::printf("dragging from (%g, %g) to (%g, %g)\n", double(from.x), double(from.y), double(to.x),
                 double(to.y));
 
-    // While the button is held the dragged wire shows (the view's only drawing besides its frames and pins).
+    // While the button is held the dragged wire shows (the view's only drawing besides its grid, frames and pins).
     size_t dragged = 0;
     DragWithButton(from, to, 2, [&] { dragged = Drawn(Pixels(kWidth, kHeight), kWidth, kHeight).size(); });
     ASSERT_TRUE(Until([&] { return in.GetSource() == &out; })) << "the drop connects output to input";
@@ -237,11 +247,11 @@ TEST_F(PinDragMesa, APinDraggedOntoAnotherDrawsTheWire)
     std::printf("%d of %zu samples on the wire colour\n", wired, samples.size());
 }
 
-// What the view draws besides its frames and pins: the pixels of the view's box, inside its
-// edge's shadow and outside every frame, pin and object laid over the view (the root view's
-// corner button), that differ from the ground (the box's commonest colour) by more than 2 in
-// a channel.
-std::vector<RAZ::Point> PinDragMesa::Drawn(const std::vector<u8>& image, int width, int height, int* grey)
+// What the view draws besides its grid, frames and pins: the pixels of the view's box, inside
+// its edge's shadow, off the grid's rows and columns and outside every frame, pin and object
+// laid over the view (the root view's corner button), that differ from the ground (the box's
+// commonest colour) by more than 2 in a channel.
+std::vector<RAZ::Rect> PinDragMesa::Covers() const
 {
     std::vector<RAZ::Rect> boxes;
     for (auto& [module, frame] : view->frames)
@@ -252,6 +262,12 @@ std::vector<RAZ::Point> PinDragMesa::Drawn(const std::vector<u8>& image, int wid
     for (const RAZ::Object* o = made.Get(); o != root.Get(); o = &o->GetParent())
         for (const Core::Object* c = o->GetParent().GetFirstChild(); c; c = c->GetNextSibling())
             if (c != o) boxes.push_back(RAZ::GetAbsRect(static_cast<const RAZ::Object&>(*c)));
+    return boxes;
+}
+
+std::vector<RAZ::Point> PinDragMesa::Drawn(const std::vector<u8>& image, int width, int height, int* grey)
+{
+    const std::vector<RAZ::Rect> boxes = Covers();
     const RAZ::Rect at = RAZ::GetAbsRect(*view);
     constexpr int kEdge = 6;
     const int x0 = std::max(0, int(at.origin.x) + kEdge), y0 = std::max(0, int(at.origin.y) + kEdge);
@@ -274,13 +290,56 @@ std::vector<RAZ::Point> PinDragMesa::Drawn(const std::vector<u8>& image, int wid
             for (const RAZ::Rect& r : boxes)
                 inside = inside || (x >= r.origin.x - 1 && x <= r.origin.x + r.size.width && y >= r.origin.y - 1 &&
                                     y <= r.origin.y + r.size.height);
-            if (inside) continue;
+            if (inside || OnGrid(x, y)) continue;
             const u8* p = &image[3 * (y * width + x)];
             if (std::abs(p[0] - (ground >> 16)) > 2 || std::abs(p[1] - (ground >> 8 & 255)) > 2 ||
                 std::abs(p[2] - (ground & 255)) > 2)
                 out.emplace_back(float(x), float(y));
         }
     return out;
+}
+
+// The ground: grey 88 with a dotted grid of unit 39 in grey 128, a dot on every other pixel of
+// each column and row of the grid (none on the view's own edges), clear of the frames and pins.
+TEST_F(PinDragMesa, TheGroundIsADottedGridOfUnit39)
+{
+    constexpr int kWidth = 800, kHeight = 500;
+    AddProbe();
+    Show(kWidth, kHeight);
+    ASSERT_TRUE(Until([&] { return view->frames.size() == 1 && root->size.width == kWidth; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    const std::vector<u8> image = Pixels(kWidth, kHeight);
+    const std::vector<RAZ::Rect> boxes = Covers();
+    const auto clear = [&](int x, int y) {
+        for (const RAZ::Rect& r : boxes)
+            if (x >= r.origin.x - 4 && x <= r.origin.x + r.size.width + 4 && y >= r.origin.y - 4 &&
+                y <= r.origin.y + r.size.height + 4)
+                return false;
+        return true;
+    };
+    const auto grey = [&](int x, int y) { return int(image[3 * (y * kWidth + x) + 1]); };
+    const RAZ::Rect at = RAZ::GetAbsRect(*view);
+    const int x0 = int(std::lround(at.origin.x)), y0 = int(std::lround(at.origin.y));
+    // Inside the edge's shadow of the content it lies in.
+    const int x1 = std::min(kWidth, int(at.origin.x + at.size.width)) - 8;
+    const int y1 = std::min(kHeight, int(at.origin.y + at.size.height)) - 8;
+    int checked = 0, wrong = 0;
+    for (int y = y0 + 8; y < y1; ++y)
+        for (int x = x0 + 8; x < x1; ++x)
+        {
+            if (!clear(x, y)) continue;
+            const int dx = x - x0, dy = y - y0;
+            const bool column = dx % kGridUnit == 0, row = dy % kGridUnit == 0;
+            // Dots two points apart from the line's start at the view's edge.
+            const bool dot = (column && dy % 2 == 0) || (row && dx % 2 == 0);
+            const int want = dot ? 128 : 88;
+            if (std::abs(grey(x, y) - want) > 1 && wrong++ < 5)
+                ADD_FAILURE() << "(" << x << ", " << y << ") is " << grey(x, y) << ", not " << want;
+            checked += dot;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(checked, 2000) << "the dots checked";
 }
 
 // A lone probe with no connection: nothing is drawn outside its frame and the pins.
