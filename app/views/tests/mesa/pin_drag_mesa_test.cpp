@@ -20,6 +20,7 @@
 #include "app/views/structure/structure_view.h"
 #include "app/views/drag_cache.h"
 #include "app/views/editor_frame.h"
+#include "app/views/tests/group_view_factory.h"
 #include "app/views/structure/wires.h"
 #include "app/views/vesk_styles.h"
 #include "app/views/view.h"
@@ -67,8 +68,8 @@ protected:
         return *probe;
     }
     // The root view in a shown window, with a structure view of full frames over the root group,
-    // or a vertical rack of full frames.
-    void Show(int width, int height, bool asRack = false)
+    // or a vertical rack of full frames, or a horizontal one (a strip).
+    void Show(int width, int height, bool asRack = false, bool asStrip = false)
     {
         root = Reference<Tessaline::RootViewImpl, false>(
             static_cast<Tessaline::RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
@@ -81,7 +82,9 @@ protected:
         if (asRack)
         {
             rack = static_cast<Tessaline::RackView*>(
-                &Tessaline::View::CreateRack(*root, group, *Tessaline::veskstyles->contentRack, true, true));
+                &Tessaline::View::CreateRack(*root, group,
+                                             asStrip ? *Tessaline::veskstyles->contentStrip : *Tessaline::veskstyles->contentRack,
+                                             !asStrip, true));
             made = rack.Get();
             shown = rack.Get();
         }
@@ -340,6 +343,83 @@ TEST_F(PinDragMesa, TheGroundIsADottedGridOfUnit39)
         }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(checked, 2000) << "the dots checked";
+}
+
+// A group's editor under its macro controls: the picture of its structure, 896 by 512, on grey
+// 56 ruled every 39 points in grey 64 (no rule on its own edges), with the modules' frames, pins
+// and wire on it.
+TEST_F(PinDragMesa, AGroupsPictureShowsItsStructureOnARuledGround)
+{
+    constexpr int kWidth = 1000, kHeight = 760;
+    EngineTest::Probe& a = AddProbe();
+    EngineTest::Probe& b = AddProbe();
+    ASSERT_TRUE(instance->GetRoot().AddDestination(*a.GetOutputs().GetFirst(), *b.GetInputs().GetFirst()));
+    root = Reference<Tessaline::RootViewImpl, false>(
+        static_cast<Tessaline::RootViewImpl*>(&Tessaline::RootView::Create(*instance, instance->GetRoot())));
+    root->BuildLayout();
+    if (&*root->mainView != Strova::Detail::NullInstance<RAZ::Object>::instance) root->mainView->Detach();
+    root->navBar.Detach();
+    Strova::Reference<Tessaline::GroupView> group = Testing::CreateGroupView(*root, instance->GetRoot());
+    made = group.Get();
+    made->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationNear, RAZ::kOrientationNear);
+    made->SetParent(root->content);
+    OpenShown(kWidth, kHeight);
+    RAZ::SetBounds(*root, Key("window"), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
+    window->SetContent(*root);
+    ASSERT_TRUE(Until([&] { return group->picture.GetNumChildren() == 1 && group->picture.size.width > 0; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    const std::vector<u8> image = Pixels(kWidth, kHeight);
+    const RAZ::Rect picture = RAZ::GetAbsRect(group->picture);
+    ASSERT_EQ(picture.size, RAZ::Size(896, 512));
+    ASSERT_LE(picture.origin.x + picture.size.width, kWidth);
+    ASSERT_LE(picture.origin.y + picture.size.height, kHeight);
+
+    // What lies on the ground: the frames and pins, where the structure placed them in the picture,
+    // and the wire between the two.
+    auto* structure = dynamic_cast<Tessaline::StructureView*>(group->structure.Get());
+    ASSERT_NE(structure, nullptr);
+    const RAZ::Point base = RAZ::GetAbsRect(*structure).origin;
+    std::vector<RAZ::Rect> boxes;
+    const auto place = [&](const RAZ::Object& o, float grow) {
+        const RAZ::Rect r = RAZ::GetAbsRect(o);
+        boxes.emplace_back(r.origin.x - base.x + picture.origin.x - grow, r.origin.y - base.y + picture.origin.y - grow,
+                           r.size.width + 2 * grow, r.size.height + 2 * grow);
+    };
+    for (auto& [module, frame] : structure->frames)
+        place(*frame, 4);
+    for (const auto* pins : {&structure->sources, &structure->destinations})
+        for (const auto& [pin, object] : *pins)
+            place(*object, 4);
+    ASSERT_EQ(structure->frames.size(), 2u);
+    ASSERT_EQ(structure->WireEnds().size(), 1u);
+    const auto ends = structure->WireEnds()[0];
+    boxes.emplace_back(std::min(ends.a.x, ends.b.x) + picture.origin.x - 40, std::min(ends.a.y, ends.b.y) + picture.origin.y - 4,
+                       std::abs(ends.a.x - ends.b.x) + 80, std::abs(ends.a.y - ends.b.y) + 8);
+    const auto covered = [&](int x, int y) {
+        for (const RAZ::Rect& r : boxes)
+            if (x >= r.origin.x && x <= r.origin.x + r.size.width && y >= r.origin.y && y <= r.origin.y + r.size.height)
+                return true;
+        return false;
+    };
+    const int x0 = int(picture.origin.x), y0 = int(picture.origin.y);
+    int checked = 0, wrong = 0;
+    for (int y = y0; y < y0 + 512; ++y)
+        for (int x = x0; x < x0 + 896; ++x)
+        {
+            if (covered(x, y)) continue;
+            const int dx = x - x0, dy = y - y0;
+            const bool rule = (dx > 0 && dx % kGridUnit == 0) || (dy > 0 && dy % kGridUnit == 0);
+            const int want = rule ? 64 : 56, got = image[3 * (y * kWidth + x) + 1];
+            if (std::abs(got - want) > 1 && wrong++ < 5)
+                ADD_FAILURE() << "(" << dx << ", " << dy << ") in the picture is " << got << ", not " << want;
+            ++checked;
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(checked, 896 * 512 / 2) << "most of the picture is its ground";
+    const RAZ::Rect frame = boxes[0];
+    EXPECT_NE(int(image[3 * (int(frame.origin.y + frame.size.height / 2) * kWidth + int(frame.origin.x + 12)) + 1]), 56)
+        << "a module's frame on the picture";
 }
 
 // A lone probe with no connection: nothing is drawn outside its frame and the pins.
@@ -634,3 +714,98 @@ TEST_F(PinDragMesa, ARackFrameTakesTheLadderStepAtWhichItsEditorFitsTheLevel)
     EXPECT_TRUE(Until([&] { return frame->scale == 1.0f; })) << "level " << level.size.width << " x " << level.size.height;
     EXPECT_GT(level.size.width, natural.width);
 }
+
+
+// A level of four chained modules in a window too short for the last, in a rack (modules down
+// the level) and a strip (modules across it): the module half out of view is veiled in grey 88
+// at alpha 88; a level with another after it shades its far end black at alpha 56 fading over 4
+// points, over the content's edge shadow (the near end carries that shadow alone, the level's
+// own shade there being the ground's grey), while the last level does not; a module dragged
+// over a slot marks its place with a 2-point bar of grey 112 halfway across the marker.
+class RackLevelMesa : public PinDragMesa, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(RackLevelMesa, ItShadesItsFarEndVeilsAHiddenModuleAndMarksAnInsertion)
+{
+    const bool strip = GetParam();
+    const int kWidth = strip ? 840 : 800, kHeight = strip ? 400 : 330;
+    for (int i = 0; i < 4; ++i)
+        AddProbe();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(instance->GetRoot().AddDestination(*probes[i]->GetOutputs().GetFirst(),
+                                                       *probes[i + 1]->GetInputs().GetFirst()));
+    Show(kWidth, kHeight, true, strip);
+    ASSERT_TRUE(Until([&] {
+        return rack->frames.size() == 4 && rack->Levels().size() == 1 && rack->Levels()[0]->GetContent().slots.size() == 4;
+    }));
+    Tessaline::RackView::LevelType& level = *rack->Levels()[0];
+    Tessaline::RackView::Chain& chain = level.GetContent();
+    ASSERT_TRUE(Until([&] { return chain.slots[3]->CheckState(Key("Blur")) && Animation::GetNumActive() == 0; }))
+        << "the last module is half out of view";
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    std::vector<u8> image = Pixels(kWidth, kHeight);
+    const auto grey = [&](int x, int y) { return int(image[3 * (y * kWidth + x) + 1]); };
+    // A pixel by its place along the level's axis and across it.
+    const auto at = [&](int along, int across) { return strip ? grey(along, across) : grey(across, along); };
+
+    // The veil: the same point of an unveiled module's frame, under grey 88 at alpha 88.
+    const RAZ::Rect open = RAZ::GetAbsRect(*chain.slots[0]->frame), hidden = RAZ::GetAbsRect(*chain.slots[3]->frame);
+    ASSERT_LT(strip ? hidden.origin.x + 160 : hidden.origin.y + 10, strip ? kWidth : kHeight);
+    for (const int dx : {100, 150})
+    {
+        const int face = grey(int(open.origin.x) + dx, int(open.origin.y) + 6);
+        EXPECT_NEAR(grey(int(hidden.origin.x) + dx, int(hidden.origin.y) + 6), face + (88 - face) * 88.0 / 255.0, 1.5)
+            << dx << " into the frame";
+    }
+
+    // The level's ends along its axis, on a line across it clear of the modules and the bar.
+    const RAZ::Rect box = RAZ::GetAbsRect(level);
+    const int across = strip ? int(box.origin.y) + 100 : int(box.origin.x) + 100;
+    const int near = int(strip ? box.origin.x : box.origin.y);
+    const int far = int(strip ? box.origin.x + box.size.width : box.origin.y + box.size.height) - 1;
+    ASSERT_EQ(far, (strip ? kWidth : kHeight) - 1) << "the level reaches the window's edge";
+    ASSERT_TRUE(level.CheckState(Key("Last")));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(at(far - i, across), at(near + i, across), 1) << i << " from the last level's far end";
+    EXPECT_EQ(at(near + 8, across), 88) << "the ground under the near shade";
+    level.ClearState(Key("Last"));
+    ASSERT_TRUE(Until([&] { return Animation::GetNumActive() == 0; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    image = Pixels(kWidth, kHeight);
+    for (int i = 0; i < 6; ++i)
+    {
+        const double alpha = i < 4 ? 56.0 / 255.0 * (1.0 - (i + 0.5) / 4.0) : 0.0;
+        EXPECT_NEAR(at(far - i, across), at(near + i, across) * (1.0 - alpha), 1.5) << i << " from the far end";
+    }
+    level.SetState(Key("Last"), 0);
+
+    auto* loose = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+    probes.push_back(Reference<Tessaline::Engine::Module>(loose));
+    loose->AddInput(true);
+    loose->AddOutput(true);
+    ASSERT_TRUE(chain.SetDragTarget(*loose, *chain.slots[0], true));
+    const RAZ::Style* insert = rack->cstyle->slot->QueryChildByID(Key("Insert"), nullptr);
+    ASSERT_NE(insert, nullptr);
+    const RAZ::Object* marker = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (const Core::Object* c = chain.GetFirstChild(); c; c = c->GetNextSibling())
+            if (&static_cast<const RAZ::Object*>(c)->GetStyle() == insert) marker = static_cast<const RAZ::Object*>(c);
+        return marker && Animation::GetNumActive() == 0;
+    }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    image = Pixels(kWidth, kHeight);
+    const RAZ::Rect m = RAZ::GetAbsRect(*marker);
+    ASSERT_EQ(m.size, RAZ::Size(32, 32));
+    const int start = int(strip ? m.origin.x : m.origin.y), middle = int(strip ? m.origin.y : m.origin.x) + 16;
+    EXPECT_NEAR(at(start + 16, middle), 112, 2);
+    EXPECT_NEAR(at(start + 17, middle), 112, 2);
+    EXPECT_EQ(at(start + 15, middle), 88);
+    EXPECT_EQ(at(start + 18, middle), 88);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, RackLevelMesa, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Strip" : "Rack"; });
