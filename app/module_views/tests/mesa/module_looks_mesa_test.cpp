@@ -1,8 +1,9 @@
 // The small module editors in a window on Mesa under a private X server, drawn by the vesk
 // sheet: the scope's dark graded viewport and its round channel and window buttons, the event
 // monitor's list on the same ground with its rows, the event processor's header with its
-// program pop-up, and the crossfade's curve knob.
+// program pop-up, the crossfade's curve knob and the audio deck's waveform and controls.
 #include "app/editor_init.h"
+#include "app/module_views/audio_deck/audio_deck_view.h"
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/scope/scope_view.h"
 #include "app/module_views/script/event_processor_view.h"
@@ -10,13 +11,17 @@
 #include "engine/effects/scope.h"
 #include "engine/groups/crossfade.h"
 #include "engine/groups/script_processor.h"
+#include "engine/players/audio_deck.h"
+#include "engine/sample_info.h"
 #include "engine/script/strova_vm.h"
 #include "engine/tests/support.h"
+#include "quib/library.h"
 #include "strova/glx/poti.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/viewport.h"
 #include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
 #include "zove/transaction.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +51,11 @@ protected:
         made = Reference<Strova::Object>();
         holder = nullptr;
         CloseShown();
+        // An audio deck's patterns hold samples of the library: the network goes first.
+        processor = nullptr;
+        patch.network = nullptr;
+        samples = nullptr;
+        library = nullptr;
         MesaFixture::TearDown();
     }
     // The editor alone in a window, laid out once `ready` holds.
@@ -124,6 +134,8 @@ protected:
     EngineTest::Patch patch;
     Reference<Strova::Object> made;
     Reference<RAZ::Object, false> holder;
+    Reference<Quib::Library, false> library;
+    Reference<Strova::Object, false> samples, processor;
     std::vector<u8> canvas;
     int canvasWidth = 0, canvasHeight = 0;
 };
@@ -319,5 +331,82 @@ TEST_F(ModuleLooksMesa, TheCrossfadesCurveKnobDrawsItsTwoCurves)
     const auto lit = [&](int x, int y) { return Grey(x, y) > 100; };
     for (const auto& [cx, cy] : {std::pair{0, 0}, {38, 0}, {0, 38}, {38, 38}})
         EXPECT_GT(InkIn(kx + cx, ky + cy, 10, 10, lit).weight, 1) << "a curve at the corner " << cx << "," << cy;
+}
+
+// The audio deck's timeline and waveform on their green ground, the waveform graded from white
+// to grey 36 along the display's axis; the controls' panel shaded along its top edge only, the
+// gain's section on grey 40; the engine's name centred on its plate.
+TEST_F(ModuleLooksMesa, TheAudioDecksWaveformIsGradedAndItsEngineNamedInTheMiddle)
+{
+    // The editor takes its hints from the product's library.
+    System::Detail::SetPath(System::kPathSharedSupport, ToWString(ArrayViewOfType<const char>(home.Native("shared/").c_str())).GetView());
+    System::Detail::SetPath(System::kPathDocuments, ToWString(ArrayViewOfType<const char>(home.Native("documents/").c_str())).GetView());
+    library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard")).Get();
+    samples = DSP::AquireLibrary(*patch.pool, &DSP::Sample::Create).Get();
+    Tessaline::Engine::AudioDeck* deck = nullptr;
+    {
+        Zove::Transaction edit(*patch.network);
+        deck = Tessaline::Engine::AudioDeck::Create(*patch.network);
+        deck->Attach(patch.network->GetRoot().GetOwnAccess());
+        deck->OnSetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        deck->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
+    }
+    // Two seconds of a full-scale square wave: the waveform fills the display's height.
+    const std::string path = home.Native("loop.wav");
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -b 16 " + path + " synth 2 square 110"), 0);
+    const DSP::Sample& loop = DSP::Sample::Retrieve(home.Wide("loop.wav"));
+    ASSERT_EQ(loop.GetFrameCount(), 88200u);
+    Tessaline::Lirrow::GetSampleInfo(loop).tempo = 120.0f;
+    Tessaline::Engine::SetSample(*deck, loop);
+    // The players take the pattern, as the audio thread's next refresh does.
+    Tessaline::Engine::iComponent::ProcessFunction process = nullptr;
+    Reference<Strova::Object> built;
+    deck->GetComponent().OnRefresh(process, built);
+    processor = built.Get();
+    auto* view = dynamic_cast<Tessaline::AudioDeckView*>(&Tessaline::GetModuleViewServices().createAudioDeckView(*deck));
+    ASSERT_NE(view, nullptr);
+    Show(*view, 820, 560, [&] { return view->display->size.width > 0 && view->enginePopup->size.width > 0; });
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Rect ruler = GetAbsRect(*view->timeline);
+    const Rgb green = At(int(ruler.origin.x + ruler.size.width / 2), int(ruler.origin.y + ruler.size.height / 2));
+    EXPECT_TRUE(std::abs(green.r - 7) <= 2 && std::abs(green.g - 150) <= 2 && std::abs(green.b - 81) <= 2)
+        << "the timeline's ground: " << green.r << "," << green.g << "," << green.b;
+    const Rect section = GetAbsRect(*view->gainSection);
+    EXPECT_TRUE(Near(At(int(section.origin.x) + 4, int(section.origin.y + section.size.height) - 4), 40, 1)) << "the gain's section";
+
+    // Down the display's middle column: the waveform's pixels (off the green ground) follow the
+    // grade over the height of the display's content (above its scroll bar) along its axis,
+    // which runs up from its foot (the rectangle's origin): white there, grey 36 at the top.
+    const Rect content = GetAbsRect(*view->display->content);
+    const double h = std::abs(content.size.height);
+    const int top = int(std::lround(std::min(content.origin.y, content.origin.y + content.size.height)));
+    const int cx = int(content.origin.x + content.size.width / 2);
+    std::vector<std::pair<int, int>> trace;
+    for (int y = top; y < top + int(h); ++y)
+    {
+        const Rgb p = At(cx, y);
+        if (std::abs(p.r - p.g) < 12 && p.g > 40) trace.emplace_back(y, p.g);
+    }
+    ASSERT_GT(trace.size(), 40u) << "the waveform's grey pixels down the middle";
+    for (const auto& [y, g] : {trace[2], trace[trace.size() / 2], trace[trace.size() - 3]})
+        EXPECT_NEAR(g, 36 + (255 - 36) * (y - top + 0.5) / h, 6) << "at " << y - top;
+    EXPECT_GT(trace.back().second - trace.front().second, 100);
+
+    // The controls' panel: its top row darker than the row under the shade; its side columns as
+    // the middle of the panel's width in the same row.
+    const Rect panel = GetAbsRect(*view->controls);
+    const int px = int(panel.origin.x), py = int(panel.origin.y), pw = int(panel.size.width);
+    EXPECT_LT(Grey(px + pw / 2, py), Grey(px + pw / 2, py + 6) - 6) << "the top shade";
+    const int row = py + 6;
+    EXPECT_NEAR(Grey(px, row), Grey(px + 8, row), 1) << "no shade at the left edge";
+    EXPECT_NEAR(Grey(px + pw - 1, row), Grey(px + pw - 9, row), 1) << "no shade at the right edge";
+
+    const Rect plate = GetAbsRect(*view->enginePopup);
+    EXPECT_EQ(plate.size, Size(96, 24));
+    const Ink name = InkIn(int(plate.origin.x), int(plate.origin.y), 96, 24, [&](int x, int y) { return Grey(x, y) > 150; });
+    ASSERT_GT(name.weight, 20) << "the engine's name";
+    // Its letters spaced out, the last one's spacing after it: the margins within that of each other.
+    EXPECT_NEAR(name.left - plate.origin.x, plate.origin.x + 95 - name.right, 8) << "across the plate's middle";
 }
 } // namespace
