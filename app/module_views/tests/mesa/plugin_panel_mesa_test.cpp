@@ -10,6 +10,7 @@
 #include "app/module_views/plugin/plugin_records.h"
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/plugin/tests/plugin_rig.h"
+#include "app/ui/control.h"
 #include "app/ui/modules/module_database_impl.h"
 #include "app/ui/styles.h"
 #include "app/views/root_view.h"
@@ -508,6 +509,37 @@ TEST_F(PluginPanelMesa, AnEffectsTabBarHoldsParamsAndFilesOnly)
     ExpectTabs(panel, {"Params", "Files"}, 1);
     ExpectTypeChoice(panel);
     ExpectFirstRow(panel, "Wide Room");
+}
+
+// The Params tab lists the plug-in's four parameters, one row each: the name in the row's left
+// 158 points, the value's slider from there to the row's end on its dark ground.
+TEST_F(PluginPanelMesa, TheParamsTabsRowsRunTheirSlidersToTheRowsEnd)
+{
+    Plugin& module = Hosted(false);
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    PluginControlPanel& panel = Show(module);
+    panel.SelectTab(0);
+    RAZ::Vector& list = panel.parameters->list->GetContent();
+    std::vector<const Tessaline::Control*> rows;
+    ASSERT_TRUE(Until([&] {
+        rows.clear();
+        for (const Core::Object* c = list.GetFirstChild(); c; c = c->GetNextSibling())
+            if (const auto* row = dynamic_cast<const Tessaline::Control*>(c))
+                if (row->GetWidget().size.width > 0) rows.push_back(row);
+        return rows.size() == 4;
+    })) << rows.size() << " rows laid out";
+    const std::string canvas = Settled();
+    for (const Tessaline::Control* row : rows)
+    {
+        const Rect r = GetAbsRect(*row), slider = GetAbsRect(row->GetWidget());
+        EXPECT_EQ(slider.origin.x, r.origin.x + 158);
+        EXPECT_EQ(slider.origin.x + slider.size.width, r.origin.x + r.size.width) << "the slider to the row's end";
+        const int y = int(slider.origin.y + slider.size.height / 2);
+        EXPECT_FALSE(Near(At(canvas, int(r.origin.x + r.size.width) - 2, y), Rgb{48, 48, 48}))
+            << "the slider's ground at the row's end, not the list's";
+    }
 }
 
 // A plug-in that did not load: its tile is as large as a picture's and names the plug-in's file,
