@@ -304,7 +304,7 @@ std::pair<int, int> DarkMiddle(ProgramTest::Program& program, const std::functio
     return count >= least ? std::pair<int, int>(int(sumX / count), int(sumY / count)) : std::pair<int, int>(-1, -1);
 }
 
-// A view opened full size in the content: its box where the content's grey 88 ends, across
+// A view opened full size in the content: its box where the content's ground ends, across
 // the window's middle row and down a column 20 in from its left.
 struct ViewBox
 {
@@ -312,8 +312,7 @@ struct ViewBox
 };
 ViewBox FindView(const Testing::XwdImage& shown)
 {
-    constexpr int kContent = 88;
-    const auto grey = [&](int x, int y) { return At(shown, x, y)[0] == kContent && At(shown, x, y)[2] == kContent; };
+    const auto grey = [&](int x, int y) { return ProgramTest::IsContentGround(At(shown, x, y)); };
     ViewBox b;
     for (int x = 328; x < shown.width - 8; ++x)
         if (!grey(x, shown.height / 2)) (b.left < 0 ? b.left : b.right) = x, b.right = x;
@@ -404,7 +403,7 @@ TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
     Click(736, 376 - 150 + 76 + 68 + 34, "1");
     Rest();
     ASSERT_NO_FATAL_FAILURE(AddOrisca());
-    // The key split's thumbnail: the first rows under the path bar that are not the content's grey.
+    // The key split's thumbnail: the first rows under the path bar that are not the content's ground.
     int thumbX = -1, thumbY = -1;
     program->Until([&] {
         const Testing::XwdImage shown = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
@@ -412,7 +411,7 @@ TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
         {
             long sum = 0, count = 0;
             for (int x = 330; x < shown.width - 10; ++x)
-                if (At(shown, x, y)[0] != 88 || At(shown, x, y)[2] != 88) sum += x, ++count;
+                if (!ProgramTest::IsContentGround(At(shown, x, y))) sum += x, ++count;
             if (count >= 40) thumbX = int(sum / count), thumbY = y + 4;
         }
         return thumbY >= 0;

@@ -44,8 +44,8 @@ using Zove::Core::Pin;
 // under the header (the meter's 12 and the slider's 12), the 26-point pan knob 24 under it.
 constexpr int kStrip = 96, kHeader = 24, kSlotX = 32, kSlotY = 48, kSlotH = 116;
 constexpr int kPanX = 35, kPanY = kSlotY + kSlotH + 24, kPan = 26;
-// The content area's grey, the mixer's backdrop and rules.
-constexpr int kContent = 88, kRule = 72;
+// The mixer's rules (the content area's ground is ProgramTest::IsContentGround's).
+constexpr int kRule = 72;
 
 struct Rgb
 {
@@ -365,7 +365,7 @@ protected:
             waveY = sumY / count;
         }
         Tap(waveX, waveY, "1", 2);
-        // The editor's box on the content grey across its middle row and down a column.
+        // The editor's box on the content's ground across its middle row and down a column.
         int left = -1, right = -1, top = -1, bottom = -1, caption = -1;
         Testing::XwdImage shown;
         const bool open = program->Until([&] {
@@ -373,10 +373,10 @@ protected:
             left = right = top = bottom = caption = -1;
             const int row = shown.height / 2;
             for (int x = 330; x < shown.width - 8; ++x)
-                if (!Is(shown, x, row, {kContent, kContent, kContent})) (left < 0 ? left : right) = x, right = x;
+                if (!ProgramTest::IsContentGround(At(shown, x, row))) (left < 0 ? left : right) = x, right = x;
             if (left < 0 || right - left < 500) return false;
             for (int y = 60; y < shown.height - 8; ++y)
-                if (!Is(shown, left + 20, y, {kContent, kContent, kContent})) (top < 0 ? top : bottom) = y, bottom = y;
+                if (!ProgramTest::IsContentGround(At(shown, left + 20, y))) (top < 0 ? top : bottom) = y, bottom = y;
             // "Edit" or "Mapping", the selected page's caption, in the sections' orange.
             for (int y = top; y <= bottom && caption < 0; ++y)
                 for (int x = left; x < left + 168 && caption < 0; ++x)
@@ -429,7 +429,7 @@ protected:
                     // its backdrop, its rule at its left and the content at its right.
                     const int x0 = x - kStrip + 1;
                     if (run >= kStrip && Is(shown, x0 + 1, y - 1, {40, 40, 40}) && Is(shown, x0 + 1, y + 1, {40, 40, 40}) &&
-                        Is(shown, x0, y + 8, {kRule, kRule, kRule}) && Is(shown, x + 1, y, {kContent, kContent, kContent}))
+                        Is(shown, x0, y + 8, {kRule, kRule, kRule}) && ProgramTest::IsContentGround(At(shown, x + 1, y)))
                     {
                         left = x0 - 2 * kStrip;
                         top = y - kHeader + 1;

@@ -17,6 +17,15 @@
 
 namespace ProgramTest
 {
+// The content's ground as it shows: its grey 88 with the structure's grid of grey 128 dots on
+// it, bare or under the edit panel's veil (grey 88 at alpha 192).
+inline bool IsContentGround(const std::uint8_t* p)
+{
+    if (p[0] != p[1] || p[1] != p[2]) return false;
+    constexpr int kVeiledDot = (88 * 192 + 128 * 63 + 127) / 255;
+    return p[0] == 88 || p[0] == 128 || p[0] == kVeiledDot || p[0] == kVeiledDot - 1;
+}
+
 // The window's bytes as xwd dumps them.
 inline std::string DumpBytes(const std::string& display, const std::string& window)
 {

@@ -349,15 +349,15 @@ print('shown' if shown else 'never shown')
 // The window sized from 1152 x 720 to 1400 x 900 draws its new area: the header's grey runs
 // to the new right edge (its top row holds only the colours it held before, the transport
 // strip's among them, and the header's grey over most of the new columns), with the read-out's
-// icon there, and the content's grey fills the new corner, not black.
+// icon there, and the content's ground (its grey and the structure's grid) fills the new
+// corner, not black.
 TEST_F(RestingWindow, AResizeDrawsTheNewArea)
 {
     ASSERT_NO_FATAL_FAILURE(OpenA4());
     const Testing::XwdImage before = Steady();
     ASSERT_EQ(before.width, 1152);
     const std::uint8_t* header = &before.rgb[(2 * std::size_t(before.width) + kSideBar + 100) * 3];
-    const std::uint8_t* content = &before.rgb[(600 * std::size_t(before.width) + 1100) * 3];
-    const std::vector<std::uint8_t> headerGrey(header, header + 3), contentGrey(content, content + 3);
+    const std::vector<std::uint8_t> headerGrey(header, header + 3);
     std::set<std::vector<std::uint8_t>> headerColours;
     for (int x = kSideBar + 1; x < before.width - 2; ++x)
     {
@@ -382,8 +382,8 @@ TEST_F(RestingWindow, AResizeDrawsTheNewArea)
         int filled = 0, all = 0;
         for (int y = 730; y < 880; ++y)
             for (int x = 1160; x < 1380; ++x, ++all)
-                filled += grey(shown, x, y, contentGrey);
-        if (filled * 10 < all * 9) return *why = "the new corner is not the content's grey", false;
+                filled += ProgramTest::IsContentGround(&shown.rgb[(std::size_t(y) * shown.width + x) * 3]);
+        if (filled * 10 < all * 9) return *why = "the new corner is not the content's ground", false;
         return true;
     };
     std::string why;

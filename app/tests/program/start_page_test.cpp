@@ -23,20 +23,11 @@ namespace SoundTest
 {
 namespace
 {
-// The grey of the empty content area, and its hover-free surroundings.
-constexpr int kContentGrey = 88;
 // The root view's flag word and its structure-view and rack-axis bits.
 constexpr Strova::Key kFlagWord{Strova::u32(0x47B4442Bu)};
 constexpr Strova::u16 kStructure = 0x0001, kRackAxis = 0x0020;
 
 using ProgramTest::Word;
-
-int Grey(const Testing::XwdImage& image, int x, int y)
-{
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return -1;
-    const std::uint8_t* p = &image.rgb[(std::size_t(y) * image.width + x) * 3];
-    return p[0] == p[1] && p[1] == p[2] ? p[0] : -1;
-}
 
 struct Box
 {
@@ -45,13 +36,20 @@ struct Box
     double CentreY() const { return (top + bottom) / 2.0; }
 };
 
-// From (x, y) in steps of (dx, dy): the last point before the pixel reads `grey` (`until`
-// true) or stops reading it (`until` false).
-std::pair<int, int> Walk(const Testing::XwdImage& image, int x, int y, int dx, int dy, int grey, bool until)
+// The content's ground at (x, y): its grey or a dot of the structure's grid on it.
+bool Ground(const Testing::XwdImage& image, int x, int y)
 {
-    for (int next = Grey(image, x + dx, y + dy); x + dx >= 0 && y + dy >= 0 && x + dx < image.width &&
-                                                 y + dy < image.height && (next == grey) != until;
-         next = Grey(image, x + dx, y + dy))
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+    return ProgramTest::IsContentGround(&image.rgb[(std::size_t(y) * image.width + x) * 3]);
+}
+
+// From (x, y) in steps of (dx, dy): the last point before the pixel reads the content's ground
+// (`until` true) or stops reading it (`until` false).
+std::pair<int, int> Walk(const Testing::XwdImage& image, int x, int y, int dx, int dy, bool until)
+{
+    for (bool next = Ground(image, x + dx, y + dy); x + dx >= 0 && y + dy >= 0 && x + dx < image.width &&
+                                                    y + dy < image.height && next != until;
+         next = Ground(image, x + dx, y + dy))
     {
         x += dx;
         y += dy;
@@ -218,37 +216,37 @@ TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
     EXPECT_GT(layer.top - sequence.top, 40);
     EXPECT_LE(std::abs((empty.top - layer.top) - (layer.top - sequence.top)), 2);
 
-    // The page, found out from the middle title to the content grey around it, floats in the
-    // middle of the content area (the run of that grey through the page's centre lines; the
-    // area's inner shadow is the same on each side).
+    // The page, found out from the middle title to the content's ground around it, floats in
+    // the middle of the content area (the run of that ground through the page's centre lines;
+    // the area's inner shadow is the same on each side).
     Box page;
-    page.left = Walk(image, layer.left, layer.CentreY(), -1, 0, kContentGrey, true).first;
-    page.right = Walk(image, layer.left + layer.width, layer.CentreY(), 1, 0, kContentGrey, true).first;
-    page.top = Walk(image, page.left + 2, layer.CentreY(), 0, -1, kContentGrey, true).second;
-    page.bottom = Walk(image, page.left + 2, layer.CentreY(), 0, 1, kContentGrey, true).second;
+    page.left = Walk(image, layer.left, layer.CentreY(), -1, 0, true).first;
+    page.right = Walk(image, layer.left + layer.width, layer.CentreY(), 1, 0, true).first;
+    page.top = Walk(image, page.left + 2, layer.CentreY(), 0, -1, true).second;
+    page.bottom = Walk(image, page.left + 2, layer.CentreY(), 0, 1, true).second;
     ASSERT_GT(page.right - page.left, 200) << "page " << page.left << ".." << page.right;
     ASSERT_GT(page.bottom - page.top, 3 * (layer.top - sequence.top))
         << "page " << page.top << ".." << page.bottom;
     const int midX = int(page.CentreX()), midY = int(page.CentreY());
     Box content;
-    content.left = Walk(image, page.left - 1, midY, -1, 0, kContentGrey, false).first;
-    content.right = Walk(image, page.right + 1, midY, 1, 0, kContentGrey, false).first;
+    content.left = Walk(image, page.left - 1, midY, -1, 0, false).first;
+    content.right = Walk(image, page.right + 1, midY, 1, 0, false).first;
     // Up and down a column beside the middle: the structure's group pins sit at the middle of
     // the area's top and bottom.
     const int column = midX - 120;
-    content.top = Walk(image, column, page.top - 1, 0, -1, kContentGrey, false).second;
-    content.bottom = Walk(image, column, page.bottom + 1, 0, 1, kContentGrey, false).second;
-    ASSERT_EQ(Grey(image, page.left - 1, midY), kContentGrey);
-    ASSERT_EQ(Grey(image, midX, page.bottom + 1), kContentGrey);
+    content.top = Walk(image, column, page.top - 1, 0, -1, false).second;
+    content.bottom = Walk(image, column, page.bottom + 1, 0, 1, false).second;
+    ASSERT_TRUE(Ground(image, page.left - 1, midY));
+    ASSERT_TRUE(Ground(image, midX, page.bottom + 1));
     EXPECT_LE(std::abs(page.CentreX() - content.CentreX()), 1.0)
         << "page " << page.left << ".." << page.right << " in " << content.left << ".." << content.right;
     EXPECT_LE(std::abs(page.CentreY() - content.CentreY()), 1.0)
         << "page " << page.top << ".." << page.bottom << " in " << content.top << ".." << content.bottom;
 
-    // "Empty" takes the page away and leaves the empty structure's grey where it was.
+    // "Empty" takes the page away and leaves the empty structure's ground where it was.
     Press(empty);
     EXPECT_TRUE(WaitUntilGone(titles));
-    EXPECT_EQ(Grey(Shot(), midX, midY), kContentGrey);
+    EXPECT_TRUE(Ground(Shot(), midX, midY));
     Stop();
 
     // Started again on that session, the program draws the project without the page.
