@@ -548,7 +548,6 @@ TEST_F(EnginesRoad, WithVerboseTheLogNamesTheEmptyAndTheCutSampleAndWhy)
 // its keyboard is 45 points.
 TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShowsItsKeyboard)
 {
-    constexpr int kContent = 88;
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
     // The host keeps no device of its own: the session stored here names one the program does
     // not have, so it plays on the first ALSA offers, "default", which HOME's .asoundrc makes a
@@ -638,10 +637,7 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
         int left = -1, right = -1, top = -1, bottom = -1;
         bool operator==(const Box&) const = default;
     };
-    const auto grey = [&](const Testing::XwdImage& image, int x, int y) {
-        const std::uint8_t* p = at(image, x, y);
-        return p[0] == kContent && p[1] == kContent && p[2] == kContent;
-    };
+    const auto grey = [&](const Testing::XwdImage& image, int x, int y) { return ProgramTest::IsContentGround(at(image, x, y)); };
     const auto boxOf = [&](const Testing::XwdImage& image) {
         Box b;
         // Clear of the content's own edges and of the header row.
