@@ -40,6 +40,24 @@ protected:
         MesaFixture::TearDown();
     }
     static constexpr int kWidth = 320, kHeight = 400;
+    // The editor over the XML text, opened on its document element and shown in the window once
+    // the window has the keys; null when the text does not unpack or the window never gets them.
+    Data::Dynamic* ShowDocument(const std::string& xml, Reference<Data::Dynamic>& root)
+    {
+        editor = Reference<Strova::IDE::Detail::PropertyEditor, false>(Strova::IDE::Detail::PropertyEditor::Create(true, true).Get());
+        root = Reference<Data::Dynamic>(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+        if (!File::xmlimpl.OnUnpack(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), xml.size()), *root,
+                                    File::ErrorHandler()))
+            return nullptr;
+        Impl& impl = static_cast<Impl&>(*editor);
+        editor->SetData(Strova::IDE::Detail::PropertyEditor::kXML, *root);
+        Data::Dynamic& doc = *impl.GetAdapter().GetChildren(*root)[0];
+        editor->Open(doc);
+        SetBounds(*editor, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+        window->SetContent(*editor);
+        auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
+        return Wait([&] { return native.IsKeyWindow(); }) ? &doc : nullptr;
+    }
     Reference<Strova::IDE::Detail::PropertyEditor, false> editor;
 };
 
@@ -121,19 +139,12 @@ print(wrong)
 
 TEST_F(PropertyEditorMesa, KeysAndClicksReachTheEditor)
 {
-    editor = Reference<Strova::IDE::Detail::PropertyEditor, false>(Strova::IDE::Detail::PropertyEditor::Create(true, true).Get());
-    Reference<Data::Dynamic> root(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
-    const std::string xml = "<doc><a id=\"A\"/><b id=\"B\"/></doc>";
-    ASSERT_TRUE(File::xmlimpl.OnUnpack(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), xml.size()), *root,
-                                       File::ErrorHandler()));
+    Reference<Data::Dynamic> root;
+    Data::Dynamic* shown = ShowDocument("<doc><a id=\"A\"/><b id=\"B\"/></doc>", root);
+    ASSERT_NE(shown, nullptr);
+    Data::Dynamic& doc = *shown;
     Impl& impl = static_cast<Impl&>(*editor);
-    editor->SetData(Strova::IDE::Detail::PropertyEditor::kXML, *root);
-    Data::Dynamic& doc = *impl.GetAdapter().GetChildren(*root)[0];
-    editor->Open(doc);
-    SetBounds(*editor, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
-    window->SetContent(*editor);
     auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
-    ASSERT_TRUE(Wait([&] { return native.IsKeyWindow(); }));
     Frame();
     auto packed = [&] {
         Array<u8> bytes;
@@ -168,19 +179,12 @@ TEST_F(PropertyEditorMesa, KeysAndClicksReachTheEditor)
 // sheet's hover look, which no other entry has, and the pointer's hover looks the same.
 TEST_F(PropertyEditorMesa, TheNodeMenusKeyboardFocusHasTheHoverLook)
 {
-    editor = Reference<Strova::IDE::Detail::PropertyEditor, false>(Strova::IDE::Detail::PropertyEditor::Create(true, true).Get());
-    Reference<Data::Dynamic> root(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
-    const std::string xml = "<doc><a id=\"A\"/></doc>";
-    ASSERT_TRUE(File::xmlimpl.OnUnpack(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(xml.data()), xml.size()), *root,
-                                       File::ErrorHandler()));
+    Reference<Data::Dynamic> root;
+    Data::Dynamic* shown = ShowDocument("<doc><a id=\"A\"/></doc>", root);
+    ASSERT_NE(shown, nullptr);
+    Data::Dynamic& doc = *shown;
     Impl& impl = static_cast<Impl&>(*editor);
-    editor->SetData(Strova::IDE::Detail::PropertyEditor::kXML, *root);
-    Data::Dynamic& doc = *impl.GetAdapter().GetChildren(*root)[0];
-    editor->Open(doc);
-    SetBounds(*editor, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
-    window->SetContent(*editor);
     auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
-    ASSERT_TRUE(Wait([&] { return native.IsKeyWindow(); }));
     RAZ::Tree::Node* widget = impl.FindWidget(*impl.GetAdapter().GetChildren(doc)[0]);
     ASSERT_NE(widget, nullptr);
     ASSERT_TRUE(Until([&] { return GetAbsRect(*widget->header).size.width > 0; }));
