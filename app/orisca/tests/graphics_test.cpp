@@ -4,12 +4,19 @@
 #include "app/ui/tests/popup_menus.h"
 #include "strova/file/resource_pool.h"
 #include "strova/glx/glx.h"
+#include "strova/glx/cstyle.h"
+#include "strova/glx/font.h"
 #include "strova/glx/image_set.h"
+#include "strova/glx/resources.h"
 #include "strova/glx/library.h"
 #include "strova/glx/style_sheet.h"
+#include "strova/glx/tests/memory_files.h"
 #include "strova/glx/vector_set.h"
+#include "strova/vm/compiler/ide_client.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace OriscaViewTest
 {
@@ -70,6 +77,83 @@ TEST(OriscaGraphics, EveryPopupsMenuHasItems)
     WidgetsTest::ExpectPopupMenus(sheet, {"SideBar > Property", "MapArea > property > value", "Controls > Main > popup",
                                           "Controls > Sub > popup", "Controls > Mod > popup", "Engine > Option > popup",
                                           "ModulatorLower > Param > popup", "VoiceDisplay > Polyphony", "TabGroup > popup"});
+}
+
+// The sheet writes most of its sizes scaled: loaded at twice the scale, those double and the
+// others stay as written.
+TEST(OriscaGraphics, ScaledSizesFollowTheSheetsScale)
+{
+    StartDesktop();
+    // The pool keeps one sheet a path, at the scale it was first read with: the embedded text
+    // again under a name of its own.
+    Strova::File::ResourcePool& pool = Strova::RAZ::Core::desktop->pool;
+    static RazTest::MemoryLocator::Files files;
+    if (files.empty())
+    {
+        const auto* embedded = Strova::RAZ::Detail::RetrieveBlob(pool, Strova::MakeView(L"orisca-styles.txt"));
+        ASSERT_NE(embedded, nullptr);
+        const auto& bytes = embedded->GetValue();
+        files[L"orisca-styles-at-2.txt"] = std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        RazTest::MemoryLocator::Serve(pool.GetFileSystem(), files);
+    }
+    const Strova::RAZ::Style& sheet = Strova::RAZ::Detail::RetrieveStyleSheet(
+        pool, Strova::MakeView(L"orisca-styles-at-2.txt"), 2.0f, Strova::IDE::Client::GetNull());
+    ASSERT_NE(WidgetsTest::StyleAt(sheet, "GroupView"), nullptr) << "the sheet read under its new name";
+    struct Case
+    {
+        const char* path;
+        float width, height;
+    };
+    const Case cases[] = {
+        // Scaled.
+        {"GroupView > TrackBtn", 56, 64}, {"GroupView > PadsBtn", 64, 64}, {"GroupView > Audition", 64, 64},
+        {"GroupView > List", 204, 0}, {"GroupView > List > add", 0, 52}, {"GroupView > Pad", 76, 76},
+        {"GroupView > Footer", 0, 64}, {"SampleDisplay", 0, 374}, {"Power", 64, 0},
+        {"Section > header > Power", 52, 0}, {"Section > header > option", 72, 0}, {"PitchSection", 240, 0},
+        {"MixSection", 184, 0}, {"Controls > Main", 80, 108}, {"Controls > Main > poti", 80, 80},
+        {"Controls > Main > button", 64, 56}, {"Controls > Sub", 60, 86}, {"Controls > Sub > poti", 60, 60},
+        {"Controls > Mod", 64, 86}, {"Modulator", 512, 300}, {"ModulatorLower", 512, 292}, {"Engine", 512, 300},
+        {"VoiceFX", 372, 0}, {"VoiceFX > Slots > Item", 68, 64}, {"SideBar", 64, 0}, {"MapArea > property", 160, 0},
+        // As written.
+        {"GroupView > ListBtn", 28, 32}, {"GroupView > Label", 40, 22}, {"GroupView > List > item", 0, 25},
+        {"TabGroup", 0, 28}, {"MapArea", 0, 64}, {"MapArea > property > value", 68, 16}, {"MapArea > zoombar", 0, 18},
+        {"VoiceDisplay > Polyphony", 52, 0}};
+    for (const Case& c : cases)
+    {
+        const Strova::RAZ::Style* style = WidgetsTest::StyleAt(sheet, c.path);
+        ASSERT_NE(style, nullptr) << c.path;
+        const Strova::RAZ::Size min = Strova::RAZ::Detail::CompiledStyle(*style).min;
+        EXPECT_EQ(min.width, c.width) << c.path;
+        EXPECT_EQ(min.height, c.height) << c.path;
+    }
+}
+
+// "font10", the face of the group names, labels and the polyphony read-out, is Arial Bold (the
+// embedded Liberation Sans Bold) at 10.5.
+TEST(OriscaGraphics, Font10IsTheBoldArialFace)
+{
+    StartDesktop();
+    const OriscaX::Graphics& g = OriscaX::Graphics::Acquire();
+    const Strova::Address address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Strova::RAZ::Detail::Font>::value),
+                                  Strova::Key("font10"));
+    const auto* font10 = static_cast<const Strova::RAZ::Detail::Font*>(
+        Strova::RAZ::Detail::FindResource(*g.root, address, Strova::RAZ::Detail::Font::kObjectType));
+    ASSERT_NE(font10, nullptr);
+    const auto Face = [](const wchar_t* file) {
+        Strova::RAZ::Detail::Font::FaceDesc face;
+        face.data = Strova::RAZ::Detail::RetrieveBlob(Strova::RAZ::Core::desktop->pool, Strova::MakeView(file));
+        face.size = Strova::RAZ::Size(10.5f, 10.5f);
+        face.antialias = true;
+        return Strova::RAZ::Detail::Font::Retrieve(Strova::ArrayViewOfType<const Strova::RAZ::Detail::Font::FaceDesc>(&face, 1));
+    };
+    const Strova::RAZ::Detail::Font* arial = Face(L"arialbd.ttf");
+    const Strova::RAZ::Detail::Font* roboto = Face(L"roboto-bold.ttf");
+    ASSERT_NE(arial, nullptr);
+    ASSERT_NE(roboto, nullptr);
+    const auto word = Strova::MakeView(L"Add Group 12");
+    ASSERT_NE(arial->GetTextWidth(word), roboto->GetTextWidth(word)) << "the faces tell apart";
+    EXPECT_FLOAT_EQ(font10->GetTextWidth(word), arial->GetTextWidth(word));
+    EXPECT_FLOAT_EQ(Strova::Get<0>(font10->GetHeightAndTail()), Strova::Get<0>(arial->GetHeightAndTail()));
 }
 
 TEST(SamplerControls, WidgetsTakeTheirKindsEntry)

@@ -54,7 +54,7 @@ print(' '.join('%.7g' % v for v in out))
 using OriscaWaveformMesa = OriscaMesaTest::EditorMesaFixture;
 
 // One zone over every key, focused, its sample a sine at half scale: every column of the
-// display lights from the model's top to its bottom and nothing beyond, on either page.
+// display between the trim bars lights from the model's top to its bottom and nothing beyond.
 TEST_F(OriscaWaveformMesa, TheFocusedZonesSineLightsTheDisplayWhereItsPeaksPutIt)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("numpy", "python3-numpy"));
@@ -107,7 +107,8 @@ TEST_F(OriscaWaveformMesa, TheFocusedZonesSineLightsTheDisplayWhereItsPeaksPutIt
         const auto lit = [&](int x, int y) { return Get<1>(b).GetData()[3 * (y * kWidth + x)] > 128; };
         seen.clear();
         int wrong = 0;
-        for (int x = 2; x + 2 < columns; x += 7)
+        // Clear of the trim bars, 3 columns at either edge.
+        for (int x = 5; x + 5 < columns; x += 7)
         {
             const double yTop = row(edge(x, 0)), yBottom = row(edge(x, 1));
             for (int y = top; y < int(row(0.0)); ++y)

@@ -1,0 +1,342 @@
+// The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
+// section headers graded from top to bottom, a lit switch's glow, the pitch side bar's reverse
+// switch as a triangle pointing left, the group rows' on/off switch, a selected pad's glow, the
+// pads' audition toggle, and the trim bars at the edges of the focused zone's sample.
+#include "app/orisca/editor/group_list.h"
+#include "app/orisca/editor/group_view.h"
+#include "app/orisca/editor/pad_view.h"
+#include "app/orisca/editor/param_page.h"
+#include "app/orisca/tests/mesa/editor_mesa_fixture.h"
+#include "orisca/group_edit.h"
+#include "strova/glx/form.h"
+#include "strova/glx/utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace
+{
+using namespace RazTest;
+
+constexpr int kWidth = 1000, kHeight = 800;
+constexpr int kAccent[3] = {245, 127, 32};
+
+using Rgb = std::array<double, 3>;
+
+Rect Upright(Rect r)
+{
+    if (r.size.height < 0.0f)
+    {
+        r.origin.y += r.size.height;
+        r.size.height = -r.size.height;
+    }
+    return r;
+}
+
+// A vertical gradient from `from` at the top edge to `to` at the bottom edge, at the centre of
+// row y of a band h rows high.
+Rgb Graded(const int (&from)[3], const int (&to)[3], int y, int h)
+{
+    const double t = (y + 0.5) / h;
+    return {from[0] + (to[0] - from[0]) * t, from[1] + (to[1] - from[1]) * t, from[2] + (to[2] - from[2]) * t};
+}
+
+class OriscaLooksMesa : public OriscaMesaTest::EditorMesaFixture
+{
+protected:
+    // The editor over one group with one zone over every key, filling the window.
+    void Show()
+    {
+        rig.emplace();
+        group = &rig->NewGroup();
+        rig->NewZone(*group, 0, 128);
+        OpenShown(kWidth, kHeight);
+        ASSERT_FALSE(HasFailure());
+        editor = Reference<OriscaX::Editor, false>(new (Strova::Detail::Heap()) OriscaX::Editor(*rig->engine));
+        window->Core::Window::SetContent(*editor);
+        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
+    }
+    OriscaX::ParamPage& Page() { return static_cast<OriscaX::ParamPage&>(*editor->paramArea); }
+    // Opens the group view with the groups button, as a user does.
+    void OpenGroups()
+    {
+        ClickOn(editor->groupsButton);
+        ASSERT_TRUE(Until([&] { return editor->groupView->GetRect().size.width > 100.0f; })) << "the group view did not open";
+    }
+    bool OnFrame(const std::function<bool(const System::ExportedBitmap&)>& holds)
+    {
+        return Until([&] {
+            Core::Context access;
+            const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+            if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
+            return holds(b);
+        });
+    }
+    static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
+    static bool Near(const u8* p, const Rgb& rgb, double tolerance = 3.0)
+    {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(p[i] - rgb[i]) > tolerance) return false;
+        return true;
+    }
+    static bool Near(const u8* p, const int (&rgb)[3], double tolerance = 3.0) { return Near(p, Rgb{double(rgb[0]), double(rgb[1]), double(rgb[2])}, tolerance); }
+    static std::string Text(const u8* p)
+    {
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+    static bool Selected(const RAZ::Object& o) { return o.CheckState(RAZ::Object::kSelected); }
+    // Orange over a grey: red stands out over blue.
+    static int Warmth(const u8* p) { return int(p[0]) - int(p[2]); }
+
+    SamplerV3::Group* group = nullptr;
+};
+
+// The pitch section's header is graded from 97,94,92 at its top to 74,71,69 at its bottom, the
+// same along each row; the lit amp-envelope switch glows orange around its dot.
+TEST_F(OriscaLooksMesa, HeadersGradeDownwardsAndALitSwitchGlows)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr int kTop[3] = {97, 94, 92}, kBottom[3] = {74, 71, 69};
+    const Rect header = Upright(GetAbsRect(*Page().pitchSection.header));
+    const int x0 = int(header.origin.x), y0 = int(header.origin.y);
+    const int w = int(header.size.width), h = int(std::lround(header.size.height));
+    ASSERT_GT(w, 60);
+    ASSERT_GT(h, 16);
+    ASSERT_TRUE(Selected(Page().ampEnvButton)) << "the amp envelope is on";
+    const Rect power = Upright(GetAbsRect(Page().ampEnvButton));
+    const int cx = int(power.origin.x + power.size.width / 2), cy = int(power.origin.y + power.size.height / 2);
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        // Columns right of the title, rows clear of the edges.
+        for (const int x : {x0 + w / 2, x0 + w - 6})
+            for (const int y : {1, h / 2, h - 2})
+                if (!Near(At(b, x, y0 + y), Graded(kTop, kBottom, y, h)))
+                {
+                    const Rgb want = Graded(kTop, kBottom, y, h);
+                    seen += "header at " + std::to_string(x) + "," + std::to_string(y0 + y) + ": " + Text(At(b, x, y0 + y)) +
+                            " against " + std::to_string(int(want[0])) + "," + std::to_string(int(want[1])) + "," +
+                            std::to_string(int(want[2])) + "\n";
+                }
+        // Beside the 8-point dot, inside the glow's 20: warmer than the header's greys (3 apart).
+        for (const auto& [x, y] : {std::pair{cx - 7, cy}, std::pair{cx + 7, cy}, std::pair{cx, cy - 7}})
+            if (Warmth(At(b, x, y)) < 15) seen += "no glow at " + std::to_string(x) + "," + std::to_string(y) + ": " + Text(At(b, x, y)) + "\n";
+        if (!Near(At(b, cx, cy), kAccent)) seen += "the dot at its centre: " + Text(At(b, cx, cy)) + "\n";
+        return seen.empty();
+    })) << seen;
+}
+
+// Reverse is a filled triangle pointing left: its lit columns grow from the tip to a solid base.
+// A click turns it on: orange, with a glow inside the switch where it was black.
+TEST_F(OriscaLooksMesa, TheReverseSwitchIsATrianglePointingLeftAndGlowsWhenOn)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    RAZ::Button& reverse = Page().reverseButton;
+    ASSERT_FALSE(Selected(reverse));
+    const Rect at = Upright(GetAbsRect(reverse));
+    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+    ASSERT_GE(w, 16);
+    ASSERT_GE(h, 16);
+    // Each column's lit run: its count, and whether it is one unbroken run.
+    const auto Columns = [&](const System::ExportedBitmap& b, const std::function<bool(const u8*)>& lit) {
+        std::vector<std::pair<int, bool>> columns;
+        for (int x = x0; x < x0 + w; ++x)
+        {
+            int count = 0, runs = 0;
+            bool before = false;
+            for (int y = y0; y < y0 + h; ++y)
+            {
+                const bool on = lit(At(b, x, y));
+                count += on;
+                runs += on && !before;
+                before = on;
+            }
+            if (count) columns.emplace_back(count, runs == 1);
+        }
+        return columns;
+    };
+    std::string seen;
+    const auto Triangle = [&](const System::ExportedBitmap& b, const std::function<bool(const u8*)>& lit) {
+        const auto columns = Columns(b, lit);
+        seen = std::to_string(columns.size()) + " columns:";
+        for (const auto& c : columns)
+            seen += " " + std::to_string(c.first) + (c.second ? "" : "(broken)");
+        if (columns.size() < 6) return false;
+        for (std::size_t i = 1; i < columns.size(); ++i)
+            if (!columns[i].second || columns[i].first + 1 < columns[i - 1].first) return false;
+        return columns.front().first <= 3 && columns.back().first >= 8;
+    };
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        return Triangle(b, [](const u8* p) { return p[0] > 100 && std::abs(p[0] - p[2]) < 12; });
+    })) << "grey: " << seen;
+
+    ClickOn(reverse);
+    ASSERT_TRUE(Until([&] { return Selected(reverse); })) << "the click did not turn reverse on";
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        if (!Triangle(b, [](const u8* p) { return Near(p, kAccent, 24.0); })) return false;
+        // The glow's band begins 2 in from the sides: 3 in, half-way down, it is warm.
+        const int y = y0 + h / 2;
+        for (const int x : {x0 + 4, x0 + w - 5})
+            if (Warmth(At(b, x, y)) < 6)
+            {
+                seen = "no glow at " + std::to_string(x) + "," + std::to_string(y) + ": " + Text(At(b, x, y));
+                return false;
+            }
+        return true;
+    })) << "orange: " << seen;
+}
+
+// A group's row: its on/off switch is the 24 points at the row's left, centred across it, a light dot while the
+// group is on; a click there turns the group off and leaves a ring. The selected row's ground is
+// graded from 237,142,66 at its top to 245,127,32 at its bottom.
+TEST_F(OriscaLooksMesa, AGroupRowsSwitchSitsAtItsLeftAndAClickTurnsTheGroupOff)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    OpenGroups();
+    ASSERT_FALSE(HasFatalFailure());
+    // The list of every group, not a pad's layers.
+    editor->groupView->EnablePads(false);
+    RAZ::Object& rows = editor->groupView->list->GetContent();
+    OriscaX::Editor::GroupView::List::Item* row = nullptr;
+    ASSERT_TRUE(Until([&] {
+        for (Core::Object* o = rows.GetFirstChild(); o && !row; o = o->GetNextSibling())
+            row = dynamic_cast<OriscaX::Editor::GroupView::List::Item*>(o);
+        return row != nullptr;
+    })) << "the group's row";
+    ASSERT_TRUE(Until([&] { return row->GetRect().size.width > 60.0f; }));
+    const Rect r = Upright(GetAbsRect(*row)), s = Upright(GetAbsRect(row->enableButton));
+    const float scale = RAZ::Detail::CompiledStyle(row->enableButton.GetStyle()).scale;
+    EXPECT_NEAR(s.size.width, 24.0f * scale, 0.5f);
+    EXPECT_NEAR(s.origin.x, r.origin.x, 0.5f) << "at the row's left";
+    EXPECT_NEAR(s.size.height, 24.0f * scale, 0.5f);
+    EXPECT_NEAR(s.origin.y + s.size.height / 2, r.origin.y + r.size.height / 2, 1.0f) << "centred across the row";
+    ASSERT_TRUE(OriscaX::Enabled(*group));
+    ASSERT_TRUE(Selected(*row)) << "the focused group's row is selected";
+
+    const int cx = int(s.origin.x + s.size.width / 2), cy = int(s.origin.y + s.size.height / 2);
+    const int y0 = int(r.origin.y), h = int(std::lround(r.size.height)), right = int(r.origin.x + r.size.width) - 4;
+    constexpr int kTop[3] = {237, 142, 66}, kLight[3] = {200, 200, 200};
+    std::string seen;
+    const auto Ground = [&](const System::ExportedBitmap& b) {
+        for (const int y : {1, h / 2, h - 2})
+            for (const int x : {right, right - 10})
+                if (!Near(At(b, x, y0 + y), Graded(kTop, kAccent, y, h)))
+                {
+                    seen += "ground at " + std::to_string(x) + "," + std::to_string(y0 + y) + ": " + Text(At(b, x, y0 + y)) + "\n";
+                    return false;
+                }
+        return true;
+    };
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        return Ground(b) && Near(At(b, cx, cy), kLight, 6.0);
+    })) << seen << "the dot: " << "\n";
+
+    ClickOn(row->enableButton);
+    EXPECT_TRUE(Until([&] { return !OriscaX::Enabled(*group); })) << "the click did not turn the group off";
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        // The ring's hollow shows the row's ground.
+        return Ground(b) && Near(At(b, cx, cy), Graded(kTop, kAccent, cy - y0, h), 6.0);
+    })) << seen << "the ring's hollow";
+}
+
+// In pad mode the selected pad glows orange over its upper neighbour's edge, where the other
+// pads have none; the footer's audition toggle draws the audition icon on its fill.
+TEST_F(OriscaLooksMesa, ASelectedPadGlowsAndTheAuditionToggleShowsItsIcon)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    OpenGroups();
+    ASSERT_FALSE(HasFatalFailure());
+    editor->groupView->EnablePads(true);
+    auto* pads = dynamic_cast<OriscaX::PadPage*>(editor->groupView->padView.Get());
+    ASSERT_NE(pads, nullptr);
+    pads->SetSelectedPad(0);
+    ASSERT_TRUE(Until([&] { return pads->pads[0]->GetRect().size.width > 10.0f && Selected(*pads->pads[0]); }))
+        << "pad 1 selected";
+    // A pad whose upper neighbour (four on) is drawn before it, and one that is not selected.
+    int lit = -1, dark = -1;
+    for (int i = 0; i < 12 && (lit < 0 || dark < 0); ++i)
+    {
+        const float top = Upright(GetAbsRect(*pads->pads[i])).origin.y, above = Upright(GetAbsRect(*pads->pads[i + 4])).origin.y;
+        if (above >= top) continue;
+        if (i == 0) lit = i;
+        else if (dark < 0) dark = i;
+    }
+    ASSERT_EQ(lit, 0) << "pad 1 has a neighbour above";
+    ASSERT_GT(dark, 0);
+    const auto OverPad = [&](int i) {
+        const Rect p = Upright(GetAbsRect(*pads->pads[i]));
+        return std::pair{int(p.origin.x + p.size.width / 2), int(p.origin.y) - 2};
+    };
+    RAZ::Button& audition = pads->auditionButton;
+    const Rect a = Upright(GetAbsRect(audition));
+    const float scale = RAZ::Detail::CompiledStyle(audition.GetStyle()).scale;
+    EXPECT_NEAR(a.size.width, 32.0f * scale, 0.5f);
+    EXPECT_NEAR(a.size.height, 32.0f * scale, 0.5f);
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        const auto [lx, ly] = OverPad(lit);
+        const auto [dx, dy] = OverPad(dark);
+        if (Warmth(At(b, lx, ly)) < 12) seen += "no glow above the selected pad: " + Text(At(b, lx, ly)) + "\n";
+        if (Warmth(At(b, dx, dy)) > 4) seen += "a glow above another: " + Text(At(b, dx, dy)) + "\n";
+        // The icon (grey 200) in the middle of the toggle, on its fill: pixels far lighter than the
+        // footer around it.
+        int light = 0;
+        for (int y = int(a.origin.y); y < int(a.origin.y + a.size.height); ++y)
+            for (int x = int(a.origin.x); x < int(a.origin.x + a.size.width); ++x)
+                light += At(b, x, y)[0] >= 160;
+        const u8* corner = At(b, int(a.origin.x) + 1, int(a.origin.y) + 1);
+        const u8* outside = At(b, int(a.origin.x + a.size.width) + 3, int(a.origin.y + a.size.height / 2));
+        if (light < 12) seen += "no icon: " + std::to_string(light) + " light pixels\n";
+        if (corner[0] <= outside[0] + 8) seen += "no fill: " + Text(corner) + " beside " + Text(outside) + "\n";
+        return seen.empty();
+    })) << seen;
+}
+
+// The zone's whole sample is its trim: a 3-pixel bar in the accent at each edge of the display,
+// 2 pixels short of its top and bottom.
+TEST_F(OriscaLooksMesa, TheTrimBarsStandAtTheSamplesEdges)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    DSP::SampleDisplay& display = editor->sampleDisplay;
+    RAZ::ViewCoordinates& v = display.GetView();
+    ASSERT_TRUE(Until([&] { return &display.GetSample() != Strova::Detail::NullInstance<DSP::Sample>::instance &&
+                                   v.GetViewSize().width > 500.0f; }));
+    // The content's columns and rows on screen.
+    const Rect at = Upright(GetAbsRect(display));
+    const int left = int(std::lround(at.origin.x)), top = int(std::lround(at.origin.y));
+    const int columns = int(std::lround(v.GetViewSize().width)), rows = int(std::lround(v.GetViewSize().height));
+    ASSERT_GT(rows, 40);
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        const auto expect = [&](int x, int y, bool bar) {
+            if (Near(At(b, x, y), kAccent, 4.0) != bar)
+                seen += std::string(bar ? "no bar" : "bar") + " at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                        Text(At(b, x, y)) + "\n";
+        };
+        for (const int x : {left, left + 2, left + columns - 3, left + columns - 1})
+        {
+            for (const int y : {top + 2, top + rows / 4, top + rows - 3})
+                expect(x, y, true);
+            for (const int y : {top, top + 1, top + rows - 2, top + rows - 1})
+                expect(x, y, false);
+        }
+        for (const int x : {left + 4, left + columns - 5})
+            expect(x, top + rows / 4, false);
+        return seen.empty();
+    })) << seen;
+}
+} // namespace
