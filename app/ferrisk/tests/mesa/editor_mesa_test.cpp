@@ -2,7 +2,8 @@
 // xdotool through the toolkit's routing: the page keys walk the tabs and change the page's
 // pixels, holding P auditions until the key is let go, a sheet without the strips' styles
 // still lays the editor out and draws it, and a strip draws its name once and its ring's play
-// mark pointing right.
+// mark pointing right; section bodies end in a dotted line and the grain display's ground is
+// graded downwards.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/audition_block.h"
@@ -13,6 +14,7 @@
 #include "platform/panels/panels.h"
 #include "ferrisk/engine_impl.h"
 #include "quib/library.h"
+#include "strova/glx/form.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
@@ -248,6 +250,82 @@ TEST_F(FerriskEditorMesa, TheGrainDisplayDrawsOneBarALevelFromTheEnginesWindows)
             }
         return drawn == expected;
     })) << ::testing::PrintToString(drawn) << " wanted " << ::testing::PrintToString(expected);
+}
+
+// The shown page's sections: each body ends in a dotted line along its bottom row, lighter than
+// the section's slate on every other pixel or so, and none has one down its left side.
+TEST_F(FerriskEditorMesa, EachSectionsBodyEndsInADottedLine)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const RAZ::Object& shown = *editor->built[editor->GetPage()];
+    std::vector<const RAZ::Form*> forms;
+    for (const Core::Object* c = shown.GetFirstChild(); c; c = c->GetNextSibling())
+        if (const auto* form = dynamic_cast<const RAZ::Form*>(c)) forms.push_back(form);
+    ASSERT_FALSE(forms.empty());
+    // Pixels of the run lighter than the slate (48,52,56) by more than the line's faint step.
+    const auto Lit = [&](const System::ExportedBitmap& b, int x0, int y0, int dx, int dy, int n) {
+        int lit = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const u8* p = Get<1>(b).GetData() + 3 * ((y0 + i * dy) * kWidth + x0 + i * dx);
+            lit += p[0] >= 48 + 6 && p[1] >= 52 + 6 && p[2] >= 56 + 6 && p[2] - p[0] < 16;
+        }
+        return lit;
+    };
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+        if (Get<0>(b).width != kWidth) return false;
+        seen.clear();
+        for (std::size_t i = 0; i < forms.size(); ++i)
+        {
+            const Rect body = GetAbsRect(*forms[i]->body);
+            const int x0 = int(body.origin.x) + 2, w = int(body.size.width) - 4;
+            const int bottom = int(body.origin.y + body.size.height) - 1;
+            const int along = Lit(b, x0, bottom, 1, 0, w), above = Lit(b, x0, bottom - 1, 1, 0, w);
+            const int down = Lit(b, int(body.origin.x), int(body.origin.y) + 2, 0, 1, int(body.size.height) - 4);
+            const std::string at = "section " + std::to_string(i) + ": ";
+            if (along < w / 3 || along > 2 * w / 3 + 1) seen += at + std::to_string(along) + " of " + std::to_string(w) + " lit along the bottom\n";
+            if (above > 0) seen += at + std::to_string(above) + " lit above the bottom row\n";
+            if (down > 0) seen += at + std::to_string(down) + " lit down the left side\n";
+        }
+        return seen.empty();
+    })) << seen;
+}
+
+// The grain display's ground with no grain playing: the gradient over the slate runs from top
+// to bottom, so each row is one colour and an upper row lighter than a lower one; the rows and
+// columns that the inner shadow darkens are left out.
+TEST_F(FerriskEditorMesa, TheGrainDisplaysGroundIsGradedFromTopToBottom)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    const Rect at = GetAbsRect(editor->grainDisplay);
+    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+    ASSERT_EQ(w, 96);
+    ASSERT_GE(h, 12);
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+        if (Get<0>(b).width != kWidth) return false;
+        const auto red = [&](int x, int y) { return int(Get<1>(b).GetData()[3 * ((y0 + y) * kWidth + x0 + x)]); };
+        seen.clear();
+        for (const int y : {4, h - 5})
+        {
+            int lo = 255, hi = 0;
+            for (int x = 5; x < w - 5; ++x)
+                lo = std::min(lo, red(x, y)), hi = std::max(hi, red(x, y));
+            if (hi - lo > 1) seen += "row " + std::to_string(y) + " runs from " + std::to_string(lo) + " to " + std::to_string(hi) + "\n";
+        }
+        if (red(w / 2, 4) < red(w / 2, h - 5) + 3)
+            seen += "top " + std::to_string(red(w / 2, 4)) + ", bottom " + std::to_string(red(w / 2, h - 5)) + "\n";
+        return seen.empty();
+    })) << seen;
 }
 
 TEST_F(FerriskEditorMesa, AModulatedLoopStartIsDrawnWrappedAroundTheSampleEnd)

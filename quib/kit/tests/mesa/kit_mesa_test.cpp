@@ -1,5 +1,6 @@
 // The kit's sheet drawn by the GLX renderer on Mesa under a private X server, read back from
-// the window's canvas: an info row's key and value in their greys, a selected footer button.
+// the window's canvas: an info row's key and value in their greys, a selected footer button, and
+// the ruled rows' lines along their edges.
 #include "quib/kit/graphics.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/style_sheet.h"
@@ -145,6 +146,94 @@ TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
     EXPECT_NEAR(0.5 * (onKnob.x0 + onKnob.x1 + 1), 100 - 9 - 4, 1.0);
     EXPECT_GT(Find(bitmap, offTop, offTop + 26, 255, 255, 255, 50).count, 0) << "the white switch";
 
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+// The kit's ruled rows, each in its own band of a 200-wide column on black: the preferences'
+// tab header ends in a line of 220 under its fill of 232, a section list's row in a line of 216
+// along its bottom, and a section's button bar starts with a line of 200 along its top.
+TEST_F(KitMesaTest, RuledRowsDrawTheirLinesAlongTheirEdges)
+{
+    {
+        File::FileSystem::Lock lock(*files);
+        File::CreateResourceLocator()->Attach(lock, false);
+        File::CreateStandardLocator()->Attach(lock, false);
+    }
+    constexpr int kW = 200, kH = 160;
+    OpenShown(kW, kH);
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    Quib::Graphics& kit = Quib::Graphics::Aquire();
+    const auto StyleAt = [&](std::initializer_list<const char*> path) {
+        const Style* style = kit.root;
+        for (const char* name : path)
+            style = style ? style->QueryChildByID(Key(std::string_view(name)), nullptr) : nullptr;
+        return style;
+    };
+    struct Case
+    {
+        std::initializer_list<const char*> path;
+        bool bottom;
+        u8 line, ground;
+    };
+    const Case cases[] = {{{"Prefs", "header"}, true, 220, 232},
+                          {{"Section", "body", "List", "item"}, true, 216, 0},
+                          {{"Section", "body", "ButtonBar"}, false, 200, 0}};
+    // A root of the canvas's size: the window takes its content's.
+    Testing::TempFolder folder("kitrules");
+    std::ofstream(folder / "root.txt") << "Root: { size: 200,160; };\n";
+    const std::string rootPath = folder / "root.txt";
+    const std::wstring wideRoot(rootPath.begin(), rootPath.end());
+    const Style* rootStyle = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
+                                                             1.0f, IDE::Client::GetNull())
+                                 .QueryChildByID(Key("Root"), nullptr);
+    ASSERT_NE(rootStyle, nullptr);
+    Reference<RAZ::Object> column(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    column->SetAxis(true, false, false, false);
+    column->SetStyle(*rootStyle);
+    std::vector<Reference<RAZ::Object>> rows;
+    for (const Case& c : cases)
+    {
+        const Style* style = StyleAt(c.path);
+        ASSERT_NE(style, nullptr);
+        rows.emplace_back(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        rows.back()->SetStyle(*style);
+        rows.back()->SetAlignment(kPositioningInline, kOrientationNear, kOrientationFit);
+        rows.back()->SetParent(*column);
+    }
+    window->SetContent(*column);
+    std::string seen;
+    Wait([&] {
+        Pump();
+        Core::desktop->OnClock(nullptr);
+        Pump();
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        seen = "a frame of " + std::to_string(Get<0>(bitmap).width) + " x " + std::to_string(Get<0>(bitmap).height);
+        if (Get<0>(bitmap).width != u32(kW) || Get<0>(bitmap).height != u32(kH)) return false;
+        const u8* px = Get<1>(bitmap).GetData();
+        const auto grey = [&](int x, int y) { return px[3 * (y * kW + x)]; };
+        seen.clear();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+        {
+            const Case& c = cases[i];
+            const RAZ::Object& row = *rows[i];
+            const int top = int(row.position.y), h = int(row.size.height);
+            if (row.size.width != float(kW) || h < 8)
+            {
+                seen += "row " + std::to_string(i) + " unlaid\n";
+                continue;
+            }
+            const int edge = c.bottom ? top + h - 1 : top, inner = c.bottom ? edge - 1 : edge + 1;
+            for (const int x : {4, kW / 2, kW - 5})
+            {
+                if (grey(x, edge) != c.line) seen += "row " + std::to_string(i) + " edge at " + std::to_string(x) + ": " + std::to_string(grey(x, edge)) + "\n";
+                if (grey(x, inner) != c.ground) seen += "row " + std::to_string(i) + " beside it at " + std::to_string(x) + ": " + std::to_string(grey(x, inner)) + "\n";
+            }
+            // No line down the row's left side.
+            if (grey(0, top + h / 2) != c.ground) seen += "row " + std::to_string(i) + " left side: " + std::to_string(grey(0, top + h / 2)) + "\n";
+        }
+        return seen.empty();
+    });
+    EXPECT_TRUE(seen.empty()) << seen;
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
 } // namespace KitMesa
