@@ -138,10 +138,10 @@ struct Fit
     int worst = 255, x = -1, y = -1, width = 0, height = 0;
 };
 
-// The longest run of columns between the two texts' inked boxes that show one colour down
-// their rows and two more either side: blank columns of a background that may shade from side
-// to side.
-int GapColumns(const Testing::XwdImage& image, const Fit& first, const Fit& second)
+// The longest run of columns between the two texts' inked boxes that match the ground column
+// down their rows and two more either side: blank columns of a background that shades from top
+// to bottom.
+int GapColumns(const Testing::XwdImage& image, const Fit& first, const Fit& second, int ground)
 {
     const int top = std::max(0, std::min(first.y, second.y) - 2);
     const int bottom = std::min(image.height, std::max(first.y + first.height, second.y + second.height) + 2);
@@ -151,7 +151,7 @@ int GapColumns(const Testing::XwdImage& image, const Fit& first, const Fit& seco
     {
         bool clear = true;
         for (int y = top + 1; y < bottom && clear; ++y)
-            clear = std::equal(At(image, x, y), At(image, x, y) + 3, At(image, x, top));
+            clear = std::equal(At(image, x, y), At(image, x, y) + 3, At(image, ground, y));
         run = clear ? run + 1 : 0;
         best = std::max(best, run);
     }
@@ -365,7 +365,7 @@ TEST_F(HintRoad, HoveredHintsNameCtrlNotCmd)
 }
 
 // The full-size Orisca editor's section headers (26 rows, a grey shading from 97,94,92 to
-// 74,71,69 from side to side), the upper one the end of a run of rows under the "Edit" and
+// 74,71,69 from top to bottom), the upper one the end of a run of rows under the "Edit" and
 // "Mapping" bar: "Engine" and "Amp Env", "FX" and "Aux", "XY", "Env", "Lfo" and "Table", each
 // in the sheet's "bold" (Roboto Bold 11) in grey 144 or, the chosen tab, orange, with at least
 // 9 blank columns between each two.
@@ -377,14 +377,17 @@ TEST_F(HintRoad, TheOriscaEditorsTabCaptionsStandApart)
     const Testing::XwdImage shown = Steady(&xwd);
     const int w = shown.width;
     // The runs of header rows: 100 or more pixels of the shading's warm greys in a row.
+    const auto warm = [&](int x, int y) {
+        const std::uint8_t* p = At(shown, x, y);
+        return p[0] >= 74 && p[0] <= 97 && p[0] - p[1] == 3 && p[1] - p[2] == 2;
+    };
     std::vector<std::pair<int, int>> runs; // first row, last row + 1
     for (int y = kHeader; y < shown.height; ++y)
     {
         int run = 0, best = 0;
         for (int x = kSideBar; x < w; ++x)
         {
-            const std::uint8_t* p = At(shown, x, y);
-            run = p[0] >= 74 && p[0] <= 97 && p[0] - p[1] == 3 && p[1] - p[2] == 2 ? run + 1 : 0;
+            run = warm(x, y) ? run + 1 : 0;
             best = std::max(best, run);
         }
         if (best < 100) continue;
@@ -403,13 +406,18 @@ TEST_F(HintRoad, TheOriscaEditorsTabCaptionsStandApart)
                 {runs.back().second - kSection, {"XY", "Env", "Lfo", "Table"}}};
     for (const auto& row : rows)
     {
+        // The band's shading down a column at its left end, clear of the captions.
+        int ground = kSideBar;
+        while (ground < w && !warm(ground, row.band + kSection / 2)) ++ground;
+        ground += 2;
+        ASSERT_LT(ground, w) << "no header at " << row.band;
         std::vector<Fit> fits;
         for (const char* caption : row.captions)
         {
             Fit fit;
             for (const char* colour : {"144", "245,127,32"})
             {
-                const Fit found = FindText(xwd, "Roboto-Bold.ttf", caption, colour, "top", kSideBar, row.band,
+                const Fit found = FindText(xwd, "Roboto-Bold.ttf", caption, colour, "left", ground, row.band,
                                            w, row.band + kSection, 11);
                 if (found.worst < fit.worst) fit = found;
             }
@@ -420,7 +428,7 @@ TEST_F(HintRoad, TheOriscaEditorsTabCaptionsStandApart)
         {
             SCOPED_TRACE(std::string(row.captions[i]) + " and " + row.captions[i + 1]);
             EXPECT_LT(fits[i].x, fits[i + 1].x) << "in order";
-            EXPECT_GE(GapColumns(shown, fits[i], fits[i + 1]), 9);
+            EXPECT_GE(GapColumns(shown, fits[i], fits[i + 1], ground), 9);
         }
     }
 }

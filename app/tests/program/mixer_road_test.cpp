@@ -377,9 +377,10 @@ protected:
             if (left < 0 || right - left < 500) return false;
             for (int y = 60; y < shown.height - 8; ++y)
                 if (!ProgramTest::IsContentGround(At(shown, left + 20, y))) (top < 0 ? top : bottom) = y, bottom = y;
-            // "Edit" or "Mapping", the selected page's caption, in the sections' orange.
+            // "Edit" or "Mapping", the selected page's caption, in the sections' orange; right of
+            // the sample's trim bar down the display's left edge, the accent too.
             for (int y = top; y <= bottom && caption < 0; ++y)
-                for (int x = left; x < left + 168 && caption < 0; ++x)
+                for (int x = left + 8; x < left + 168 && caption < 0; ++x)
                     if (Is(shown, x, y, {245, 127, 32})) caption = y;
             return caption >= 0 && bottom - top > 400;
         });

@@ -4,7 +4,7 @@
 # difference at the best place, that place (x y of the inked box's top left) and the box's size.
 # Arguments: font size text fg bg x0 y0 x1 y1, then optionally "autohint" for a face the
 # toolkit loads with antialias and no render mode. A colour is a grey level or "r,g,b"; the
-# background "top" is the search box's top row, column by column (a shading from side to side).
+# background "left" is the search box's left column, row by row (a shading from top to bottom).
 import struct
 import sys
 
@@ -61,10 +61,10 @@ def main():
     if box.shape[0] < h or box.shape[1] < w:
         print(255, -1, -1, w, h)
         return
-    # Colours as (channel, 1, 1); the background as (cols, channel, 1, w) when it shades.
+    # Colours as (channel, 1, 1); the background as (rows, 1, channel, h, 1) when it shades.
     fg = numpy.array([float(v) for v in sys.argv[4].split(',')])[:, None, None]
-    if sys.argv[5] == 'top':
-        bg = sliding_window_view(box[0], w, axis=0)[:, :, None, :]
+    if sys.argv[5] == 'left':
+        bg = sliding_window_view(box[:, 0], h, axis=0)[:, None, :, :, None]
     else:
         bg = numpy.array([float(v) for v in sys.argv[5].split(',')])[:, None, None]
     expected = bg + (fg - bg) * ink
@@ -74,7 +74,9 @@ def main():
     worst = numpy.empty(windows.shape[:2])
     step = max(1, 4000000 // max(1, windows[0].size))
     for row in range(0, windows.shape[0], step):
-        worst[row:row + step] = numpy.abs(windows[row:row + step] - expected).max(axis=(2, 3, 4))
+        # A background that shades down the rows has one row of expectations per row of windows.
+        part = expected[row:row + step] if expected.ndim == 5 else expected
+        worst[row:row + step] = numpy.abs(windows[row:row + step] - part).max(axis=(2, 3, 4))
     y, x = numpy.unravel_index(numpy.argmin(worst), worst.shape)
     print(int(numpy.ceil(worst[y, x])), x0 + x, y0 + y, w, h)
 
