@@ -117,7 +117,9 @@ TEST(OriscaGraphics, ScaledSizesFollowTheSheetsScale)
         // As written.
         {"GroupView > ListBtn", 28, 32}, {"GroupView > Label", 40, 22}, {"GroupView > List > item", 0, 25},
         {"TabGroup", 0, 28}, {"MapArea", 0, 64}, {"MapArea > property > value", 68, 16}, {"MapArea > zoombar", 0, 18},
-        {"VoiceDisplay > Polyphony", 52, 0}};
+        {"VoiceDisplay > Polyphony", 52, 0},
+        // Over the scaled size they inherit.
+        {"VoiceFX > Footer > Enable", 26, 0}, {"Matrix > item > Enable", 26, 0}};
     for (const Case& c : cases)
     {
         const Strova::RAZ::Style* style = WidgetsTest::StyleAt(sheet, c.path);
