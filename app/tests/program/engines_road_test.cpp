@@ -658,10 +658,11 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
         return editBox.right - editBox.left > 500 && editBox.bottom - editBox.top > 400;
     });
     ASSERT_GT(editBox.right - editBox.left, 500) << "the full-size editor did not open";
-    // "Edit", the selected tab, in the sections' orange: its topmost row within its 84 pixels.
+    // "Edit", the selected tab, in the sections' orange: its topmost row within its 84 pixels,
+    // right of the sample's trim bar down the display's left edge, the accent too.
     int captionY = -1;
     for (int y = editBox.top; y <= editBox.bottom && captionY < 0; ++y)
-        for (int x = editBox.left; x < editBox.left + 84 && captionY < 0; ++x)
+        for (int x = editBox.left + 8; x < editBox.left + 84 && captionY < 0; ++x)
         {
             const std::uint8_t* p = at(edit, x, y);
             if (std::abs(p[0] - 245) <= 1 && std::abs(p[1] - 127) <= 1 && std::abs(p[2] - 32) <= 1) captionY = y;
