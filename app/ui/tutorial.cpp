@@ -252,8 +252,9 @@ void Tutorial::Private::CreateText(Tutorial& guide, RAZ::Object& control)
         arrow.SetAlignment(RAZ::kPositioningFloat, o[0], o[1]);
         arrow.SetState(Key(std::string_view(p.arrow)), 0);
         arrow.SetParent(inner);
-        inner.position = RAZ::Point(p.slideX * 64, p.slideY * 64);
-        RAZ::Play(inner, Key(), RAZ::CreateMove(inner, 0.5f, inner.position, RAZ::Point(0, 0), RAZ::kEaseOut));
+        // The move puts the callout at its slide offset itself, inside a placeholder at the
+        // origin; set there first, the offset would stay once the move ends.
+        RAZ::Play(inner, Key(), RAZ::CreateMove(inner, 0.5f, RAZ::Point(p.slideX * 64, p.slideY * 64), RAZ::Point(0, 0), RAZ::kEaseOut));
         break;
     }
     RAZ::SkipEnter(frame, RAZ::kEnterFade);

@@ -1,6 +1,7 @@
 #pragma once
 // The real program in a window of a private X server, driven as a user drives it (xdotool)
 // and read back from the screen (xwd).
+#include "app/tests/stored_settings.h"
 #include "program_runner.h"
 #include "testing/x_tools.h"
 #include "testing/xvfb.h"
@@ -114,15 +115,28 @@ inline std::vector<std::string> ChildCommand(pid_t parent, const std::string& to
     return {};
 }
 
+// A home under `dataHome` (its XDG_DATA_HOME) whose user has been through the quick-start guide,
+// unless the program has settings there already.
+inline void SeeTheGuide(const std::string& dataHome)
+{
+    if (std::filesystem::exists(std::filesystem::path(dataHome) / "Morvaine" / "Tessaline" / "prefs")) return;
+    Strova::File::PropertySet settings;
+    SeeTheGuide(settings);
+    WriteProductSettings(dataHome, settings);
+}
+
 class ProgramWindow
 {
 protected:
     explicit ProgramWindow(const std::string& screen) : xserver(screen) {}
 
     // Starts the program with --stdin-keys on Mesa's software renderer, `environment` added,
-    // and waits for its window and a frame drawn in it.
+    // and waits for its window and a frame drawn in it. Its home has seen the guide unless
+    // `offerGuide` is set.
     void StartProgram(std::vector<std::string> environment)
     {
+        for (const std::string& entry : environment)
+            if (!offerGuide && entry.rfind("XDG_DATA_HOME=", 0) == 0) SeeTheGuide(entry.substr(14));
         environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
         program = std::make_unique<Program>(std::vector<std::string>{"--stdin-keys"}, xserver.GetDisplay(), -1,
                                             environment);
@@ -170,5 +184,6 @@ protected:
     Testing::Xvfb xserver;
     std::unique_ptr<Program> program;
     std::string window;
+    bool offerGuide = false;
 };
 } // namespace ProgramTest

@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "instrument.h"
 #include "program_runner.h"
+#include "program_window.h"
 #include "platform/midi/fake.h"
 #include "orisca/words.h"
 #include "quib/settings.h"
@@ -54,6 +55,7 @@ Tessaline::Engine::Module* FindSampler(Tessaline::Instance& instance)
 void Rig::SetUp()
 {
     LibraryFixture::SetUp();
+    ProgramTest::SeeTheGuide(home.Native("support"));
     // Ports are named by model and name: "Test Keys".
     midi = &fakes.midi;
     keys = midi->AddSource({std::string("Test"), std::string("Keys")});

@@ -282,7 +282,9 @@ inline std::vector<std::string> Findings(const Window& window)
             parentCut = parentCut || edgeCut[std::size_t(a)];
         }
         const float wide = window.screen.x1 - window.screen.x0, high = window.screen.y1 - window.screen.y0;
-        if (!own.Empty() && !seen.Empty() && (own.x0 < -1 || own.y0 < -1 || own.x1 > wide + 1 || own.y1 > high + 1))
+        // The guide's ring circles its control wherever it is, at the window's edge too.
+        const bool ring = StylePath(n) == "Tutorial/Circle";
+        if (!ring && !own.Empty() && !seen.Empty() && (own.x0 < -1 || own.y0 < -1 || own.x1 > wide + 1 || own.y1 > high + 1))
         {
             edgeCut[i] = true;
             if (!parentCut) found.push_back("its window cuts it: " + Where(n));

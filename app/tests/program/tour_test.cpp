@@ -128,6 +128,50 @@ TEST_P(Tour, TheSetupPages)
     Stop("start");
 }
 
+// A first start offers the quick-start guide once Setup is closed: each step's callout over its
+// control until OK moves on, the exit button with the last step. Finished, the guide is not
+// offered at the next start.
+TEST_P(Tour, TheQuickStartGuide)
+{
+    offerGuide = true;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    std::vector<Window> trees;
+    const char* const titles[] = {"Add Module", "Structure View", "Axis", "Assignment Manager", "Main Menu"};
+    for (const char* title : titles)
+    {
+        ASSERT_TRUE(program->Until([&] {
+            trees = ReadTrees(*program, home.Native("tree.txt"));
+            return !trees.empty() && FindText(trees[0], title) && FindText(trees[0], "OK");
+        })) << "no step " << title;
+        trees = Stop(std::string("guide-") + title);
+        ASSERT_FALSE(trees.empty());
+        const bool last = std::string(title) == "Main Menu";
+        EXPECT_EQ(FindText(trees[0], "Exit QuickStart Guide") != nullptr, last) << title;
+        // The callout's arrow stands out of its panel, where it can point at the control.
+        const Node *arrow = nullptr, *panel = nullptr;
+        for (const Node& n : trees[0].nodes)
+            if (n.drawn && StylePath(n) == "Tutorial/Frame/Arrow") arrow = &n;
+            else if (n.drawn && StylePath(n) == "Tutorial/Frame/Text") panel = &n;
+        ASSERT_TRUE(arrow && panel) << title;
+        EXPECT_TRUE(arrow->box.Meet(panel->box).Empty()) << title << ": the arrow lies on its panel";
+        ASSERT_TRUE(ClickText(trees, "OK")) << title;
+    }
+    ASSERT_TRUE(program->Until([&] {
+        trees = ReadTrees(*program, home.Native("tree.txt"));
+        return !trees.empty() && !ShowsText(trees, "OK") && !ShowsText(trees, "Exit QuickStart Guide");
+    })) << "the guide stays after its last step";
+    Stop("guide-done");
+
+    program->Signal(SIGTERM);
+    ASSERT_EQ(program->Wait(ProgramTest::kPatience), 0) << program->GetErrors();
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Do({"key", "--window", window, "Escape"});
+    trees = Stop("start-again");
+    for (const char* title : titles)
+        EXPECT_FALSE(ShowsText(trees, title)) << title << " is offered again";
+}
+
 // The side bar's panes, each by its button in the bar's head row, the main menu, and the bar
 // hidden by the row's first button (which then sits in the editor's header).
 TEST_P(Tour, TheSidePanesAndTheMainMenu)

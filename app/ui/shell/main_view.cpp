@@ -414,11 +414,20 @@ void MainViewImpl::OnAttachWindow()
             Update();
             return true;
         });
+        // Offered once, when the view first opens; it waits while the preferences are shown.
+        CreateTutorial(*this, GetProductHints(), false);
     }
     if (!ReadViewState()) ReadLastPane();
     RAZ::AnimationScope scope(false);
     if (!CheckFeature(kPlayer)) modeBits &= static_cast<u8>(~kPlayerViewShown);
     BuildLayout();
+}
+
+HintFile* MainViewImpl::GetProductHints() const
+{
+    Strova::Object* found = nullptr;
+    productView->OnQueryObject(Address(Data::Detail::TypeIndexOf<HintFile>(), Key()), found);
+    return dynamic_cast<HintFile*>(found);
 }
 
 void MainViewImpl::OnDetachWindow() { WriteLastPane(); }

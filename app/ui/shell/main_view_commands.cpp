@@ -310,9 +310,7 @@ void MainViewImpl::PopulateApplicationMenu(RAZ::Menu& menu)
             OnPress(menu.AddItem(WView(L"Start ScreenCapture"), 0), [this] { StartScreenRecorder(); });
         menu.AddSeparator();
     }
-    Strova::Object* found = nullptr;
-    productView->OnQueryObject(Address(Data::Detail::TypeIndexOf<HintFile>(), Key()), found);
-    if (auto* productHints = dynamic_cast<HintFile*>(found))
+    if (HintFile* productHints = GetProductHints())
     {
         Reference<HintFile> held(productHints);
         OnPress(menu.AddItem(WView(L"QuickStart Guide"), 0), [this, held] { CreateTutorial(*this, held.Get(), true); });

@@ -83,6 +83,8 @@ public:
     static void OpenUserManual(MainViewImpl& view);
     static void InstallSoundpack(MainViewImpl& view);
     static void CreateTutorial(MainViewImpl& view, HintFile* hints, bool force);
+    // The hint sheet the product view holds; null when it holds none.
+    HintFile* GetProductHints() const;
     bool OnKeyDown(Strova::System::KeyCode code, bool repeat, Strova::u8 modifiers);
     void PopulateApplicationMenu(Strova::RAZ::Menu& menu);
 

@@ -1,6 +1,7 @@
 // The built plug-ins in a host of another maker's (tests/foreign_host): its own process, its own
 // X window under a private server, none of our libraries; the test drives it line by line and
 // reads the server's pixels itself, as a user would see them.
+#include "app/tests/stored_settings.h"
 #include "app/ui/shell/main_view.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
@@ -215,7 +216,7 @@ const unsigned long kHeaderGrey = Grey(40), kTabsGrey = Grey(30), kListGrey = Gr
 const unsigned long kSeparator = Grey(int(40 + (255 - 40) * 30 / 255.0 + 0.5));
 
 // The library settings a user's earlier session left: the side bar on the Files pane (2), in
-// that folder.
+// that folder, and the quick-start guide seen.
 void SeedFilesPane(const std::string& home, const std::string& folder)
 {
     using namespace Strova;
@@ -226,13 +227,8 @@ void SeedFilesPane(const std::string& home, const std::string& folder)
     Data::Encode(encoder, wide.GetView());
     File::PropertySet settings;
     Quib::Detail::StoreSetting(settings, Tessaline::MainView::kStateKey, record.GetView());
-    Array<u8> bytes;
-    Data::Encoder out(bytes);
-    settings.Encode(out);
-    const std::string product = home + "/.local/share/Morvaine/Tessaline";
-    std::filesystem::create_directories(product);
-    std::ofstream(product + "/prefs", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.GetData()), std::streamsize(bytes.GetSize()));
+    ProgramTest::SeeTheGuide(settings);
+    ProgramTest::WriteProductSettings(home + "/.local/share", settings);
 }
 
 class ForeignHostTest : public ::testing::Test
