@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -521,5 +522,78 @@ TEST_F(RootLayoutMesa, TheMacroPanelShowsEachMacrosKnobAboveItsName)
     });
     for (size_t k = 0; k < ring.size(); ++k)
         EXPECT_GE(ring[k], 40) << "macro " << k << " draws its knob's arc";
+}
+} // namespace
+
+namespace
+{
+// A group with two pages: the panel shows its page bar above the knobs. Every macro's cell
+// (its knob and the name at its foot) stays inside the panel, and the page tabs stand apart:
+// each tab's text is indented 8 from either end, so between "Page 01" and "Page 02" lie at
+// least the two indents' blank columns.
+TEST_F(RootLayoutMesa, TheMacroPanelsPageBarKeepsEachKnobWholeAndItsTabsApart)
+{
+    auto* macros = static_cast<Tessaline::Engine::Macros*>(
+        instance->GetRoot().EnableComponent2(Tessaline::Engine::Group::kMacros, Key("")));
+    ASSERT_NE(macros, nullptr);
+    macros->AddPage();
+    Show();
+    if (HasFatalFailure()) return;
+    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+    view->ToggleView(1);
+    ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && view->macroView->HasWindow(); })) << "the panel opens";
+    auto& panel = static_cast<Tessaline::MacroViewImpl&>(*view->macroView);
+    std::vector<RAZ::Object*> tabs;
+    ASSERT_TRUE(Until([&] {
+        tabs.clear();
+        if (panel.pageBar.IsNull()) return false;
+        for (RAZ::Core::Object* c = panel.pageBar->list->GetFirstChild(); c; c = c->GetNextSibling())
+            tabs.push_back(static_cast<RAZ::Object*>(c));
+        return tabs.size() == 2 && RAZ::GetAbsRect(*tabs[1]).size.width > 0 && !RAZ::library->player.listener.IsConnected();
+    })) << "the page bar shows both pages";
+    for (int i = 0; i < 3; ++i)
+        Frame();
+
+    const RAZ::Rect in = RAZ::GetAbsRect(panel);
+    for (size_t k = 0; k < std::size(panel.knobs); ++k)
+    {
+        const RAZ::Rect cell = RAZ::GetAbsRect(*panel.knobs[k]), knob = RAZ::GetAbsRect(panel.knobs[k]->GetWidget());
+        EXPECT_GE(knob.size.height, 30.0f) << "macro " << k;
+        EXPECT_GE(cell.origin.y, in.origin.y) << "macro " << k;
+        EXPECT_LE(cell.origin.y + cell.size.height, in.origin.y + in.size.height) << "macro " << k << ": its name inside the panel";
+        EXPECT_LE(knob.origin.y + knob.size.height, cell.origin.y + cell.size.height - 14) << "macro " << k << ": its knob clear of its name";
+    }
+
+    // The tabs' text ink (white over the list's dark ground), column by column across both tabs.
+    const RAZ::Rect a = RAZ::GetAbsRect(*tabs[0]), b = RAZ::GetAbsRect(*tabs[1]);
+    const int x0 = int(a.origin.x), x1 = int(b.origin.x + b.size.width);
+    std::vector<bool> inked;
+    WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        const u8* data = Get<1>(bitmap).GetData();
+        inked.assign(size_t(std::max(x1 - x0, 0)), false);
+        for (int x = x0; x < x1 && x < width; ++x)
+            for (int y = int(a.origin.y) + 4; y < int(a.origin.y + a.size.height) - 4; ++y)
+                if (data[3 * (size_t(y) * width + x)] > 150) inked[size_t(x - x0)] = true;
+        return 0;
+    });
+    const auto firstInk = [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+            if (inked[size_t(x - x0)]) return x;
+        return to;
+    };
+    const auto lastInk = [&](int from, int to) {
+        for (int x = to - 1; x >= from; --x)
+            if (inked[size_t(x - x0)]) return x;
+        return from - 1;
+    };
+    const int aRight = int(a.origin.x + a.size.width), bLeft = int(b.origin.x);
+    const int aFirst = firstInk(x0, aRight), aLast = lastInk(x0, aRight), bFirst = firstInk(bLeft, x1);
+    ASSERT_LT(aFirst, aLast) << "\"Page 01\" shows";
+    ASSERT_LT(bFirst, x1) << "\"Page 02\" shows";
+    // A glyph's ink may reach a point past its advance.
+    EXPECT_GE(aFirst, x0 + 8 - 1) << "the first tab's text indented from its left";
+    EXPECT_LE(aLast, aRight - 8) << "the first tab's text clear of its right";
+    EXPECT_GE(bFirst - aLast - 1, 2 * 8 - 2) << "blank columns between the two tabs' texts";
 }
 } // namespace
