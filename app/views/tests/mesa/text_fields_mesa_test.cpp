@@ -49,6 +49,8 @@ const FieldCase kFields[] = {
     {L"vesk-styles.txt", {"BreadCrumb", "Item", "TextEdit"}, Grey(255), false},
     {L"vesk-styles.txt", {"MacroView", "Macros", "Pages", "List", "TextEdit"}, Grey(255), false},
     {L"vesk-styles.txt", {"MacroView", "Macros", "Control", "Label"}, Grey(255), false},
+    // A module tile's rename in the rack's navigation bar, in the tile's face.
+    {L"vesk-styles.txt", {"Content", "TrackBar", "Frame", "Module", "Edit"}, Grey(255), false},
     // The documentation browser's search and the IDE's property dialog.
     {L"documentation-styles.txt", {"Panel", "Results", "QuickSearch", "Text"}, Grey(40), false},
     {L"strova-styles.txt", {"PropertyEditor", "Dialog", "Field", "Text"}, Grey(24), false},
@@ -78,17 +80,27 @@ TEST_F(TextFieldsMesa, EveryFieldShowsItsTextInItsLayersColour)
     }
 }
 
-// Focused, the Set Value box's field shows its caret in the text's colour and blinks it.
-TEST_F(TextFieldsMesa, TheSetValueFieldShowsItsCaretWhileFocused)
+// Focused, a field shows its caret in its text's colour and blinks it: the Set Value box and
+// a module tile's rename.
+TEST_F(TextFieldsMesa, TheSetValueAndTileRenameFieldsShowTheirCaretWhileFocused)
 {
-    const Style* style = StyleAt(ProductSheet(L"tessaline-styles.txt"), {"ValueEdit", "Value"});
-    ASSERT_NE(style, nullptr);
-    RAZ::TextEdit& field = Show(*style, false, L"");
-    const CanvasPixels unfocused = ReadCanvas(*window);
-    const RAZ::Rect box = RAZ::GetAbsRect(field);
-    field.Focus();
-    auto caret = [&] { return InkGained(unfocused, ReadCanvas(*window), box, Grey(240)); };
-    EXPECT_TRUE(Until([&] { return caret() >= 8; })) << "no caret";
-    EXPECT_TRUE(Until([&] { return caret() == 0; })) << "the caret does not blink";
+    const FieldCase fields[] = {
+        {L"tessaline-styles.txt", {"ValueEdit", "Value"}, Grey(240), false},
+        {L"vesk-styles.txt", {"Content", "TrackBar", "Frame", "Module", "Edit"}, Grey(255), false},
+    };
+    for (const FieldCase& c : fields)
+    {
+        SCOPED_TRACE(Path(c));
+        const Style* style = StyleAt(ProductSheet(c.sheet), c.path);
+        EXPECT_NE(style, nullptr) << "the sheet has no such style";
+        if (!style) continue;
+        RAZ::TextEdit& field = Show(*style, false, L"");
+        const CanvasPixels unfocused = ReadCanvas(*window);
+        const RAZ::Rect box = RAZ::GetAbsRect(field);
+        field.Focus();
+        auto caret = [&] { return InkGained(unfocused, ReadCanvas(*window), box, c.colour); };
+        EXPECT_TRUE(Until([&] { return caret() >= 8; })) << "no caret";
+        EXPECT_TRUE(Until([&] { return caret() == 0; })) << "the caret does not blink";
+    }
 }
 } // namespace
