@@ -597,3 +597,95 @@ TEST_F(RootLayoutMesa, TheMacroPanelsPageBarKeepsEachKnobWholeAndItsTabsApart)
     EXPECT_GE(bFirst - aLast - 1, 2 * 8 - 2) << "blank columns between the two tabs' texts";
 }
 } // namespace
+
+namespace
+{
+// The snapshots panel's options menu with "Track Focus" off and "Program Change" on: the
+// selected option shows the filled circle at its right (6 points, 10 in from the entry's right
+// end, grey 220) and, when the keys reach it or the pointer is over it, lights as any entry
+// does (white at 40 over the menu's grey 44) with its circle still filled.
+TEST_F(RootLayoutMesa, ASelectedMenuOptionLightsUnderFocusAndHoverAndKeepsItsFilledCircle)
+{
+    Show();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Until([&] { return QuickStart() != nullptr && RAZ::GetAbsRect(*Item(*QuickStart(), L"Empty")).size.width > 0; }));
+    ClickOn(*Item(*QuickStart(), L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+    ClickOn(view->snapshotsButton);
+    ASSERT_TRUE(Until([&] { return !view->snapshotsView.IsNull() && view->snapshotsView->HasWindow(); }));
+    Tessaline::SnapshotsView& panel = *view->snapshotsView;
+    RAZ::Rect last;
+    int still = 0;
+    ASSERT_TRUE(Until([&] {
+        const RAZ::Rect now = RAZ::GetAbsRect(*panel.add);
+        still = now.size.width > 0 && now == last ? still + 1 : 0;
+        last = now;
+        return still >= 5;
+    })) << "the panel settles";
+    // A first snapshot gives the group its snapshots, whose program change the menu offers.
+    ClickOn(*panel.add);
+    ASSERT_TRUE(Until([&] { return panel.GetList().GetNumChildren() == 1; }));
+    panel.flags &= u8(~Tessaline::SnapshotsView::kTrackFocus);
+    ClickOn(*panel.options);
+    RAZ::Menu* menu = nullptr;
+    ASSERT_TRUE(Until([&] {
+        menu = OpenMenu();
+        return menu && OpenMenuTexts().size() == 2 && !RAZ::library->player.listener.IsConnected();
+    })) << "the options menu opens and its entrance plays out";
+    ASSERT_EQ(OpenMenuTexts(), (std::vector<std::string>{"Track Focus", "Program Change"}));
+    auto& off = static_cast<RAZ::Object&>(*menu->GetContent().GetFirstChild());
+    auto& on = static_cast<RAZ::Object&>(*menu->GetContent().GetLastChild());
+    ASSERT_TRUE(on.CheckState(RAZ::Object::kSelected));
+    ASSERT_FALSE(off.CheckState(RAZ::Object::kSelected));
+
+    Do({"mousemove", "--window", WindowId(), "4", std::to_string(height - 4)});
+    ASSERT_TRUE(Until([&] { return !on.CheckState(RAZ::Object::kHover) && !off.CheckState(RAZ::Object::kHover); }))
+        << "the pointer off the menu";
+    // The mean grey of a few pixels: at the circle's centre (the fill, or the ground inside the
+    // ring), and at the entry's left end, clear of its text (the ground, lit or not).
+    const auto mean = [&](const std::string& canvas, int x0, int y0) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 2; ++y)
+            for (int x = x0; x < x0 + 2; ++x)
+                for (int k = 0; k < 3; ++k)
+                    sum += u8(canvas[3 * (size_t(y) * size_t(width) + size_t(x)) + size_t(k)]);
+        return sum / 12;
+    };
+    const auto circle = [&](const std::string& canvas, const RAZ::Object& entry) {
+        const RAZ::Rect r = RAZ::GetAbsRect(entry);
+        return mean(canvas, int(std::lround(r.origin.x + r.size.width - 10 - 3)) - 1, int(std::lround(r.origin.y + r.size.height / 2)) - 1);
+    };
+    const auto ground = [&](const std::string& canvas, const RAZ::Object& entry) {
+        const RAZ::Rect r = RAZ::GetAbsRect(entry);
+        return mean(canvas, int(r.origin.x) + 3, int(std::lround(r.origin.y + r.size.height / 2)) - 1);
+    };
+    const double lit = 44 + (255 - 44) * 40.0 / 255;
+    const auto expect = [&](const char* how, bool onLit, bool offLit) {
+        const std::string canvas = SettledCanvas(width);
+        EXPECT_GE(circle(canvas, on), 180) << how << ": the selected option's circle is filled";
+        EXPECT_LE(circle(canvas, off), 120) << how << ": the other option's is a ring";
+        EXPECT_NEAR(ground(canvas, on), onLit ? lit : 44, 4) << how << ": the selected option " << (onLit ? "lit" : "unlit");
+        EXPECT_NEAR(ground(canvas, off), offLit ? lit : 44, 4) << how << ": the other option " << (offLit ? "lit" : "unlit");
+    };
+    expect("neither focused nor under the pointer", false, false);
+
+    PressKey("Down");
+    ASSERT_TRUE(Until([&] { return &RAZ::Core::desktop->GetFocus() == &off; })) << "the keys reach the first entry";
+    expect("the other option focused", false, true);
+    PressKey("Down");
+    ASSERT_TRUE(Until([&] { return &RAZ::Core::desktop->GetFocus() == &on; })) << "the keys move on";
+    expect("focused", true, false);
+
+    const RAZ::Rect at = RAZ::GetAbsRect(on);
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 3)),
+        std::to_string(int(at.origin.y + at.size.height / 2))});
+    ASSERT_TRUE(Until([&] { return on.CheckState(RAZ::Object::kHover); }));
+    expect("focused and under the pointer", true, false);
+
+    PressKey("Up");
+    ASSERT_TRUE(Until([&] { return &RAZ::Core::desktop->GetFocus() == &off; })) << "the keys move back";
+    ASSERT_TRUE(on.CheckState(RAZ::Object::kHover));
+    expect("under the pointer", true, true);
+    RAZ::CloseContextMenu();
+}
+} // namespace
