@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace Strova::RAZ
 {
@@ -67,8 +68,44 @@ Array<Reference<StyleSheet, false>>& Opened()
     static Array<Reference<StyleSheet, false>> opened;
     return opened;
 }
+// The sheets being read, innermost last, each with the file it came from (none when refreshed).
+struct Reading
+{
+    StyleSheet* sheet;
+    Array<wchar_t> file;
+};
+std::vector<Reading>& BeingRead()
+{
+    static std::vector<Reading> reading;
+    return reading;
+}
+class ReadingScope
+{
+public:
+    ReadingScope(StyleSheet& sheet, WView file) { BeingRead().push_back(Reading{&sheet, Array<wchar_t>(file)}); }
+    ~ReadingScope() { BeingRead().pop_back(); }
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+};
+bool IsBeingRead(const Strova::Object* sheet)
+{
+    for (const Reading& r : BeingRead())
+        if (r.sheet == sheet) return true;
+    return false;
+}
+// The sheet being read from the file, or null. Locators answer one file to many names (a
+// search path any path ending in it, the program's resources any folder before the name).
+StyleSheet* ReadFrom(WView file)
+{
+    for (const Reading& r : BeingRead())
+        if (r.file.GetSize() && r.file.GetView() == file) return r.sheet;
+    return nullptr;
+}
+
 void Settle(const Strova::Object* made)
 {
+    // Another name of a sheet still being read: that reading still holds it.
+    if (IsBeingRead(made)) return;
     Array<Reference<StyleSheet, false>>& opened = Opened();
     for (u32 i = opened.GetSize(); i-- > 0;)
         if (opened[i].GetObject() == made) opened.Remove(i);
@@ -350,12 +387,19 @@ void ReapplyBranch(Core::Object& top, const StyleSheet& sheet)
 
 Strova::Object& StyleSheet::Open(const File::ResourcePool::Token& token, File::InStream& stream)
 {
+    // The file of a sheet still being read, under another name: the same sheet, so including
+    // it is a cycle, not a copy that reads its includes again.
+    if (!token.missing)
+        if (StyleSheet* reading = Detail::ReadFrom(token.resolvedPath.GetView())) return *reading;
     float scale = 1.0f;
     if (token.data.size >= 4) std::memcpy(&scale, token.data.data, 4);
     auto* sheet = new (*Strova::Detail::kStandardAllocator) StyleSheet(scale);
     Detail::Opened().Push(Reference<StyleSheet, false>(sheet));
     sheet->path = token.path;
-    sheet->Read(stream);
+    {
+        Detail::ReadingScope reading(*sheet, token.resolvedPath.GetView());
+        sheet->Read(stream);
+    }
     if (IDE::Global::IsEnabled() && Core::desktop)
     {
         auto* reload = new (*Strova::Detail::kStandardAllocator) ReloadListener(Core::desktop->pool, *sheet);
@@ -400,10 +444,11 @@ void StyleSheet::OnStoreObject(Address address, Reference<Strova::Object>&& valu
         StyleSheet* included = nullptr;
         {
             File::FileSystem::Lock lock(Core::desktop->pool.GetFileSystem());
-            // A sheet still being read is only the pool's placeholder: including it is a cycle.
+            // A sheet still being read is only the pool's placeholder, or itself under another
+            // name: including it is a cycle.
             included = Detail::Retrieve(Core::desktop->pool, wide.GetView(), 1.0f);
         }
-        if (!included)
+        if (!included || Detail::IsBeingRead(included))
         {
             Debug::Detail::Print(log, Debug::LogType(1), "Style sheet include cycle skipped:", ToCString(wide));
             return;
@@ -472,7 +517,10 @@ void StyleSheet::Refresh(File::InStream& stream)
     }
     Array<Reference<StyleSheet, false>> old(std::move(includes));
     includes = Array<Reference<StyleSheet, false>>();
-    Read(stream);
+    {
+        Detail::ReadingScope reading(*this, Detail::WView());
+        Read(stream);
+    }
     for (Core::Window* w = Core::Desktop::st_windows.first; w; w = w->listNext)
     {
         RAZ::Object& root = w->GetContent();

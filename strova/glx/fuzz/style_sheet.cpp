@@ -12,14 +12,16 @@ using namespace Strova::RAZ;
 
 namespace
 {
-// Serves the one input under every path, so includes read it again (and meet themselves).
+// Serves the one input under every path as the one file it is, as the program's own locators
+// name what they opened: an include of any name meets the sheet that includes it.
 class InputLocator final : public File::FileSystem::Locator
 {
 public:
     InputLocator() : Locator(Key("fuzz")) {}
-    bool OnOpen(Array<wchar_t>&, File::InStream& stream, u64&) const override
+    bool OnOpen(Array<wchar_t>& path, File::InStream& stream, u64&) const override
     {
         stream = File::ReadMemory(ArrayViewOfType<const u8>(bytes.data, bytes.size));
+        path = Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"input.txt", 9));
         return true;
     }
     ArrayViewOfType<const u8> bytes;

@@ -4,6 +4,9 @@
 
 #include "testing/captured_channel.h"
 #include "testing/fake_raz_resources.h"
+#include "testing/temp_folder.h"
+
+#include <fstream>
 
 namespace RazTest
 {
@@ -231,6 +234,27 @@ TEST_F(Sheets, IncludeCyclesAreSkippedWithOneLineEach)
     EXPECT_EQ(a.includes[0]->key, Key("B"));
     EXPECT_TRUE(a.includes[0]->includes.Empty());
     EXPECT_EQ(captured.Count("include cycle"), 2);
+}
+
+// A real folder's search finds "x.txt" by any path that ends in it, so a sheet naming itself
+// that way is the one file again: a cycle each time, and the names stay that sheet afterwards.
+TEST_F(Sheets, ASheetIncludingItsOwnFileByOtherNamesIsACycle)
+{
+    Testing::CapturedChannel captured(RAZ::log);
+    Testing::TempFolder folder("selfnames");
+    std::ofstream(folder / "x.txt") << "include: \"a/x.txt\"; include: \"b/x.txt\"; id: X; A: { margin: 1; };";
+    {
+        const std::wstring base = std::wstring(folder.Path().begin(), folder.Path().end()) + L"/";
+        File::FileSystem::Lock lock(*fileSystem);
+        File::CreateSearchPath(ArrayViewOfType<const wchar_t>(base.data(), static_cast<u32>(base.size())), Key())
+            ->Attach(lock, false);
+    }
+    const StyleSheet& x = Sheet(L"x.txt");
+    EXPECT_TRUE(x.includes.Empty());
+    EXPECT_EQ(captured.Count("include cycle"), 2);
+    EXPECT_NE(Child(x, {"A"}), nullptr);
+    EXPECT_EQ(&Sheet(L"a/x.txt"), &x);
+    EXPECT_EQ(&Sheet(L"b/x.txt"), &x);
 }
 
 // A fourth number is the alpha, for the style's own background and for a layer's colour;
