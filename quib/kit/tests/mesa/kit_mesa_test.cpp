@@ -3,6 +3,7 @@
 // the ruled rows' lines along their edges.
 #include "quib/kit/graphics.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
 #include "strova/vm/compiler/ide_client.h"
@@ -231,6 +232,82 @@ TEST_F(KitMesaTest, RuledRowsDrawTheirLinesAlongTheirEdges)
             // No line down the row's left side.
             if (grey(0, top + h / 2) != c.ground) seen += "row " + std::to_string(i) + " left side: " + std::to_string(grey(0, top + h / 2)) + "\n";
         }
+        return seen.empty();
+    });
+    EXPECT_TRUE(seen.empty()) << seen;
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+// The kit's menu on black: a separator is a rule of 220 along the top of its 8 points, inset 6
+// at each side, and a folder entry ends in a line of 200 along its bottom, both over the menu's
+// fill of 240; neither draws a line down its left side.
+TEST_F(KitMesaTest, AMenusSeparatorAndFolderLinesRunAcrossIt)
+{
+    {
+        File::FileSystem::Lock lock(*files);
+        File::CreateResourceLocator()->Attach(lock, false);
+        File::CreateStandardLocator()->Attach(lock, false);
+    }
+    constexpr int kW = 200, kH = 160;
+    Testing::TempFolder folder("kitmenu");
+    std::ofstream(folder / "root.txt") << "Root: { size: 200,160; };\n";
+    const std::string rootPath = folder / "root.txt";
+    const std::wstring wideRoot(rootPath.begin(), rootPath.end());
+    const Style* rootStyle = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
+                                                             1.0f, IDE::Client::GetNull())
+                                 .QueryChildByID(Key("Root"), nullptr);
+    ASSERT_NE(rootStyle, nullptr);
+    OpenShown(kW, kH);
+    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    Reference<RAZ::Object> root(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    root->SetStyle(*rootStyle);
+    window->SetContent(*root);
+    Quib::Graphics& kit = Quib::Graphics::Aquire();
+    Reference<Menu> menu = Menu::Create();
+    menu->SetStyle(kit[Quib::Graphics::kMenu]);
+    menu->AddItem(ArrayViewOfType<const wchar_t>(L"Open", 4), 0);
+    RAZ::Object& separator = menu->AddSeparator();
+    menu->AddSubMenu(ArrayViewOfType<const wchar_t>(L"More", 4), 0).AddItem(ArrayViewOfType<const wchar_t>(L"In", 2), 0);
+    RAZ::Object& folderEntry = static_cast<RAZ::Object&>(*separator.GetNextSibling());
+    menu->AddItem(ArrayViewOfType<const wchar_t>(L"Close", 5), 0);
+    menu->Open(*window, Point(10, 10));
+    std::string seen;
+    Wait([&] {
+        Pump();
+        Core::desktop->OnClock(nullptr);
+        Pump();
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        seen = "a frame of " + std::to_string(Get<0>(bitmap).width) + " x " + std::to_string(Get<0>(bitmap).height);
+        if (Get<0>(bitmap).width != u32(kW) || Get<0>(bitmap).height != u32(kH) || !menu->IsOpen()) return false;
+        const u8* px = Get<1>(bitmap).GetData();
+        const auto grey = [&](int x, int y) { return int(px[3 * (y * kW + x)]); };
+        const Rect s = GetAbsRect(separator), f = GetAbsRect(folderEntry);
+        const int sx = int(s.origin.x), sy = int(s.origin.y), sw = int(s.size.width);
+        const int fx = int(f.origin.x), fy = int(f.origin.y), fw = int(f.size.width);
+        seen = "separator " + std::to_string(sw) + " x " + std::to_string(int(s.size.height)) + ", folder " +
+               std::to_string(fw) + " x " + std::to_string(int(f.size.height));
+        if (int(s.size.height) != 8 || int(f.size.height) != 25 || sw < 40 || fw != sw) return false;
+        seen.clear();
+        const auto expect = [&](const char* what, int x, int y, int want) {
+            if (grey(x, y) != want)
+                seen += std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                        std::to_string(grey(x, y)) + " for " + std::to_string(want) + "\n";
+        };
+        for (const int x : {sx + 6, sx + sw / 2, sx + sw - 7})
+        {
+            expect("separator rule", x, sy, 220);
+            expect("under the rule", x, sy + 1, 240);
+        }
+        expect("separator's inset", sx + 5, sy, 240);
+        expect("separator's inset", sx + sw - 6, sy, 240);
+        for (const int y : {sy + 1, sy + 4, sy + 7})
+            expect("separator's left", sx + 6, y, 240);
+        for (const int x : {fx, fx + fw / 2, fx + fw - 1})
+        {
+            expect("folder's foot", x, fy + 24, 200);
+            expect("above the foot", x, fy + 23, 240);
+        }
+        expect("folder's left", fx, fy + 2, 240);
         return seen.empty();
     });
     EXPECT_TRUE(seen.empty()) << seen;
