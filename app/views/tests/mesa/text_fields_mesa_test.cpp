@@ -40,6 +40,9 @@ const FieldCase kFields[] = {
     {L"tessaline-styles.txt", {"Lirrow", "Content", "Query", "Int", "TextEdit"}, Grey(220), false},
     {L"tessaline-styles.txt", {"Lirrow", "Content", "Query", "Date", "TextEdit"}, Grey(220), false},
     {L"tessaline-styles.txt", {"Lirrow", "Content", "Results", "QuickSearch", "Text"}, Grey(220), false},
+    // The library's record editor (a browser's "Editor"): a row's field and a new tag's name.
+    {L"tessaline-styles.txt", {"Lirrow", "Content", "Editor", "body", "Item", "TextEdit"}, Grey(220), false},
+    {L"tessaline-styles.txt", {"Lirrow", "Content", "Editor", "body", "Item", "Add", "TextEdit"}, Grey(220), false},
     // The plug-in pane's search.
     {L"vesk-styles.txt", {"PluginBrowser", "Header", "search"}, Grey(220), false},
     // A snapshot's name as it is stored, in the list and in the bar.
