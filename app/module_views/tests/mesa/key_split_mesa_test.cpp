@@ -87,15 +87,20 @@ protected:
     Reference<KeySplitView> view;
 };
 
-// One layer over all keys playing "Zirv", selected: the header reads its range, its row the
-// instrument, and "Add Layer" follows; each text starts at the sheet's indent inside its box,
-// left aligned and centred down it, and the range leaves the options button its room.
+// A layer over all keys playing "Zirv", selected, and one playing an instrument of a long name:
+// the header reads the range, the rows the instruments, and "Add Layer" follows; each text
+// starts at the sheet's indent inside its box, left aligned and centred down it, and ends clear
+// of what follows it (the range of the options button, a long name of the row's power dot).
 TEST_F(KeySplitMesa, TextsStartAtTheirIndentInsideTheirBoxes)
 {
     Tessaline::Engine::Group& group = rig.NewGroup(1, 0, 0, 1);
-    Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 1);
+    Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 2);
     ModelTest::Reporting& zirv = ModelTest::Report(rig, group, "Zirv", Tessaline::kInstrument, "e", "s");
     ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split), ModelTest::Rig::In(zirv));
+    // A name far wider than its row: cut short before the power dot at the row's end.
+    ModelTest::Reporting& wide =
+        ModelTest::Report(rig, group, "Wandering Granular Cloud of Many Voices", Tessaline::kInstrument, "e", "s");
+    ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split, 1), ModelTest::Rig::In(wide));
 
     OpenShown(768, 256);
     ASSERT_FALSE(HasFailure());
@@ -106,7 +111,7 @@ TEST_F(KeySplitMesa, TextsStartAtTheirIndentInsideTheirBoxes)
     view->OnUpdate();
     view->SelectLayer(0);
     // The rows are built anew on every update: each look finds them again.
-    const auto row = [&]() -> KeySplitView::Layer* { return view->GetRow(0); };
+    const auto row = [&](u32 index = 0) -> KeySplitView::Layer* { return view->GetRow(index); };
     ASSERT_NE(row(), nullptr);
     ASSERT_EQ(std::wstring(RAZ::GetText(*row()->item).GetData(), RAZ::GetText(*row()->item).GetSize()),
               L"Zirv");
@@ -125,6 +130,12 @@ TEST_F(KeySplitMesa, TextsStartAtTheirIndentInsideTheirBoxes)
          [&]
          {
              KeySplitView::Layer* at = row();
+             return at ? std::pair(at->item.Get(), at->power.Get()) : std::pair(nullptr, nullptr);
+         }},
+        {"the long name's row",
+         [&]
+         {
+             KeySplitView::Layer* at = row(1);
              return at ? std::pair(at->item.Get(), at->power.Get()) : std::pair(nullptr, nullptr);
          }},
         {"Add Layer", [&] { return std::pair(view->addPopup.Get(), nullptr); }},
