@@ -1,5 +1,7 @@
 #include "strova/glx/line_layer.h"
 
+#include <cmath>
+
 #include "strova/core/convert.h"
 #include "strova/glx/constants.h"
 #include "strova/glx/layout_data.h"
@@ -68,12 +70,15 @@ public:
         }
         else
         {
-            // The centre hairline draws nothing.
-            if constexpr (kOrientation == LineLayer::kCenter) return;
             constexpr bool kDots = (kFlags & LineLayer::kDotted) != 0;
             graphic = kAxis ? (kDots ? kHlineDotted : kHline) : (kDots ? kVlineDotted : kVline);
             t = 1.0f;
-            p = (kOrientation == LineLayer::kFar ? a0 + ae : a0) + own.pixelShift + d;
+            // The centre hairline runs through the box's middle, on a whole point, so it stays
+            // one device pixel wide as the near one does (menus' separators use it).
+            const float edge = kOrientation == LineLayer::kFar      ? a0 + ae
+                               : kOrientation == LineLayer::kCenter ? a0 + std::floor(ae * 0.5f)
+                                                                    : a0;
+            p = edge + own.pixelShift + d;
         }
         const Colour& c = kColour ? box.colour : own.colour;
         const Point offset = matrix.offset;

@@ -168,10 +168,18 @@ TEST_F(LineLayerTest, TheWorkedExampleDrawsThroughTheMatrix)
     Testing::RecordingRenderer::Calls().clear();
     line->OnDraw(matrix, Size(200, 30), *state, false);
     EXPECT_EQ(Testing::RecordingRenderer::Calls().at(0).transform.offset.x, 0.25f);
-    // A centred hairline draws nothing.
-    Testing::RecordingRenderer::Calls().clear();
-    Line("position: center")->OnDraw(matrix, Size(200, 30), Strova::Detail::gNullObject, false);
-    EXPECT_TRUE(Testing::RecordingRenderer::Calls().empty());
+    // A centred hairline runs through the box's middle, taken down to a whole point, half a
+    // device pixel in as the near one; a 7-point separator's line is its fourth row.
+    for (const auto& [args, size, x, y] : {std::tuple{"position: center", Size(200, 30), 100.25f, 0.0f},
+                                           std::tuple{"position: center; axis: y", Size(200, 7), 0.0f, 3.25f},
+                                           std::tuple{"position: center; axis: y; indent: 6,2", Size(200, 9), 6.0f, 4.25f}})
+    {
+        Testing::RecordingRenderer::Calls().clear();
+        Line(args)->OnDraw(matrix, size, Strova::Detail::gNullObject, false);
+        ASSERT_EQ(Testing::RecordingRenderer::Calls().size(), 1u) << args;
+        EXPECT_EQ(Testing::RecordingRenderer::Calls()[0].transform.offset.x, x) << args;
+        EXPECT_EQ(Testing::RecordingRenderer::Calls()[0].transform.offset.y, y) << args;
+    }
 }
 
 TEST_F(LineLayerTest, TheMatrixIsBackWhenRenderThrows)

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <string>
 
 namespace
@@ -107,6 +108,23 @@ protected:
             return false;
         })) << "the pointer over the object";
         Do({"click", "--window", WindowId(), "--repeat", std::to_string(clicks), "--delay", "60", "1"});
+    }
+    // The application menu opened by its button, once its entrance has played out; null when
+    // it does not open.
+    RAZ::Menu* OpenApplicationMenu()
+    {
+        MainViewImpl& impl = Open();
+        if (HasFatalFailure()) return nullptr;
+        EXPECT_TRUE(Until([&] { return Shown(impl.mainMenu); }));
+        ClickWhenStill(impl.mainMenu);
+        RAZ::Menu* menu = nullptr;
+        EXPECT_TRUE(Until([&] {
+            menu = nullptr;
+            for (Core::Object* c = window->GetForeground().GetFirstChild(); c; c = c->GetNextSibling())
+                if (auto* m = dynamic_cast<RAZ::Menu*>(c); m && m->IsOpen()) menu = m;
+            return menu && !RAZ::library->player.listener.IsConnected();
+        })) << "the application menu opens and its entrance plays out";
+        return menu;
     }
     // The key held down through the server's auto-repeat while frames run, then let go.
     void Hold(const char* name, const std::function<bool()>& until)
@@ -629,17 +647,8 @@ TEST_F(MainWindowMesa, TheAssignmentPanesHeaderAndFooterSpanItAtItsEnds)
 // is read in its blank margins, clear of its text and arrow.
 TEST_F(MainWindowMesa, TheApplicationMenusKeyboardFocusLightsItsEntryAsHoverDoes)
 {
-    MainViewImpl& impl = Open();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Until([&] { return Shown(impl.mainMenu); }));
-    ClickWhenStill(impl.mainMenu);
-    RAZ::Menu* menu = nullptr;
-    ASSERT_TRUE(Until([&] {
-        menu = nullptr;
-        for (Core::Object* c = window->GetForeground().GetFirstChild(); c; c = c->GetNextSibling())
-            if (auto* m = dynamic_cast<RAZ::Menu*>(c); m && m->IsOpen()) menu = m;
-        return menu && !RAZ::library->player.listener.IsConnected();
-    })) << "the application menu opens and its entrance plays out";
+    RAZ::Menu* menu = OpenApplicationMenu();
+    ASSERT_NE(menu, nullptr);
     std::vector<RAZ::Object*> entries;
     for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
         if (!RAZ::GetText(static_cast<RAZ::Object&>(*c)).Empty()) entries.push_back(static_cast<RAZ::Object*>(c));
@@ -706,4 +715,28 @@ TEST_F(MainWindowMesa, TheApplicationMenusKeyboardFocusLightsItsEntryAsHoverDoes
     const std::vector<double> hovered = greys();
     EXPECT_NEAR(hovered[0], focused, 1.0) << "hover and focus look alike";
     EXPECT_NEAR(hovered[typed], focused, 1.0) << "the focused entry stays lit";
+}
+
+// Each separator of the application menu draws its rule across the menu, through its middle
+// row, in the sheet's grey 70 on the menu's ground.
+TEST_F(MainWindowMesa, TheApplicationMenusSeparatorsRuleItAcrossTheirMiddle)
+{
+    RAZ::Menu* menu = OpenApplicationMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<RAZ::Object*> separators;
+    for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        if (RAZ::GetText(static_cast<RAZ::Object&>(*c)).Empty() && c->size.height > 0)
+            separators.push_back(static_cast<RAZ::Object*>(c));
+    ASSERT_GE(separators.size(), 3u) << "Reset .. Save, groups, guide and manual, packs and setup, Quit";
+    const std::string canvas = SettledCanvas(kWidth);
+    const auto at = [&](int x, int y) { return u8(canvas[3 * (size_t(y) * kWidth + size_t(x))]); };
+    for (RAZ::Object* separator : separators)
+    {
+        const RAZ::Rect r = RAZ::GetAbsRect(*separator);
+        const int middle = int(r.origin.y + std::floor(r.size.height / 2));
+        int ruled = 0, columns = 0;
+        for (int x = int(r.origin.x) + 4; x < int(r.origin.x + r.size.width) - 4; ++x, ++columns)
+            if (at(x, middle) == 70 && at(x, middle - 1) != 70 && at(x, middle + 1) != 70) ++ruled;
+        EXPECT_EQ(ruled, columns) << "the separator at " << r.origin.y;
+    }
 }
