@@ -12,6 +12,7 @@
 #include "testing/tool_runner.h"
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <vector>
 
@@ -253,6 +254,22 @@ TEST_F(PropertyEditorMesa, TheNodeMenusKeyboardFocusHasTheHoverLook)
         std::to_string(int(first.origin.y + first.size.height / 2))});
     ASSERT_TRUE(Until([&] { return entries[0]->CheckState(RAZ::Object::kHover); }));
     EXPECT_LT(apart(colours()[0], focused[1]), 3) << "hover and focus look alike";
+
+    // Its separators rule it across through their middle row, in the sheet's grey 220.
+    const std::string canvas = SettledCanvas(kWidth);
+    int separators = 0;
+    for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        if (!GetText(static_cast<RAZ::Object&>(*c)).Empty() || c->size.height <= 0) continue;
+        ++separators;
+        const Rect s = GetAbsRect(static_cast<RAZ::Object&>(*c));
+        const int middle = int(s.origin.y + std::floor(s.size.height / 2));
+        int ruled = 0, columns = 0;
+        for (int x = int(s.origin.x) + 8; x < int(s.origin.x + s.size.width) - 8; ++x, ++columns)
+            ruled += u8(canvas[3 * (size_t(middle) * kWidth + size_t(x))]) == 220;
+        EXPECT_EQ(ruled, columns) << "the separator at " << s.origin.y;
+    }
+    EXPECT_EQ(separators, 2) << "after Send Bottom and after Paste";
     CloseContextMenu();
 }
 } // namespace
