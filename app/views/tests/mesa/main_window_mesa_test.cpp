@@ -718,7 +718,8 @@ TEST_F(MainWindowMesa, TheApplicationMenusKeyboardFocusLightsItsEntryAsHoverDoes
 }
 
 // Each separator of the application menu draws its rule across the menu, through its middle
-// row, in the sheet's grey 70 on the menu's ground.
+// row, in the sheet's grey 70 on the menu's ground, from its entries' text indent of 10 on
+// either side; the margins stay the menu's ground.
 TEST_F(MainWindowMesa, TheApplicationMenusSeparatorsRuleItAcrossTheirMiddle)
 {
     RAZ::Menu* menu = OpenApplicationMenu();
@@ -735,8 +736,10 @@ TEST_F(MainWindowMesa, TheApplicationMenusSeparatorsRuleItAcrossTheirMiddle)
         const RAZ::Rect r = RAZ::GetAbsRect(*separator);
         const int middle = int(r.origin.y + std::floor(r.size.height / 2));
         int ruled = 0, columns = 0;
-        for (int x = int(r.origin.x) + 4; x < int(r.origin.x + r.size.width) - 4; ++x, ++columns)
+        for (int x = int(r.origin.x) + 10; x < int(r.origin.x + r.size.width) - 10; ++x, ++columns)
             if (at(x, middle) == 70 && at(x, middle - 1) != 70 && at(x, middle + 1) != 70) ++ruled;
         EXPECT_EQ(ruled, columns) << "the separator at " << r.origin.y;
+        for (int x : {int(r.origin.x) + 2, int(r.origin.x + r.size.width) - 3})
+            EXPECT_NE(at(x, middle), 70) << "the margin of the separator at " << r.origin.y << ", column " << x;
     }
 }
