@@ -30,6 +30,9 @@ ICONS = [
     ('add-new', 20, 20, [shape('Circle', width='1.5')] + [fill('9,5,9,5'), fill('5,9,5,9')]),
     ('automation', 20, 20, [fill('0,14,0,4'), shape('TriangleFill', direction='top', indent='2,2,10,8'),
                             shape('TriangleFill', direction='bottom', indent='10,8,2,6')]),
+    # Two modules side by side (left to right) and one above the other (top to bottom).
+    ('axis-x', 24, 24, [fill('0,4,13,4', corner='2'), fill('13,4,0,4', corner='2')]),
+    ('axis-y', 24, 24, [fill('4,0,4,13', corner='2'), fill('4,13,4,0', corner='2')]),
     ('bar', 16, 16, [fill('0,6,0,6', corner='1')]),
     ('camera', 20, 16, [fill('0,3,0,0', corner='2'), fill('6,0,6,12'), shape('Circle', width='1.5', indent='6,6,6,2')]),
     ('double', 20, 16, [shape('Border', width='1.5', indent='0,4,8,0'), shape('Border', width='1.5', indent='8,0,0,4')]),

@@ -47,11 +47,19 @@ protected:
         return found != old ? found : std::string();
     }
 
-    // Clicks the middle of the first word read as `text` once the window holds still, `count`
-    // times; false when none is read. Only the side bar's engine pane, when `inPane`: its
-    // small grey names are read on their own. With `ending`, a word that ends in `text`, in any
-    // case, counts too: the reader may run two words of one caption together.
-    bool ClickWord(const std::string& text, bool inPane = false, int count = 1, bool ending = false)
+    // Where words are read: the whole window; only the side bar's engine pane, whose small grey
+    // names are read on their own; or only the window's middle, where the Setup dialog stands,
+    // so what the window shows around it does not change how its captions read.
+    enum class Area
+    {
+        kWindow,
+        kPane,
+        kDialog
+    };
+    // Clicks the middle of the first word read as `text` in the area once the window holds
+    // still, `count` times; false when none is read. With `ending`, a word that ends in `text`,
+    // in any case, counts too: the reader may run two words of one caption together.
+    bool ClickWord(const std::string& text, Area area = Area::kWindow, int count = 1, bool ending = false)
     {
         const auto lower = [](std::string t) {
             for (char& c : t)
@@ -68,8 +76,13 @@ protected:
             [&]
             {
                 const Testing::XwdImage shot = Steady();
-                words = inPane ? ProgramTest::ReadBoxWords(shot, 0, 40, 320, 400, home.Native("pane.ppm"))
-                               : ProgramTest::ReadWords(shot, home.Native("shot.ppm"));
+                if (area == Area::kPane)
+                    words = ProgramTest::ReadBoxWords(shot, 0, 40, 320, 400, home.Native("pane.ppm"));
+                else if (area == Area::kDialog)
+                    words = ProgramTest::ReadBoxWords(shot, shot.width / 2 - 200, 60, shot.width / 2 + 200,
+                                                      shot.height - 60, home.Native("dialog.ppm"));
+                else
+                    words = ProgramTest::ReadWords(shot, home.Native("shot.ppm"));
                 for (const ProgramTest::Word& word : words)
                     if (matches(word.text))
                     {
@@ -90,7 +103,7 @@ protected:
     void StoreAnOriscaSession()
     {
         ASSERT_NO_FATAL_FAILURE(Start());
-        ASSERT_TRUE(ClickWord("Orisca", true, 2));
+        ASSERT_TRUE(ClickWord("Orisca", Area::kPane, 2));
         Steady();
         Quit();
     }
@@ -164,8 +177,8 @@ TEST_F(RebuiltWindow, TheAnimationSwitchLeavesTheWindowAsAFreshStartWithoutAnima
     ASSERT_NO_FATAL_FAILURE(StoreAnOriscaSession());
     ASSERT_NO_FATAL_FAILURE(Start());
     // "User Interface" is one caption: its middle is on the page's tab either way.
-    ASSERT_TRUE(ClickWord("Interface", false, 1, true));
-    ASSERT_TRUE(ClickWord("Animated"));
+    ASSERT_TRUE(ClickWord("Interface", Area::kWindow, 1, true));
+    ASSERT_TRUE(ClickWord("Animated", Area::kDialog));
     const std::string next = NextWindow(window);
     ASSERT_FALSE(next.empty()) << "not rebuilt: " << program->GetErrors();
     window = next;

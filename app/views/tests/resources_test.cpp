@@ -106,8 +106,8 @@ TEST(ViewResources, VectorSetHasTheHeaderAndItsIcons)
     EXPECT_EQ(std::memcmp(bytes.data(), header, 12), 0);
 
     Reference<RAZ::Detail::ImageSet> set = OpenVeskIcons(bytes);
-    EXPECT_EQ(set->GetValue().GetSize(), 22u);
-    for (const char* name : {"add", "add-new", "automation", "bar", "camera", "double", "drag", "ins", "invert", "learn",
+    EXPECT_EQ(set->GetValue().GetSize(), 24u);
+    for (const char* name : {"add", "add-new", "automation", "axis-x", "axis-y", "bar", "camera", "double", "drag", "ins", "invert", "learn",
                              "list", "lock", "play", "power", "rec", "remove", "sliders", "structure-new-fill", "tape",
                              "thru", "warning", "xy"})
     {

@@ -471,6 +471,42 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
     EXPECT_GT(heights[size_t(first)], heights[size_t(last)]) << "widest at its left";
 }
 
+// The navigation bar's axis button shows after the structure button and as large, its icon
+// lit over the content's ground; a click turns the structure's axis, and the icon with it.
+TEST_F(RootLayoutMesa, TheAxisButtonShowsBesideTheStructureButtonAndAClickTurnsItsIcon)
+{
+    Show();
+    if (HasFatalFailure()) return;
+    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
+    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+    RAZ::Object& axis = view->axisButton;
+    ASSERT_TRUE(Until([&] { return axis.HasWindow() && axis.size.width > 0; })) << "the axis button has room";
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    const RAZ::Rect a = RAZ::GetAbsRect(axis), s = RAZ::GetAbsRect(view->structureButton);
+    EXPECT_EQ(a.size, s.size);
+    EXPECT_EQ(a.origin.y, s.origin.y);
+    EXPECT_EQ(a.origin.x, s.origin.x + s.size.width);
+    EXPECT_LE(a.origin.x + a.size.width, float(width));
+    // The icon's lit pixels, by place inside the button.
+    const auto icon = [&] {
+        const std::string canvas = SettledCanvas(width);
+        std::vector<int> lit;
+        for (int y = int(a.origin.y); y < int(a.origin.y + a.size.height); ++y)
+            for (int x = int(a.origin.x); x < int(a.origin.x + a.size.width); ++x)
+                if (u8(canvas[3 * (size_t(y) * size_t(width) + size_t(x))]) > 140) lit.push_back((y - int(a.origin.y)) * 64 + x - int(a.origin.x));
+        return lit;
+    };
+    const std::vector<int> before = icon();
+    EXPECT_GT(before.size(), 100u) << "the icon's two boxes";
+    const Strova::u16 flags = view->flags;
+    ClickOn(axis);
+    ASSERT_TRUE(Until([&] { return ((view->flags ^ flags) & RootViewImpl::kStructureAxis) != 0; })) << "the axis turned";
+    const std::vector<int> after = icon();
+    EXPECT_GT(after.size(), 100u);
+    EXPECT_NE(after, before) << "the icon shows the other direction";
+}
+
 namespace
 {
 // The macro panel as a user opens it over a group with a page of macros, one of them named:
