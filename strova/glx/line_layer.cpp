@@ -1,7 +1,5 @@
 #include "strova/glx/line_layer.h"
 
-#include <cmath>
-
 #include "strova/core/convert.h"
 #include "strova/glx/constants.h"
 #include "strova/glx/layout_data.h"
@@ -12,6 +10,7 @@
 #include "strova/glx/window.h"
 #include "strova/system/gl/graphic.h"
 
+#include <cmath>
 #include <utility>
 
 namespace Strova::RAZ::Detail
