@@ -10,6 +10,7 @@
 #include "testing/temp_folder.h"
 
 #include <fstream>
+#include <functional>
 
 #include <algorithm>
 
@@ -27,6 +28,40 @@ protected:
         Core::Window::Processor::self = Core::Window::Processor();
         MesaFixture::TearDown();
     }
+    // A shown canvas of w x h on black, the kit's sheet and fonts reachable, and the test's own
+    // root style of the canvas's size: the window takes its content's. Null without the style.
+    const Style* ShowCanvas(int w, int h)
+    {
+        {
+            File::FileSystem::Lock lock(*files);
+            File::CreateResourceLocator()->Attach(lock, false);
+            File::CreateStandardLocator()->Attach(lock, false);
+        }
+        std::ofstream(sheets / "root.txt") << "Root: { size: " << w << "," << h << "; };\n";
+        const std::string rootPath = sheets / "root.txt";
+        const std::wstring wideRoot(rootPath.begin(), rootPath.end());
+        const Style* root = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
+                                                            1.0f, IDE::Client::GetNull())
+                                .QueryChildByID(Key("Root"), nullptr);
+        OpenShown(w, h);
+        window->SetBackgroundColour(Colour(0, 0, 0, 1));
+        return root;
+    }
+    // Runs a frame and hands `check` its grey channel once the canvas is w x h; `seen` says what
+    // the frame showed when it is not.
+    bool AtNextFrame(int w, int h, std::string& seen, const std::function<bool(const u8*)>& check)
+    {
+        Pump();
+        Core::desktop->OnClock(nullptr);
+        Pump();
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        seen = "a frame of " + std::to_string(Get<0>(bitmap).width) + " x " + std::to_string(Get<0>(bitmap).height);
+        if (Get<0>(bitmap).width != w || Get<0>(bitmap).height != h) return false;
+        return check(Get<1>(bitmap).GetData());
+    }
+
+    Testing::TempFolder sheets{"kitmesa"};
 };
 
 struct Box
@@ -56,22 +91,8 @@ Box Find(const System::ExportedBitmap& bitmap, int top, int bottom, u8 r, u8 g, 
 
 TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
 {
-    {
-        File::FileSystem::Lock lock(*files);
-        File::CreateResourceLocator()->Attach(lock, false);
-        File::CreateStandardLocator()->Attach(lock, false);
-    }
-    // The test's own root of the canvas's size.
-    Testing::TempFolder folder("kitmesa");
-    std::ofstream(folder / "root.txt") << "Root: { size: 100,160; };\n";
-    const std::string rootPath = folder / "root.txt";
-    const std::wstring wideRoot(rootPath.begin(), rootPath.end());
-    const Style* rootStyle = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
-                                                             1.0f, IDE::Client::GetNull())
-                                 .QueryChildByID(Key("Root"), nullptr);
+    const Style* rootStyle = ShowCanvas(100, 160);
     ASSERT_NE(rootStyle, nullptr);
-    OpenShown(100, 160);
-    window->SetBackgroundColour(Colour(0, 0, 0, 1));
     Quib::Graphics& kit = Quib::Graphics::Aquire();
     ASSERT_NE(&kit[Quib::Graphics::kInfo], Strova::Detail::NullInstance<Style>::instance);
 
@@ -154,14 +175,9 @@ TEST_F(KitMesaTest, AnInfoRowAndASelectedFooterButtonInTheSheetsColours)
 // along its bottom, and a section's button bar starts with a line of 200 along its top.
 TEST_F(KitMesaTest, RuledRowsDrawTheirLinesAlongTheirEdges)
 {
-    {
-        File::FileSystem::Lock lock(*files);
-        File::CreateResourceLocator()->Attach(lock, false);
-        File::CreateStandardLocator()->Attach(lock, false);
-    }
     constexpr int kW = 200, kH = 160;
-    OpenShown(kW, kH);
-    window->SetBackgroundColour(Colour(0, 0, 0, 1));
+    const Style* rootStyle = ShowCanvas(kW, kH);
+    ASSERT_NE(rootStyle, nullptr);
     Quib::Graphics& kit = Quib::Graphics::Aquire();
     const auto StyleAt = [&](std::initializer_list<const char*> path) {
         const Style* style = kit.root;
@@ -178,15 +194,6 @@ TEST_F(KitMesaTest, RuledRowsDrawTheirLinesAlongTheirEdges)
     const Case cases[] = {{{"Prefs", "header"}, true, 220, 232},
                           {{"Section", "body", "List", "item"}, true, 216, 0},
                           {{"Section", "body", "ButtonBar"}, false, 200, 0}};
-    // A root of the canvas's size: the window takes its content's.
-    Testing::TempFolder folder("kitrules");
-    std::ofstream(folder / "root.txt") << "Root: { size: 200,160; };\n";
-    const std::string rootPath = folder / "root.txt";
-    const std::wstring wideRoot(rootPath.begin(), rootPath.end());
-    const Style* rootStyle = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
-                                                             1.0f, IDE::Client::GetNull())
-                                 .QueryChildByID(Key("Root"), nullptr);
-    ASSERT_NE(rootStyle, nullptr);
     Reference<RAZ::Object> column(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
     column->SetAxis(true, false, false, false);
     column->SetStyle(*rootStyle);
@@ -202,15 +209,7 @@ TEST_F(KitMesaTest, RuledRowsDrawTheirLinesAlongTheirEdges)
     }
     window->SetContent(*column);
     std::string seen;
-    Wait([&] {
-        Pump();
-        Core::desktop->OnClock(nullptr);
-        Pump();
-        Core::Context access;
-        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-        seen = "a frame of " + std::to_string(Get<0>(bitmap).width) + " x " + std::to_string(Get<0>(bitmap).height);
-        if (Get<0>(bitmap).width != u32(kW) || Get<0>(bitmap).height != u32(kH)) return false;
-        const u8* px = Get<1>(bitmap).GetData();
+    const auto check = [&](const u8* px) {
         const auto grey = [&](int x, int y) { return px[3 * (y * kW + x)]; };
         seen.clear();
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -233,7 +232,8 @@ TEST_F(KitMesaTest, RuledRowsDrawTheirLinesAlongTheirEdges)
             if (grey(0, top + h / 2) != c.ground) seen += "row " + std::to_string(i) + " left side: " + std::to_string(grey(0, top + h / 2)) + "\n";
         }
         return seen.empty();
-    });
+    };
+    Wait([&] { return AtNextFrame(kW, kH, seen, check); });
     EXPECT_TRUE(seen.empty()) << seen;
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
@@ -242,22 +242,9 @@ TEST_F(KitMesaTest, RuledRowsDrawTheirLinesAlongTheirEdges)
 // fill of 240; neither draws a line down its left side.
 TEST_F(KitMesaTest, AMenusSeparatorAndFolderLinesRunAcrossIt)
 {
-    {
-        File::FileSystem::Lock lock(*files);
-        File::CreateResourceLocator()->Attach(lock, false);
-        File::CreateStandardLocator()->Attach(lock, false);
-    }
     constexpr int kW = 200, kH = 160;
-    Testing::TempFolder folder("kitmenu");
-    std::ofstream(folder / "root.txt") << "Root: { size: 200,160; };\n";
-    const std::string rootPath = folder / "root.txt";
-    const std::wstring wideRoot(rootPath.begin(), rootPath.end());
-    const Style* rootStyle = RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(wideRoot.data(), u32(wideRoot.size())),
-                                                             1.0f, IDE::Client::GetNull())
-                                 .QueryChildByID(Key("Root"), nullptr);
+    const Style* rootStyle = ShowCanvas(kW, kH);
     ASSERT_NE(rootStyle, nullptr);
-    OpenShown(kW, kH);
-    window->SetBackgroundColour(Colour(0, 0, 0, 1));
     Reference<RAZ::Object> root(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
     root->SetStyle(*rootStyle);
     window->SetContent(*root);
@@ -271,15 +258,8 @@ TEST_F(KitMesaTest, AMenusSeparatorAndFolderLinesRunAcrossIt)
     menu->AddItem(ArrayViewOfType<const wchar_t>(L"Close", 5), 0);
     menu->Open(*window, Point(10, 10));
     std::string seen;
-    Wait([&] {
-        Pump();
-        Core::desktop->OnClock(nullptr);
-        Pump();
-        Core::Context access;
-        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-        seen = "a frame of " + std::to_string(Get<0>(bitmap).width) + " x " + std::to_string(Get<0>(bitmap).height);
-        if (Get<0>(bitmap).width != u32(kW) || Get<0>(bitmap).height != u32(kH) || !menu->IsOpen()) return false;
-        const u8* px = Get<1>(bitmap).GetData();
+    const auto check = [&](const u8* px) {
+        if (!menu->IsOpen()) return false;
         const auto grey = [&](int x, int y) { return int(px[3 * (y * kW + x)]); };
         const Rect s = GetAbsRect(separator), f = GetAbsRect(folderEntry);
         const int sx = int(s.origin.x), sy = int(s.origin.y), sw = int(s.size.width);
@@ -309,7 +289,8 @@ TEST_F(KitMesaTest, AMenusSeparatorAndFolderLinesRunAcrossIt)
         }
         expect("folder's left", fx, fy + 2, 240);
         return seen.empty();
-    });
+    };
+    Wait([&] { return AtNextFrame(kW, kH, seen, check); });
     EXPECT_TRUE(seen.empty()) << seen;
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
