@@ -70,6 +70,29 @@ protected:
                 return static_cast<RAZ::Object*>(child);
         return nullptr;
     }
+    // Shown, past the start page if it shows: its "Empty" item leaves it.
+    void ShowPastTheStartPage()
+    {
+        Show();
+        if (HasFatalFailure()) return;
+        if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
+        ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+    }
+    // An empty project's start page left by "Empty", then the snapshots panel opened by its
+    // button; null when it does not open.
+    Tessaline::SnapshotsView* ShowTheSnapshotsPanel()
+    {
+        Show();
+        if (HasFatalFailure()) return nullptr;
+        EXPECT_TRUE(Until([&] { return QuickStart() != nullptr && RAZ::GetAbsRect(*Item(*QuickStart(), L"Empty")).size.width > 0; }));
+        if (!QuickStart()) return nullptr;
+        ClickOn(*Item(*QuickStart(), L"Empty"));
+        EXPECT_TRUE(Until([&] { return QuickStart() == nullptr; }));
+        ClickOn(view->snapshotsButton);
+        EXPECT_TRUE(Until([&] { return !view->snapshotsView.IsNull() && view->snapshotsView->HasWindow(); }))
+            << "the panel opens";
+        return view->snapshotsView.IsNull() || !view->snapshotsView->HasWindow() ? nullptr : view->snapshotsView.Get();
+    }
     RAZ::Object* Item(RAZ::Object& page, const std::wstring& title)
     {
         for (RAZ::Core::Object* child = page.GetFirstChild(); child; child = child->GetNextSibling())
@@ -311,15 +334,10 @@ TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
 // panel; a click on add lists "Snapshot 1", drawn in its row, and a second click "Snapshot 2".
 TEST_F(RootLayoutMesa, TheSnapshotsPanelsAddButtonListsEachNewSnapshotByName)
 {
-    Show();
+    Tessaline::SnapshotsView* shown = ShowTheSnapshotsPanel();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Until([&] { return QuickStart() != nullptr && RAZ::GetAbsRect(*Item(*QuickStart(), L"Empty")).size.width > 0; }));
-    ClickOn(*Item(*QuickStart(), L"Empty"));
-    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
-    ClickOn(view->snapshotsButton);
-    ASSERT_TRUE(Until([&] { return !view->snapshotsView.IsNull() && view->snapshotsView->HasWindow(); }))
-        << "the panel opens";
-    Tessaline::SnapshotsView& panel = *view->snapshotsView;
+    ASSERT_NE(shown, nullptr);
+    Tessaline::SnapshotsView& panel = *shown;
     const auto shownWhole = [&](const RAZ::Object& o) {
         const RAZ::Rect at = RAZ::GetAbsRect(o), in = RAZ::GetAbsRect(panel);
         return o.HasWindow() && at.size.width >= 16 && at.size.height >= 16 && at.origin.x >= in.origin.x &&
@@ -412,10 +430,8 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
         instance->GetRoot().AddModule(*probe);
     }
     ASSERT_TRUE(instance->GetRoot().AddDestination(*probes[0]->GetOutputs().GetFirst(), *probes[1]->GetInputs().GetFirst()));
-    Show();
+    ShowPastTheStartPage();
     if (HasFatalFailure()) return;
-    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
-    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
     PressKey("ctrl+Tab");
     ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }));
 
@@ -475,10 +491,8 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
 // lit over the content's ground; a click turns the structure's axis, and the icon with it.
 TEST_F(RootLayoutMesa, TheAxisButtonShowsBesideTheStructureButtonAndAClickTurnsItsIcon)
 {
-    Show();
+    ShowPastTheStartPage();
     if (HasFatalFailure()) return;
-    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
-    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
     RAZ::Object& axis = view->axisButton;
     ASSERT_TRUE(Until([&] { return axis.HasWindow() && axis.size.width > 0; })) << "the axis button has room";
     for (int i = 0; i < 20; ++i)
@@ -518,10 +532,8 @@ TEST_F(RootLayoutMesa, TheMacroPanelShowsEachMacrosKnobAboveItsName)
         instance->GetRoot().EnableComponent2(Tessaline::Engine::Group::kMacros, Key("")));
     ASSERT_NE(macros, nullptr);
     macros->GetPage(0).GetControl(0).SetLabel(Tessaline::Engine::WText(Strova::MakeView(L"Cutoff")));
-    Show();
+    ShowPastTheStartPage();
     if (HasFatalFailure()) return;
-    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
-    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
     view->ToggleView(1);
     ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && view->macroView->HasWindow(); })) << "the panel opens";
     auto& panel = static_cast<Tessaline::MacroViewImpl&>(*view->macroView);
@@ -573,10 +585,8 @@ TEST_F(RootLayoutMesa, TheMacroPanelsPageBarKeepsEachKnobWholeAndItsTabsApart)
         instance->GetRoot().EnableComponent2(Tessaline::Engine::Group::kMacros, Key("")));
     ASSERT_NE(macros, nullptr);
     macros->AddPage();
-    Show();
+    ShowPastTheStartPage();
     if (HasFatalFailure()) return;
-    if (QuickStart()) ClickOn(*Item(*QuickStart(), L"Empty"));
-    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
     view->ToggleView(1);
     ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && view->macroView->HasWindow(); })) << "the panel opens";
     auto& panel = static_cast<Tessaline::MacroViewImpl&>(*view->macroView);
@@ -642,14 +652,10 @@ namespace
 // does (white at 40 over the menu's grey 44) with its circle still filled.
 TEST_F(RootLayoutMesa, ASelectedMenuOptionLightsUnderFocusAndHoverAndKeepsItsFilledCircle)
 {
-    Show();
+    Tessaline::SnapshotsView* shown = ShowTheSnapshotsPanel();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Until([&] { return QuickStart() != nullptr && RAZ::GetAbsRect(*Item(*QuickStart(), L"Empty")).size.width > 0; }));
-    ClickOn(*Item(*QuickStart(), L"Empty"));
-    ASSERT_TRUE(Until([&] { return QuickStart() == nullptr; }));
-    ClickOn(view->snapshotsButton);
-    ASSERT_TRUE(Until([&] { return !view->snapshotsView.IsNull() && view->snapshotsView->HasWindow(); }));
-    Tessaline::SnapshotsView& panel = *view->snapshotsView;
+    ASSERT_NE(shown, nullptr);
+    Tessaline::SnapshotsView& panel = *shown;
     RAZ::Rect last;
     int still = 0;
     ASSERT_TRUE(Until([&] {
