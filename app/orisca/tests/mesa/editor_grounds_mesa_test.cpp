@@ -25,7 +25,7 @@ namespace
 {
 using namespace RazTest;
 
-constexpr int kWidth = 1000, kHeight = 800;
+constexpr int kWidth = OriscaMesaTest::kEditorWidth, kHeight = OriscaMesaTest::kEditorHeight;
 
 // The sheet's "map" > "body" fill, the map content's selected colour and its fill factor.
 constexpr int kMapGround = 40;
@@ -105,16 +105,6 @@ protected:
     Reference<RAZ::Object, false> holder;
     OriscaX::MapEditorImpl& Map() { return static_cast<OriscaX::MapEditorImpl&>(*editor->mapEditor); }
     OriscaX::MapContent& Content() { return static_cast<OriscaX::MapContent&>(*Map().content); }
-    bool OnFrame(const std::function<bool(const System::ExportedBitmap&)>& holds)
-    {
-        return Until([&] {
-            Core::Context access;
-            const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-            if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
-            return holds(b);
-        });
-    }
-    static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
     static bool Near(const u8* p, const int (&rgb)[3])
     {
         return std::abs(p[0] - rgb[0]) <= 2 && std::abs(p[1] - rgb[1]) <= 2 && std::abs(p[2] - rgb[2]) <= 2;

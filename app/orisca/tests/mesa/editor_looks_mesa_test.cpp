@@ -23,7 +23,7 @@ namespace
 {
 using namespace RazTest;
 
-constexpr int kWidth = 1000, kHeight = 800;
+constexpr int kWidth = OriscaMesaTest::kEditorWidth, kHeight = OriscaMesaTest::kEditorHeight;
 constexpr int kAccent[3] = {245, 127, 32};
 
 using Rgb = std::array<double, 3>;
@@ -68,16 +68,6 @@ protected:
         ClickOn(editor->groupsButton);
         ASSERT_TRUE(Until([&] { return editor->groupView->GetRect().size.width > 100.0f; })) << "the group view did not open";
     }
-    bool OnFrame(const std::function<bool(const System::ExportedBitmap&)>& holds)
-    {
-        return Until([&] {
-            Core::Context access;
-            const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
-            if (Get<0>(b).width != kWidth || Get<0>(b).height != kHeight) return false;
-            return holds(b);
-        });
-    }
-    static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
     static bool Near(const u8* p, const Rgb& rgb, double tolerance = 3.0)
     {
         for (int i = 0; i < 3; ++i)

@@ -7,10 +7,14 @@
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/temp_folder.h"
 
+#include <functional>
 #include <optional>
 
 namespace OriscaMesaTest
 {
+// The window the editor is shown in.
+constexpr int kEditorWidth = 1000, kEditorHeight = 800;
+
 class EditorMesaFixture : public RazTest::MesaFixture
 {
 protected:
@@ -32,6 +36,20 @@ protected:
         MesaFixture::TearDown();
     }
 
+    // Until a frame of the window's canvas at the editor's test size holds `holds`.
+    bool OnFrame(const std::function<bool(const Strova::System::ExportedBitmap&)>& holds)
+    {
+        return Until([&] {
+            Strova::RAZ::Core::Context access;
+            const Strova::System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+            if (Strova::Get<0>(b).width != kEditorWidth || Strova::Get<0>(b).height != kEditorHeight) return false;
+            return holds(b);
+        });
+    }
+    static const Strova::u8* At(const Strova::System::ExportedBitmap& b, int x, int y)
+    {
+        return Strova::Get<1>(b).GetData() + 3 * (y * kEditorWidth + x);
+    }
     Testing::TempFolder home;
     Strova::Reference<Quib::Library, false> library;
     std::optional<OriscaTest::Rig> rig;
