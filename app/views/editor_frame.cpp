@@ -18,6 +18,7 @@
 #include "quib/interface_slot.h"
 #include "strova/core/convert.h"
 #include "strova/glx/animation.h"
+#include "strova/glx/form.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/snapshot.h"
 #include "strova/glx/standard_messages.h"
@@ -226,8 +227,9 @@ void AutoFitEditor::OnUpdate()
 {
     // The marker goes to the first frame that updates, whatever its view.
     if (!CheckIsNew(*module) || context != kViewContextRack || !RAZ::FindContainingViewPort(*this)) return;
+    // The measured size: the first update comes before the parent has placed the frame.
     RAZ::Detail::UpdateNow(*this);
-    introSize = size;
+    introSize = layoutData.measured;
     RAZ::SetOpacity(*this, kIntro, 0.0f);
     RAZ::SetMagnification(holder, kIntro, 0.15f);
     EnableOnClock(true);
@@ -244,15 +246,31 @@ void AutoFitEditor::OnClock(float)
         RAZ::ClearMagnification(holder, kIntro);
         return;
     }
-    // Brought into view, then faded and grown in.
+    // Brought into view, then faded and grown in. The frame starts small, so the content is
+    // held at the extent it has with the frame at full size until the growth ends: otherwise
+    // there is nothing past the old end to scroll to.
     const RAZ::Size extent = introSize;
-    const bool axis = (viewFlags & 1) == 0;
-    RAZ::Reveal(*viewport, axis, axis ? position.y : position.x, axis ? extent.height : extent.width, 48.0f);
+    RAZ::Object& content = viewport->GetContent();
+    const bool axis = (content.layoutData.layoutFlags & 1) != 0;
+    RAZ::SetBounds(*this, kIntro, extent, RAZ::kLarge);
+    RAZ::Detail::UpdateNow(content);
+    const RAZ::Size present = content.layoutData.measured;
+    RAZ::SetBounds(content, kIntro, axis ? RAZ::Size(0.0f, present.height) : RAZ::Size(present.width, 0.0f),
+                   RAZ::kLarge);
+    const RAZ::Point at = RAZ::Detail::PositionIn(*this, content);
+    RAZ::ClearBounds(*this, kIntro);
+    RAZ::Reveal(*viewport, axis, axis ? at.y : at.x, axis ? extent.height : extent.width, 48.0f);
     RAZ::Multi& both = *new (*Strova::Detail::kStandardAllocator) RAZ::Multi();
     both.AddScene(RAZ::CreateFade(*this, kIntro, 0.0f, 1.0f, 1.0f, RAZ::kEaseOut));
     both.AddScene(RAZ::CreateZoom(holder, kIntro, 0.15f, 1.0f, 0.5f, RAZ::kEaseOut));
     RAZ::PlayList& list = *new (*Strova::Detail::kStandardAllocator) RAZ::PlayList();
     list.AddScene(both);
+    Strova::Detail::WeakReference<RAZ::Object> held(content);
+    list.AddScene(RAZ::CreateCallback(
+        [held]()
+        {
+            if (held.IsAlive()) RAZ::ClearBounds(*held, kIntro);
+        }));
     RAZ::Play(holder, kIntro, list);
 }
 

@@ -345,4 +345,43 @@ TEST_F(EditorFrameTest, ANewModuleIntroducesItselfInTheRack)
     for (auto& frame : frames) frame->Detach();
     a.Detach(instance->GetRoot().GetOwnAccess());
 }
+
+// The intro brings the new frame into its viewport's view: the span it grows to, from where it
+// sits in the content (inside a slot, past a 600-point neighbour), though it starts at 0.15 of
+// its size. The content keeps that extent until the growth ends.
+TEST_F(EditorFrameTest, TheIntroScrollsTheNewFrameIntoItsViewPortsView)
+{
+    constexpr Key kIntro = AutoFitEditor::kIntro;
+    Module& a = AddProbe("A");
+    Attach(a);
+    group->SetFocus(a);
+    Reference<RAZ::ViewPort, false> viewport = KitTest::Make<RAZ::ViewPort>(false, false, false);
+    Reference<RAZ::Object, false> chain = KitTest::Make<RAZ::Object>();
+    chain->SetAxis(false, false, false, false);
+    viewport->SetContent(*chain);
+    Reference<RAZ::Object, false> neighbour = KitTest::Make<RAZ::Object>();
+    RAZ::SetBounds(*neighbour, Key(), RAZ::Size(600.0f, 200.0f), RAZ::Size(600.0f, 200.0f));
+    neighbour->SetParent(*chain);
+    Reference<RAZ::Object, false> slot = KitTest::Make<RAZ::Object>();
+    slot->SetParent(*chain);
+    viewport->GetView().SetViewSize(RAZ::Size(500.0f, 300.0f));
+    viewport->GetView().SetViewRange(RAZ::Size(500.0f, 300.0f));
+
+    Tessaline::EditPrivate::MarkNew(a);
+    auto& frame = Frame<AutoFitEditor>(a, Tessaline::kViewContextRack, 0);
+    frame.SetParent(*slot);
+    frame.OnUpdate();
+    ASSERT_EQ(frame.introSize.width, 400.0f);
+    {
+        RAZ::AnimationScope jump(false);
+        frame.OnClock(0.025f);
+    }
+    RAZ::Detail::UpdateNow(*viewport);
+    const float offset = viewport->GetView().GetOffset().x;
+    EXPECT_LE(offset, 600.0f);
+    EXPECT_GE(offset + 500.0f, 1000.0f) << "the frame's far edge shows";
+    EXPECT_EQ(RAZ::GetBounds(*chain, kIntro).Get<0>().width, 0.0f) << "the pin ends with the growth";
+    frame.Detach();
+    a.Detach(instance->GetRoot().GetOwnAccess());
+}
 } // namespace
