@@ -201,6 +201,38 @@ MixerView::ChannelStrip::ChannelStrip(MixerView& owner, bool isMaster) : view(ow
     SetAxis(true, false, false, false);
 }
 
+namespace
+{
+struct Source
+{
+    WText label;
+    ColourObject* colour;
+};
+
+// The label and colour of what feeds an input channel through its pin.
+Source SourceOf(const MixerView& view, Zove::Core::Pin* pin, const Engine::Mixer::Channel& engine)
+{
+    Engine::Module* source = view.group && pin ? GetAudioSource(*view.group, *pin) : nullptr;
+    if (source) return {Engine::GetLabel(*source, Strova::ArrayViewOfType<const wchar_t>()), &GetColour(*source)};
+    WText label(Strova::MakeView(L"Channel "));
+    label.Push(Strova::ToWString(engine.id).GetView());
+    return {std::move(label), &kColourWhite};
+}
+} // namespace
+
+bool MixerView::ChannelStrip::ShowsItsSources() const
+{
+    if (master) return true;
+    Zove::Core::Pin* pin = view.mixer.GetInputs().GetFirst();
+    for (u32 i = 0; i < channels.GetSize(); ++i, pin = pin ? pin->GetNext() : nullptr)
+    {
+        const Source shown = SourceOf(view, pin, *channels[i]->channel);
+        const Strova::Array<wchar_t>& text = RAZ::GetText(*channels[i]->label);
+        if (channels[i]->colour.Get() != shown.colour || !(text.GetView() == shown.label.GetView())) return false;
+    }
+    return true;
+}
+
 void MixerView::ChannelStrip::OnUpdate()
 {
     while (GetFirstChild())
@@ -218,17 +250,9 @@ void MixerView::ChannelStrip::OnUpdate()
         ColourObject* colour = &kColourWhite;
         if (!master)
         {
-            Engine::Module* source = view.group && pin ? GetAudioSource(*view.group, *pin) : nullptr;
-            if (source)
-            {
-                label = Engine::GetLabel(*source, Strova::ArrayViewOfType<const wchar_t>());
-                colour = &GetColour(*source);
-            }
-            else
-            {
-                label = WText(Strova::MakeView(L"Channel "));
-                label.Push(Strova::ToWString(engine->id).GetView());
-            }
+            Source source = SourceOf(view, pin, *engine);
+            label = std::move(source.label);
+            colour = source.colour;
             pin = pin ? pin->GetNext() : nullptr;
         }
         auto* made = new (*Strova::Detail::kStandardAllocator) Channel(view, *engine, std::move(badge), std::move(label), *colour);
@@ -314,7 +338,7 @@ void MixerView::OnUpdate()
     while (mixer.GetOutputChannel(outputs))
         ++outputs;
     const Strova::u16 key = Strova::u16(mixer.GetNumChannels() << 8 | outputs);
-    if (key != countKey)
+    if (key != countKey || !GetInputs().ShowsItsSources())
     {
         countKey = key;
         GetInputs().OnUpdate();

@@ -54,6 +54,9 @@ public:
     public:
         ChannelStrip(MixerView& view, bool master);
         void OnUpdate() override;
+        // Whether every input strip still shows the label and colour of what feeds it: a source
+        // replaced, reconnected, renamed or brought back by an undo keeps the channel count.
+        bool ShowsItsSources() const;
 
         MixerView& view;
         bool master;

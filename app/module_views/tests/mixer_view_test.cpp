@@ -235,5 +235,31 @@ TEST(MixerView, TheStripsWearTheirSourcesAndTheBadgeClicksMuteAndSoloWhatTheMixe
         EXPECT_NEAR(heard.right, c.heard, 0.01f * c.heard);
     }
 }
+// Edits that keep the channel count (the lead now feeds both inputs, an undo brings the pad
+// back, the lead is renamed) give the strips their source's label and colour.
+TEST(MixerView, TheStripsFollowTheirSourcesThroughReconnectionUndoAndRenaming)
+{
+    KitTest::World::Get();
+    MixerRig r;
+    MixerView& view = r.Open();
+    auto shown = [&](u32 i)
+    {
+        view.OnUpdate();
+        EXPECT_EQ(view.GetInputs().channels.GetSize(), 2u);
+        return W(RAZ::GetText(*view.GetInputs().channels[i]->label));
+    };
+    ASSERT_EQ(shown(1), L"Pad");
+    {
+        Zove::Transaction edit(r.rig.network, Strova::MakeView(L"Reconnect"));
+        ModelTest::Rig::Connect(r.group, ModelTest::Rig::Out(r.lead), ModelTest::Rig::In(r.mixer, 1));
+    }
+    EXPECT_EQ(shown(1), L"Lead");
+    const auto& colour = static_cast<ObjectOf<RAZ::Colour>&>(*view.GetInputs().channels[1]->colour).GetValue();
+    EXPECT_EQ(colour.b, MixerRig::kLead.b) << "and its colour";
+    r.rig.network.Undo();
+    EXPECT_EQ(shown(1), L"Pad") << "the undo's source";
+    r.lead.GetStandard().SetLabel(WText(Strova::MakeView(L"Bass")));
+    EXPECT_EQ(shown(0), L"Bass");
+}
 } // namespace
 } // namespace ModuleViewsTest
