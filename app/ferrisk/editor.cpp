@@ -295,6 +295,8 @@ Editor::Editor(Engine& engine_, Tessaline::Engine::Audition& audition_)
     navigationRight.SetParent(navigation);
     navigation.SetParent(*this);
     Private::Build(*this);
+    // As large as the largest page, so the tabs stay where they are when the page changes.
+    pages.EnableAutoSize(true, true);
     pages.SetParent(*this);
     SelectPage(1);
     // A tab is as wide as one strip, so the bar's captions are never squeezed.

@@ -72,6 +72,20 @@ TEST_F(FerriskEditor, ItOpensOnGrainAndThePageKeysWrapAround)
     EXPECT_TRUE(made->Is<Tessaline::Editor>());
 }
 
+// The editor keeps one size on every page: the Master page's short strips do not shrink it
+// (which moved the tabs from under the pointer).
+TEST_F(FerriskEditor, EveryPageLeavesTheEditorTheSameSize)
+{
+    const RAZ::Size grain = editor->layoutData.measured;
+    for (u32 page : {0u, 2u, 3u, 1u})
+    {
+        editor->SelectPage(page);
+        RAZ::Detail::UpdateNow(*editor);
+        EXPECT_EQ(editor->layoutData.measured.height, grain.height) << page;
+        EXPECT_EQ(editor->layoutData.measured.width, grain.width) << page;
+    }
+}
+
 // A tab is as wide as the Pitch strip: the bar never squeezes a caption to its text.
 TEST_F(FerriskEditor, EveryTabIsAsWideAsThePitchStrip)
 {
