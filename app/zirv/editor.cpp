@@ -55,6 +55,14 @@ void Place(RAZ::Object& object, RAZ::Object& parent, u8 positioning, u8 horizont
     if (first) object.SendBottom();
 }
 
+// Places the object unless it is in the parent already. The editor polls every frame, and an
+// object taken out of the tree, even for a moment, loses the pointer: a drag on it would stop.
+void Keep(RAZ::Object& object, RAZ::Object& parent, u8 positioning, u8 horizontal, u8 vertical, bool first = false)
+{
+    if (object.IsLinked() && &object.GetParent() == &parent) return;
+    Place(object, parent, positioning, horizontal, vertical, first);
+}
+
 void Show(RAZ::Object& object, bool shown)
 {
     if (shown)
@@ -508,34 +516,37 @@ struct Editor::Private
 
     static void LayOutTab(Editor& e, u8 shown, const Engine::Slice* slice, std::pair<Strova::s32, Strova::s32> trim)
     {
-        e.optionRow.Clear();
+        // Only what the tab does not show leaves the strip.
         switch (shown)
         {
         case kTabTrim:
-            e.lengthUnlink.Detach();
-            e.loopEnable.Detach();
-            e.loopUnlink.Detach();
+            for (RAZ::Object* o : {static_cast<RAZ::Object*>(&e.lengthUnlink), static_cast<RAZ::Object*>(&e.loopEnable),
+                                   static_cast<RAZ::Object*>(&e.loopUnlink), static_cast<RAZ::Object*>(&e.tailButton),
+                                   static_cast<RAZ::Object*>(&e.timeField), static_cast<RAZ::Object*>(&e.loopFlip)})
+                o->Detach();
             break;
         case kTabMarker:
             e.loopEnable.Detach();
             e.loopUnlink.Detach();
-            Place(e.lengthUnlink, e.positionRow, 0, 0, 3);
+            e.loopFlip.Detach();
+            Keep(e.lengthUnlink, e.positionRow, 0, 0, 3);
             e.startKey = 0;
             e.endKey = 1;
             Tessaline::SetHint(e.tailButton, *e.hints, Key("Tail"));
             e.tailButton.SetStyle(*styles->tail);
             RAZ::Enable(e.tailButton, true);
-            Place(e.tailButton, e.optionRow, 0, 0, 3);
-            Place(e.timeField, e.optionRow, 0, 3, 3);
+            Keep(e.tailButton, e.optionRow, 0, 0, 3);
+            Keep(e.timeField, e.optionRow, 0, 3, 3);
             break;
         default:
             e.lengthUnlink.Detach();
-            Place(e.loopEnable, e.positionRow, 0, 0, 3, true);
-            Place(e.loopUnlink, e.positionRow, 0, 0, 3);
+            e.timeField.Detach();
+            Keep(e.loopEnable, e.positionRow, 0, 0, 3, true);
+            Keep(e.loopUnlink, e.positionRow, 0, 0, 3);
             Tessaline::SetHint(e.tailButton, *e.hints, Key("LoopRelease"));
             e.tailButton.SetStyle(*styles->release);
-            Place(e.tailButton, e.optionRow, 0, 0, 3);
-            Place(e.loopFlip, e.optionRow, 1, 2, 1);
+            Keep(e.tailButton, e.optionRow, 0, 0, 3);
+            Keep(e.loopFlip, e.optionRow, 1, 2, 1);
             break;
         }
 
@@ -601,12 +612,13 @@ struct Editor::Private
         WText caption(settings.mode < 4 ? kSliceModes[settings.mode] : WideView());
         caption.Push(Tessaline::kEditedSuffix[settings.edited ? 1 : 0]);
         RAZ::SetText(e.sliceModePopup, caption);
-        e.optionBox.Clear();
-        e.optionPopup.Detach();
+        // The knob stays put while it is dragged: each step of the drag re-detects.
+        if (settings.mode != 0) e.sensitivityBox.Detach();
+        if (settings.mode != 1 && settings.mode != 2) e.optionPopup.Detach();
         switch (settings.mode)
         {
         case 0:
-            Place(e.sensitivityBox, e.optionBox, 1, 1, 1);
+            Keep(e.sensitivityBox, e.optionBox, 1, 1, 1);
             e.sensitivityKnob.SetValue(settings.sensitivity);
             break;
         case 1:
@@ -614,7 +626,7 @@ struct Editor::Private
         {
             const u8 option = settings.grid < 9 ? settings.grid : 0;
             RAZ::SetText(e.optionPopup, WText(settings.mode == 1 ? kGridOptions[option] : kSplitOptions[option]));
-            Place(e.optionPopup, e.optionBox, 0, 0, 3);
+            Keep(e.optionPopup, e.optionBox, 0, 0, 3);
             break;
         }
         default:
@@ -624,19 +636,21 @@ struct Editor::Private
 
     static void UpdateRootKey(Editor& e, const Engine::Slice* slice)
     {
-        e.clearButton.Detach();
         if (!e.learnListener.IsNull())
         {
             RAZ::Select(e.keyButton, true);
             RAZ::SetText(e.keyButton, WText(MakeView(L"[LEARN]")));
-            Place(e.clearButton, e.rootKeyBox, 0, 0, 3);
+            Keep(e.clearButton, e.rootKeyBox, 0, 0, 3);
             return;
         }
         const bool assigned = slice && (slice->flags & Engine::kSliceHasNote) != 0;
         RAZ::Select(e.rootKeyBox, assigned);
         RAZ::Select(e.keyButton, assigned);
         RAZ::SetText(e.keyButton, assigned ? Tessaline::NoteNumberToText(unsigned(slice->note)) : WText());
-        if (assigned) Place(e.clearButton, e.rootKeyBox, 0, 0, 3);
+        if (assigned)
+            Keep(e.clearButton, e.rootKeyBox, 0, 0, 3);
+        else
+            e.clearButton.Detach();
     }
 
     static void BuildHeader(Editor& e)

@@ -303,3 +303,35 @@ TEST_F(ZirvCommands, TheFileMenuAddsTheSlicersEntriesAndExportAsksTheRootView)
     editor->Detach();
 }
 } // namespace
+
+// A drag as the pointer gives it: the press captures the control, and the frames between the
+// pointer's moves poll the editor, which keeps the control where it is.
+TEST_F(ZirvCommands, TheKnobAndTheTimeFieldFollowADragAcrossTheEditorsPolls)
+{
+    Load(44100 * 2, {0, 22050});
+    LayOutForThePointer();
+    auto drag = [&](RAZ::Object& control)
+    {
+        Frame();
+        const RAZ::Point at = Middle(control);
+        window->OnMouseMove(int(at.x), int(at.y));
+        window->OnMouseDown(false, false);
+        ASSERT_EQ(&GetDesktop().GetMouseOver(), &control);
+        for (int step = 1; step <= 4; ++step)
+        {
+            Refresh();
+            window->OnMouseMove(int(at.x), int(at.y) + 10 * step);
+            Frame();
+        }
+        window->OnMouseUp(false);
+        Refresh();
+    };
+    const float sensitivity = engine->GetSliceSettings().sensitivity;
+    drag(editor->sensitivityKnob);
+    EXPECT_LT(engine->GetSliceSettings().sensitivity, sensitivity - 0.2f) << "the knob let go at the first poll";
+
+    ASSERT_EQ(&editor->timeField.GetParent(), &editor->optionRow);
+    const float time = editor->timeField.editor->GetValue();
+    drag(*editor->timeField.editor);
+    EXPECT_LT(editor->timeField.editor->GetValue(), time - 20.0f) << "the field let go at the first poll";
+}

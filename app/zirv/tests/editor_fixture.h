@@ -62,6 +62,41 @@ protected:
         editor->SetRect(RAZ::Rect(0, 0, 800, 600));
         RAZ::Detail::UpdateNow(*editor);
     }
+    // The editor laid out in the window at the window's own size, the pointer routed as the
+    // program routes it (presses, captures and the frames' drags).
+    void LayOutForThePointer()
+    {
+        LayOut();
+        window->OnSetRect(System::WindowDisplay(1), System::Rect<int>{0, 0, 800, 600}, 1);
+        RAZ::Core::Window::InstallMouseUpdate(true);
+        RAZ::Core::Window::st_current = window.Get();
+        Frame();
+    }
+    // One frame of the desktop: the pointer's moves, updates and the layout.
+    void Frame()
+    {
+        RAZ::Core::desktop->pointerMoved = 1;
+        RAZ::Core::desktop->OnClock(nullptr);
+    }
+    // The middle of the object in the window.
+    RAZ::Point Middle(const RAZ::Core::Object& object) const
+    {
+        RAZ::Point at(object.size.width / 2, object.size.height / 2);
+        for (const RAZ::Core::Object* p = &object; p && p != &*editor; p = p->parent)
+            at = RAZ::Point(at.x + p->position.x, at.y + p->position.y);
+        return at;
+    }
+    // What a press at the object's middle lands on.
+    const RAZ::Object* Pressed(const RAZ::Core::Object& object)
+    {
+        Frame();
+        const RAZ::Point at = Middle(object);
+        window->OnMouseMove(int(at.x), int(at.y));
+        window->OnMouseDown(false, false);
+        const RAZ::Object* pressed = &RAZ::Core::desktop->GetMouseOver();
+        window->OnMouseUp(false);
+        return pressed;
+    }
     std::vector<s32> Starts() const
     {
         std::vector<s32> out;
