@@ -367,3 +367,39 @@ TEST_F(ZirvEditor, ASavedPatchBringsTrackAndTheLoopTabBack)
     other->Detach(network->GetRoot().GetOwnAccess());
 }
 } // namespace
+
+// Each control a user clicks takes a press at its middle, in every view that shows it.
+TEST_F(ZirvEditor, EveryControlTakesAPressAtItsMiddle)
+{
+    Load(44100, {0, 11025, 22050, 33075});
+    GroupAt(0).EnableAmpEnv(true);
+    LayOutForThePointer();
+    Zirv::Editor::ParamArea& area = *editor->paramArea;
+    Zirv::Editor::ExportButton& exports = *editor->exportButton;
+    struct View
+    {
+        const char* name;
+        u8 tab, page;
+        std::vector<std::pair<const char*, RAZ::Object*>> controls;
+    };
+    const View views[] = {
+        {"marker", 1, 0,
+         {{"tail", &editor->tailButton}, {"length unlink", &editor->lengthUnlink}, {"time", editor->timeField.editor.Get()},
+          {"amp envelope", &area.ampEnvButton}, {"pitch up", &area.incButton}, {"pitch down", &area.decButton},
+          {"slice enable", &area.enableButton}, {"export MIDI", &exports.midiButton},
+          {"export slices", &exports.sliceButton}, {"export loop", &exports.loopButton},
+          {"export options", &exports.options}, {"key", &editor->keyButton}, {"all", &editor->allButton},
+          {"track", &editor->trackButton}, {"slice mode", &editor->sliceModePopup}, {"output", &editor->outputPopup}}},
+        {"loop", 2, 1,
+         {{"loop enable", &editor->loopEnable}, {"loop unlink", &editor->loopUnlink}, {"release", &editor->tailButton},
+          {"flip", &editor->loopFlip}, {"modulator 1", &area.indexButtons[0]}, {"modulator 2", &area.indexButtons[1]}}},
+    };
+    for (const View& view : views)
+    {
+        editor->tab = view.tab;
+        area.modulators.pages->SetIndex(view.page);
+        Refresh();
+        for (const auto& [name, control] : view.controls)
+            EXPECT_EQ(Pressed(*control), control) << view.name << ": " << name;
+    }
+}
