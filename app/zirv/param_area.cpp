@@ -244,7 +244,8 @@ void Editor::ParamArea::OnUpdate()
         return;
     }
     const bool amp = g->AmpEnvEnabled();
-    RAZ::Enable(ampEnvButton, amp);
+    // Off, the switch still takes the press that turns the envelope on.
+    RAZ::Enable(ampEnvButton, true);
     ampEnvButton.Select(amp);
     ampDisplay->Connect(*g, amp, 0);
     modDisplay->Connect(*g, true, modulatorIndex[1]);

@@ -135,6 +135,22 @@ TEST_F(ZirvParamArea, TheAmpPageKeepsVelocityWithTheEnvelopeOff)
     EXPECT_FALSE(Enabled(amp.controls[1]));
 }
 
+// The envelope off, its switch still takes the press that turns it back on.
+TEST_F(ZirvParamArea, APressOnTheAmpSwitchTurnsTheEnvelopeOnAndOff)
+{
+    LayOutForThePointer();
+    for (const bool on : {false, true})
+    {
+        GroupAt(0).EnableAmpEnv(on);
+        Refresh();
+        ASSERT_EQ(Selected(A().ampEnvButton), on);
+        EXPECT_EQ(Pressed(A().ampEnvButton), &A().ampEnvButton) << on;
+        Refresh();
+        EXPECT_EQ(GroupAt(0).AmpEnvEnabled(), !on);
+        EXPECT_EQ(Selected(A().ampEnvButton), !on);
+    }
+}
+
 TEST_F(ZirvParamArea, HoldFollowsTheGate)
 {
     GroupAt(0).EnableAmpEnv(true);
