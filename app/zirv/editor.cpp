@@ -646,7 +646,8 @@ struct Editor::Private
         const bool assigned = slice && (slice->flags & Engine::kSliceHasNote) != 0;
         RAZ::Select(e.rootKeyBox, assigned);
         RAZ::Select(e.keyButton, assigned);
-        RAZ::SetText(e.keyButton, assigned ? Tessaline::NoteNumberToText(unsigned(slice->note)) : WText());
+        // The key that plays the slice, learned or handed out from the root key.
+        RAZ::SetText(e.keyButton, slice ? Tessaline::NoteNumberToText(unsigned(slice->note)) : WText());
         if (assigned)
             Keep(e.clearButton, e.rootKeyBox, 0, 0, 3);
         else

@@ -100,6 +100,30 @@ TEST_F(ZirvEditor, AllIsSelectedOnlyForEverySliceOfSeveral)
     EXPECT_FALSE(Selected(editor->allButton));
 }
 
+// The Key button names the key that plays the focused slice, handed out from the root key or
+// learned; only a learned one selects it and brings Clear.
+TEST_F(ZirvEditor, TheKeyButtonNamesTheKeyOfTheFocusedSlice)
+{
+    Load(44100, {0, 11025, 22050, 33075});
+    engine->SetRootKey(36);
+    Open();
+    struct Case
+    {
+        u32 slice;
+        bool learn;
+        u32 key;
+    } cases[] = {{0, false, 36}, {2, false, 38}, {3, true, 70}};
+    for (const Case& c : cases)
+    {
+        if (c.learn) engine->SetNote(GroupAt(c.slice), u16(c.key));
+        editor->selection.SetFocus(GroupAt(c.slice));
+        Refresh();
+        EXPECT_EQ(W(RAZ::GetText(editor->keyButton)), W(Tessaline::NoteNumberToText(c.key))) << c.slice;
+        EXPECT_EQ(Selected(editor->keyButton), c.learn) << c.slice;
+        EXPECT_EQ(editor->clearButton.IsLinked(), c.learn) << c.slice;
+    }
+}
+
 TEST_F(ZirvEditor, PlayModeHidesTrackAndChokeAndStopsTheClock)
 {
     Load(1000, {0, 500});
