@@ -305,12 +305,10 @@ void VoiceFxView::VoiceFx::OnUpdate()
         const wchar_t* names[2] = {L"X", L"Y"};
         for (u32 i = 0; i < 2; ++i)
         {
-            // The control clears its label when it rebuilds unbound: rebuild it first.
-            if (controls[i].IsBound())
-            {
-                controls[i].Disconnect();
-                RAZ::Detail::UpdateNow(controls[i]);
-            }
+            // The control clears its label when it rebuilds unbound (its first update too):
+            // rebuild it first.
+            controls[i].Disconnect();
+            RAZ::Detail::UpdateNow(controls[i]);
             RAZ::SetText(controls[i], WText(names[i]));
         }
         RAZ::Enable(slotPower, false);

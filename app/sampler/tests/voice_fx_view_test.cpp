@@ -241,6 +241,11 @@ TEST_F(VoiceFx, AnEmptySelectionLeavesTheControlsUnboundAndEditsDoNothing)
     EXPECT_EQ(W(RAZ::GetText(Page().controls[0])), L"X");
     EXPECT_EQ(W(RAZ::GetText(Page().controls[1])), L"Y");
     EXPECT_FALSE(Page().controls[0].IsBound());
+    // A view made over the empty selection shows them too: the controls' first update has run.
+    view.emplace(*selection, *hints);
+    Refresh();
+    EXPECT_EQ(W(RAZ::GetText(Page().controls[0])), L"X");
+    EXPECT_EQ(W(RAZ::GetText(Page().controls[1])), L"Y");
     const int before = Steps();
     Page().SelectFx(Fx::kFxLP12);
     Page().ToggleBypass();
