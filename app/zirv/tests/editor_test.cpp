@@ -83,6 +83,23 @@ TEST_F(ZirvEditor, TheTabsAndTrackSitSideBySideInsideTheirBar)
     }
 }
 
+// The tab bar and the four cells the sections hold first make one strip of 28 pixels, on
+// every tab, with whatever the tab puts in its cells.
+TEST_F(ZirvEditor, TheStripIsOneRowOf28OnEveryTab)
+{
+    Load(1000, {0, 500});
+    LayOut();
+    const RAZ::Object* cells[] = {&editor->tabBar, &editor->positionRow, &editor->optionRow, &editor->tempoRow,
+                                  editor->exportButton.Get()};
+    for (u8 tab = 0; tab < 3; ++tab)
+    {
+        editor->tab = tab;
+        Refresh();
+        for (u32 i = 0; i < std::size(cells); ++i)
+            EXPECT_EQ(cells[i]->GetRect().size.height, 28.0f) << "tab " << int(tab) << ", cell " << i;
+    }
+}
+
 TEST_F(ZirvEditor, AllIsSelectedOnlyForEverySliceOfSeveral)
 {
     Load(1000);
