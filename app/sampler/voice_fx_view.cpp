@@ -637,7 +637,8 @@ VoiceFxView::Sends::Strip::Strip(Sends& owner, u8 at)
     Attach(label, *this, RAZ::kPositioningInline, 0, 0);
     Attach(levelArea, *this, RAZ::kPositioningInline, 0, 0);
     Attach(level, levelArea, RAZ::kPositioningFloat, 1, 1);
-    Attach(footer, *this, RAZ::kPositioningInline, 0, 0);
+    // Across the strip: the output popup takes what the enable button leaves.
+    Attach(footer, *this, RAZ::kPositioningInline, 0, 3);
     Attach(enable, footer, RAZ::kPositioningInline, 0, 3);
     Attach(output, footer, RAZ::kPositioningInline, 3, 3);
     output.EnableAutoFit(false, true, true);

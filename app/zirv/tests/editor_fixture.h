@@ -9,6 +9,7 @@
 #include "engine/legacy_services.h"
 #include "strova/file/file_system.h"
 #include "strova/glx/enter_exit.h"
+#include "strova/glx/hit_test.h"
 #include "strova/glx/utilities.h"
 #include "zove/network.h"
 
@@ -85,6 +86,13 @@ protected:
         for (const RAZ::Core::Object* p = &object; p && p != &*editor; p = p->parent)
             at = RAZ::Point(at.x + p->position.x, at.y + p->position.y);
         return at;
+    }
+    // What the pointer finds at the object's middle: where a press there lands.
+    const RAZ::Object* Under(const RAZ::Core::Object& object)
+    {
+        Frame();
+        RAZ::Core::Window& host = *window;
+        return static_cast<const RAZ::Object*>(RAZ::Core::FindMouseOver(host.GetContent(), host.matrix, 1, 0, Middle(object)));
     }
     // What a press at the object's middle lands on.
     const RAZ::Object* Pressed(const RAZ::Core::Object& object)

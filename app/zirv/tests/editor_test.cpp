@@ -1,6 +1,7 @@
 // The slicer editor on a real engine: its tables and texts, the polled strip and header, the
 // popups' choices, the drum map's focus and the saved view state.
 #include "app/editor_init.h"
+#include "app/zirv/slice_markers.h"
 #include "app/zirv/tests/editor_fixture.h"
 #include "engine/values.h"
 #include "quib/interface_slot.h"
@@ -409,38 +410,44 @@ TEST_F(ZirvEditor, ASavedPatchBringsTrackAndTheLoopTabBack)
 }
 } // namespace
 
-// Each control a user clicks takes a press at its middle, in every view that shows it.
+// The pointer finds each control a user clicks at its middle, in every view that shows it.
 TEST_F(ZirvEditor, EveryControlTakesAPressAtItsMiddle)
 {
     Load(44100, {0, 11025, 22050, 33075});
     GroupAt(0).EnableAmpEnv(true);
     LayOutForThePointer();
+    // The loop on: Release and Flip take presses only then.
+    Zirv::SetLoopFlag(editor->selection, Zirv::Engine::kLoopOn, true);
     Zirv::Editor::ParamArea& area = *editor->paramArea;
     Zirv::Editor::ExportButton& exports = *editor->exportButton;
+    Sampler::VoiceFxView::Sends& aux = area.voiceFxView.GetAuxPage();
     struct View
     {
         const char* name;
-        u8 tab, page;
+        u8 tab, page, effectsPage;
         std::vector<std::pair<const char*, RAZ::Object*>> controls;
     };
     const View views[] = {
-        {"marker", 1, 0,
+        {"marker", 1, 0, 0,
          {{"tail", &editor->tailButton}, {"length unlink", &editor->lengthUnlink}, {"time", editor->timeField.editor.Get()},
           {"amp envelope", &area.ampEnvButton}, {"pitch up", &area.incButton}, {"pitch down", &area.decButton},
           {"slice enable", &area.enableButton}, {"export MIDI", &exports.midiButton},
           {"export slices", &exports.sliceButton}, {"export loop", &exports.loopButton},
           {"export options", &exports.options}, {"key", &editor->keyButton}, {"all", &editor->allButton},
           {"track", &editor->trackButton}, {"slice mode", &editor->sliceModePopup}, {"output", &editor->outputPopup}}},
-        {"loop", 2, 1,
+        {"loop", 2, 1, 1,
          {{"loop enable", &editor->loopEnable}, {"loop unlink", &editor->loopUnlink}, {"release", &editor->tailButton},
-          {"flip", &editor->loopFlip}, {"modulator 1", &area.indexButtons[0]}, {"modulator 2", &area.indexButtons[1]}}},
+          {"flip", &editor->loopFlip}, {"modulator 1", &area.indexButtons[0]}, {"modulator 2", &area.indexButtons[1]},
+          {"send 1", &aux.strips[0].enable}, {"send 1 output", &aux.strips[0].output},
+          {"send 2", &aux.strips[1].enable}, {"send 2 output", &aux.strips[1].output}}},
     };
     for (const View& view : views)
     {
         editor->tab = view.tab;
         area.modulators.pages->SetIndex(view.page);
+        area.voiceFxView.pages->SetIndex(view.effectsPage);
         Refresh();
         for (const auto& [name, control] : view.controls)
-            EXPECT_EQ(Pressed(*control), control) << view.name << ": " << name;
+            EXPECT_EQ(Under(*control), control) << view.name << ": " << name;
     }
 }
