@@ -311,7 +311,9 @@ TEST_F(StartPage, AddLayerOffersTheInstrumentsAndAddsTheChosenOne)
     ASSERT_TRUE(WaitUntilGone(titles));
 
     // The key split's editor is up once its crumb reads; "Add Layer" is the one "Layer" then.
-    ASSERT_TRUE(WaitForWord("KeySplit", 0, 0).has_value()) << "no key split crumb:" << Seen();
+    // The crumb is grey on the bar's grey: tesseract reads it right of the content's add button
+    // (the side pane's 320 columns and the button's 40), not beside the button's ring.
+    ASSERT_TRUE(WaitForWord("KeySplit", 360, 0).has_value()) << "no key split crumb:" << Seen();
     const std::optional<Word> add = WaitForWord("Lay", 0, 0);
     ASSERT_TRUE(add.has_value()) << "no \"Add Layer\" on the key split:" << Seen();
     Press(*add);

@@ -21,6 +21,7 @@
 #include "strova/glx/text_edit.h"
 #include "strova/glx/window.h"
 #include "strova/glx/utilities.h"
+#include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,11 @@ using Tessaline::RootViewImpl;
 class RootLayoutMesa : public ViewsTest::InstanceMesa
 {
 protected:
-    void ReleaseViews() override { view = nullptr; }
+    void ReleaseViews() override
+    {
+        view = nullptr;
+        probes.clear();
+    }
 
     void Show()
     {
@@ -176,8 +181,41 @@ protected:
         return false;
     }
 
+    // Two probes chained in the root, the rack shown past the start page.
+    void ShowTheRackOfAChain()
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+            probes.push_back(Reference<Tessaline::Engine::Module>(probe));
+            probe->AddInput(true);
+            probe->AddOutput(true);
+            instance->GetRoot().AddModule(*probe);
+        }
+        ASSERT_TRUE(instance->GetRoot().AddDestination(*probes[0]->GetOutputs().GetFirst(), *probes[1]->GetInputs().GetFirst()));
+        ShowPastTheStartPage();
+        if (HasFatalFailure()) return;
+        PressKey("ctrl+Tab");
+        ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }));
+    }
+    // The navigation bar's frame of the module, or null.
+    Tessaline::NavigationBar::Frame* BarFrame(const Tessaline::Engine::Module& module)
+    {
+        const std::function<Tessaline::NavigationBar*(RAZ::Object&)> find = [&](RAZ::Object& o) -> Tessaline::NavigationBar* {
+            if (auto* bar = dynamic_cast<Tessaline::NavigationBar*>(&o)) return bar;
+            for (RAZ::Core::Object* c = o.GetFirstChild(); c; c = c->GetNextSibling())
+                if (auto* bar = find(static_cast<RAZ::Object&>(*c))) return bar;
+            return nullptr;
+        };
+        if (Tessaline::NavigationBar* bar = find(*view))
+            if (auto at = bar->frames.find(&module); at != bar->frames.end())
+                return dynamic_cast<Tessaline::NavigationBar::Frame*>(at->second);
+        return nullptr;
+    }
+
     int width = 0, height = 0;
     Reference<RootViewImpl, false> view;
+    std::vector<Reference<Tessaline::Engine::Module>> probes;
 };
 
 TEST_F(RootLayoutMesa, StartPageKeysCrumbAndTheRestoredLayout)
@@ -420,37 +458,14 @@ TEST_F(RootLayoutMesa, TheSnapshotsPanelsAddButtonListsEachNewSnapshotByName)
 // right.
 TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
 {
-    std::vector<Reference<Tessaline::Engine::Module>> probes;
-    for (int i = 0; i < 2; ++i)
-    {
-        auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
-        probes.push_back(Reference<Tessaline::Engine::Module>(probe));
-        probe->AddInput(true);
-        probe->AddOutput(true);
-        instance->GetRoot().AddModule(*probe);
-    }
-    ASSERT_TRUE(instance->GetRoot().AddDestination(*probes[0]->GetOutputs().GetFirst(), *probes[1]->GetInputs().GetFirst()));
-    ShowPastTheStartPage();
+    ShowTheRackOfAChain();
     if (HasFatalFailure()) return;
-    PressKey("ctrl+Tab");
-    ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }));
 
     // The bar's one arrow: the decoration of the second module's frame.
-    const std::function<Tessaline::NavigationBar*(RAZ::Object&)> findBar = [&](RAZ::Object& o) -> Tessaline::NavigationBar* {
-        if (auto* bar = dynamic_cast<Tessaline::NavigationBar*>(&o)) return bar;
-        for (RAZ::Core::Object* c = o.GetFirstChild(); c; c = c->GetNextSibling())
-            if (auto* bar = findBar(static_cast<RAZ::Object&>(*c))) return bar;
-        return nullptr;
-    };
     RAZ::Object* arrow = nullptr;
     ASSERT_TRUE(Until([&] {
-        Tessaline::NavigationBar* bar = findBar(*view);
-        if (!bar) return false;
-        for (const auto& [module, frame] : bar->frames)
-            if (module == probes[1].Get())
-                if (auto* nav = dynamic_cast<Tessaline::NavigationBar::Frame*>(frame);
-                    nav && nav->decoration.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
-                    arrow = nav->decoration.Get();
+        if (auto* nav = BarFrame(*probes[1]); nav && nav->decoration.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
+            arrow = nav->decoration.Get();
         return arrow && arrow->HasWindow() && arrow->size.width > 0;
     })) << "the second module's frame in the navigation bar shows an arrow";
     for (int i = 0; i < 20; ++i)
@@ -485,6 +500,67 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
     ASSERT_LT(first, last) << "the arrow has width";
     EXPECT_LE(last - first + 1, 8);
     EXPECT_GT(heights[size_t(first)], heights[size_t(last)]) << "widest at its left";
+}
+
+// The bar names a module in grey 200 from 8 points in, under its frame's opacity of 0.625
+// over the bar's ground: the brightest ink is a stem's full coverage, the first inked column
+// where FreeType puts the label's first ink from a pen that starts at the indent.
+TEST_F(RootLayoutMesa, TheNavigationBarNamesAModuleInGreyFromItsIndent)
+{
+    ShowTheRackOfAChain();
+    if (HasFatalFailure()) return;
+    RAZ::Object* label = nullptr;
+    ASSERT_TRUE(Until([&] {
+        Tessaline::NavigationBar::Frame* nav = BarFrame(*probes[0]);
+        label = nav ? nav->editorFrame.Get() : nullptr;
+        return label && label->HasWindow() && label->size.width > 0 && RAZ::GetText(*label).GetSize() > 0;
+    })) << "the first module's frame in the navigation bar shows its label";
+    std::string text;
+    for (wchar_t w : RAZ::GetText(*label).GetView()) text += static_cast<char>(w);
+    // The face is 12 pixels and the indent 8 points at any scale of the sheet (only "@" sizes scale).
+    const std::vector<Testing::InkBox> model =
+        Testing::FreetypeInk("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 12, {text});
+    ASSERT_EQ(model.size(), 1u);
+    const double indent = 8 + model[0].left;
+
+    const RAZ::Rect box = RAZ::GetAbsRect(*label);
+    const int x0 = int(box.origin.x), y0 = int(box.origin.y);
+    const int w = std::min(int(box.size.width), width - x0), h = std::min(int(box.size.height), height - y0);
+    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && w > 0 && h > 0);
+    int ground = -1, peak = -1, first = -1, spread = 0;
+    const int wrong = WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        const u8* data = Get<1>(bitmap).GetData();
+        const auto pixel = [&](int x, int y) { return data + 3 * (size_t(y0 + y) * size_t(width) + size_t(x0 + x)); };
+        // The ground is the box's commonest level.
+        std::vector<int> counts(256, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ++counts[pixel(x, y)[0]];
+        ground = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+        // Rows of one level are the bar's edge, not the label.
+        std::vector<bool> even(size_t(h), true);
+        for (int y = 0; y < h; ++y)
+            for (int x = 1; x < w; ++x)
+                if (pixel(x, y)[0] != pixel(0, y)[0]) even[size_t(y)] = false;
+        peak = ground, first = -1, spread = 0;
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+            {
+                if (even[size_t(y)]) continue;
+                const u8* p = pixel(x, y);
+                if (std::abs(p[0] - ground) > 24 && first < 0) first = x;
+                if (p[0] > peak)
+                {
+                    peak = p[0];
+                    spread = std::max(std::abs(p[0] - p[1]), std::abs(p[0] - p[2]));
+                }
+            }
+        const double expected = ground + 0.625 * (200 - ground);
+        return std::abs(peak - expected) <= 3 && spread <= 2 && first >= indent - 0.5 && first <= indent + 1.5 ? 0 : 1;
+    });
+    EXPECT_EQ(wrong, 0) << "\"" << text << "\" over " << ground << ": brightest " << peak << " (grey 200 gives "
+                        << ground + 0.625 * (200 - ground) << ", channels apart by " << spread << "), first ink at column "
+                        << first << " of the " << w << " x " << h << " box (from the indent " << indent << ")";
 }
 
 // The navigation bar's axis button shows after the structure button and as large, its icon
