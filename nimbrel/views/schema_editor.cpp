@@ -56,7 +56,10 @@ SchemaEditor::SchemaEditor(DatabaseViewImpl& browser)
     SetStyle(dialog);
     m_bar.SetStyle(Sub(dialog, "header"));
     m_tree->SetStyle(Sub(dialog, "body"));
-    m_message.SetStyle(Sub(dialog, "body"));
+    // A refusal's message, in the bar's look under the bar; its lines break where its text does.
+    m_message.OnStoreObject(AddressOf<RAZ::Text>(),
+                            Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::MultiLineText()));
+    m_message.SetStyle(Sub(dialog, "header"));
     SetFlow(1);
     RAZ::SetFlag(*this, Key("resize-x"), true);
     RAZ::SetFlag(*this, Key("resize-y"), true);
