@@ -3,6 +3,7 @@
 
 #include "nimbrel/views/browser_private.h"
 #include "nimbrel/views/selection.h"
+#include "strova/data/decoder.h"
 #include "strova/file/format.h"
 #include "strova/file/path.h"
 #include "strova/file/xml.h"
@@ -12,6 +13,8 @@
 #include "strova/glx/window.h"
 #include "strova/system/osx/window.h"
 
+#include <algorithm>
+
 namespace Nimbrel
 {
 using namespace BrowserPrivate;
@@ -20,14 +23,19 @@ namespace
 {
 constexpr Key kClose{"Close"};
 
-// The first line the parser reports.
+// The message of the first error the parser reports; its record holds the line, the
+// message's byte count and the message.
 class FirstError final : public File::ErrorHandler
 {
 public:
-    void OnError(ArrayViewOfType<const u8> message) const override
+    void OnError(ArrayViewOfType<const u8> record) const override
     {
         if (!line.Empty()) return;
-        line = Widen(CView(reinterpret_cast<const char*>(message.data), message.size));
+        Data::Decoder decoder(record);
+        u32 at = 0;
+        u16 size = 0;
+        if (record.size >= 6 && decoder.Read(at) && decoder.Read(size))
+            line = Widen(CView(reinterpret_cast<const char*>(record.data + 6), std::min<u32>(size, record.size - 6)));
         if (line.Empty()) line.Push(L'?');
     }
     mutable Array<wchar_t> line;

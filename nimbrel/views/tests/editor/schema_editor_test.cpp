@@ -110,8 +110,8 @@ TEST_F(SchemaEditorTest, RefusalsKeepTheSchema)
     std::ofstream(Home("broken.xml")) << "<Structure><UInt32 id=\"A\"></Structur";
     EXPECT_FALSE(editor.Import(Path("broken.xml")));
     const std::string message = N(editor.GetMessage());
-    EXPECT_EQ(message.rfind("Could not import " + Home("broken.xml"), 0), 0u) << message;
-    EXPECT_NE(message.find('\n'), std::string::npos) << "the parser's line follows: " << message;
+    // The parser's line is the message of its error record (line, byte count, bytes).
+    EXPECT_EQ(message, "Could not import " + Home("broken.xml") + "\nXML unterminated tag");
     EXPECT_FALSE(editor.Import(Path("missing.xml")));
     EXPECT_EQ(Nimbrel::GetChildElements(File::XML::GetChildByTag(editor.m_schema, Nimbrel::CView("Structure"))).GetSize(), 6u)
         << "the copy shown before stays";
