@@ -1,8 +1,9 @@
 // The guide's veil drawn on Mesa under Xvfb and read back: black at 112/255 over a white
-// window everywhere but inside the elliptical spotlight. And the callout's arrow in each of its
-// eight states against a model of an arrow pointing that way.
+// window everywhere but inside the elliptical spotlight. The callout's arrow in each of its
+// eight states against a model of an arrow pointing that way, and its hint's lines apart.
 #include "app/ui/tutorial.h"
 
+#include "app/ui/hints.h"
 #include "app/ui/styles.h"
 #include "engine/class.h"
 #include "quib/library.h"
@@ -220,6 +221,89 @@ TEST_F(TutorialArrowMesa, EachStatePointsTheArrowItsWay)
         EXPECT_EQ(wrong, 0) << "pixels off the arrow's model";
         EXPECT_GT(inside, kCell * kCell / 3);
         EXPECT_GT(outside, kCell * kCell / 3);
+    }
+}
+
+// A callout's hint as the guide builds it (the panel "Frame > Text" filled with the entry, the
+// "OK" button under the texts) over a black window: each line's ink, descenders included,
+// stands apart from the next line's and from the button, one clear row at least between. The
+// main window's guide steps, and lines whose descenders sit over capitals and ascenders.
+class TutorialCalloutMesa : public TutorialArrowMesa
+{
+};
+
+TEST_F(TutorialCalloutMesa, EachLineOfAHintStandsApartFromTheNextAndFromTheOKButton)
+{
+    const RAZ::Style* tutorial = product->sheet->QueryChildByID(Key("Tutorial"), nullptr);
+    ASSERT_NE(tutorial, nullptr);
+    const RAZ::Style* frame = tutorial->QueryChildByID(Key("Frame"), nullptr);
+    const RAZ::Style* panelStyle = frame ? frame->QueryChildByID(Key("Text"), nullptr) : nullptr;
+    const RAZ::Style* okStyle = tutorial->QueryChildByID(Key("OK"), nullptr);
+    ASSERT_TRUE(panelStyle && okStyle) << "the sheet's Tutorial > Frame > Text and Tutorial > OK";
+    const std::string own = "#propertysheet\nPlay: { title: Quickly; body: [\"Play your groovy loops\", \"Keep the beat\"]; };";
+    Reference<Tessaline::HintFile> mine(
+        &Tessaline::HintFile::Parse(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(own.data()), u32(own.size()))));
+    Reference<Tessaline::HintFile> shipped(&Tessaline::HintFile::Retrieve(Tessaline::kTessalineHintsTxt));
+    const struct
+    {
+        const Tessaline::HintFile& file;
+        const char* key;
+    } cases[] = {{*shipped, "MainMenu"}, {*shipped, "AsgnMngr"}, {*mine, "Play"}};
+
+    constexpr int kWidth = 480, kHeight = 200;
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    window->SetBackgroundColour(RAZ::Colour(0, 0, 0, 1));
+    holder = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    window->RAZ::Core::Window::SetContent(*holder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        const Tessaline::HintEntry* entry = c.file.Find(Key(std::string_view(c.key)));
+        ASSERT_NE(entry, nullptr);
+        Reference<RAZ::Object, false> panel(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        panel->SetStyle(*panelStyle);
+        Tessaline::Detail::MakeHint(*panel, *entry, 1.0f);
+        Reference<RAZ::Button, false> ok(new (*Strova::Detail::kStandardAllocator) RAZ::Button(Array<wchar_t>(L"OK")));
+        ok->SetStyle(*okStyle);
+        ok->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
+        ok->SetParent(*panel);
+        panel->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        panel->SetParent(*holder);
+        const int lines = 1 + int(Tessaline::HintBody(*entry).GetSize());
+
+        // Once the panel's fade has ended (its fill, 32 at 224/255 over black, holds still):
+        // the rows of the texts' columns whose ink stands out from the fill, above the button;
+        // their runs are the lines. The button's top row ends the texts' room.
+        const int fill = int(std::lround(32 * 224 / 255.0));
+        std::string canvas, before;
+        ASSERT_TRUE(Until([&] {
+            RAZ::Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight || !ok->HasWindow()) return false;
+            before = std::move(canvas);
+            canvas.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
+            const RAZ::Rect box = RAZ::GetAbsRect(*panel);
+            const size_t inside = 3 * (size_t(box.origin.y + 2) * kWidth + size_t(box.origin.x + 2));
+            return canvas == before && inside < canvas.size() && std::abs(u8(canvas[inside]) - fill) <= 2;
+        })) << "the callout's fade does not end";
+        const auto level = [&](int x, int y) { return int(u8(canvas[3 * (size_t(y) * kWidth + size_t(x))])); };
+        const RAZ::Rect texts = RAZ::GetAbsRect(static_cast<RAZ::Object&>(*panel->GetFirstChild()));
+        const int button = int(RAZ::GetAbsRect(*ok).origin.y);
+        const int x0 = std::max(0, int(texts.origin.x)), x1 = std::min(kWidth, int(texts.origin.x + texts.size.width));
+        std::vector<int> runs;
+        int last = -1;
+        for (int y = std::max(0, int(texts.origin.y)); y < std::min(button, kHeight); ++y)
+        {
+            bool inked = false;
+            for (int x = x0; x < x1 && !inked; ++x)
+                inked = level(x, y) > fill + 24;
+            if (inked && last != y - 1) runs.push_back(y);
+            if (inked) last = y;
+        }
+        EXPECT_EQ(int(runs.size()), lines) << "runs of ink, one a line, apart by a clear row";
+        EXPECT_LT(last, button - 1) << "the last line's ink over the button's top row " << button;
+        panel->Detach();
     }
 }
 } // namespace
