@@ -177,6 +177,8 @@ Editor::ParamArea::ParamArea(Editor& editor_)
 
     pitchForm.SetStyle(*s.sectionStyle);
     pitchForm.header->SetAxis(false, false, false, false);
+    // The sheet moves the title past the two step buttons at the row's start.
+    pitchForm.header->SetState(Key("steps"), 0);
     Tessaline::SetHint(incButton, hints, Key("PitchInc"));
     Tessaline::SetHint(decButton, hints, Key("PitchDec"));
     incButton.SetStyle(*s.inc);

@@ -2,6 +2,7 @@
 // slice read back from the screen, its curve's top edge where a numpy model of the envelope's
 // shape puts it, and its controls laid out with a size inside the page; the editor's grounds.
 #include "app/zirv/editor.h"
+#include "app/zirv/slice_markers.h"
 #include "app/zirv/tests/mesa/editor_mesa_fixture.h"
 #include "app/zirv/tests/slicer_rig.h"
 #include "quib/library.h"
@@ -232,15 +233,17 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
         const RAZ::Object* object;
         std::string text;
         bool title;
+        int indent = 6;
     };
-    std::vector<Caption> captions = {{area.pitchForm.header.Get(), "Pitch", true}, {area.mixForm.header.Get(), "Mix", true}};
+    // Pitch's title follows its two step buttons.
+    std::vector<Caption> captions = {{area.pitchForm.header.Get(), "Pitch", true, 38}, {area.mixForm.header.Get(), "Mix", true}};
     for (RAZ::TabGroup* group : {&area.modulators, static_cast<RAZ::TabGroup*>(&area.voiceFxView)})
         for (const auto& tab : group->tabs)
         {
             std::string text;
             for (const wchar_t c : RAZ::GetText(*tab.Get()))
                 text.push_back(char(c));
-            captions.push_back({tab.Get(), text, false});
+            captions.push_back({tab.Get(), text, false, 0});
         }
     ASSERT_EQ(captions.size(), 7u);
     std::vector<std::string> texts;
@@ -267,12 +270,11 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
             const int x0 = int(box.origin.x), y0 = int(box.origin.y);
             const int x1 = int(box.origin.x + box.size.width), y1 = int(box.origin.y + box.size.height);
             const u8* ground = At(b, x1 - 1, y0);
-            // Not the columns of the buttons at the row's end (Mix's switch, whose dot is drawn
-            // about its centre).
+            // Not the columns of the buttons the row holds (Mix's switch, whose dot is drawn
+            // about its centre, Pitch's steps).
             std::vector<Rect> held;
             for (const Core::Object* o = c.object->GetFirstChild(); o; o = o->GetNextSibling())
-                if (const Rect r = Upright(GetAbsRect(static_cast<const RAZ::Object&>(*o))); r.origin.x > x0 + box.size.width / 2)
-                    held.push_back(r);
+                held.push_back(Upright(GetAbsRect(static_cast<const RAZ::Object&>(*o))));
             const auto inHeld = [&](int x, int) {
                 return std::any_of(held.begin(), held.end(),
                                    [&](const Rect& r) { return x >= r.origin.x && x < r.origin.x + r.size.width; });
@@ -292,7 +294,7 @@ TEST_F(ZirvParamAreaMesa, TheSectionTitlesAndTabsDrawTheirCaptionsWhereTheSheetP
                 continue;
             }
             const double width = right - left + 1, expected = model[i].width;
-            const double start = c.title ? x0 + 6 + model[i].left : (x0 + x1 - expected) / 2.0;
+            const double start = c.title ? x0 + c.indent + model[i].left : (x0 + x1 - expected) / 2.0;
             if (std::abs(width - expected) > 2.0 || std::abs(left - start) > 1.5 || top <= y0 || bottom >= y1 - 1)
                 o << "ink " << left << ".." << right << " rows " << top << ".." << bottom << ", the model " << start
                   << " + " << expected << "\n",
@@ -407,4 +409,64 @@ TEST_F(ZirvParamAreaMesa, TheEditorAndItsCellsDrawTheSheetsGrounds)
         return seen.empty();
     })) << seen;
 }
+// Every control a user clicks draws something in its box: the strip's switches, the pitch
+// steps, the export controls, the key and its Clear, the amp switch, the LFO's sync popup and the
+// modulation matrix's "ADD", each on the tab or page that shows it.
+TEST_F(ZirvParamAreaMesa, EveryControlDrawsInItsBox)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    engine->SetNote(GroupAt(0), 60);
+    Zirv::SetLoopFlag(editor->selection, Zirv::Engine::kLoopOn, true);
+    Zirv::Editor::ParamArea& area = *editor->paramArea;
+    Zirv::Editor::ExportButton& exports = *editor->exportButton;
+    struct View
+    {
+        const char* name;
+        u8 tab, page;
+        std::vector<std::pair<const char*, const RAZ::Object*>> controls;
+    };
+    const View views[] = {
+        {"marker", 1, 0,
+         {{"tail", &editor->tailButton}, {"length unlink", &editor->lengthUnlink}, {"pitch up", &area.incButton},
+          {"pitch down", &area.decButton}, {"export MIDI", &exports.midiButton}, {"export slices", &exports.sliceButton},
+          {"export loop", &exports.loopButton}, {"export options", &exports.options}, {"key", &editor->keyButton},
+          {"clear", &editor->clearButton}, {"amp envelope", &area.ampEnvButton},
+          {"add modulation", &editor->matrixView.GetAddPopup()}}},
+        {"loop", 2, 2,
+         {{"loop enable", &editor->loopEnable}, {"loop unlink", &editor->loopUnlink}, {"release", &editor->tailButton},
+          {"flip", &editor->loopFlip}, {"LFO sync", &area.lfoView.sync.GetWidget()}}},
+    };
+    for (const View& view : views)
+    {
+        editor->tab = view.tab;
+        area.modulators.pages->SetIndex(view.page);
+        editor->Update();
+        ASSERT_TRUE(Until([&] { return editor->loopFlip.IsLinked() == (view.tab == 2); }));
+        std::string seen;
+        EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
+            seen.clear();
+            for (const auto& [name, control] : view.controls)
+            {
+                const Rect box = Upright(GetAbsRect(*control));
+                const int x0 = int(std::ceil(box.origin.x)), y0 = int(std::ceil(box.origin.y));
+                const int x1 = int(box.origin.x + box.size.width), y1 = int(box.origin.y + box.size.height);
+                int ink = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                    {
+                        // Against the box's own ground, its first pixel.
+                        const u8 *p = At(b, x, y), *ground = At(b, x0, y0);
+                        ink += std::abs(int(p[0]) - ground[0]) + std::abs(int(p[1]) - ground[1]) +
+                                   std::abs(int(p[2]) - ground[2]) >
+                               60;
+                    }
+                if (ink < 6) seen += std::string(view.name) + ": " + name + " in " + Str(box) + " draws " + std::to_string(ink) + " pixels\n";
+            }
+            return seen.empty();
+        })) << seen;
+    }
+}
+
 } // namespace
+
