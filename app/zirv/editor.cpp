@@ -742,6 +742,8 @@ Editor::Editor(Engine& engine_, Tessaline::Instance& instance_)
     RAZ::SetText(chokePopup, WText(MakeView(L"Choke")), kLabel);
     RAZ::SetText(outputPopup, WText(MakeView(L"Output")), kLabel);
     RAZ::SetText(sensitivityBox, WText(MakeView(L"Sens")));
+    // The modulations run along the footer's one row, paged.
+    matrixView.GetContent().SetAxis(false, false, false, false);
     matrixView.SetViewBarCtrs(RAZ::ViewPort::kCreatePaginator, RAZ::ViewPort::kCreateNullBar, false, false);
 
     for (StyledPropertyRow* field : {&bpmField, &beatsField})

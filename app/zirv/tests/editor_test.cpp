@@ -8,6 +8,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/data/encoder.h"
 #include "strova/file/stream.h"
+#include "sampler/global.h"
 #include "sampler/group_impl.h"
 #include "sampler/voice_pool.h"
 #include "strova/file/path.h"
@@ -98,6 +99,34 @@ TEST_F(ZirvEditor, TheStripIsOneRowOf28OnEveryTab)
         Refresh();
         for (u32 i = 0; i < std::size(cells); ++i)
             EXPECT_EQ(cells[i]->GetRect().size.height, 28.0f) << "tab " << int(tab) << ", cell " << i;
+    }
+}
+
+// The footer's matrix lays the focused slice's modulations side by side in its one row,
+// without their switch and remove buttons, and "ADD" after them.
+TEST_F(ZirvEditor, TheMatrixRowsLieSideBySideInTheFooter)
+{
+    Load(1000);
+    Open();
+    Sampler::AddModulator(editor->selection, Sampler::kSrcLfo[0], Key());
+    Sampler::AddModulator(editor->selection, Sampler::kSrcModEnv[0], Key());
+    LayOut();
+    Refresh();
+    std::vector<RAZ::Rect> boxes;
+    for (RAZ::Core::Object* o = editor->matrixView.GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+    {
+        auto& item = static_cast<RAZ::Object&>(*o);
+        if (auto* row = dynamic_cast<Sampler::MatrixView::Connection*>(&item))
+        {
+            EXPECT_FALSE(row->enable.IsLinked() || row->remove.IsLinked()) << "row " << boxes.size();
+        }
+        boxes.push_back(item.GetRect());
+    }
+    ASSERT_EQ(boxes.size(), 3u) << "two rows and the footer with ADD";
+    for (size_t i = 1; i < boxes.size(); ++i)
+    {
+        EXPECT_EQ(boxes[i].origin.y, boxes[0].origin.y) << i;
+        EXPECT_GE(boxes[i].origin.x, boxes[i - 1].origin.x + boxes[i - 1].size.width) << i;
     }
 }
 
