@@ -49,18 +49,7 @@ Rgb Graded(const int (&from)[3], const int (&to)[3], int y, int h)
 class OriscaLooksMesa : public OriscaMesaTest::EditorMesaFixture
 {
 protected:
-    // The editor over one group with one zone over every key, filling the window.
-    void Show()
-    {
-        rig.emplace();
-        group = &rig->NewGroup();
-        rig->NewZone(*group, 0, 128);
-        OpenShown(kWidth, kHeight);
-        ASSERT_FALSE(HasFailure());
-        editor = Reference<OriscaX::Editor, false>(new (Strova::Detail::Heap()) OriscaX::Editor(*rig->engine));
-        window->Core::Window::SetContent(*editor);
-        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
-    }
+    void Show() { ShowOverOneGroup(); }
     OriscaX::ParamPage& Page() { return static_cast<OriscaX::ParamPage&>(*editor->paramArea); }
     // Opens the group view with the groups button, as a user does.
     void OpenGroups()
@@ -82,8 +71,6 @@ protected:
     static bool Selected(const RAZ::Object& o) { return o.CheckState(RAZ::Object::kSelected); }
     // Orange over a grey: red stands out over blue.
     static int Warmth(const u8* p) { return int(p[0]) - int(p[2]); }
-
-    SamplerV3::Group* group = nullptr;
 };
 
 // The pitch section's header is graded from 97,94,92 at its top to 74,71,69 at its bottom, the

@@ -36,6 +36,18 @@ protected:
         MesaFixture::TearDown();
     }
 
+    // The editor over one new group with one zone over every key, filling the window.
+    void ShowOverOneGroup()
+    {
+        rig.emplace();
+        group = &rig->NewGroup();
+        rig->NewZone(*group, 0, 128);
+        OpenShown(kEditorWidth, kEditorHeight);
+        ASSERT_FALSE(HasFailure());
+        editor = Strova::Reference<OriscaX::Editor, false>(new (Strova::Detail::Heap()) OriscaX::Editor(*rig->engine));
+        window->Strova::RAZ::Core::Window::SetContent(*editor);
+        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kEditorWidth; }));
+    }
     // Until a frame of the window's canvas at the editor's test size holds `holds`.
     bool OnFrame(const std::function<bool(const Strova::System::ExportedBitmap&)>& holds)
     {
@@ -54,5 +66,6 @@ protected:
     Strova::Reference<Quib::Library, false> library;
     std::optional<OriscaTest::Rig> rig;
     Strova::Reference<OriscaX::Editor, false> editor;
+    SamplerV3::Group* group = nullptr;
 };
 } // namespace OriscaMesaTest
