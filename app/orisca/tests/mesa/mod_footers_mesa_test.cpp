@@ -1,5 +1,6 @@
 // The full-size Orisca editor on Mesa under a private X server: the footers of the modulator
-// panels as a user meets them. On "Lfo" and "Table" every pop-up and button draws its value.
+// panels as a user meets them. On "Lfo" and "Table" every pop-up and button draws its value and
+// each caption shows whole, its tail too, inside its control.
 #include "app/orisca/editor/param_page.h"
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "strova/glx/utilities.h"
@@ -223,6 +224,47 @@ TEST_F(OriscaModFootersMesa, ThePopupsAndButtonsOfLfoAndTableDrawTheirValues)
                 const Ink ink = Seen(b, at, int(at.origin.y), int(at.origin.y + at.size.height), kWidgetGround[0], false);
                 if (std::abs(ink.width - model[i].width) > 1)
                     seen += " \"" + name + "\": ink " + std::to_string(ink.width) + " wide for " + std::to_string(model[i].width);
+            }
+            return seen.empty();
+        })) << seen;
+    });
+}
+
+// Every caption of the two footers shows whole: its ink from the top of its capitals to the end
+// of its tail ("y", "p", "g") as FreeType gives it, inside its control.
+TEST_F(OriscaModFootersMesa, TheCaptionsOfLfoAndTableShowTheirTailsInsideTheirControls)
+{
+    VisitKinds({u8(2), u8(3)}, [&](u8 item) {
+        const std::vector<const RAZ::Object*> controls = Footer(item);
+        std::vector<std::wstring> captions;
+        std::vector<Ink> model;
+        bool tails = false;
+        for (const RAZ::Object* c : controls)
+        {
+            captions.push_back(TextOf(*c));
+            ASSERT_FALSE(captions.back().empty());
+            model.push_back(Modelled(captions.back(), pixels, kCaption, 0));
+            tails = tails || model.back().bottom >= 1;
+        }
+        ASSERT_TRUE(tails) << "some caption reaches below its baseline";
+        std::string seen;
+        EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+            seen.clear();
+            for (std::size_t i = 0; i < controls.size(); ++i)
+            {
+                const Rect at = Upright(GetAbsRect(*controls[i])), widget = Upright(GetAbsRect(WidgetOf(*controls[i])));
+                // Below the widget, and as far under the control as a tail could hang.
+                const int y0 = int(std::ceil(widget.origin.y + widget.size.height)), bottom = int(std::lround(at.origin.y + at.size.height));
+                const Ink ink = Seen(b, at, y0, bottom + pixels, 0, true);
+                const std::string name = Narrow(captions[i]);
+                const int high = model[i].bottom - model[i].top + 1;
+                if (!ink.Any())
+                    seen += " \"" + name + "\" not drawn";
+                else if (std::abs(ink.bottom - ink.top + 1 - high) > 1)
+                    seen += " \"" + name + "\" " + std::to_string(ink.bottom - ink.top + 1) + " rows high for " + std::to_string(high);
+                else if (ink.bottom >= bottom)
+                    seen += " \"" + name + "\" ends in row " + std::to_string(ink.bottom) + ", below its control's " +
+                            std::to_string(bottom - 1);
             }
             return seen.empty();
         })) << seen;
