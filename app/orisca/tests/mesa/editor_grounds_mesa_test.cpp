@@ -390,15 +390,17 @@ TEST_F(OriscaEditorMesa, TheAmpEnvAndEnginePagesDrawTheirCurveModeAndControls)
         return n;
     };
     const auto bright = [](const u8* p) { return p[0] >= 150 && p[1] >= 150 && p[2] >= 150; };
-    // The captions' light face inks no pixel at full grey 200 over the black.
-    const auto inked = [](const u8* p) { return p[0] >= 90 && p[1] >= 90 && p[2] >= 90; };
+    // The captions' light face inks no pixel at full grey 200 over the black; a disabled control
+    // (the sampler's placeholder engine controls) is drawn at the sheet's 0.4.
+    const auto inked = [](const u8* p, int level) { return p[0] >= level && p[1] >= level && p[2] >= level; };
     // A control at the sheet's size whose caption band holds text.
     const auto Control = [&](const System::ExportedBitmap& b, const RAZ::Object& control, std::string& seen) {
         const Rect at = Upright(GetAbsRect(control));
         if (std::abs(at.size.width - 30.0f * scale) > 1.0f || std::abs(at.size.height - 43.0f * scale) > 1.0f)
             seen += " a control of " + std::to_string(at.size.width) + " x " + std::to_string(at.size.height);
         const Rect caption(RAZ::Point(at.origin.x, at.origin.y + 30.0f * scale), RAZ::Size(at.size.width, 13.0f * scale));
-        if (Count(b, caption, inked) < 3) seen += " a control without its caption";
+        const int level = control.CheckState(RAZ::Object::kDisabled) ? 36 : 90;
+        if (Count(b, caption, [&](const u8* p) { return inked(p, level); }) < 3) seen += " a control without its caption";
     };
 
     std::string seen;

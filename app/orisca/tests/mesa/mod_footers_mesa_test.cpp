@@ -1,6 +1,7 @@
 // The full-size Orisca editor on Mesa under a private X server: the footers of the modulator
 // panels as a user meets them. On "Lfo" and "Table" every pop-up and button draws its value and
-// each caption shows whole, its tail too, inside its control.
+// each caption shows whole, its tail too, inside its control; a control the envelope disables is
+// drawn dimmed.
 #include "app/orisca/editor/param_page.h"
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "strova/glx/utilities.h"
@@ -269,5 +270,36 @@ TEST_F(OriscaModFootersMesa, TheCaptionsOfLfoAndTableShowTheirTailsInsideTheirCo
             return seen.empty();
         })) << seen;
     });
+}
+
+// Sustain switched off: the Sustain and Release knobs of "Amp Env" and of the "Env" tab are drawn
+// at the sheet's 0.4 of their grey 60 disc over the black, Attack to Decay at full grey.
+TEST_F(OriscaModFootersMesa, SustainOffDimsTheSustainAndReleaseKnobs)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    ShowKind(1);
+    ASSERT_FALSE(HasFatalFailure());
+    OriscaX::ParamPage& page = Page();
+    ASSERT_TRUE(group->SustainEnabled());
+    ClickOn(page.sustainButton);
+    ASSERT_TRUE(Until([&] { return !group->SustainEnabled(); })) << "the click left sustain on";
+    constexpr int kDisc[3] = {60, 60, 60}, kDimmed[3] = {24, 24, 24}; // 0.4 of 60 over 0
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        for (const auto& [name, controls] : {std::pair{"Amp Env", page.ampEnvelope->controls},
+                                             std::pair{"Env", List().envelope->controls}})
+            for (u32 i = 0; i < 5; ++i)
+            {
+                const RAZ::Object& knob = controls[i].GetWidget();
+                const int full = Near(b, knob, kDisc), dim = Near(b, knob, kDimmed);
+                const bool disabled = i >= 3;
+                if (disabled ? (dim < 100 || full > 10) : (full < 100 || dim > 10))
+                    seen += std::string(" ") + name + " knob " + std::to_string(i) + ": " + std::to_string(full) + " at 60, " +
+                            std::to_string(dim) + " at 24";
+            }
+        return seen.empty();
+    })) << seen;
 }
 } // namespace
