@@ -1,7 +1,7 @@
 // The full-size Orisca editor on Mesa under a private X server: the footers of the modulator
-// panels as a user meets them. On "Lfo" and "Table" every pop-up and button draws its value and
-// each caption shows whole, its tail too, inside its control; a control the envelope disables is
-// drawn dimmed.
+// panels as a user meets them. On "Lfo" and "Table" every pop-up and button draws its value, each
+// caption shows whole, its tail too, inside its control; a control the envelope disables is drawn
+// dimmed; neighbouring controls stand apart.
 #include "app/orisca/editor/param_page.h"
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "strova/glx/utilities.h"
@@ -301,5 +301,36 @@ TEST_F(OriscaModFootersMesa, SustainOffDimsTheSustainAndReleaseKnobs)
             }
         return seen.empty();
     })) << seen;
+}
+
+// On "Env", "Lfo" and "Table" neighbouring controls do not run into each other: between the
+// middles of two, across the footer's rows, at least three columns hold no ink.
+TEST_F(OriscaModFootersMesa, NeighbouringFooterControlsStandApart)
+{
+    VisitKinds({u8(1), u8(2), u8(3)}, [&](u8 item) {
+        const std::vector<const RAZ::Object*> controls = Footer(item);
+        const Rect footer = Upright(GetAbsRect(List().items[item].panel->GetFooter()));
+        std::string seen;
+        EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+            seen.clear();
+            for (std::size_t i = 0; i + 1 < controls.size(); ++i)
+            {
+                const Rect l = Upright(GetAbsRect(*controls[i])), r = Upright(GetAbsRect(*controls[i + 1]));
+                const int x0 = int(l.origin.x + l.size.width / 2), x1 = int(r.origin.x + r.size.width / 2);
+                int run = 0, longest = 0;
+                for (int x = x0; x < x1; ++x)
+                {
+                    const Rect column(RAZ::Point(float(x), footer.origin.y), RAZ::Size(1.0f, footer.size.height));
+                    const bool blank = !Seen(b, column, int(footer.origin.y), int(footer.origin.y + footer.size.height), 0, false).Any();
+                    run = blank ? run + 1 : 0;
+                    longest = std::max(longest, run);
+                }
+                if (longest < 3)
+                    seen += " " + Narrow(TextOf(*controls[i])) + "|" + Narrow(TextOf(*controls[i + 1])) + ": " +
+                            std::to_string(longest) + " clear columns";
+            }
+            return seen.empty();
+        })) << seen;
+    });
 }
 } // namespace
