@@ -40,6 +40,7 @@ namespace
 constexpr Key kIntro = AutoFitEditor::kIntro;
 constexpr Key kFlat{"Flat"};
 constexpr Key kDrag{"drag"};
+constexpr Key kEdit{"edit"};
 constexpr Key kDisabled{"disabled"};
 constexpr u8 kMouseCursorPointer = 8;
 
@@ -371,10 +372,19 @@ void GenericThumbnail::OnUpdate()
 void GenericThumbnail::BeginEdit()
 {
     Engine::Module& renamed = *module;
+    // The field lies over the label: the label's own text steps aside while it is open.
+    SetState(kEdit, 3002);
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    const auto done = [self]() {
+        if (self.IsAlive()) self->ClearState(kEdit);
+    };
     RAZ::Detail::BeginTextEdit(
         *this, ChildStyle(GetStyle(), Key("Edit")), RAZ::GetText(*this).GetView(),
-        [&renamed](const Strova::Array<wchar_t>& text) { renamed.SetLabel(text); },
-        [](const Strova::Array<wchar_t>&) {}, []() {});
+        [&renamed, done](const Strova::Array<wchar_t>& text) {
+            done();
+            renamed.SetLabel(text);
+        },
+        [](const Strova::Array<wchar_t>&) {}, done);
 }
 
 Reference<RAZ::Object> GenericThumbnail::CreateDragCursor()

@@ -198,6 +198,13 @@ protected:
         PressKey("ctrl+Tab");
         ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }));
     }
+    // The first probe's label in the navigation bar once it shows its text, or null.
+    Tessaline::EditorFrame* ShownBarLabel()
+    {
+        Tessaline::NavigationBar::Frame* nav = BarFrame(*probes[0]);
+        Tessaline::EditorFrame* label = nav ? nav->editorFrame.Get() : nullptr;
+        return label && label->HasWindow() && label->size.width > 0 && RAZ::GetText(*label).GetSize() > 0 ? label : nullptr;
+    }
     // The navigation bar's frame of the module, or null.
     Tessaline::NavigationBar::Frame* BarFrame(const Tessaline::Engine::Module& module)
     {
@@ -509,12 +516,8 @@ TEST_F(RootLayoutMesa, TheNavigationBarNamesAModuleInGreyFromItsIndent)
 {
     ShowTheRackOfAChain();
     if (HasFatalFailure()) return;
-    RAZ::Object* label = nullptr;
-    ASSERT_TRUE(Until([&] {
-        Tessaline::NavigationBar::Frame* nav = BarFrame(*probes[0]);
-        label = nav ? nav->editorFrame.Get() : nullptr;
-        return label && label->HasWindow() && label->size.width > 0 && RAZ::GetText(*label).GetSize() > 0;
-    })) << "the first module's frame in the navigation bar shows its label";
+    Tessaline::EditorFrame* label = nullptr;
+    ASSERT_TRUE(Until([&] { return (label = ShownBarLabel()) != nullptr; })) << "the first module's frame in the navigation bar shows its label";
     std::string text;
     for (wchar_t w : RAZ::GetText(*label).GetView()) text += static_cast<char>(w);
     // The face is 12 pixels and the indent 8 points at any scale of the sheet (only "@" sizes scale).
@@ -561,6 +564,61 @@ TEST_F(RootLayoutMesa, TheNavigationBarNamesAModuleInGreyFromItsIndent)
     EXPECT_EQ(wrong, 0) << "\"" << text << "\" over " << ground << ": brightest " << peak << " (grey 200 gives "
                         << ground + 0.625 * (200 - ground) << ", channels apart by " << spread << "), first ink at column "
                         << first << " of the " << w << " x " << h << " box (from the indent " << indent << ")";
+}
+
+// A rename in the bar types where the name stood, and the name it replaces is gone: after
+// typing "X" over the selected name, all ink in the label's box lies within that one letter
+// drawn from the indent.
+TEST_F(RootLayoutMesa, ARenameInTheNavigationBarTypesInThePlaceOfTheName)
+{
+    ShowTheRackOfAChain();
+    if (HasFatalFailure()) return;
+    Tessaline::EditorFrame* label = nullptr;
+    ASSERT_TRUE(Until([&] { return (label = ShownBarLabel()) != nullptr; }));
+    label->BeginEdit();
+    PressKey("X");
+    const auto typed = [&] {
+        for (RAZ::Core::Object* c = label->GetFirstChild(); c; c = c->GetNextSibling())
+            if (auto* field = dynamic_cast<RAZ::TextEdit*>(c))
+                return RAZ::GetText(field->GetContent()).GetSize() == 1 && RAZ::GetText(field->GetContent()).GetView()[0] == L'X';
+        return false;
+    };
+    ASSERT_TRUE(Until(typed)) << "the field took the key";
+    const std::vector<Testing::InkBox> model =
+        Testing::FreetypeInk("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 12, {"X"});
+    ASSERT_EQ(model.size(), 1u);
+    const double from = 8 + model[0].left, to = from + model[0].width;
+
+    const RAZ::Rect box = RAZ::GetAbsRect(*label);
+    const int x0 = int(box.origin.x), y0 = int(box.origin.y);
+    const int w = std::min(int(box.size.width), width - x0), h = std::min(int(box.size.height), height - y0);
+    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && w > 0 && h > 0);
+    int first = -1, last = -1;
+    const int wrong = WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        const u8* data = Get<1>(bitmap).GetData();
+        const auto level = [&](int x, int y) { return int(data[3 * (size_t(y0 + y) * size_t(width) + size_t(x0 + x))]); };
+        std::vector<int> counts(256, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ++counts[size_t(level(x, y))];
+        const int ground = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+        first = last = -1;
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+            {
+                bool even = true;
+                for (int i = 1; i < w && even; ++i) even = level(i, y) == level(0, y);
+                if (!even && std::abs(level(x, y) - ground) > 24)
+                {
+                    if (first < 0) first = x;
+                    last = x;
+                }
+            }
+        return first >= from - 1.5 && last <= to + 2 ? 0 : 1;
+    });
+    EXPECT_EQ(wrong, 0) << "ink from column " << first << " to " << last << " of the " << w << " x " << h
+                        << " box; \"X\" from the indent spans " << from << " to " << to;
+    PressKey("Escape");
 }
 
 // The navigation bar's axis button shows after the structure button and as large, its icon
