@@ -10,6 +10,7 @@
 #include "app/views/drag_cache.h"
 #include "app/views/registrations.h"
 #include "app/views/vesk_styles.h"
+#include "app/views/view_functions.h"
 #include "engine/groups/group.h"
 #include "engine/interfaces.h"
 #include "engine/module.h"
@@ -22,7 +23,6 @@
 #include "strova/glx/scenes.h"
 #include "strova/glx/snapshot.h"
 #include "strova/glx/standard_messages.h"
-#include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/viewport.h"
 #include "strova/glx/window.h"
@@ -40,7 +40,6 @@ namespace
 constexpr Key kIntro = AutoFitEditor::kIntro;
 constexpr Key kFlat{"Flat"};
 constexpr Key kDrag{"drag"};
-constexpr Key kEdit{"edit"};
 constexpr Key kDisabled{"disabled"};
 constexpr u8 kMouseCursorPointer = 8;
 
@@ -372,19 +371,7 @@ void GenericThumbnail::OnUpdate()
 void GenericThumbnail::BeginEdit()
 {
     Engine::Module& renamed = *module;
-    // The field lies over the label: the label's own text steps aside while it is open.
-    SetState(kEdit, 3002);
-    Strova::Detail::WeakReference<RAZ::Object> self(*this);
-    const auto done = [self]() {
-        if (self.IsAlive()) self->ClearState(kEdit);
-    };
-    RAZ::Detail::BeginTextEdit(
-        *this, ChildStyle(GetStyle(), Key("Edit")), RAZ::GetText(*this).GetView(),
-        [&renamed, done](const Strova::Array<wchar_t>& text) {
-            done();
-            renamed.SetLabel(text);
-        },
-        [](const Strova::Array<wchar_t>&) {}, done);
+    BeginRename(*this, ChildStyle(GetStyle(), Key("Edit")), [&renamed](const Strova::Array<wchar_t>& text) { renamed.SetLabel(text); });
 }
 
 Reference<RAZ::Object> GenericThumbnail::CreateDragCursor()

@@ -22,6 +22,7 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
 #include "strova/vm/compiler/ide_client.h"
@@ -346,5 +347,23 @@ bool InheritsFromRightClick(RAZ::Msg& message)
 {
     const RAZ::Msg* click = RAZ::InheritsFrom(message, RAZ::Keys::kMouseDown);
     return click && RAZ::ReadArgument<bool>(*click, RAZ::Keys::kRmb, false);
+}
+
+RAZ::TextEdit& BeginRename(RAZ::Object& name, const RAZ::Style& style, const FnOfType<void(const Array<wchar_t>&)>& onEnd)
+{
+    static constexpr Key kEdit{"edit"};
+    // Above "selected", so a name's selected look yields to it.
+    name.SetState(kEdit, 3002);
+    Strova::Detail::WeakReference<RAZ::Object> held(name);
+    const auto done = [held]() {
+        if (held.IsAlive()) held->ClearState(kEdit);
+    };
+    return RAZ::Detail::BeginTextEdit(
+        name, style, RAZ::GetText(name).GetView(),
+        [done, onEnd](const Array<wchar_t>& text) {
+            done();
+            onEnd(text);
+        },
+        [](const Array<wchar_t>&) {}, done);
 }
 } // namespace Tessaline

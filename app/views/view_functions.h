@@ -2,8 +2,8 @@
 // What the views share: the context menu of one module of a group (the slot menu), the menu
 // of a module's assignable parameters, a row of controls for a parameter set, the instruments
 // an event output reaches, the module feeding audio into a pin, the script files a
-// development-environment client holds, focus that stays inside a branch, and whether a
-// message comes from a right click. Main thread.
+// development-environment client holds, focus that stays inside a branch, whether a
+// message comes from a right click, and an in-place rename. Main thread.
 #include "app/views/colour.h"
 #include "app/views/slot_menu_services.h"
 #include "strova/core/function.h"
@@ -37,6 +37,7 @@ namespace RAZ
 class Menu;
 class Msg;
 class Style;
+class TextEdit;
 } // namespace RAZ
 } // namespace Strova
 
@@ -90,4 +91,10 @@ void SubFocus(Strova::RAZ::Object& object);
 
 // True when the message was sent while a right-button press was being handled.
 bool InheritsFromRightClick(Strova::RAZ::Msg& message);
+
+// The rename field of the toolkit over `name`, filled with its text, `onEnd` hearing the
+// committed text. While the field is open `name` holds the state "edit", in which a name's
+// style clears its own ink (keeping its box), so the typed text is not drawn over the old.
+Strova::RAZ::TextEdit& BeginRename(Strova::RAZ::Object& name, const Strova::RAZ::Style& style,
+                                   const Strova::FnOfType<void(const Strova::Array<wchar_t>&)>& onEnd);
 } // namespace Tessaline

@@ -10,6 +10,7 @@
 #include "app/views/root_view_impl.h"
 #include "app/views/view.h"
 #include "app/views/vesk_styles.h"
+#include "app/views/view_functions.h"
 #include "engine/groups/group.h"
 #include "engine/groups/key_split.h"
 #include "engine/groups/root.h"
@@ -282,9 +283,8 @@ void RootViewImpl::OnCrumbClick(RAZ::Object& object)
         return;
     }
     Reference<iGroup> group = crumb.group;
-    RAZ::TextEdit& edit = RAZ::Detail::BeginTextEdit(
-        crumb, *veskstyles->breadCrumbItemTextEdit, RAZ::GetText(crumb).GetView(),
-        [group](const WText& text) { group->GetGroup().SetLabel(text); }, [](const WText&) {}, [] {});
+    RAZ::TextEdit& edit =
+        BeginRename(crumb, *veskstyles->breadCrumbItemTextEdit, [group](const WText& text) { group->GetGroup().SetLabel(text); });
     edit.EnableAutoFit(true, true, true);
 }
 

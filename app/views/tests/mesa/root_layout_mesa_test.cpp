@@ -198,6 +198,45 @@ protected:
         PressKey("ctrl+Tab");
         ASSERT_TRUE(Until([&] { return dynamic_cast<Tessaline::RackView*>(view->mainView.Get()) != nullptr; }));
     }
+    // The first and last columns of the object's box with ink off its ground (the box's commonest
+    // level; rows of one level are edges, not ink), on frames until `holds` accepts them: the
+    // count of frames that did not.
+    int InkColumns(const RAZ::Object& object, int& first, int& last, const std::function<bool()>& holds)
+    {
+        const RAZ::Rect box = RAZ::GetAbsRect(object);
+        const int x0 = std::max(int(box.origin.x), 0), y0 = std::max(int(box.origin.y), 0);
+        const int w = std::min(int(box.size.width), width - x0), h = std::min(int(box.size.height), height - y0);
+        return WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+            const u8* data = Get<1>(bitmap).GetData();
+            const auto level = [&](int x, int y) { return int(data[3 * (size_t(y0 + y) * size_t(width) + size_t(x0 + x))]); };
+            std::vector<int> counts(256, 0);
+            std::vector<bool> even(size_t(std::max(h, 0)), true);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    ++counts[size_t(level(x, y))];
+                    even[size_t(y)] = even[size_t(y)] && level(x, y) == level(0, y);
+                }
+            const int ground = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+            first = last = -1;
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y)
+                    if (!even[size_t(y)] && std::abs(level(x, y) - ground) > 24)
+                    {
+                        if (first < 0) first = x;
+                        last = x;
+                    }
+            return holds() ? 0 : 1;
+        });
+    }
+    // Whether a rename field over `parent` holds `text`.
+    static bool FieldHolds(const RAZ::Object& parent, const std::wstring& text)
+    {
+        for (const RAZ::Core::Object* c = parent.GetFirstChild(); c; c = c->GetNextSibling())
+            if (auto* field = dynamic_cast<const RAZ::TextEdit*>(c))
+                return std::wstring(RAZ::GetText(field->GetContent()).GetView().begin(), RAZ::GetText(field->GetContent()).GetView().end()) == text;
+        return false;
+    }
     // The first probe's label in the navigation bar once it shows its text, or null.
     Tessaline::EditorFrame* ShownBarLabel()
     {
@@ -577,47 +616,36 @@ TEST_F(RootLayoutMesa, ARenameInTheNavigationBarTypesInThePlaceOfTheName)
     ASSERT_TRUE(Until([&] { return (label = ShownBarLabel()) != nullptr; }));
     label->BeginEdit();
     PressKey("X");
-    const auto typed = [&] {
-        for (RAZ::Core::Object* c = label->GetFirstChild(); c; c = c->GetNextSibling())
-            if (auto* field = dynamic_cast<RAZ::TextEdit*>(c))
-                return RAZ::GetText(field->GetContent()).GetSize() == 1 && RAZ::GetText(field->GetContent()).GetView()[0] == L'X';
-        return false;
-    };
-    ASSERT_TRUE(Until(typed)) << "the field took the key";
+    ASSERT_TRUE(Until([&] { return FieldHolds(*label, L"X"); })) << "the field took the key";
     const std::vector<Testing::InkBox> model =
         Testing::FreetypeInk("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", 12, {"X"});
     ASSERT_EQ(model.size(), 1u);
     const double from = 8 + model[0].left, to = from + model[0].width;
 
-    const RAZ::Rect box = RAZ::GetAbsRect(*label);
-    const int x0 = int(box.origin.x), y0 = int(box.origin.y);
-    const int w = std::min(int(box.size.width), width - x0), h = std::min(int(box.size.height), height - y0);
-    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && w > 0 && h > 0);
     int first = -1, last = -1;
-    const int wrong = WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
-        const u8* data = Get<1>(bitmap).GetData();
-        const auto level = [&](int x, int y) { return int(data[3 * (size_t(y0 + y) * size_t(width) + size_t(x0 + x))]); };
-        std::vector<int> counts(256, 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                ++counts[size_t(level(x, y))];
-        const int ground = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
-        first = last = -1;
-        for (int x = 0; x < w; ++x)
-            for (int y = 0; y < h; ++y)
-            {
-                bool even = true;
-                for (int i = 1; i < w && even; ++i) even = level(i, y) == level(0, y);
-                if (!even && std::abs(level(x, y) - ground) > 24)
-                {
-                    if (first < 0) first = x;
-                    last = x;
-                }
-            }
-        return first >= from - 1.5 && last <= to + 2 ? 0 : 1;
-    });
-    EXPECT_EQ(wrong, 0) << "ink from column " << first << " to " << last << " of the " << w << " x " << h
-                        << " box; \"X\" from the indent spans " << from << " to " << to;
+    EXPECT_EQ(InkColumns(*label, first, last, [&] { return first >= from - 1.5 && last <= to + 2; }), 0)
+        << "ink from column " << first << " to " << last << " of the label's box; \"X\" from the indent spans " << from
+        << " to " << to;
+    PressKey("Escape");
+}
+
+// The current crumb's rename, as the bar's: typing "X" over the group's name leaves that one
+// letter where the name began.
+TEST_F(RootLayoutMesa, ARenameOfTheCurrentCrumbTypesInThePlaceOfItsName)
+{
+    ShowPastTheStartPage();
+    if (HasFatalFailure()) return;
+    auto* crumb = static_cast<RAZ::Object*>(view->breadCrumb.GetLastChild());
+    ASSERT_TRUE(crumb && crumb->CheckState(RAZ::Object::kSelected));
+    int first = -1, last = -1;
+    ASSERT_EQ(InkColumns(*crumb, first, last, [&] { return first >= 0; }), 0) << "the crumb names its group";
+    const int start = first;
+    ClickOn(*crumb);
+    PressKey("X");
+    ASSERT_TRUE(Until([&] { return FieldHolds(*crumb, L"X"); })) << "the field took the key";
+    // One letter of the 16-pixel face inks at most 12 columns.
+    EXPECT_EQ(InkColumns(*crumb, first, last, [&] { return first >= start - 1 && last - first < 13; }), 0)
+        << "ink from column " << first << " to " << last << ", the name's first at " << start;
     PressKey("Escape");
 }
 
