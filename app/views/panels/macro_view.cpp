@@ -7,6 +7,7 @@
 #include "app/utilities.h"
 #include "app/views/colour.h"
 #include "app/views/vesk_styles.h"
+#include "app/views/view_functions.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/call_state.h"
 #include "strova/glx/enter_exit.h"
@@ -840,10 +841,8 @@ void MacroViewImpl::PageBar::BeginRenamePage()
     const RAZ::Style* style = veskstyles ? veskstyles->macroViewMacrosPagesList : nullptr;
     const RAZ::Style* field = style ? style->QueryChildByID(Strova::Key("TextEdit"), nullptr) : nullptr;
     Strova::Reference<MacroViewImpl> self(view);
-    RAZ::TextEdit& editor = RAZ::Detail::BeginTextEdit(
-        item, field ? *field : *Strova::Detail::NullInstance<RAZ::Style>::instance, RAZ::GetText(item).GetView(),
-        [self](const Strova::Array<wchar_t>& text) { RenamePage(*self, text); }, [](const Strova::Array<wchar_t>&) {},
-        [] {});
+    RAZ::TextEdit& editor = BeginRename(item, field ? *field : *Strova::Detail::NullInstance<RAZ::Style>::instance,
+                                        [self](const Strova::Array<wchar_t>& text) { RenamePage(*self, text); });
     editor.EnableAutoFit(true, true, false);
 }
 

@@ -803,6 +803,17 @@ TEST_F(RootLayoutMesa, TheMacroPanelsPageBarKeepsEachKnobWholeAndItsTabsApart)
     EXPECT_GE(aFirst, x0 + 8 - 1) << "the first tab's text indented from its left";
     EXPECT_LE(aLast, aRight - 8) << "the first tab's text clear of its right";
     EXPECT_GE(bFirst - aLast - 1, 2 * 8 - 2) << "blank columns between the two tabs' texts";
+
+    // A rename of the page types in the place of its name: "X" over "Page 01" leaves one
+    // letter (at most 10 columns in this face) from where the name began, and nothing after
+    // it (the list's inner shadow may ink the tab's first columns).
+    panel.pageBar->BeginRenamePage();
+    PressKey("X");
+    ASSERT_TRUE(Until([&] { return FieldHolds(*tabs[0], L"X"); })) << "the field took the key";
+    int first = -1, last = -1;
+    EXPECT_EQ(InkColumns(*tabs[0], first, last, [&] { return last >= 0 && last <= aFirst - x0 + 10; }), 0)
+        << "ink from column " << first << " to " << last << " of the tab, the name's first at " << aFirst - x0;
+    PressKey("Escape");
 }
 } // namespace
 
