@@ -1,6 +1,7 @@
 #include "app/interface/conversion.h"
 
 #include "app/built_engines.h"
+#include "app/folders.h"
 #include "app/interface/edit_private.h"
 #include "app/interface/insertion.h"
 #include "app/utilities.h"
@@ -119,7 +120,7 @@ public:
         {
             if (entry.Get<0>() != &target) continue;
             Strova::Array<wchar_t> label(L"Convert ");
-            label.Push(Engine::GetLabel(const_cast<Engine::Module&>(module), Strova::ArrayViewOfType<const wchar_t>()).GetView());
+            label.Push(Tessaline::GetLabel(const_cast<Engine::Module&>(module), Strova::ArrayViewOfType<const wchar_t>()).GetView());
             label.Push(Strova::ArrayViewOfType<const wchar_t>(L" to "));
             label.Push(target.name);
             Zove::Transaction step(m_network, label.GetView());

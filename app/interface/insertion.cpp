@@ -1,5 +1,6 @@
 #include "app/interface/insertion.h"
 
+#include "app/folders.h"
 #include "app/interface/edit_private.h"
 #include "app/interface/graph_queries.h"
 #include "app/interface/mergers.h"
@@ -45,7 +46,7 @@ void StoreHeld(Zove::Module& module, Strova::Key key, Zove::Module& held)
 
 Strova::Array<wchar_t> Label(Zove::Module& module)
 {
-    return Strova::Array<wchar_t>(Engine::GetLabel(module, Strova::ArrayViewOfType<const wchar_t>()).GetView());
+    return Strova::Array<wchar_t>(Tessaline::GetLabel(module, Strova::ArrayViewOfType<const wchar_t>()).GetView());
 }
 
 Pin* FirstPin(Zove::Module& module, bool output, const Strova::ObjectClass& streamClass)

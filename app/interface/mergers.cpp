@@ -1,5 +1,6 @@
 #include "app/interface/mergers.h"
 
+#include "app/folders.h"
 #include "app/interface/edit_private.h"
 #include "app/interface/graph_queries.h"
 #include "zove/network.h"
@@ -160,7 +161,7 @@ Engine::AudioMerger& AquireAudioMerger(iGroup& interface, const ModuleList& inst
 Engine::Mixer& AquireMixer(iGroup& interface, Zove::Module& module)
 {
     Strova::Array<wchar_t> name(L"Add Mixer to ");
-    name.Push(Engine::GetLabel(module, Strova::ArrayViewOfType<const wchar_t>()).GetView());
+    name.Push(Tessaline::GetLabel(module, Strova::ArrayViewOfType<const wchar_t>()).GetView());
     iGroup::Transaction step(interface, name);
     std::vector<Pin*> outputs;
     for (Pin& output : module.GetOutputs())

@@ -6,6 +6,7 @@
 #include "app/interface/insertion.h"
 #include "app/interface/mergers.h"
 #include "engine/players/event_player.h"
+#include "testing/temp_folder.h"
 #include "zove/event_stream.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,18 @@ TEST_F(Editing, ReplaceHandsOverTheConnectionsThatFit)
     EXPECT_EQ(Fed(Rig::Out(*sources[2])), "-");
     EXPECT_EQ(Rig::Out(group).GetSource(), &Rig::Out(two));
     EXPECT_EQ(four.GetParent(), nullptr);
+}
+
+TEST_F(Editing, AStepNamesAnUnlabelledModuleByTheFileItCameFrom)
+{
+    const Testing::TempFolder folder("step-label");
+    auto& four = rig.NewMixer(group, "Four", 4);
+    const Strova::Reference<Zove::Module, false> keep(&four);
+    auto& pads = Engine::Mixer::Create(rig.network);
+    pads.AddChannel();
+    ASSERT_TRUE(static_cast<Zove::Module&>(pads).Save(folder.W("Pads.tsgrp").GetView(), false));
+    Replace(interface, four, pads);
+    EXPECT_EQ(LastStep(rig.network), L"Replace Four with Pads");
 }
 
 TEST_F(Editing, DestinationInstrumentsOfAnOutputPastTheEndAreNone)

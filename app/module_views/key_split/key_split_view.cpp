@@ -1,5 +1,6 @@
 #include "app/module_views/key_split/key_split_view.h"
 
+#include "app/folders.h"
 #include "app/interface/graph_queries.h"
 #include "app/interface/insertion.h"
 #include "app/interface/layers.h"
@@ -325,7 +326,7 @@ void KeySplitView::OnUpdate()
         const ModuleList destinations = GetDestinationInstruments(split, n);
         std::vector<WText> labels;
         for (Zove::Module* module : destinations)
-            labels.push_back(Engine::GetLabel(*module, Strova::ArrayViewOfType<const wchar_t>()));
+            labels.push_back(Tessaline::GetLabel(*module, Strova::ArrayViewOfType<const wchar_t>()));
         RAZ::SetText(*row->item, KeySplitRules::DestinationText(labels));
         if (!labels.empty())
         {

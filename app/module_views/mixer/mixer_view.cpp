@@ -1,5 +1,6 @@
 #include "app/module_views/mixer/mixer_view.h"
 
+#include "app/folders.h"
 #include "app/interface/mergers.h"
 #include "app/module_views/view_styles.h"
 #include "app/views/colour.h"
@@ -213,7 +214,7 @@ struct Source
 Source SourceOf(const MixerView& view, Zove::Core::Pin* pin, const Engine::Mixer::Channel& engine)
 {
     Engine::Module* source = view.group && pin ? GetAudioSource(*view.group, *pin) : nullptr;
-    if (source) return {Engine::GetLabel(*source, Strova::ArrayViewOfType<const wchar_t>()), &GetColour(*source)};
+    if (source) return {Tessaline::GetLabel(*source, Strova::ArrayViewOfType<const wchar_t>()), &GetColour(*source)};
     WText label(Strova::MakeView(L"Channel "));
     label.Push(Strova::ToWString(engine.id).GetView());
     return {std::move(label), &kColourWhite};

@@ -14,6 +14,7 @@
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,22 @@ TEST(KeySplitView, RowsNameTheirInstrumentsAndTheHeaderTheRange)
     // The sheet's keyboard marks the range in light blue at alpha 48.
     EXPECT_FLOAT_EQ(view.keyboard->selectedWhiteColour.b, 248.0f / 255.0f);
     EXPECT_FLOAT_EQ(view.keyboard->selectedBlackColour.a, 48.0f / 255.0f);
+}
+
+TEST(KeySplitView, ARowNamesItsInstrumentAsTheRestOfTheWindowDoes)
+{
+    // Without a label of its own an instrument opened from a file goes by the file's name, as
+    // in the bread crumb; one never saved goes by its class's default label.
+    const Testing::TempFolder folder("key-split-label");
+    KeySplitRig r(2);
+    auto& piano = r.On(0, "Orisca");
+    auto& fresh = r.On(1, "Ferrisk");
+    for (ModelTest::Reporting* unlabelled : {&piano, &fresh})
+        static_cast<Tessaline::Engine::Module&>(*unlabelled).GetStandard().SetLabel(Array<wchar_t>());
+    ASSERT_TRUE(static_cast<Zove::Module&>(piano).Save(folder.W("Grand Piano.orisca").GetView(), false));
+    KeySplitView& view = r.Open();
+    EXPECT_EQ(r.Text(view, 0), L"Grand Piano");
+    EXPECT_EQ(r.Text(view, 1), L"Ferrisk");
 }
 
 TEST(KeySplitView, DisplayDragsMoveSharedEdgesAndSplitSharedRanges)

@@ -1,5 +1,6 @@
 #include "app/module_views/xfade/xfade_view.h"
 
+#include "app/folders.h"
 #include "app/interface/mergers.h"
 #include "app/module_views/menu_steps.h"
 #include "app/module_views/view_styles.h"
@@ -130,7 +131,7 @@ void XfadeView::OnUpdate()
             Engine::Module* source = pin ? GetAudioSource(*group, *pin) : nullptr;
             if (source)
                 pad->SetCellInfo(i, true, GetColour(*source).GetValue(),
-                                 Engine::GetLabel(*source, Strova::ArrayViewOfType<const wchar_t>()));
+                                 Tessaline::GetLabel(*source, Strova::ArrayViewOfType<const wchar_t>()));
             else
                 pad->SetCellInfo(i, false, kColourWhite.GetValue(), WText());
         }

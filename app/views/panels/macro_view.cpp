@@ -1,5 +1,6 @@
 #include "app/views/panels/macro_view_impl.h"
 
+#include "app/folders.h"
 #include "app/ui/hints.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell_hooks.h"
@@ -535,7 +536,7 @@ void MacroViewImpl::PopulateMenu(MacroViewImpl& view, RAZ::Menu& menu, Action ac
     ForEachChild(view.GetModule(),
                  [&](Engine::Module& child)
                  {
-                     RAZ::Menu& sub = menu.AddSubMenu(Engine::GetLabel(child, WView(L"")).GetView(), RAZ::Text::Clip());
+                     RAZ::Menu& sub = menu.AddSubMenu(Tessaline::GetLabel(child, WView(L"")).GetView(), RAZ::Text::Clip());
                      if (!g_populateparametermenu.IsEmpty())
                          g_populateparametermenu(child, sub,
                                                  ParameterSelected([self, action, row](Zove::Param::Component& set, u32 index)
@@ -945,7 +946,7 @@ void MacroViewImpl::Destination::OnUpdate()
     const Zove::Param::Properties& p = storage.GetProperties(index);
 
     std::wstring text;
-    const WText label = Engine::GetLabel(module, WView(L""));
+    const WText label = Tessaline::GetLabel(module, WView(L""));
     text.append(label.GetData(), label.GetSize());
     text += L" / ";
     auto sets = GetParameterSets(module);
