@@ -123,6 +123,28 @@ TEST(ProductStyles, TheMenuLookSizesTheToolkitsFoldersAndSeparators)
     EXPECT_GT(RAZ::Detail::CompiledStyle(folder.GetStyle()).min.width, 0.0f) << "room for the caption and the arrow";
 }
 
+// The assignment editor's view switch (a plug-in's MIDI and AUTO tabs) is drawn from the tab's
+// two sides: each keeps the tab's size and its caption, or the host view cannot be reached.
+TEST(ProductStyles, TheAssignmentEditorsViewTabsKeepTheTabsSizeAndCaption)
+{
+    Styles& s = Product();
+    const RAZ::Style* tab = Path(*s.sheet, {"Browser", "footer", "tab"});
+    ASSERT_NE(tab, nullptr);
+    const RAZ::Detail::CStyle& whole = RAZ::Detail::CompiledStyle(*tab);
+    ASSERT_GT(whole.min.width, 0.0f);
+    ASSERT_GT(whole.min.height, 0.0f);
+    for (const char* side : {"left", "right"})
+    {
+        const RAZ::Style* style = Path(*tab, {side});
+        ASSERT_NE(style, nullptr) << side;
+        const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(*style);
+        EXPECT_EQ(compiled.min.width, whole.min.width) << side;
+        EXPECT_EQ(compiled.min.height, whole.min.height) << side;
+        EXPECT_FALSE(compiled.foreground.Empty()) << side << " draws its caption";
+        EXPECT_FALSE(compiled.background.Empty()) << side;
+    }
+}
+
 // The stored scale lives in the maker library's settings.
 class StyleScale : public QuibTest::LibraryFixture
 {
