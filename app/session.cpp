@@ -1,7 +1,9 @@
 #include "app/constants.h"
 #include "app/instance_private.h"
+#include "dsp/sample.h"
 #include "dsp/sample_loads.h"
 #include "engine/instance_services.h"
+#include "lirrow/sample_metadata.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "zove/transaction.h"
@@ -38,6 +40,39 @@ struct OpenedFile
     Strova::File::InStream stream;
     u64 size = 0;
 };
+
+// The pool never retries a path it knows as missing: a sample an earlier state named where it
+// is not would keep answering with its silent placeholder, however this state carries it. The
+// carried bytes take its place, loaded as the pool loads samples.
+void TakeCarriedInPlaceOfMissing(const Instance::Resources& carried)
+{
+    using Token = Strova::File::ResourcePool::Token;
+    Strova::File::ResourcePool& pool = Quib::Library::Get()->GetResources();
+    const u32 type = Strova::Data::Detail::TypeIndexOf<DSP::Sample>();
+    Strova::File::FileSystem::Lock lock(pool.GetFileSystem());
+    for (const auto& entry : carried)
+    {
+        const Token* known = pool.Query(lock, type, entry.key.GetView());
+        if (!known || !known->missing || entry.value->GetValue().Empty()) continue;
+        Token token;
+        token.type = type;
+        token.locatorKey = Instance::Private::Resources::kEmbed;
+        token.fileTime = 1;
+        token.path = entry.key;
+        token.resolvedPath = entry.key;
+        Strova::File::InStream stream = Strova::File::ReadMemory(*entry.value);
+        try
+        {
+            DSP::Sample& sample = Lirrow::Detail::CreateSample(token, stream);
+            // Recorded as carried by the instance, as storing the state records it.
+            pool.InsertToken(entry.key.GetView(), token.fileTime, type, sample).locatorKey = token.locatorKey;
+        }
+        catch (...)
+        {
+            // Bytes no loader reads stay missing, as the file would.
+        }
+    }
+}
 } // namespace
 
 const Strova::ObjectClass Instance::Private::Resources::kObjectType(
@@ -208,6 +243,7 @@ void Instance::Private::RestoreRoot(Instance& instance)
     }
     else
         instance.m_resources = Instance::Resources();
+    TakeCarriedInPlaceOfMissing(instance.m_resources);
     Strova::Reference<Resources> locator(new (Heap()) Resources(instance, 0));
     Strova::File::FileSystem::Lock lock(GetFileSystem());
     Strova::File::FileSystem::ScopedLocator scoped(lock, *locator, true);

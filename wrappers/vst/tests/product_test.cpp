@@ -256,6 +256,15 @@ public:
         }
     }
 
+    // Note 69's release at the start of the next block, as the player's key comes up.
+    void Release()
+    {
+        VstTest::NoteA4 off;
+        off.on.midiData[0] = char(0x80);
+        EXPECT_EQ(Call(effProcessEvents, 0, &off.events), 1);
+        Process();
+    }
+
     // One block from the inputs to the outputs, then the tick (none for a host that gives no
     // UI time, as one without an open editor may).
     void Process(bool tick = true)
@@ -424,6 +433,49 @@ TEST_F(VstA4State, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
         EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (" << double(d.at) / 44100.0 << " s)";
         // The later note sounds to the end of the sample's two seconds.
         EXPECT_GT(A4Sound::Loudest(played[1], kSpan - 4410, kSpan - 441), 0.1f) << "the note still sounds at 1.9 s";
+    }
+}
+
+// A project saved with the samples embedded opens where its files are gone, as on another
+// machine: the restored instrument plays its note at pitch from the carried sample, also in an
+// instance that met the same sample missing before (a project that did not carry it). Each case
+// has a folder of its own: the process keeps what it loaded.
+TEST(VstProductTest, AStateWithEmbeddedSamplesPlaysAfterItsFilesAreGone)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    for (bool missedBefore : {false, true})
+    {
+        SCOPED_TRACE(missedBefore ? "after a project that missed the sample" : "in a fresh instance");
+        const std::string folder = A4Sound::WriteA4();
+        ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+        const std::vector<std::uint8_t> plain = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+        const std::vector<std::uint8_t> carried =
+            A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER, true);
+        ASSERT_FALSE(plain.empty()) << "see " << folder << "/maker.log";
+        ASSERT_GT(carried.size(), plain.size() + 2u * 44100u * 3u) << "the sample travels in the state";
+        std::filesystem::remove(folder + "/a4.wav");
+        std::filesystem::remove(folder + "/a4.sfz");
+
+        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+        ASSERT_NE(effect, nullptr);
+        Session session(effect);
+        float before = 1;
+        std::vector<float> played;
+        if (missedBefore)
+        {
+            ASSERT_TRUE(session.Restore(plain));
+            session.Play(0, 8, before, played);
+            EXPECT_EQ(A4Sound::Loudest(played, 0, played.size()), 0.0f) << "its sample is missing";
+            session.Release();
+            played.clear();
+        }
+        ASSERT_TRUE(session.Restore(carried));
+        session.Play(0, 44, before, played);
+        EXPECT_GT(A4Sound::Loudest(played, 0, played.size()), 0.1f) << "the note sounds";
+        EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, 44100.0)), 2.0);
+        EXPECT_EQ(session.Call(effClose), 1);
+        std::filesystem::remove_all(folder);
     }
 }
 

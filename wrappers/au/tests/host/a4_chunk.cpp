@@ -1,14 +1,18 @@
 // Writes the states of product instances, as their host would store them: the host tests
 // restore them in the plug-in libraries, which they cannot reach otherwise. Run with
 // TESSALINE_A4_SFZ (the instrument) and TESSALINE_A4_CHUNK (the file to write) for the one that
-// opened an instrument, with TESSALINE_FX_CHUNK for the one whose chain is one mixer channel at
-// half the amplitude (-6.02 dB, for the effect), with TESSALINE_MACRO_CHUNK for one whose root
-// holds a page of macros that the host parameters are assigned to by default.
+// opened an instrument (carrying its files too with TESSALINE_A4_EMBED), with TESSALINE_FX_CHUNK
+// for the one whose chain is one mixer channel at half the amplitude (-6.02 dB, for the effect),
+// with TESSALINE_MACRO_CHUNK for one whose root holds a page of macros that the host parameters
+// are assigned to by default.
+#include "app/constants.h"
 #include "app/tests/app_support.h"
 #include "app/tests/program/instrument.h"
 #include "engine/effects/mixer/mixer.h"
 #include "engine/groups/macros.h"
 #include "engine/utilities.h"
+#include "quib/library.h"
+#include "quib/settings.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +43,9 @@ TEST_F(A4Chunk, WritesTheStateOfAnInstanceThatOpenedTheInstrument)
     const char* out = std::getenv("TESSALINE_A4_CHUNK");
     if (!sfz || !out) GTEST_SKIP() << "run by the host tests";
     Tessaline::Instance& instance = Create(AddHost());
+    // With TESSALINE_A4_EMBED the state carries the instrument's files.
+    if (std::getenv("TESSALINE_A4_EMBED"))
+        Quib::Detail::StoreFlag(Quib::Library::Get()->GetSettings(), Tessaline::kEmbedSamples, true);
     ASSERT_TRUE(SoundTest::AddInstrument(instance, sfz));
     Tick(4);
     WriteChunk(instance, out);

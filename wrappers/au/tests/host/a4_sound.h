@@ -60,11 +60,14 @@ inline std::string WriteA4()
 }
 
 // The state of a product instance that opened the folder's instrument, as the chunk maker
-// writes it; its log stays in the folder's maker.log.
-inline std::vector<std::uint8_t> ChunkOfAnInstanceThatOpened(const std::string& folder, const std::string& maker)
+// writes it, with the instrument's files in it when `embedded`; its log stays in the folder's
+// maker.log.
+inline std::vector<std::uint8_t> ChunkOfAnInstanceThatOpened(const std::string& folder, const std::string& maker,
+                                                             bool embedded = false)
 {
-    const std::string run = "TESSALINE_A4_SFZ=" + folder + "/a4.sfz TESSALINE_A4_CHUNK=" + folder + "/chunk.bin " +
-                            maker + " > " + folder + "/maker.log 2>&1";
+    const std::string run = std::string(embedded ? "TESSALINE_A4_EMBED=1 " : "") + "TESSALINE_A4_SFZ=" + folder +
+                            "/a4.sfz TESSALINE_A4_CHUNK=" + folder + "/chunk.bin " + maker + " > " + folder +
+                            "/maker.log 2>&1";
     if (std::system(run.c_str()) != 0) return {};
     std::ifstream in(folder + "/chunk.bin", std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
