@@ -414,9 +414,10 @@ TEST_F(ForeignHostTest, TheInstrumentsEditorShowsInTheHostsWindowOpensA4AndLeave
     const std::string played = home.Path() + "/played.raw";
     ASSERT_EQ(host.Ask("play 200 " + played, "played"), "played") << host.Said();
     const std::vector<unsigned char> bytes = Testing::ReadWholeFile(played);
-    std::vector<float> left(bytes.size() / sizeof(float));
+    // The left output comes first, the whole take.
+    ASSERT_GE(bytes.size(), 200u * 512u * sizeof(float));
+    std::vector<float> left(200u * 512u);
     std::memcpy(left.data(), bytes.data(), left.size() * sizeof(float));
-    ASSERT_EQ(left.size(), 200u * 512u);
     float loudest = 0;
     for (float sample : left)
         loudest = std::max(loudest, std::abs(sample));
@@ -426,6 +427,69 @@ TEST_F(ForeignHostTest, TheInstrumentsEditorShowsInTheHostsWindowOpensA4AndLeave
     CloseAndQuit(host, o);
     std::filesystem::remove_all(folder);
 }
+
+#ifdef TESSALINE_A4_CHUNK_MAKER
+// Two instruments in one host, each with its editor: one plays a4 while the other's editor
+// closes and opens again and that instance ends with its editor open; the note plays on
+// unbroken, the player's state is its own before and after, and the host ends with its
+// editor open.
+TEST_F(ForeignHostTest, OneOfTwoInstrumentsEndsWhileTheOtherPlaysOn)
+{
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+    const std::string a4 = home.Path() + "/a4.state";
+    std::ofstream(a4, std::ios::binary).write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+    auto state = [&](ForeignHost& host, const std::string& name)
+    {
+        const std::string path = home.Path() + "/" + name;
+        EXPECT_EQ(host.Ask("save " + path, "saved ").rfind("saved ", 0), 0u) << host.Said();
+        return Testing::ReadWholeFile(path);
+    };
+
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    EXPECT_EQ(host.Ask("restore " + a4, "restored "), "restored " + std::to_string(chunk.size()));
+    const Opened player = Open(host);
+    ASSERT_EQ(host.Ask("new", "new "), "new 1 305") << host.Said();
+    const Opened other = Open(host);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_NE(other.window, player.window);
+    EXPECT_EQ(host.Ask("use 0", "using "), "using 0");
+    const std::vector<unsigned char> before = state(host, "player-before");
+    ASSERT_FALSE(before.empty());
+
+    const std::string played = home.Path() + "/played.raw";
+    constexpr int kBlocks = 200;
+    EXPECT_EQ(host.Ask("start " + std::to_string(kBlocks) + " " + played + " paced=1", "started"), "started");
+    EXPECT_EQ(host.Ask("use 1", "using "), "using 1");
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+    EXPECT_TRUE(Until([&] { return Children(x, other.window).empty(); }));
+    EXPECT_EQ(host.Ask("open", "open ").rfind("open 1 ", 0), 0u);
+    EXPECT_EQ(host.Ask("drop", "dropped "), "dropped 1");
+    EXPECT_EQ(host.Ask("use 0", "using "), "using 0");
+    EXPECT_EQ(host.Ask("wait", "played"), "played") << host.Said();
+
+    // The left output's whole take comes first.
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(played);
+    ASSERT_GE(bytes.size(), std::size_t(kBlocks) * 512u * sizeof(float));
+    std::vector<float> left(std::size_t(kBlocks) * 512u);
+    std::memcpy(left.data(), bytes.data(), left.size() * sizeof(float));
+    EXPECT_LT(std::abs(A4Sound::CentsFromA4(left, 44100.0)), 2.0);
+    float quietest = 1;
+    for (std::size_t from = 4410; from + 1024 < 84000; from += 1024)
+        quietest = std::min(quietest, A4Sound::Loudest(left, from, from + 1024));
+    EXPECT_GT(quietest, 0.3f) << "the note sounds unbroken through its sample's two seconds";
+    EXPECT_EQ(state(host, "player-after"), before) << "the player's state is its own";
+
+    EXPECT_TRUE(Until([&] { return Children(x, player.window).size() == 1; }));
+    EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+    EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+    std::filesystem::remove_all(folder);
+}
+#endif
 
 // The effect's editor is the same main view in the host's window, and leaves it as well.
 TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)

@@ -222,8 +222,17 @@ public:
         Call(effSetSampleRate, 0, nullptr, 44100.0f);
         Call(effSetBlockSize, kFrames);
         Call(effMainsChanged, 1);
-        m_outputs.assign(std::size_t(std::max(effect->numOutputs, 0)), std::vector<float>(kFrames));
-        m_inputs.assign(std::size_t(std::max(effect->numInputs, 0)), std::vector<float>(kFrames));
+        Size(kFrames);
+    }
+    // As hosts change the rate or the block size while the plug-in runs: processing off, the
+    // new values, processing on.
+    void Reconfigure(float rate, unsigned frames)
+    {
+        Call(effMainsChanged, 0);
+        Call(effSetSampleRate, 0, nullptr, rate);
+        Call(effSetBlockSize, intptr_t(frames));
+        Call(effMainsChanged, 1);
+        Size(frames);
     }
     intptr_t Call(std::int32_t opcode, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
     {
@@ -274,7 +283,7 @@ public:
             in.push_back(channel.data());
         for (auto& channel : m_outputs)
             out.push_back(channel.data());
-        m_effect->processReplacing(m_effect, in.data(), out.data(), kFrames);
+        m_effect->processReplacing(m_effect, in.data(), out.data(), std::int32_t(m_frames));
         if (tick) Platform::Startup::GetFakes()->loop.Advance(25.0);
     }
     std::vector<std::vector<float>>& Inputs() { return m_inputs; }
@@ -283,7 +292,15 @@ public:
     static constexpr unsigned kFrames = 512;
 
 private:
+    void Size(unsigned frames)
+    {
+        m_frames = frames;
+        m_outputs.assign(std::size_t(std::max(m_effect->numOutputs, 0)), std::vector<float>(frames));
+        m_inputs.assign(std::size_t(std::max(m_effect->numInputs, 0)), std::vector<float>(frames));
+    }
+
     AEffect* m_effect;
+    unsigned m_frames = kFrames;
     std::vector<std::vector<float>> m_inputs, m_outputs;
 };
 
@@ -476,6 +493,41 @@ TEST(VstProductTest, AStateWithEmbeddedSamplesPlaysAfterItsFilesAreGone)
         EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, 44100.0)), 2.0);
         EXPECT_EQ(session.Call(effClose), 1);
         std::filesystem::remove_all(folder);
+    }
+}
+
+// A host that changes the rate or the block size while the instrument runs, as a user's
+// session does when the audio settings change: the next note still plays at pitch at the new
+// rate and block size, with nothing but finite, normal samples.
+TEST_F(VstA4State, ANoteAfterTheHostChangesTheRateOrTheBlockSizePlaysAtPitch)
+{
+    const struct
+    {
+        float rate;
+        unsigned frames;
+    } cases[] = {{44100.0f, 64}, {44100.0f, 4096}, {48000.0f, 512}, {96000.0f, 512}, {96000.0f, 4096}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz in blocks of " + std::to_string(c.frames));
+        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+        ASSERT_NE(effect, nullptr);
+        Session session(effect);
+        ASSERT_TRUE(session.Restore(chunk));
+        float before = 1;
+        std::vector<float> first, played;
+        session.Play(0, 40, before, first);
+        ASSERT_GT(A4Sound::Loudest(first, 0, first.size()), 0.1f) << "the note sounds before the change";
+        session.Release();
+        session.Reconfigure(c.rate, c.frames);
+        const unsigned blocks = unsigned(0.6 * c.rate) / c.frames + 1;
+        session.Play(0, blocks, before, played);
+        EXPECT_GT(A4Sound::Loudest(played, 0, played.size()), 0.1f) << "the note sounds after the change";
+        EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, double(c.rate))), 2.0);
+        std::size_t odd = 0;
+        for (float sample : played)
+            odd += !std::isfinite(sample) || std::fpclassify(sample) == FP_SUBNORMAL;
+        EXPECT_EQ(odd, 0u) << "samples that are not finite or are subnormal";
+        EXPECT_EQ(session.Call(effClose), 1);
     }
 }
 

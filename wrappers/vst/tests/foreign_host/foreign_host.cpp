@@ -1,27 +1,53 @@
 // A VST 2.4 host of its own, as another program on Linux is one: written from the published
 // interface and Xlib alone, it links none of Tessaline's libraries. It loads the plug-in named
-// by its argument, gives it a window of its own on $DISPLAY and calls the editor's idle at
-// 25 Hz, and takes commands on its standard input, one a line, answering each on its standard
-// output:
+// by its argument, makes one instance (number 0), gives each instance's editor a window of its
+// own on $DISPLAY and calls the open editors' idle at 25 Hz, and takes commands on its standard
+// input, one a line, answering each on its standard output. Commands go to the current instance:
 //   open            effEditOpen on the host's window -> "open <answer> <window> <width> <height>"
 //   rect            effEditGetRect now -> "rect <width> <height>"
-//   play <blocks> <file>  note 69 at the first frame, then that many blocks of 512 frames at
-//                   44.1 kHz on a thread of their own; the left output as 32-bit floats -> "played"
+//   play <blocks> <file> [frames=512] [rate=44100] [in=0] [note=1] [ragged=0]
+//                   note 69 from the first frame to the last (unless note=0), that many blocks at that
+//                   rate on a thread of their own, the inputs a 1 kHz sine of amplitude `in`;
+//                   with ragged=1 each block goes in calls of varied sizes, none larger than it;
+//                   with paced=1 a block goes no sooner than its time, as a sound card asks.
+//                   A block size or rate other than the last goes in as hosts change it (mains
+//                   off, rate, size, mains on). The outputs as 32-bit floats, channel after
+//                   channel, each the whole take -> "played"
+//   start ...       as play, but answers "started" at once; "wait" -> "played" once it ended
 //   close           effEditClose -> "closed"
-//   quit            effClose, and the program ends -> "bye"
+//   save <file>     effGetChunk into the file -> "saved <bytes>"
+//   restore <file>  effSetChunk from the file -> "restored <answer>"
+//   param <i>       -> "param <i> <value>|<name>|<display>"
+//   set <i> <value> setParameter on the main thread -> "set <value read back>"
+//   edits           the host's calls the plug-in made since the last ask, as "b<i>" (begin
+//                   edit), "a<i>=<value>" (automate), "e<i>" (end edit), "u" (update display),
+//                   "s<w>x<h>" (size window) -> "edits <list>"
+//   new             another instance of the plug-in, made current -> "new <number> <flags>"
+//   use <n>         makes instance n current -> "using <n>"
+//   drop            effClose on the current instance as it is (its editor open or not), its
+//                   window destroyed after -> "dropped <n>"
+//   quit            effClose on each instance left, and the program ends -> "bye"
 // Before the first command it answers "ready <flags>", or "failed <reason>" and ends.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,13 +60,15 @@ struct AEffect;
 using HostCallback = intptr_t (*)(AEffect*, int32_t, int32_t, intptr_t, void*, float);
 using Dispatcher = intptr_t (*)(AEffect*, int32_t, int32_t, intptr_t, void*, float);
 using Process = void (*)(AEffect*, float**, float**, int32_t);
+using SetParameter = void (*)(AEffect*, int32_t, float);
+using GetParameter = float (*)(AEffect*, int32_t);
 struct AEffect
 {
     int32_t magic;
     Dispatcher dispatcher;
     void* process;
-    void* setParameter;
-    void* getParameter;
+    SetParameter setParameter;
+    GetParameter getParameter;
     int32_t numPrograms, numParams, numInputs, numOutputs, flags;
     intptr_t resvd1, resvd2;
     int32_t initialDelay, realQualities, offQualities;
@@ -74,6 +102,8 @@ enum
 {
     effOpen = 0,
     effClose = 1,
+    effGetParamDisplay = 7,
+    effGetParamName = 8,
     effSetSampleRate = 10,
     effSetBlockSize = 11,
     effMainsChanged = 12,
@@ -81,19 +111,34 @@ enum
     effEditOpen = 14,
     effEditClose = 15,
     effEditIdle = 19,
+    effGetChunk = 23,
+    effSetChunk = 24,
     effProcessEvents = 25,
+    audioMasterAutomate = 0,
     audioMasterVersion = 1,
     audioMasterSizeWindow = 15,
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,
     audioMasterGetVendorString = 32,
     audioMasterGetProductString = 33,
+    audioMasterUpdateDisplay = 42,
+    audioMasterBeginEdit = 43,
+    audioMasterEndEdit = 44,
 };
-constexpr int32_t kFrames = 512;
 constexpr int32_t kMagic = 0x56737450;
 
 ::Display* g_x = nullptr;
-::Window g_window = 0;
+
+// One instance the host made: its record, its editor's window and what it was last set to.
+struct Plug
+{
+    AEffect* effect = nullptr;
+    ::Window window = 0;
+    bool open = false;
+    int frames = 512;
+    float rate = 44100.0f;
+};
+std::vector<Plug> g_plugs;
 
 void Say(const std::string& line)
 {
@@ -101,24 +146,45 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
-intptr_t Host(AEffect*, int32_t opcode, int32_t index, intptr_t value, void* ptr, float)
+// The plug-in's calls to the host, for "edits"; the audio thread may make them too.
+std::mutex g_editsMutex;
+std::string g_edits;
+void Note(const std::string& edit)
+{
+    std::lock_guard<std::mutex> lock(g_editsMutex);
+    g_edits += (g_edits.empty() ? "" : " ") + edit;
+}
+
+intptr_t Host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     switch (opcode)
     {
     case audioMasterVersion: return 2400;
     case audioMasterGetSampleRate: return 44100;
-    case audioMasterGetBlockSize: return kFrames;
+    case audioMasterGetBlockSize: return 512;
     case audioMasterGetVendorString:
     case audioMasterGetProductString:
         if (ptr) std::strcpy(static_cast<char*>(ptr), "Apart");
         return 1;
+    case audioMasterAutomate:
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "a%d=%g", index, double(opt));
+        Note(text);
+        return 1;
+    }
+    case audioMasterBeginEdit: Note("b" + std::to_string(index)); return 1;
+    case audioMasterEndEdit: Note("e" + std::to_string(index)); return 1;
+    case audioMasterUpdateDisplay: Note("u"); return 1;
     case audioMasterSizeWindow:
+        Note("s" + std::to_string(index) + "x" + std::to_string(value));
         // As hosts do: the window follows the editor's size.
-        if (g_x && g_window && index > 0 && value > 0)
-        {
-            XResizeWindow(g_x, g_window, unsigned(index), unsigned(value));
-            XFlush(g_x);
-        }
+        for (const Plug& plug : g_plugs)
+            if (plug.effect == effect && g_x && plug.window && index > 0 && value > 0)
+            {
+                XResizeWindow(g_x, plug.window, unsigned(index), unsigned(value));
+                XFlush(g_x);
+            }
         return 1;
     default: return 0;
     }
@@ -143,39 +209,120 @@ void ReadCommands()
     g_inputEnded = true;
 }
 
-void Play(AEffect* effect, int blocks, const std::string& path)
+intptr_t Call(AEffect* effect, int32_t opcode, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f,
+              int32_t index = 0)
 {
-    std::vector<std::vector<float>> outputs(std::size_t(std::max(effect->numOutputs, 1)), std::vector<float>(kFrames));
-    std::vector<std::vector<float>> inputs(std::size_t(std::max(effect->numInputs, 1)), std::vector<float>(kFrames));
-    std::vector<float*> in, out;
-    for (auto& c : inputs)
-        in.push_back(c.data());
-    for (auto& c : outputs)
-        out.push_back(c.data());
-    std::vector<float> left;
-    for (int block = 0; block < blocks; ++block)
+    return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+}
+
+struct Take
+{
+    int blocks = 0, frames = 512;
+    float rate = 44100.0f, in = 0.0f;
+    bool note = true, ragged = false, paced = false;
+    std::string path;
+};
+
+// "play <blocks> <file> [name=value ...]"
+Take ParseTake(const std::string& command)
+{
+    Take take;
+    std::istringstream words(command);
+    std::string word;
+    words >> word >> take.blocks >> take.path;
+    while (words >> word)
     {
-        if (block == 0)
-        {
-            VstMidiEvent on{};
-            on.type = 1;
-            on.byteSize = sizeof on;
-            on.midiData[0] = char(0x90);
-            on.midiData[1] = 69;
-            on.midiData[2] = 100;
-            VstEvents events{};
-            events.numEvents = 1;
-            events.events[0] = &on;
-            effect->dispatcher(effect, effProcessEvents, 0, 0, &events, 0.0f);
-        }
-        effect->processReplacing(effect, in.data(), out.data(), kFrames);
-        left.insert(left.end(), outputs[0].begin(), outputs[0].end());
+        const std::size_t at = word.find('=');
+        if (at == std::string::npos) continue;
+        const std::string name = word.substr(0, at);
+        const double value = std::atof(word.c_str() + at + 1);
+        if (name == "frames") take.frames = std::max(1, int(value));
+        if (name == "rate") take.rate = float(value);
+        if (name == "in") take.in = float(value);
+        if (name == "note") take.note = value != 0;
+        if (name == "ragged") take.ragged = value != 0;
+        if (name == "paced") take.paced = value != 0;
     }
-    if (FILE* file = std::fopen(path.c_str(), "wb"))
+    return take;
+}
+
+void Play(AEffect* effect, const Take& take)
+{
+    const std::size_t frames = std::size_t(take.frames);
+    std::vector<std::vector<float>> outputs(std::size_t(std::max(effect->numOutputs, 1)), std::vector<float>(frames));
+    std::vector<std::vector<float>> inputs(std::size_t(std::max(effect->numInputs, 1)), std::vector<float>(frames));
+    std::vector<std::vector<float>> played(outputs.size());
+    const double pi = std::acos(-1.0);
+    // Pieces of a ragged block, as hosts split at loop points and automation.
+    const int pieces[] = {1, 7, 61, 200, 511, 3};
+    std::size_t piece = 0;
+    long long frame = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    for (int block = 0; block < take.blocks; ++block)
     {
-        std::fwrite(left.data(), sizeof(float), left.size(), file);
+        if (take.paced)
+            std::this_thread::sleep_until(begun + std::chrono::duration<double>(double(frame) / double(take.rate)));
+        for (std::size_t i = 0; i < frames; ++i)
+        {
+            const float x = take.in * float(std::sin(2 * pi * 1000.0 * double(frame + (long long)i) / double(take.rate)));
+            for (auto& channel : inputs)
+                channel[i] = x;
+        }
+        frame += (long long)frames;
+        // The note's release in the take's last frame, as a player's key goes up.
+        const bool on = block == 0, off = block == take.blocks - 1;
+        if (take.note && (on || off))
+        {
+            VstMidiEvent notes[2]{};
+            VstEvents events{};
+            for (VstMidiEvent& note : notes)
+            {
+                note.type = 1;
+                note.byteSize = sizeof note;
+                note.midiData[1] = 69;
+            }
+            notes[0].midiData[0] = char(0x90);
+            notes[0].midiData[2] = 100;
+            notes[1].midiData[0] = char(0x80);
+            notes[1].deltaFrames = int32_t(frames) - 1;
+            if (on) events.events[events.numEvents++] = &notes[0];
+            if (off) events.events[events.numEvents++] = &notes[1];
+            Call(effect, effProcessEvents, 0, &events);
+        }
+        for (std::size_t done = 0; done < frames;)
+        {
+            std::size_t size = frames - done;
+            if (take.ragged) size = std::min(size, std::size_t(pieces[piece++ % std::size(pieces)]));
+            std::vector<float*> in, out;
+            for (auto& c : inputs)
+                in.push_back(c.data() + done);
+            for (auto& c : outputs)
+                out.push_back(c.data() + done);
+            effect->processReplacing(effect, in.data(), out.data(), int32_t(size));
+            done += size;
+        }
+        for (std::size_t c = 0; c < outputs.size(); ++c)
+            played[c].insert(played[c].end(), outputs[c].begin(), outputs[c].end());
+    }
+    if (FILE* file = std::fopen(take.path.c_str(), "wb"))
+    {
+        for (const auto& channel : played)
+            std::fwrite(channel.data(), sizeof(float), channel.size(), file);
         std::fclose(file);
     }
+}
+
+// The instance: made, opened, at the rate and size hosts start with.
+AEffect* Make(AEffect* (*entry)(HostCallback))
+{
+    AEffect* effect = entry ? entry(&Host) : nullptr;
+    if (!effect || effect->magic != kMagic) return nullptr;
+    Call(effect, effOpen);
+    Call(effect, effSetSampleRate, 0, nullptr, 44100.0f);
+    Call(effect, effSetBlockSize, 512);
+    Call(effect, effMainsChanged, 1);
+    g_plugs.push_back({effect, 0, false, 512, 44100.0f});
+    return effect;
 }
 } // namespace
 
@@ -201,33 +348,64 @@ int main(int argc, char** argv)
     using Entry = AEffect* (*)(HostCallback);
     auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
     if (!entry) entry = reinterpret_cast<Entry>(dlsym(library, "main"));
-    AEffect* effect = entry ? entry(&Host) : nullptr;
-    if (!effect || effect->magic != kMagic)
+    AEffect* first = Make(entry);
+    if (!first)
     {
         Say("failed no effect");
         return 1;
     }
-    auto call = [effect](int32_t opcode, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f)
-    { return effect->dispatcher(effect, opcode, 0, value, ptr, opt); };
-    call(effOpen);
-    call(effSetSampleRate, 0, nullptr, 44100.0f);
-    call(effSetBlockSize, kFrames);
-    call(effMainsChanged, 1);
-    Say("ready " + std::to_string(effect->flags));
+    Say("ready " + std::to_string(first->flags));
+    std::size_t current = 0;
 
     std::thread reader(ReadCommands);
     reader.detach();
-    auto rect = [&]
+    auto rect = [&](AEffect* effect)
     {
         ERect* r = nullptr;
-        if (call(effEditGetRect, 0, &r) != 1 || !r) return std::string("0 0");
+        if (Call(effect, effEditGetRect, 0, &r) != 1 || !r) return std::string("0 0");
         return std::to_string(r->right - r->left) + " " + std::to_string(r->bottom - r->top);
     };
+    auto idle = [&]
+    {
+        for (Plug& plug : g_plugs)
+            if (plug.effect && plug.open) Call(plug.effect, effEditIdle);
+    };
+    // The take on its own thread, while the main thread keeps the editors' pace.
+    std::unique_ptr<std::thread> audio;
+    std::atomic<bool> done{false};
+    bool waiting = false;
+    auto start = [&](Plug& plug, const Take& take)
+    {
+        if (take.frames != plug.frames || take.rate != plug.rate)
+        {
+            Call(plug.effect, effMainsChanged, 0);
+            Call(plug.effect, effSetSampleRate, 0, nullptr, take.rate);
+            Call(plug.effect, effSetBlockSize, take.frames);
+            Call(plug.effect, effMainsChanged, 1);
+            plug.frames = take.frames;
+            plug.rate = take.rate;
+        }
+        done = false;
+        AEffect* effect = plug.effect;
+        audio = std::make_unique<std::thread>(
+            [effect, take, &done]
+            {
+                Play(effect, take);
+                done = true;
+            });
+    };
+    auto finish = [&]
+    {
+        if (!audio) return;
+        audio->join();
+        audio.reset();
+        Say("played");
+    };
     auto next = std::chrono::steady_clock::now();
-    bool open = false;
     for (;;)
     {
         std::string command;
+        if (!waiting)
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             if (!g_commands.empty())
@@ -236,63 +414,134 @@ int main(int argc, char** argv)
                 g_commands.pop_front();
             }
         }
-        if (command == "open")
+        else if (done)
+        {
+            waiting = false;
+            finish();
+        }
+        Plug* plug = current < g_plugs.size() && g_plugs[current].effect ? &g_plugs[current] : nullptr;
+        std::istringstream words(command);
+        std::string verb;
+        words >> verb;
+        if (!plug && !verb.empty() && verb != "new" && verb != "use" && verb != "quit")
+            Say("none " + verb);
+        else if (verb == "open")
         {
             // Sized as the plug-in says before it opens, as hosts do.
             int width = 0, height = 0;
-            std::sscanf(rect().c_str(), "%d %d", &width, &height);
+            std::sscanf(rect(plug->effect).c_str(), "%d %d", &width, &height);
             const int screen = DefaultScreen(g_x);
-            g_window = XCreateSimpleWindow(g_x, RootWindow(g_x, screen), 0, 0, unsigned(width > 0 ? width : 100),
-                                           unsigned(height > 0 ? height : 100), 0, 0, 0x203040);
-            XStoreName(g_x, g_window, "Foreign Host");
-            XMapWindow(g_x, g_window);
-            XSync(g_x, False);
-            const intptr_t answer = call(effEditOpen, 0, reinterpret_cast<void*>(g_window));
-            open = true;
-            Say("open " + std::to_string(answer) + " " + std::to_string(g_window) + " " + rect());
-        }
-        else if (command == "rect")
-            Say("rect " + rect());
-        else if (command.rfind("play ", 0) == 0)
-        {
-            int blocks = 0;
-            char path[3000] = {};
-            std::sscanf(command.c_str(), "play %d %2999s", &blocks, path);
-            // The audio thread, while the main thread keeps the editor's pace.
-            std::atomic<bool> done{false};
-            std::thread audio(
-                [&]
-                {
-                    Play(effect, blocks, path);
-                    done = true;
-                });
-            while (!done)
+            if (!plug->window)
             {
-                if (open) call(effEditIdle);
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                plug->window = XCreateSimpleWindow(g_x, RootWindow(g_x, screen), 0, 0, unsigned(width > 0 ? width : 100),
+                                                   unsigned(height > 0 ? height : 100), 0, 0, 0x203040);
+                XStoreName(g_x, plug->window, "Foreign Host");
+                XMapWindow(g_x, plug->window);
+                XSync(g_x, False);
             }
-            audio.join();
-            Say("played");
+            const intptr_t answer = Call(plug->effect, effEditOpen, 0, reinterpret_cast<void*>(plug->window));
+            plug->open = true;
+            Say("open " + std::to_string(answer) + " " + std::to_string(plug->window) + " " + rect(plug->effect));
         }
-        else if (command == "close")
+        else if (verb == "rect")
+            Say("rect " + rect(plug->effect));
+        else if (verb == "play" || verb == "start")
         {
-            call(effEditClose);
-            open = false;
+            finish();
+            start(*plug, ParseTake(command));
+            if (verb == "play")
+                waiting = true;
+            else
+                Say("started");
+        }
+        else if (verb == "wait")
+            waiting = audio != nullptr;
+        else if (verb == "close")
+        {
+            Call(plug->effect, effEditClose);
+            plug->open = false;
             Say("closed");
         }
-        else if (command == "quit" || (command.empty() && g_inputEnded))
+        else if (verb == "save")
         {
-            call(effClose);
+            std::string path;
+            words >> path;
+            void* data = nullptr;
+            const intptr_t size = Call(plug->effect, effGetChunk, 0, &data);
+            std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), data ? std::streamsize(size) : 0);
+            Say("saved " + std::to_string(size));
+        }
+        else if (verb == "restore")
+        {
+            std::string path;
+            words >> path;
+            std::ifstream in(path, std::ios::binary);
+            std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+            Say("restored " + std::to_string(Call(plug->effect, effSetChunk, intptr_t(bytes.size()), bytes.data())));
+        }
+        else if (verb == "param")
+        {
+            int index = 0;
+            words >> index;
+            char name[64] = {}, display[64] = {};
+            Call(plug->effect, effGetParamName, 0, name, 0.0f, index);
+            Call(plug->effect, effGetParamDisplay, 0, display, 0.0f, index);
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", double(plug->effect->getParameter(plug->effect, index)));
+            Say("param " + std::to_string(index) + " " + value + "|" + name + "|" + display);
+        }
+        else if (verb == "set")
+        {
+            int index = 0;
+            float value = 0;
+            words >> index >> value;
+            plug->effect->setParameter(plug->effect, index, value);
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", double(plug->effect->getParameter(plug->effect, index)));
+            Say(std::string("set ") + text);
+        }
+        else if (verb == "edits")
+        {
+            std::lock_guard<std::mutex> lock(g_editsMutex);
+            Say("edits " + g_edits);
+            g_edits.clear();
+        }
+        else if (verb == "new")
+        {
+            AEffect* effect = Make(entry);
+            current = g_plugs.size() - 1;
+            Say(effect ? "new " + std::to_string(current) + " " + std::to_string(effect->flags) : "failed no effect");
+        }
+        else if (verb == "use")
+        {
+            words >> current;
+            Say("using " + std::to_string(current));
+        }
+        else if (verb == "drop")
+        {
+            Call(plug->effect, effClose);
+            plug->effect = nullptr;
+            plug->open = false;
+            if (plug->window) XDestroyWindow(g_x, plug->window);
+            plug->window = 0;
+            XSync(g_x, False);
+            Say("dropped " + std::to_string(current));
+        }
+        else if (verb == "quit" || (command.empty() && !waiting && g_inputEnded))
+        {
+            finish();
+            for (Plug& each : g_plugs)
+                if (each.effect) Call(each.effect, effClose);
             Say("bye");
             break;
         }
-        // The host's own events, then the plug-in's turn, 25 times a second.
+        // The host's own events, then the plug-ins' turn, 25 times a second.
         while (XPending(g_x))
         {
             XEvent event;
             XNextEvent(g_x, &event);
         }
-        if (open) call(effEditIdle);
+        idle();
         next += std::chrono::milliseconds(40);
         const auto now = std::chrono::steady_clock::now();
         if (next > now)
@@ -300,7 +549,8 @@ int main(int argc, char** argv)
         else
             next = now;
     }
-    if (g_window) XDestroyWindow(g_x, g_window);
+    for (const Plug& plug : g_plugs)
+        if (plug.window) XDestroyWindow(g_x, plug.window);
     XCloseDisplay(g_x);
     std::fflush(stdout);
     // The plug-in stays loaded, as hosts keep libraries to the end; the process ends here.
