@@ -695,8 +695,10 @@ struct ViewPort::Private::Sync : public Strova::Object
     void Follow()
     {
         if (!master.IsAlive()) return;
-        ViewPort& m = static_cast<ViewPort&>(*master.Get());
-        ViewPort& s = *slave;
+        Apply(static_cast<ViewPort&>(*master.Get()), *slave);
+    }
+    void Apply(ViewPort& m, ViewPort& s)
+    {
         Detail::UpdateNow(m.GetContent());
         Detail::UpdateNow(s.GetContent());
         const Point mo = m.GetView().GetOffset();
@@ -709,16 +711,30 @@ struct ViewPort::Private::Sync : public Strova::Object
         RAZ::Object& content = s.GetContent();
         const Key self("self");
         const RAZ::Detail::CStyle& current = content.SearchMod(self);
-        if (!(current.min == minimum && current.max == kLarge))
+        if (!Reflects(m, s, mm) && !(current.min == minimum && current.max == kLarge))
+        {
             content.SetMod(self, RAZ::Detail::CStyle::Create(current, Tuple<Size, Size>(minimum, kLarge)));
+            pinned = minimum;
+        }
         s.GetView().SetView(Point(x ? mo.x : so.x, y ? mo.y : so.y),
                             Size(x ? mr.width : sr.width, y ? mr.height : sr.height));
+    }
+    // Two viewports that follow each other: when the master's content is only as large as the
+    // link back from the slave made it, that size is the slave's own. Pinning the slave at it
+    // would hold the slave at its largest width ever, and a shorter content would never shrink.
+    bool Reflects(const ViewPort& m, const ViewPort& s, Size measured) const
+    {
+        const auto* back = FindStored<Sync>(m, Address(Data::Detail::TypeIndexOf<Sync>(), kMaster));
+        if (!back || back->master.Get() != &s) return false;
+        return (!x || measured.width <= back->pinned.width) && (!y || measured.height <= back->pinned.height);
     }
     SignalListener<> listener;
     Strova::Detail::WeakReference<RAZ::Object> master;
     ViewPort* slave;
     bool x, y;
     bool applying = false, again = false;
+    // The minimum this link last gave the slave's content.
+    Size pinned{0.0f, 0.0f};
 };
 const ObjectClass ViewPort::Private::Sync::kObjectType(&Strova::Object::kObjectType,
                                                        &RunTimeTypeIndex<ViewPort::Private::Sync>::value,

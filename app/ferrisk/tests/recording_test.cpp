@@ -170,6 +170,24 @@ TEST_F(FerriskRecording, ASampleOpenedOnTheDisplayGoesToTheEngineAndIsAnnounced)
     EXPECT_EQ(&editor->display.GetSample(), &engine->GetSample()) << "the display shows the engine's sample";
 }
 
+TEST_F(FerriskRecording, AShorterSampleAfterALongerOneIsShownWhole)
+{
+    // The ruler and the display follow each other: neither may hold the other at an old width.
+    LayOut();
+    for (const u32 frames : {96000u, 35280u, 96000u, 4000u})
+    {
+        Reference<DSP::Sample, false> s(new (*Strova::Detail::kStandardAllocator)
+                                            DSP::Sample(Array<wchar_t>(MakeView(L"/next.wav")), 44100.0f, 1, frames));
+        Impl().ApplySample(*s);
+        editor->Update();
+        LayOut();
+        EXPECT_EQ(editor->display.GetView().GetOffset().x, 0.0f) << frames;
+        EXPECT_EQ(editor->display.GetView().GetViewRange().width, float(frames)) << frames;
+        EXPECT_EQ(editor->display.GetContent().layoutData.measured.width, float(frames)) << frames;
+        EXPECT_EQ(editor->ruler.GetView().GetViewRange().width, float(frames)) << "the ruler follows";
+    }
+}
+
 TEST_F(FerriskRecording, TheSavedStateIsTheDisplaysBytesThenThePage)
 {
     DSP::SampleDisplay& d = editor->display;

@@ -321,6 +321,34 @@ TEST_F(ScrollTest, ASlaveFollowsItsMasterOnTheChosenAxis)
     EXPECT_EQ(heardMaster, 1);
     EXPECT_EQ(heardSlave, 1);
 }
+
+TEST_F(ScrollTest, TwoViewportsThatFollowEachOtherLetTheLargerContentShrink)
+{
+    // A zoomed view and a ruler that only mirrors it: the ruler's content has no width of its own.
+    ViewPort& view = MakeViewPort(true, Size(1500.0f, 100.0f), Size(200.0f, 100.0f));
+    ViewPort& ruler = MakeViewPort(true, Size(10.0f, 100.0f), Size(200.0f, 100.0f));
+    SyncViewports(view, ruler, true, false);
+    SyncViewports(ruler, view, true, false);
+    view.GetView().SetView(Point(0.0f, 0.0f), Size(1500.0f, 100.0f));
+    EXPECT_EQ(ruler.GetContent().SearchMod(Key("self")).min.width, 1500.0f);
+    EXPECT_EQ(ruler.GetView().GetViewRange().width, 1500.0f);
+
+    // The ruler moving on its own (a new size) pins the view at nothing but its own width.
+    ruler.GetView().SetViewSize(Size(300.0f, 100.0f));
+    static_cast<Sized&>(view.GetContent()).natural = Size(600.0f, 100.0f);
+    view.GetContent().Accommodate();
+    view.GetView().SetView(Point(0.0f, 0.0f), Size(1e9f, 100.0f));
+    EXPECT_EQ(view.GetContent().layoutData.measured.width, 600.0f);
+    EXPECT_EQ(view.GetView().GetViewRange().width, 600.0f);
+    EXPECT_EQ(ruler.GetContent().SearchMod(Key("self")).min.width, 600.0f);
+    EXPECT_EQ(ruler.GetView().GetViewRange().width, 600.0f);
+
+    // A ruler wider than the view by its own content still widens the view.
+    static_cast<Sized&>(ruler.GetContent()).natural = Size(2000.0f, 100.0f);
+    ruler.GetContent().Accommodate();
+    ruler.GetView().SetView(Point(0.0f, 0.0f), Size(1e9f, 100.0f));
+    EXPECT_EQ(view.GetContent().SearchMod(Key("self")).min.width, 2000.0f);
+}
 } // namespace
 
 namespace
