@@ -342,8 +342,11 @@ bool ViewPort::OnMessage(RAZ::Object& source, Msg& message)
             if (link->weak.IsAlive() && link->weak->Is<ViewPort>()) master = static_cast<ViewPort*>(link->weak.Get());
         if (IsZoomable())
         {
-            const ViewPort& owner = master ? *master : *this;
-            if (owner.bar[0].Get() == &Detail::GetNullViewBar()) return false;
+            // A master's zoom bar zooms its slaves too; a bar of its own zooms a viewport whose
+            // master has none (a ruler that only mirrors it).
+            const bool ownBar = bar[0].Get() != &Detail::GetNullViewBar();
+            const bool masterBar = master && master->bar[0].Get() != &Detail::GetNullViewBar();
+            if (!ownBar && !masterBar) return false;
             const float r = view->GetViewRange().width;
             const float r1 = std::exp2(-0.5f * delta.y) * r;
             Point position = body->position;

@@ -564,6 +564,16 @@ TEST_F(ViewPortStyleTest, TheWheelOverAZoomViewPortZoomsAboutThePointerOnWholePi
     EXPECT_NEAR(v.GetView().GetViewRange().width, r1, 1e-3);
     EXPECT_NEAR(v.GetView().GetOffset().x, u * std::floor(o1 / u), 1e-3);
     EXPECT_EQ(&GetDesktop().GetFocus(), &v.GetContent()) << "the focus given to the viewport passes to its content";
+
+    // Following a ruler without bars (and followed by it), it keeps zooming with its own bar.
+    ViewPort& ruler = MakeViewPort(true, Size(1000.0f, 100.0f), Size(300.0f, 200.0f));
+    ruler.EnableViewBars(false, false);
+    SyncViewports(v, ruler, true, false);
+    SyncViewports(ruler, v, true, false);
+    const float before = v.GetView().GetViewRange().width;
+    Event followed = Wheel(Point(0.0f, 1.0f));
+    EXPECT_TRUE(Deliver(v, v, followed));
+    EXPECT_NEAR(v.GetView().GetViewRange().width, before * std::exp2(-0.5f), 1e-3);
 }
 
 TEST_F(ViewPortStyleTest, AnInternalDragAutoScrollsAViewPortInAWindowUntilItEnds)
