@@ -133,7 +133,10 @@ struct Editor::Private
         e.ruler.EnableViewBars(false, false);
         e.ruler.EnableMouse(false, false);
         e.ruler.SetContent(e.rulerContent);
-        e.ruler.SetParent(e);
+        // Over the display's zoom bar, as tall as it: the bar beneath takes the pointer.
+        if (g.sampleDisplay) e.ruler.SetStyle(*g.sampleDisplay->QueryChildByID(Key("x"), &NullStyle()));
+        e.ruler.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFar);
+        e.ruler.SetParent(e.display);
         RAZ::SyncViewports(e.display, e.ruler, true, false);
         RAZ::SyncViewports(e.ruler, e.display, true, false);
         Tessaline::SetHint(e.chordList, *e.hints, Key("ChordMemory"));

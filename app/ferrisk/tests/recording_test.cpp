@@ -7,6 +7,8 @@
 #include "app/ferrisk/tests/engine_fixture.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
+#include "strova/glx/cstyle.h"
+#include "strova/glx/hit_test.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -186,6 +188,27 @@ TEST_F(FerriskRecording, AShorterSampleAfterALongerOneIsShownWhole)
         EXPECT_EQ(editor->display.GetContent().layoutData.measured.width, float(frames)) << frames;
         EXPECT_EQ(editor->ruler.GetView().GetViewRange().width, float(frames)) << "the ruler follows";
     }
+}
+
+TEST_F(FerriskRecording, TheZoomRulerShowsOverTheDisplaysZoomBarWhichTakesThePointer)
+{
+    LayOut();
+    const float scale = RAZ::Detail::CompiledStyle(editor->display.GetStyle()).scale;
+    const RAZ::Object& bar = *editor->display.bar[0];
+    ASSERT_NE(&bar, &RAZ::Detail::GetNullViewBar());
+    const RAZ::Rect at = RAZ::GetAbsRect(bar), ruler = RAZ::GetAbsRect(editor->ruler);
+    EXPECT_EQ(std::abs(at.size.height), 24.0f * scale) << "the sheet's ruler bar";
+    EXPECT_EQ(ruler.origin, at.origin);
+    EXPECT_EQ(ruler.size, at.size);
+    // A press on the ruler lands on the bar beneath it.
+    RAZ::Core::Matrix matrix;
+    matrix.offset = RAZ::Point(0.0f, 0.0f);
+    const RAZ::Point middle(at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2);
+    const RAZ::Core::Object* under = RAZ::Core::FindMouseOver(*editor, matrix, 0, 0, middle);
+    bool inBar = false;
+    for (const RAZ::Core::Object* o = under; o && o != &*editor && o->parent != o; o = o->parent)
+        inBar = inBar || o == &bar;
+    EXPECT_TRUE(inBar);
 }
 
 TEST_F(FerriskRecording, TheSavedStateIsTheDisplaysBytesThenThePage)
