@@ -211,6 +211,17 @@ TEST_F(FerriskRecording, TheZoomRulerShowsOverTheDisplaysZoomBarWhichTakesThePoi
     EXPECT_TRUE(inBar);
 }
 
+TEST_F(FerriskRecording, TheLoopMarkersDrawTheirBarsAndCursorAsTheModulatedLoopDoes)
+{
+    const DSP::MarkersCStyle& loop = DSP::MarkersCStyle::Retrieve(editor->loopMarkers->GetStyle());
+    const DSP::MarkersCStyle& modulated = DSP::MarkersCStyle::Retrieve(*editor->graphics->modulatedMarkers);
+    EXPECT_EQ(loop.trimWidth, 4.0f);
+    EXPECT_EQ(loop.trimWidth, modulated.trimWidth);
+    EXPECT_EQ(loop.trimColour.b, modulated.trimColour.b);
+    EXPECT_NE(loop.flags & 2, 0) << "the play cursor";
+    EXPECT_EQ(loop.cursorColour.g, modulated.cursorColour.g);
+}
+
 TEST_F(FerriskRecording, TheSavedStateIsTheDisplaysBytesThenThePage)
 {
     DSP::SampleDisplay& d = editor->display;
