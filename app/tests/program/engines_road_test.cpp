@@ -389,7 +389,12 @@ TEST_F(EnginesRoad, In1600By460TheFullSizeFerriskEditorsLastRowIsReachedByItsScr
     // The track from the thumb's two ends.
     const int track = (moved.bottom + 2) - (thumb.top - 2) + 1;
     const double hidden = double(track) * track / length - track;
-    EXPECT_NEAR(topBefore - editorTop(after), hidden, 3.0) << "the editor moved up by what was hidden";
+    // The thumb's ends snap to whole pixels: its length is good to a pixel either way, and the
+    // hidden part follows from it to within what one pixel more or less gives.
+    const double most = double(track) * track / (length - 1) - track, least = double(track) * track / (length + 1) - track;
+    const int rose = topBefore - editorTop(after);
+    EXPECT_GE(rose, std::floor(least) - 1) << "the editor moved up by what was hidden: " << hidden << ", track " << track << ", thumb " << length;
+    EXPECT_LE(rose, std::ceil(most) + 1) << "the editor moved up by what was hidden: " << hidden << ", track " << track << ", thumb " << length;
     // Nothing further to see below.
     run.Move(column, kHeight - 30);
     run.Xdotool({"click", "5"});
