@@ -125,14 +125,22 @@ float GetAmount(const Zove::Matrix::Component& component, u32 index)
 
 void PopulateAddMenu(Menu& menu, Selection& selection)
 {
-    Reference<Selection, false> held(&selection);
-    AddSourceItems(menu, selection, [held](Key key) { AddModulator(*held, key, kNoDestination); });
+    Strova::Detail::WeakReference<Selection> held(selection);
+    AddSourceItems(menu, selection,
+                   [held](Key key)
+                   {
+                       if (held.IsAlive()) AddModulator(*held, key, kNoDestination);
+                   });
 }
 
 void PopulateSourceMenu(Menu& menu, Selection& selection, u32 index)
 {
-    Reference<Selection, false> held(&selection);
-    AddSourceItems(menu, selection, [held, index](Key key) { SetSource(*held, index, key); });
+    Strova::Detail::WeakReference<Selection> held(selection);
+    AddSourceItems(menu, selection,
+                   [held, index](Key key)
+                   {
+                       if (held.IsAlive()) SetSource(*held, index, key);
+                   });
 }
 
 Strova::Array<Key> Detail::GetSeparators(Selection& selection)

@@ -1,16 +1,19 @@
 #pragma once
 // The groups of one older-sampler engine that its editor panels edit, with the focused group
 // whose components they show. It never runs empty while the engine has a group: clearing it
-// selects the first group. Main thread only.
+// selects the first group. Menus hold it weakly: an editor's selection goes with its editor.
+// Main thread only.
 #include "app/interface/selection.h"
 #include "sampler/engine.h"
 #include "sampler/group.h"
 #include "strova/core/signal.h"
+#include "strova/core/weak_reference.h"
 #include "zove/transaction.h"
 
 namespace Sampler
 {
-class Selection : public Tessaline::Selection<Zove::Module, Strova::Object>
+class Selection : public Tessaline::Selection<Zove::Module, Strova::Object>,
+                  public Strova::Detail::WeakReferenceTarget<Selection>
 {
 public:
     explicit Selection(Engine& engine);

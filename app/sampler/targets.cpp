@@ -122,11 +122,12 @@ void PopulateDestMenu(Menu& menu, Selection& selection, u32 index)
     menu.Clear();
     Group* focus = selection.GetFocusGroup();
     if (!focus || !GetFocusMatrix(selection)) return;
-    Strova::Reference<Selection, false> held(&selection);
+    Strova::Detail::WeakReference<Selection> held(selection);
     PopulateDestMenu(menu, *focus,
                      [held, index](Key key)
                      {
-                         Zove::Matrix::Component* reference = GetFocusMatrix(*held);
+                         Zove::Matrix::Component* reference =
+                             held.IsAlive() ? GetFocusMatrix(*held) : nullptr;
                          if (!reference) return;
                          Zove::Transaction step(held->GetEngine(), MakeView(L"Set Modulation Destination"));
                          for (Zove::Matrix::Component* target : GetMatrixTargets(*held, *reference, index))

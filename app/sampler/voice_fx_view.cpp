@@ -697,12 +697,12 @@ bool VoiceFxView::Sends::Strip::OnMessage(RAZ::Object& source, RAZ::Msg& message
             const u32 outputs = focus->component.outputs;
             for (u32 i = 0; i < outputs; ++i)
                 menu->AddItem(GetOutputLabel(i), 0);
-            Reference<Selection, false> held(&selection);
+            Strova::Detail::WeakReference<Selection> held(selection);
             Strova::Detail::WeakReference<RAZ::Object> self(*this);
             RAZ::SetOnMenuSelect(*menu,
                                  [held, self](RAZ::Object&, u32 chosen)
                                  {
-                                     if (self.IsAlive() && held->GetSize())
+                                     if (self.IsAlive() && held.IsAlive() && held->GetSize())
                                          static_cast<Strip&>(*self).SelectOutput(*held, static_cast<u8>(chosen));
                                  });
             return true;

@@ -231,30 +231,42 @@ struct Editor::Private
         Reference<RAZ::Menu> menu = Tessaline::OpenContextMenu();
         e.PopulateMidiMenu(*menu);
     }
+    // An open menu may outlive the editor and its engine: its entries hold the editor weakly.
+    template <class F> static Strova::FnOfType<void()> OnEngine(const Editor& e, F action)
+    {
+        Strova::Detail::WeakReference<RAZ::Object> self(const_cast<Editor&>(e));
+        return [self, action]()
+        {
+            if (self.IsAlive()) action(static_cast<Editor&>(*self).engine);
+        };
+    }
+
     static void FillMidiMenu(const Editor& e, RAZ::Menu& menu)
     {
-        Engine& engine = const_cast<Engine&>(e.engine);
-        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Slice"), (e.mode & 0x0C) == 0), [&engine]() { engine.SetMode(0); });
+        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Slice"), (e.mode & 0x0C) == 0),
+                    OnEngine(e, [](Engine& engine) { engine.SetMode(0); }));
         menu.AddSeparator();
-        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Phrase"), (e.mode & 0x04) != 0), [&engine]() { engine.SetMode(4); });
+        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Phrase"), (e.mode & 0x04) != 0),
+                    OnEngine(e, [](Engine& engine) { engine.SetMode(4); }));
     }
 
     static void FillTempoMenu(Editor& e, RAZ::Menu& menu)
     {
-        Engine& engine = e.engine;
-        const double b = engine.GetNumBeats();
+        const double b = e.engine.GetNumBeats();
         const double reset = e.beatsField.editor->GetDefault();
-        OnMenuPress(menu.AddItem(MakeView(L"Double BPM"), 0), [&engine, b]() { engine.SetNumBeats(b + b); });
-        OnMenuPress(menu.AddItem(MakeView(L"Half BPM"), 0), [&engine, b]() { engine.SetNumBeats(b * 0.5); });
+        OnMenuPress(menu.AddItem(MakeView(L"Double BPM"), 0),
+                    OnEngine(e, [b](Engine& engine) { engine.SetNumBeats(b + b); }));
+        OnMenuPress(menu.AddItem(MakeView(L"Half BPM"), 0),
+                    OnEngine(e, [b](Engine& engine) { engine.SetNumBeats(b * 0.5); }));
         menu.AddSeparator();
-        OnMenuPress(menu.AddItem(MakeView(L"Reset BPM"), 0), [&engine, reset]() { engine.SetNumBeats(reset); });
+        OnMenuPress(menu.AddItem(MakeView(L"Reset BPM"), 0),
+                    OnEngine(e, [reset](Engine& engine) { engine.SetNumBeats(reset); }));
     }
 
     static void FillKeyMenu(Editor& e, RAZ::Menu& menu)
     {
-        Engine& engine = e.engine;
-        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Skip Semitones"), engine.WhiteKeysOnly()),
-                    [&engine]() { engine.EnableWhiteKeysOnly(!engine.WhiteKeysOnly()); });
+        OnMenuPress(RAZ::AddMenuOption(menu, MakeView(L"Skip Semitones"), e.engine.WhiteKeysOnly()),
+                    OnEngine(e, [](Engine& engine) { engine.EnableWhiteKeysOnly(!engine.WhiteKeysOnly()); }));
     }
 
     static bool InTempoRow(Editor& e, RAZ::Object& source)

@@ -335,36 +335,54 @@ struct SliceMarkers::Private
 
     static void FillMenu(SliceMarkers& m, RAZ::Menu& menu)
     {
-        Sampler::Selection& sel = m.selection;
-        SliceDisplay& display = m.display;
-        const Slice* focused = FocusedSlice(m.engine, sel);
+        const Slice* focused = FocusedSlice(m.engine, m.selection);
         const u32 flags = focused ? focused->flags : 0;
-        auto item = [&](const wchar_t* text, Strova::FnOfType<void()> action, bool enabled = true)
+        // An open menu may outlive the editor: its entries hold the markers weakly.
+        Strova::Detail::WeakReference<RAZ::Object> self(m);
+        using Action = void (*)(SliceMarkers&);
+        auto on = [&](RAZ::Object& entry, Action action)
+        {
+            RAZ::SetEventHandlerVoid(entry, RAZ::Keys::kMouseDown,
+                                     [self, action]()
+                                     {
+                                         if (self.IsAlive()) action(static_cast<SliceMarkers&>(*self));
+                                     });
+        };
+        auto item = [&](const wchar_t* text, Action action, bool enabled = true)
         {
             RAZ::Object& entry = menu.AddItem(MakeView(text), 0);
             RAZ::Enable(entry, enabled);
-            RAZ::SetEventHandlerVoid(entry, RAZ::Keys::kMouseDown, action);
+            on(entry, action);
         };
-        auto option = [&](const wchar_t* text, bool selected, Strova::FnOfType<void()> action)
-        {
-            RAZ::Object& entry = RAZ::AddMenuOption(menu, MakeView(text), selected);
-            RAZ::SetEventHandlerVoid(entry, RAZ::Keys::kMouseDown, action);
-        };
+        auto option = [&](const wchar_t* text, bool selected, Action action)
+        { on(RAZ::AddMenuOption(menu, MakeView(text), selected), action); };
         auto separator = [&]() { menu.AddItem(Strova::ArrayViewOfType<const wchar_t>(), 0); };
-        item(L"Select All", [&display]() { display.SelectAll(); });
-        item(L"Select None", [&display]() { display.SelectNone(); });
+        item(L"Select All", [](SliceMarkers& s) { s.display.SelectAll(); });
+        item(L"Select None", [](SliceMarkers& s) { s.display.SelectNone(); });
         separator();
-        option(L"Link Length", (flags & Engine::kSliceHasLength) == 0, [&sel]() { ToggleLength(sel); });
-        option(L"Enable Loop", (flags & Engine::kSliceLoops) != 0, [&sel]() { ToggleLoopFlag(sel, Engine::kLoopOn); });
+        option(L"Link Length", (flags & Engine::kSliceHasLength) == 0,
+               [](SliceMarkers& s) { ToggleLength(s.selection); });
+        option(L"Enable Loop", (flags & Engine::kSliceLoops) != 0,
+               [](SliceMarkers& s) { ToggleLoopFlag(s.selection, Engine::kLoopOn); });
         separator();
-        item(L"Reset", [&sel]() { ResetSlices(sel); });
-        item(L"Copy Settings", [&sel]() { if (Sampler::Group* g = sel.GetFocusGroup()) Copy(*g); });
-        item(L"Paste Settings", [&sel]() { Paste(sel); }, Quib::GetClipboard(kSliceClipboard).size != 0);
+        item(L"Reset", [](SliceMarkers& s) { ResetSlices(s.selection); });
+        item(L"Copy Settings",
+             [](SliceMarkers& s)
+             {
+                 if (Sampler::Group* g = s.selection.GetFocusGroup()) Copy(*g);
+             });
+        item(
+            L"Paste Settings", [](SliceMarkers& s) { Paste(s.selection); },
+            Quib::GetClipboard(kSliceClipboard).size != 0);
         separator();
-        item(L"Zoom Slice", [&display, &sel]() { if (Sampler::Group* g = sel.GetFocusGroup()) display.ZoomSlice(*g); });
-        item(L"Zoom Out", [&display]() { display.sampleDisplay.ZoomOut(); });
+        item(L"Zoom Slice",
+             [](SliceMarkers& s)
+             {
+                 if (Sampler::Group* g = s.selection.GetFocusGroup()) s.display.ZoomSlice(*g);
+             });
+        item(L"Zoom Out", [](SliceMarkers& s) { s.display.sampleDisplay.ZoomOut(); });
         separator();
-        item(L"Open Sample", [&display]() { display.sampleDisplay.OpenSample(); });
+        item(L"Open Sample", [](SliceMarkers& s) { s.display.sampleDisplay.OpenSample(); });
     }
 
     static void OnAlign(RAZ::Object& object, Strova::Object&)

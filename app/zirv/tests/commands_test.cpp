@@ -2,6 +2,8 @@
 // the choke and tempo menus, key learn from an external input (and without one), the tail
 // toggle, the pitch keys, the file menu's entries and the export event.
 #include "app/zirv/tests/editor_fixture.h"
+#include "app/sampler/matrix_view.h"
+#include "app/sampler/targets.h"
 #include "engine/missing_module.h"
 #include "engine/utilities.h"
 #include "strova/glx/standard_messages.h"
@@ -334,4 +336,82 @@ TEST_F(ZirvCommands, TheKnobAndTheTimeFieldFollowADragAcrossTheEditorsPolls)
     const float time = editor->timeField.editor->GetValue();
     drag(*editor->timeField.editor);
     EXPECT_LT(editor->timeField.editor->GetValue(), time - 20.0f) << "the field let go at the first poll";
+}
+
+// A menu stays open over the window while its editor goes (closed, or its module removed or
+// undone away); an entry chosen then must find nothing to act on.
+TEST_F(ZirvCommands, AMenuThatOutlivesItsEditorDoesNothingWhenChosen)
+{
+    using Opened = std::function<Reference<RAZ::Menu>(Zirv::Editor&)>;
+    auto populated = [](void (Zirv::Editor::*fill)(RAZ::Menu&))
+    {
+        return [fill](Zirv::Editor& e)
+        {
+            Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+            (e.*fill)(*menu);
+            return menu;
+        };
+    };
+    auto firstRow = [](Zirv::Editor& e) -> Sampler::MatrixView::Connection&
+    { return static_cast<Sampler::MatrixView::Connection&>(*e.matrixView.GetContent().GetFirstChild()); };
+    const struct
+    {
+        const char* name;
+        Opened open;
+        bool byIndex;
+    } menus[] = {
+        {"send output",
+         [this](Zirv::Editor& e)
+         { return OpenPopup(e.paramArea->voiceFxView.GetAuxPage().strips[0].output); },
+         true},
+        {"matrix add", [this](Zirv::Editor& e) { return OpenPopup(e.matrixView.GetAddPopup()); }, false},
+        {"matrix source", [&, this](Zirv::Editor& e) { return OpenPopup(firstRow(e).sourcePopup); }, false},
+        {"matrix destination", [&, this](Zirv::Editor& e) { return OpenPopup(firstRow(e).destPopup); },
+         false},
+        {"MIDI", populated(&Zirv::Editor::PopulateMidiMenu), false},
+        {"tempo", populated(&Zirv::Editor::PopulateTempoMenu), false},
+        {"key", populated(&Zirv::Editor::PopulateKeyMenu), false},
+        {"markers",
+         [](Zirv::Editor& e)
+         {
+             Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+             e.sliceDisplay.markers->PopulateMenu(*menu);
+             return menu;
+         },
+         false},
+    };
+    for (const auto& c : menus)
+        for (bool removed : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (removed ? ", module removed" : ", editor closed"));
+            if (!engine.Get())
+            {
+                engine = &Zirv::Engine::Create(*network);
+                engine->Attach(network->GetRoot().GetOwnAccess());
+            }
+            Load(1000, {0, 500});
+            engine->GetComponent().SetNumOutput(4);
+            Open();
+            Sampler::AddModulator(editor->selection,
+                                  Sampler::GetFocusMatrix(editor->selection)->GetMap().GetSource(0).id,
+                                  Strova::Key());
+            Refresh();
+            Reference<RAZ::Menu> menu = c.open(*editor);
+            const std::vector<std::wstring> entries = Testing::MenuEntries(*menu);
+            ASSERT_FALSE(entries.empty());
+            editor.reset();
+            if (removed)
+            {
+                engine->Detach(network->GetRoot().GetOwnAccess());
+                engine = nullptr;
+            }
+            const u32 steps = Steps();
+            for (u32 i = 0; i < entries.size(); ++i)
+                if (c.byIndex)
+                    Choose(*menu, i);
+                else if (entries[i] != L"-")
+                    Testing::ChooseMenuEntry(*menu, entries[i]);
+            EXPECT_EQ(Steps(), steps);
+            menu = nullptr;
+        }
 }
