@@ -898,8 +898,12 @@ void Editor::OnUpdate()
     Show(chokePopup, engine.PolyEnabled() && !playMode);
 
     const bool hasSample = &sample != Strova::Detail::NullInstance<DSP::Sample>::instance;
-    bpmField.editor->Enable(hasSample);
-    beatsField.editor->Enable(hasSample);
+    // The whole row, so that its caption dims with its value.
+    for (StyledPropertyRow* field : {&bpmField, &beatsField})
+    {
+        RAZ::Enable(*field, hasSample);
+        field->editor->Enable(hasSample);
+    }
     bpmField.editor->SetValue(float(engine.GetBPM()));
     beatsField.editor->SetValue(float(engine.GetNumBeats()));
     exportButton->Enable(hasSample);

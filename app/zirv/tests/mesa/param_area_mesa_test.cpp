@@ -40,16 +40,19 @@ Rect Upright(Rect r)
 class ZirvParamAreaMesa : public ZirvMesaTest::EditorWindow
 {
 protected:
-    void Show()
+    void Show(bool withSample = true)
     {
-        Load(44100 * 4, {0, 44100, 88200, 132300}, false);
+        if (withSample) Load(44100 * 4, {0, 44100, 88200, 132300}, false);
         OpenShown(kWidth, kHeight);
         ASSERT_FALSE(HasFailure());
         editor.emplace(*engine, UnusedInstance());
         window->Core::Window::SetContent(*editor);
         editor->Focus();
-        editor->selection.Select(GroupAt(0));
-        editor->selection.SetFocus(GroupAt(0));
+        if (withSample)
+        {
+            editor->selection.Select(GroupAt(0));
+            editor->selection.SetFocus(GroupAt(0));
+        }
         ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kWidth; }));
     }
     static const u8* At(const System::ExportedBitmap& b, int x, int y) { return Get<1>(b).GetData() + 3 * (y * kWidth + x); }
@@ -470,3 +473,58 @@ TEST_F(ZirvParamAreaMesa, EveryControlDrawsInItsBox)
 
 } // namespace
 
+// The tempo rows without a sample are disabled as a whole: the sheet's disabled row draws its
+// caption and its value at 0.4 over the cell's ground, and at full strength once a sample is in.
+TEST_F(ZirvParamAreaMesa, TheTempoRowsDimWithoutASample)
+{
+    Show(false);
+    ASSERT_FALSE(HasFatalFailure());
+    Zirv::Editor& e = *editor;
+    ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(e.beatsField)).size.width > 0.0f; }));
+    // The brightest grey of the part over the ground at the row's top left corner.
+    auto brightest = [&](const System::ExportedBitmap& b, const RAZ::Object& part, int& ground)
+    {
+        const Rect row = Upright(GetAbsRect(static_cast<const RAZ::Object&>(*part.parent)));
+        ground = At(b, int(row.origin.x) + 1, int(row.origin.y) + 1)[1];
+        const Rect box = Upright(GetAbsRect(part));
+        int most = 0;
+        for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+            for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+                most = std::max(most, int(At(b, x, y)[1]));
+        return most;
+    };
+    // The caption's colour, 144, and the value's, 220.
+    const struct
+    {
+        const char* name;
+        const RAZ::Object& part;
+        int colour;
+    } parts[] = {{"BPM caption", *e.bpmField.label, 144},
+                 {"BPM value", *e.bpmField.editor, 220},
+                 {"Beats caption", *e.beatsField.label, 144},
+                 {"Beats value", *e.beatsField.editor, 220}};
+    for (bool loaded : {false, true})
+    {
+        if (loaded) Load(44100 * 4, {0, 44100}, false);
+        std::string seen;
+        EXPECT_TRUE(UntilScreen(
+            [&](const System::ExportedBitmap& b)
+            {
+                seen.clear();
+                bool all = true;
+                for (const auto& p : parts)
+                {
+                    int ground = 0;
+                    const int most = brightest(b, p.part, ground);
+                    const double dimmed = ground + 0.4 * (p.colour - ground);
+                    const bool ok = loaded ? most >= ground + 0.85 * (p.colour - ground)
+                                           : std::abs(most - dimmed) <= 10.0;
+                    all = all && ok;
+                    seen += std::string(p.name) + " " + std::to_string(most) + " over " +
+                            std::to_string(ground) + "; ";
+                }
+                return all;
+            }))
+            << (loaded ? "with a sample: " : "without a sample: ") << seen;
+    }
+}
