@@ -102,8 +102,14 @@ public:
     void OnDraw(RAZ::Core::Matrix& m, RAZ::Object& object, bool) override
     {
         auto& markers = static_cast<SliceMarkers&>(object);
+        // A renderer of its own bypasses the standard one, which would apply the markers' own
+        // enter and exit: their exit in trim mode hides them.
+        const float own = RAZ::GetOpacity(markers, RAZ::kEnterExitKey);
+        if (own <= 0.0f) return;
+        const RAZ::Detail::SavedTransform saved(m);
+        m.opacity *= own;
         // The band and the insert line come and go with the insert line's enter and exit;
-        // the matrix's opacity, the whole strip's, is applied to every graphic as it renders.
+        // the matrix's opacity, the markers' own, is applied to every graphic as it renders.
         const float o = RAZ::GetOpacity(markers.insertLine, RAZ::kEnterExitKey);
         const RAZ::Point position = m.offset;
         const RAZ::Scale scale = m.scale;

@@ -348,6 +348,8 @@ TEST_F(ZirvMarkerGestures, TheBandAndInsertLineFadeWithTheInsertLinesTransition)
         for (int i = 0; i < 10; ++i)
             Tick();
     };
+    // The markers' own entrance over first: their opacity is the matrix's from then on.
+    settle();
     Drawn d = draw(1.0f);
     EXPECT_FLOAT_EQ(d.band, 0.0f) << "no band while the insert line is out";
     EXPECT_FLOAT_EQ(d.insert, 0.0f);

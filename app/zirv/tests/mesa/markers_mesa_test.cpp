@@ -402,3 +402,56 @@ TEST_F(ZirvMarkersMesa, WithTheTrimTabHiddenSliceMarkersTakeNeitherHoverNorDrags
         << "the trim start stays at " << engine->GetSampleRef().ref.GetTrim().first << " over " << overName();
 }
 } // namespace
+
+// The Trim tab hides the slice markers: their start lines and gaps leave the display, whose
+// columns there then draw as the ground between markers does; leaving trim brings them back.
+TEST_F(ZirvMarkersMesa, TheTrimTabTakesTheSliceMarkersOffTheScreen)
+{
+    Show(44100, {0, 8000, 20030});
+    ASSERT_FALSE(HasFatalFailure());
+    const Geometry g = View();
+    ASSERT_GT(g.px, 0.0f);
+    const int y = int(g.at.origin.y + g.at.size.height * 0.3f);
+    const int ground = int(g.at.origin.x + (14000.0f - g.offset) / g.px);
+    // The columns around each start drawn as the ground's column.
+    auto bare = [&](const System::ExportedBitmap& b)
+    {
+        for (float start : {8000.0f, 20030.0f})
+        {
+            const int c = int(g.at.origin.x + std::floor((start - g.offset) / g.px));
+            for (int x = c - 1; x <= c + 1; ++x)
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(int(At(b, x, y)[k]) - int(At(b, ground, y)[k])) > 2) return false;
+        }
+        return true;
+    };
+    std::string seen;
+    auto row = [&](const System::ExportedBitmap& b)
+    {
+        seen = Row(b, int(g.at.origin.x + (8000.0f - g.offset) / g.px) - 2,
+                   int(g.at.origin.x + (8000.0f - g.offset) / g.px) + 3, y);
+    };
+    ASSERT_TRUE(UntilPixels(
+        [&](const System::ExportedBitmap& b)
+        {
+            row(b);
+            return !bare(b);
+        }))
+        << "the markers draw: " << seen;
+    editor->sliceDisplay.EnableTrim(true);
+    EXPECT_TRUE(UntilPixels(
+        [&](const System::ExportedBitmap& b)
+        {
+            row(b);
+            return bare(b);
+        }))
+        << "in trim: " << seen;
+    editor->sliceDisplay.EnableTrim(false);
+    EXPECT_TRUE(UntilPixels(
+        [&](const System::ExportedBitmap& b)
+        {
+            row(b);
+            return !bare(b);
+        }))
+        << "after trim: " << seen;
+}
