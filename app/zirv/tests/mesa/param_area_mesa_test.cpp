@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -527,4 +528,41 @@ TEST_F(ZirvParamAreaMesa, TheTempoRowsDimWithoutASample)
             }))
             << (loaded ? "with a sample: " : "without a sample: ") << seen;
     }
+}
+
+// The time field in its cell beside Tail shows its whole text, the longest a tail can have
+// ("1000.0 ms"), as wide as FreeType renders it in the sheet's small face, inside its box.
+TEST_F(ZirvParamAreaMesa, TheTimeFieldShowsItsWholeText)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    GroupAt(0).properties->SetIntegral<u32>(Zirv::Property::kTail, 1u);
+    GroupAt(0).properties->SetIntegral<u32>(Zirv::Property::kTailLength, std::bit_cast<u32>(1000.0f));
+    Zirv::Editor& e = *editor;
+    const std::string text = "1000.0 ms";
+    const std::vector<Testing::InkBox> model =
+        Testing::FreetypeInk("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 10, {text});
+    ASSERT_EQ(model.size(), 1u);
+    ASSERT_TRUE(Until(
+        [&]
+        {
+            const Array<wchar_t>& shown = RAZ::GetText(*e.timeField.editor);
+            return std::string(shown.begin(), shown.end()) == text &&
+                   Upright(GetAbsRect(e.timeField)).size.width > 0.0f;
+        }));
+    std::string seen;
+    EXPECT_TRUE(UntilScreen(
+        [&](const System::ExportedBitmap& b)
+        {
+            const Rect box = Upright(GetAbsRect(e.timeField));
+            const int ground = At(b, int(box.origin.x) + 1, int(box.origin.y) + 1)[1];
+            int left = kWidth, right = -1;
+            for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+                for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+                    if (At(b, x, y)[1] > ground + 60) left = std::min(left, x), right = std::max(right, x);
+            seen = "ink " + std::to_string(left) + ".." + std::to_string(right) + " in " + Str(box) +
+                   "; the model " + std::to_string(model[0].width) + " wide";
+            return right >= left && right - left + 1 >= model[0].width - 2;
+        }))
+        << seen;
 }
