@@ -401,11 +401,12 @@ TEST_F(ZirvMarkersMesa, WithTheTrimTabHiddenSliceMarkersTakeNeitherHoverNorDrags
     EXPECT_TRUE(Until([&] { return engine->GetSampleRef().ref.GetTrim().first > before.first; }))
         << "the trim start stays at " << engine->GetSampleRef().ref.GetTrim().first << " over " << overName();
 }
-} // namespace
 
 // The Trim tab hides the slice markers: their start lines and gaps leave the display, whose
-// columns there then draw as the ground between markers does; leaving trim brings them back.
-TEST_F(ZirvMarkersMesa, TheTrimTabTakesTheSliceMarkersOffTheScreen)
+// columns there then draw as the ground between markers does, and the trim markers show the
+// loop's trim: an orange bar three pixels wide inside each edge. Leaving trim brings the slice
+// markers back and hides the trim's edges.
+TEST_F(ZirvMarkersMesa, TheTrimTabTakesTheSliceMarkersOffTheScreenAndShowsTheTrimsEdges)
 {
     Show(44100, {0, 8000, 20030});
     ASSERT_FALSE(HasFatalFailure());
@@ -413,45 +414,42 @@ TEST_F(ZirvMarkersMesa, TheTrimTabTakesTheSliceMarkersOffTheScreen)
     ASSERT_GT(g.px, 0.0f);
     const int y = int(g.at.origin.y + g.at.size.height * 0.3f);
     const int ground = int(g.at.origin.x + (14000.0f - g.offset) / g.px);
-    // The columns around each start drawn as the ground's column.
-    auto bare = [&](const System::ExportedBitmap& b)
+    const std::pair<s32, s32> trim = engine->GetSampleRef().ref.GetTrim();
+    const int first = int(g.at.origin.x + std::floor((float(trim.first) - g.offset) / g.px));
+    const int last = int(g.at.origin.x + std::floor((float(trim.first + trim.second) - g.offset) / g.px)) - 1;
+    const int start = int(g.at.origin.x + std::floor((8000.0f - g.offset) / g.px));
+    std::string seen;
+    // Whether the columns around each start draw as the ground's column, and whether the
+    // trim's edges are orange.
+    auto trimView = [&](const System::ExportedBitmap& b, bool on)
     {
-        for (float start : {8000.0f, 20030.0f})
+        seen = Row(b, start - 2, start + 3, y) + " / " + Row(b, first, first + 4, y) + " / " +
+               Row(b, last - 3, last + 1, y);
+        bool bare = true;
+        for (float s : {8000.0f, 20030.0f})
         {
-            const int c = int(g.at.origin.x + std::floor((start - g.offset) / g.px));
+            const int c = int(g.at.origin.x + std::floor((s - g.offset) / g.px));
             for (int x = c - 1; x <= c + 1; ++x)
                 for (int k = 0; k < 3; ++k)
-                    if (std::abs(int(At(b, x, y)[k]) - int(At(b, ground, y)[k])) > 2) return false;
+                    bare = bare && std::abs(int(At(b, x, y)[k]) - int(At(b, ground, y)[k])) <= 2;
         }
-        return true;
-    };
-    std::string seen;
-    auto row = [&](const System::ExportedBitmap& b)
-    {
-        seen = Row(b, int(g.at.origin.x + (8000.0f - g.offset) / g.px) - 2,
-                   int(g.at.origin.x + (8000.0f - g.offset) / g.px) + 3, y);
-    };
-    ASSERT_TRUE(UntilPixels(
-        [&](const System::ExportedBitmap& b)
+        auto orange = [&](int x)
         {
-            row(b);
-            return !bare(b);
-        }))
-        << "the markers draw: " << seen;
+            const u8* p = At(b, x, y);
+            return std::abs(p[0] - 245) <= 3 && std::abs(p[1] - 127) <= 3 && std::abs(p[2] - 32) <= 3;
+        };
+        bool edges = true;
+        for (int k = 0; k < 3; ++k)
+            edges = edges && orange(first + k) == on && orange(last - k) == on;
+        return bare == on && edges;
+    };
+    ASSERT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) { return trimView(b, false); }))
+        << "before: " << seen;
     editor->sliceDisplay.EnableTrim(true);
-    EXPECT_TRUE(UntilPixels(
-        [&](const System::ExportedBitmap& b)
-        {
-            row(b);
-            return bare(b);
-        }))
+    EXPECT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) { return trimView(b, true); }))
         << "in trim: " << seen;
     editor->sliceDisplay.EnableTrim(false);
-    EXPECT_TRUE(UntilPixels(
-        [&](const System::ExportedBitmap& b)
-        {
-            row(b);
-            return !bare(b);
-        }))
+    EXPECT_TRUE(UntilPixels([&](const System::ExportedBitmap& b) { return trimView(b, false); }))
         << "after trim: " << seen;
 }
+} // namespace
