@@ -19,6 +19,16 @@ std::vector<u8> Chunk(const Rig& rig)
     EXPECT_EQ(rig.engine->OnEncodeChunk(encoder), SamplerV3::Class::kChunkVersion);
     return std::vector<u8>(out.GetData(), out.GetData() + out.GetSize());
 }
+
+// The loudest sample of the engine's main output in the last block.
+float Loudest(const Rig& rig)
+{
+    const auto& out = static_cast<const Zove::StereoStream&>(rig.engine->GetOutputs().GetFirst()->GetStream());
+    float loudest = 0.0f;
+    for (float v : out.samples)
+        loudest = std::max(loudest, std::abs(v));
+    return loudest;
+}
 } // namespace
 
 TEST(OriscaCore, PostedNotesPlayThroughTheKeyMap)
@@ -45,6 +55,65 @@ TEST(OriscaCore, PostedNotesPlayThroughTheKeyMap)
     EXPECT_EQ(voices.Releases().size(), 1u);
     EXPECT_FALSE(rig.Impl().GetKeyboardMt().IsHeld(64));
     EXPECT_EQ(c.voiceManager.activeCount, 0u);
+}
+
+// A key struck again without a note-off, as hosts and MIDI files send it, on the real voice
+// kernels: the new note sounds at its level, whether the first still plays or has run out,
+// and its own note-off ends it.
+TEST(OriscaCore, AKeyStruckAgainWithoutANoteOffSoundsAndItsNoteOffEndsIt)
+{
+    constexpr u32 kFrames = 40000;
+    constexpr float kLevel = 0.5f;
+    const struct
+    {
+        const char* name;
+        bool mono, firstRunsOut;
+    } cases[] = {{"poly, first playing", false, false}, {"poly, first run out", false, true},
+                 {"mono, first playing", true, false},  {"mono, first run out", true, true}};
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        Rig rig;
+        Group& g = rig.NewGroup();
+        OriscaX::EnableMono(g, t.mono);
+        rig.samples.emplace_back(new (Heap()) DSP::Sample(T(L"/samples/long.wav"), 44100.0f, 1, kFrames));
+        std::fill_n(rig.samples.back()->GetChannelPointers()[0], kFrames, kLevel);
+        OriscaX::SetKeyRange(OriscaX::AddZone(g, *rig.samples.back()), 69, 0, 128);
+        rig.Run();
+        SamplerV3::ComponentImpl& c = rig.Component();
+
+        c.PlayNote(69, 1.0f);
+        rig.Run();
+        ASSERT_NEAR(Loudest(rig), kLevel, 1e-3f);
+        if (t.firstRunsOut)
+        {
+            for (u32 blocks = 0; c.voiceManager.activeCount > 0 && blocks < 2 * kFrames / 64; ++blocks)
+                rig.Run();
+            ASSERT_EQ(c.voiceManager.activeCount, 0u) << "the first note runs out at the sample's end";
+            rig.Run();
+            EXPECT_EQ(Loudest(rig), 0.0f);
+        }
+        else
+            for (u32 blocks = 0; blocks < 3; ++blocks)
+                rig.Run();
+
+        c.PlayNote(69, 1.0f);
+        rig.Run();
+        rig.Run();
+        if (t.firstRunsOut)
+            EXPECT_NEAR(Loudest(rig), kLevel, 1e-3f) << "the second note sounds";
+        else
+            EXPECT_GE(Loudest(rig), kLevel - 1e-3f) << "the second note sounds over the first one's release";
+        EXPECT_EQ(c.voiceManager.activeCount, t.firstRunsOut ? 1u : 2u) << "the new voice, beside the first while it still ends";
+
+        c.ReleaseNote(69);
+        // Well before the sample's end.
+        for (u32 after = 0; c.voiceManager.activeCount > 0 && after < kFrames / 64 / 2; ++after)
+            rig.Run();
+        EXPECT_EQ(c.voiceManager.activeCount, 0u) << "the note-off ends the note before its sample does";
+        rig.Run();
+        EXPECT_EQ(Loudest(rig), 0.0f);
+    }
 }
 
 TEST(OriscaCore, TheChunkKeepsGroupAndZoneWordsAndTheModuleValues)
