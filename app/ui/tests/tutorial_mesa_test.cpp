@@ -226,8 +226,9 @@ TEST_F(TutorialArrowMesa, EachStatePointsTheArrowItsWay)
 
 // A callout's hint as the guide builds it (the panel "Frame > Text" filled with the entry, the
 // "OK" button under the texts) over a black window: each line's ink, descenders included,
-// stands apart from the next line's and from the button, one clear row at least between. The
-// main window's guide steps, and lines whose descenders sit over capitals and ascenders.
+// stands apart from the next line's and from the button, one clear row at least between, and
+// a long line wraps inside the panel. The main window's guide steps, and lines whose
+// descenders sit over capitals and ascenders.
 class TutorialCalloutMesa : public TutorialArrowMesa
 {
 };
@@ -240,7 +241,9 @@ TEST_F(TutorialCalloutMesa, EachLineOfAHintStandsApartFromTheNextAndFromTheOKBut
     const RAZ::Style* panelStyle = frame ? frame->QueryChildByID(Key("Text"), nullptr) : nullptr;
     const RAZ::Style* okStyle = tutorial->QueryChildByID(Key("OK"), nullptr);
     ASSERT_TRUE(panelStyle && okStyle) << "the sheet's Tutorial > Frame > Text and Tutorial > OK";
-    const std::string own = "#propertysheet\nPlay: { title: Quickly; body: [\"Play your groovy loops\", \"Keep the beat\"]; };";
+    // A body line longer than the panel's 220 points of text wraps, once at these lengths.
+    const std::string own = "#propertysheet\nPlay: { title: Quickly; body: [\"Play your groovy loops\", \"Keep the beat with "
+                            "the clock of the host or of the program's own transport\"]; };";
     Reference<Tessaline::HintFile> mine(
         &Tessaline::HintFile::Parse(ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(own.data()), u32(own.size()))));
     Reference<Tessaline::HintFile> shipped(&Tessaline::HintFile::Retrieve(Tessaline::kTessalineHintsTxt));
@@ -248,7 +251,8 @@ TEST_F(TutorialCalloutMesa, EachLineOfAHintStandsApartFromTheNextAndFromTheOKBut
     {
         const Tessaline::HintFile& file;
         const char* key;
-    } cases[] = {{*shipped, "MainMenu"}, {*shipped, "AsgnMngr"}, {*mine, "Play"}};
+        int lines;
+    } cases[] = {{*shipped, "MainMenu", 3}, {*shipped, "AsgnMngr", 3}, {*mine, "Play", 4}};
 
     constexpr int kWidth = 480, kHeight = 200;
     OpenShown(kWidth, kHeight);
@@ -270,7 +274,6 @@ TEST_F(TutorialCalloutMesa, EachLineOfAHintStandsApartFromTheNextAndFromTheOKBut
         ok->SetParent(*panel);
         panel->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
         panel->SetParent(*holder);
-        const int lines = 1 + int(Tessaline::HintBody(*entry).GetSize());
 
         // Once the panel's fade has ended (its fill, 32 at 224/255 over black, holds still):
         // the rows of the texts' columns whose ink stands out from the fill, above the button;
@@ -301,8 +304,15 @@ TEST_F(TutorialCalloutMesa, EachLineOfAHintStandsApartFromTheNextAndFromTheOKBut
             if (inked && last != y - 1) runs.push_back(y);
             if (inked) last = y;
         }
-        EXPECT_EQ(int(runs.size()), lines) << "runs of ink, one a line, apart by a clear row";
+        EXPECT_EQ(int(runs.size()), c.lines) << "runs of ink, one a line, apart by a clear row";
         EXPECT_LT(last, button - 1) << "the last line's ink over the button's top row " << button;
+        // No text runs out of the panel's right side.
+        const RAZ::Rect box = RAZ::GetAbsRect(*panel);
+        int past = 0;
+        for (int y = std::max(0, int(box.origin.y)); y < std::min(kHeight, int(box.origin.y + box.size.height)); ++y)
+            for (int x = std::max(0, int(box.origin.x + box.size.width)); x < kWidth; ++x)
+                past += level(x, y) > 24;
+        EXPECT_EQ(past, 0) << "inked pixels right of the panel's " << box.origin.x + box.size.width;
         panel->Detach();
     }
 }
