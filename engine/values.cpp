@@ -57,6 +57,18 @@ void Append(WText& text, const wchar_t* suffix) { text.Push(Strova::MakeView(suf
 
 float Number(const WText& text) { return Strova::ToFloat(text.GetView()); }
 
+// Two places and " dB"; below -100 dB, "-inf dB".
+void DecibelText(float d, WText& text)
+{
+    if (d >= -100.0f)
+    {
+        text = Strova::ToWString(d, 2);
+        Append(text, L" dB");
+    }
+    else
+        text = Strova::MakeView(L"-inf dB");
+}
+
 bool IsMinusInfinity(const WText& text)
 {
     u32 i = 0;
@@ -89,13 +101,7 @@ void VolumeToString(Integral32 value, WText& text)
         d = std::log(a) * 1.442695f * 6.0206f;
         d = static_cast<float>(std::nearbyint(static_cast<double>(d) * 100000.0) * 0.00001);
     }
-    if (d >= -100.0f)
-    {
-        text = Strova::ToWString(d, 2);
-        Append(text, L" dB");
-    }
-    else
-        text = Strova::MakeView(L"-inf dB");
+    DecibelText(d, text);
 }
 
 Integral32 StringToVolume(const WText& text)
@@ -103,6 +109,20 @@ Integral32 StringToVolume(const WText& text)
     if (IsMinusInfinity(text)) return Integral32(0.0f);
     const float amplitude = std::exp2(0.16609839f * Number(text));
     return Integral32(AmplitudeToNormal(amplitude));
+}
+
+void SquaredGainToString(Integral32 value, WText& text)
+{
+    const float a = 1.4124f * value.AsFloat();
+    // Two places first, so that unity (0.708 gives 0.99998) reads 0.00 and not -0.00.
+    DecibelText(a > 0.0f ? std::nearbyint(40.0f * std::log10(a) * 100.0f) * 0.01f + 0.0f : -1000.0f, text);
+}
+
+Integral32 StringToSquaredGain(const WText& text)
+{
+    if (IsMinusInfinity(text)) return Integral32(0.0f);
+    const float v = std::exp2(Number(text) * (3.3219281f / 40.0f)) / 1.4124f;
+    return Integral32(std::fmin(std::fmax(v, 0.0f), 1.0f));
 }
 
 WText MillisecondsToString(float ms)
@@ -175,6 +195,12 @@ Strova::Reference<Zove::Param::Properties, false> CreatePitchParam(float range)
 Strova::Reference<Zove::Param::Properties, false> CreateGainParam2(Strova::ArrayViewOfType<const wchar_t> name, float def)
 {
     static Zove::Param::Converter& pair = MakePair(&VolumeToString, &StringToVolume);
+    return new (Heap()) Zove::Param::Properties(WText(name), 0.0f, 1.0f, 0.0f, def, pair, 3);
+}
+
+Strova::Reference<Zove::Param::Properties, false> CreateSquaredGainParam(Strova::ArrayViewOfType<const wchar_t> name, float def)
+{
+    static Zove::Param::Converter& pair = MakePair(&SquaredGainToString, &StringToSquaredGain);
     return new (Heap()) Zove::Param::Properties(WText(name), 0.0f, 1.0f, 0.0f, def, pair, 3);
 }
 

@@ -10,11 +10,16 @@ using WText = Zove::Param::WText;
 Strova::Reference<Zove::Param::Properties, false> CreatePitchParam(float range);
 Strova::Reference<Zove::Param::Properties, false> CreateGainParam2(Strova::ArrayViewOfType<const wchar_t> name, float def);
 Strova::Reference<Zove::Param::Properties, false> CreateSpeedParam();
+// A gain whose factor is (1.4124 v)^2, the mixer's: its texts are that factor's decibels.
+Strova::Reference<Zove::Param::Properties, false> CreateSquaredGainParam(Strova::ArrayViewOfType<const wchar_t> name, float def);
 
 // A gain normal (the curve of AmplitudeToNormal) as decibels, and back. "-inf dB" reads as
 // silence.
 void VolumeToString(DSP::Integral32 value, WText& text);
 DSP::Integral32 StringToVolume(const WText& text);
+// The same for the squared gain; a typed level is held to the range 0..1.
+void SquaredGainToString(DSP::Integral32 value, WText& text);
+DSP::Integral32 StringToSquaredGain(const WText& text);
 
 WText MillisecondsToString(float ms);
 float StringToMilliseconds(const WText& text);

@@ -87,7 +87,7 @@ Mixer& Mixer::Create(Zove::Core::Network& network) { return *new (Heap()) MixerI
 
 MixerImpl::MixerImpl(Zove::Core::Network& network)
     : Mixer(network), enableProperties(new (Heap()) Zove::Param::Properties(Strova::Array<wchar_t>(L"Enable"), true, 3)),
-      gainProperties(CreateGainParam2(L"Gain", 0.708f)),
+      gainProperties(CreateSquaredGainParam(L"Gain", 0.708f)),
       panProperties(new (Heap()) Zove::Param::Properties(Strova::Array<wchar_t>(L"Pan"), -1.0f, 1.0f, 0.0f, 0.0f,
                                                           Zove::kAsPercent, 3))
 {

@@ -380,3 +380,49 @@ TEST(MixerKernels, ConcurrentValueWritesLoseNoChange)
     const float out = 1.4124f * 0.708f * (3 - 0.8f) * (1 + 0.8f) * 0.33333334f;
     EXPECT_NEAR(p.outputTarget[0], out * out, 1e-5f);
 }
+
+// The gain texts tell the level the mixer applies: the decibels of a value's text are those of
+// the factor a signal meets, and a typed level gives that factor.
+TEST(MixerProcessor, GainTextsTellTheLevelTheSignalMeets)
+{
+    const auto text = [](const Zove::Param::Properties& p, float v)
+    {
+        const Zove::Param::WText label = p.GetValueLabel(DSP::Integral32(v));
+        return std::wstring(label.GetData(), label.GetSize());
+    };
+    // The factor one input at gain v and centre pan gets, the output at a factor of 1.
+    const auto factor = [](float v)
+    {
+        Rig rig;
+        const auto& set = Set(rig);
+        set.SetValueMT(0, 1.0f / 1.4124f);
+        set.SetValueMT(At(rig, 0, Channel::kGain), v);
+        rig.Refresh();
+        rig.MakeStreams(8);
+        for (u32 i = 0; i < 8; ++i)
+            rig.inputs[0]->left[i] = rig.inputs[0]->right[i] = 1.0f;
+        rig.Run(8);
+        return rig.output.left[7];
+    };
+    Rig rig;
+    const Zove::Param::Properties& gain = Set(rig).GetProperties(At(rig, 0, Channel::kGain));
+    EXPECT_EQ(&gain, &Set(rig).GetProperties(0)) << "the output's gain reads alike";
+    EXPECT_EQ(text(gain, 0.708f), L"0.00 dB") << "the default is unity";
+    EXPECT_EQ(text(gain, 1.0f), L"6.00 dB");
+    EXPECT_EQ(text(gain, 0.0f), L"-inf dB");
+    for (float v : {0.02f, 0.1f, 0.25f, 0.5f, 0.708f, 0.9f, 1.0f})
+    {
+        const std::wstring shown = text(gain, v);
+        ASSERT_EQ(shown.substr(shown.size() - 3), L" dB") << v;
+        const float db = std::wcstof(shown.c_str(), nullptr);
+        EXPECT_NEAR(db, 20.0f * std::log10(factor(v)), 0.006f) << v;
+    }
+    for (float db : {-40.0f, -20.0f, -6.0f, 0.0f, 3.0f, 6.0f})
+    {
+        const std::wstring typed = std::to_wstring(db) + L" dB";
+        const float v = gain.FromValueLabel(Zove::Param::WText(typed.c_str())).AsFloat();
+        EXPECT_NEAR(20.0f * std::log10(factor(v)), db, 0.01f) << db;
+    }
+    EXPECT_EQ(gain.FromValueLabel(Zove::Param::WText(L"-inf dB")).AsFloat(), 0.0f);
+    EXPECT_EQ(gain.FromValueLabel(Zove::Param::WText(L"12 dB")).AsFloat(), 1.0f) << "held to the range";
+}
