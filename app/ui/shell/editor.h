@@ -144,6 +144,9 @@ public:
 
 // Proposes a name (the module's file, or its default folder and label), shows the save
 // dialog and calls the saver with the chosen path; the path saved, or empty.
+// A save the user asked for that failed: a notification from the source, naming the path.
+void SayNotSaved(Strova::RAZ::Object& source, Editor::WView path);
+
 Strova::Array<wchar_t> ExportAs(const Engine::Module& module, Editor::WView title, Editor::WView extension,
                                 const Strova::FnOfType<bool(Editor::WView)>& saver);
 } // namespace Tessaline

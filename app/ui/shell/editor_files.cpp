@@ -6,6 +6,7 @@
 #include "app/ui/shell_hooks.h"
 #include "dsp/sample_ref.h"
 #include "engine/module.h"
+#include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/file/path.h"
@@ -234,8 +235,10 @@ void Editor::SaveAs(SaveMode mode)
     WText title = Join(WView(L"Save "), Private::GetDocumentKind(*this).GetView());
     if (mode != kSaveAlone) title.Push(WView(L" with Samples"));
     Engine::Module& m = module;
-    const FnOfType<bool(WView)> saver = [&m, mode](WView path) {
-        return mode == kSaveCollate ? m.CollectAndSave(path) : m.Save(path, mode == kSaveEmbed);
+    const FnOfType<bool(WView)> saver = [this, &m, mode](WView path) {
+        const bool saved = mode == kSaveCollate ? m.CollectAndSave(path) : m.Save(path, mode == kSaveEmbed);
+        if (!saved) SayNotSaved(*this, path);
+        return saved;
     };
     const WText path = ExportAs(module, title.GetView(), OwnExtension(module).GetView(), saver);
     Private::StoreRecent(module, path.GetView());
@@ -332,6 +335,13 @@ bool Editor::OnMessage(RAZ::Object&, RAZ::Msg& message)
         return true;
     }
     return false;
+}
+
+void SayNotSaved(RAZ::Object& source, WView path)
+{
+    WText text(WView(L"Could not save "));
+    text.Push(path);
+    if (!Quib::EmitNotification(source, text, Key())) Quib::ShowNotification(source, text);
 }
 
 WText ExportAs(const Engine::Module& module, WView title, WView extension, const FnOfType<bool(WView)>& saver)

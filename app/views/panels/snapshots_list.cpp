@@ -325,7 +325,7 @@ void iSnapshots::PopulateItemMenu(u32 index, RAZ::Menu& menu)
     menu.AddSeparator();
     Command(menu, L"Copy As Group", one, [self, index] { if (self->IsConnected()) CopyAsGroup(self->GetComponent(), index); });
     Command(menu, L"Export As Project", one,
-            [self, index] { if (self->IsConnected()) ExportAsGroup(self->GetComponent(), index, true); });
+            [self, index] { if (self->IsConnected()) ExportAsGroup(*self, self->GetComponent(), index, true); });
 }
 
 void iSnapshots::PopulateMenu(RAZ::Menu& menu)
@@ -389,14 +389,18 @@ void iSnapshots::CopyAsGroup(Snapshots& snapshots, u32 index)
     Tessaline::Copy(ConvertToGroup(snapshots, index, false, scratch));
 }
 
-void iSnapshots::ExportAsGroup(Snapshots& snapshots, u32 index, bool project)
+void iSnapshots::ExportAsGroup(RAZ::Object& view, Snapshots& snapshots, u32 index, bool project)
 {
     if (index >= snapshots.Get().GetSize()) return;
     Strova::Reference<Zove::Network, false> scratch;
     Engine::Group& group = ConvertToGroup(snapshots, index, project, scratch);
     const Strova::Array<wchar_t> extension = group.OnGetFileExtension();
     ExportAs(group, WView(project ? L"Save As Project" : L"Save As Group"), extension.GetView(),
-             [&group](WView path) { return group.Save(path, false); });
+             [&group, &view](WView path) {
+                 const bool saved = group.Save(path, false);
+                 if (!saved) SayNotSaved(view, path);
+                 return saved;
+             });
 }
 
 // -- imports --

@@ -60,7 +60,7 @@ public:
     static Engine::Group& ConvertToGroup(Engine::Snapshots& snapshots, Strova::u32 index, bool project,
                                          Strova::Reference<Zove::Network, false>& scratch);
     static void CopyAsGroup(Engine::Snapshots& snapshots, Strova::u32 index);
-    static void ExportAsGroup(Engine::Snapshots& snapshots, Strova::u32 index, bool project);
+    static void ExportAsGroup(Strova::RAZ::Object& view, Engine::Snapshots& snapshots, Strova::u32 index, bool project);
     // A module as a group: a group unchanged, anything else cloned into a new group with
     // pins enough for both.
     static Engine::Group& ModuleToGroup(Engine::Snapshots& snapshots, Engine::Module& module);

@@ -8,6 +8,7 @@
 #include "app/views/panels/snapshots_view_impl.h"
 #include "app/views/structure/tests/structure_fixture.h"
 #include "quib/interface_slot.h"
+#include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
@@ -609,10 +610,23 @@ TEST_F(SnapshotsPanel, ASnapshotAsAProjectOrAGroup)
     AddProbe();
     Snapshots& snapshots = *Component();
 
+    std::vector<std::string> notes;
+    RAZ::SetEventHandler(List(), Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
+        notes.push_back(
+            ModulesTest::Narrow(RAZ::ReadArgument<Strova::Array<wchar_t>>(message, Key(), Strova::Array<wchar_t>()).GetView()));
+        return true;
+    });
     const std::string path = home.Path() + "/exported.tsprj";
     Panels().answers.push_back({true, path});
-    iSnapshots::ExportAsGroup(snapshots, 0, true);
+    iSnapshots::ExportAsGroup(List(), snapshots, 0, true);
     ASSERT_FALSE(Panels().requests.empty());
+    EXPECT_TRUE(notes.empty());
+    // A place that cannot be written (inside a plain file) says so rather than nothing.
+    std::ofstream(home.Path() + "/plain") << "x";
+    const std::string bad = home.Path() + "/plain/exported.tsprj";
+    Panels().answers.push_back({true, bad});
+    iSnapshots::ExportAsGroup(List(), snapshots, 0, true);
+    EXPECT_EQ(notes, std::vector<std::string>{"Could not save " + bad});
 
     // The file holds the snapshot's state, one probe, under the snapshot's name.
     Reference<Tessaline::Engine::Group> opened(new (*Strova::Detail::kStandardAllocator) Tessaline::Engine::Group(

@@ -14,6 +14,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "engine/tests/support.h"
+#include "quib/kit/notifications.h"
 #include "quib/settings.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/focus.h"
@@ -251,6 +252,43 @@ TEST_F(EditorFiles, SaveOutsideTheUsersFilesAsksWhereWithTheLabel)
     e.Save();
     ASSERT_EQ(panels.requests.size(), 3u);
     EXPECT_EQ(panels.requests[2].folder, presets);
+}
+
+// A save into a place that cannot be written (inside a plain file, a name longer than the
+// file system takes) tells the user through a notification and stores nothing; the module
+// keeps its file. A save that works says nothing.
+TEST_F(EditorFiles, AFailedSaveAsSaysSoAndStoresNothing)
+{
+    TestEditor& e = MakeEditor();
+    Show();
+    Strings notes;
+    RAZ::SetEventHandler(**host, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
+        notes.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
+        return true;
+    });
+    std::ofstream(home.Native("plain")) << "x";
+    const Strings bad = {home.Native("plain/inside.oz"), home.Native(std::string(300, 'n') + ".oz")};
+    for (const Editor::SaveMode mode : {Editor::kSaveAlone, Editor::kSaveEmbed, Editor::kSaveCollate})
+        for (const std::string& path : bad)
+        {
+            notes.clear();
+            Answer(path);
+            e.SaveAs(mode);
+            EXPECT_EQ(notes, Strings{"Could not save " + path}) << "mode " << mode;
+            std::error_code refused;
+            EXPECT_FALSE(std::filesystem::exists(path, refused));
+        }
+    EXPECT_TRUE(Recent().empty());
+    EXPECT_TRUE(engine->GetFileName().Empty());
+
+    notes.clear();
+    Answer(home.Native("fine.oz"));
+    e.SaveAs(Editor::kSaveAlone);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(Recent(), Strings{home.Native("fine.oz")});
+    Answer("");
+    e.SaveAs(Editor::kSaveAlone);
+    EXPECT_TRUE(notes.empty()) << "a cancelled dialog is no failure";
 }
 
 // The shortcuts reach the commands through the window's key routing (the editor is the shown
