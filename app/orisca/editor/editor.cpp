@@ -186,8 +186,12 @@ struct Editor::Private
     static void ExportSFZ(Editor& e)
     {
         Engine* engine = &e.engine;
-        Tessaline::ExportAs(e.engine, MakeView(L"Export SFZ"), MakeView(Engine::kSFZ),
-                            [engine](WView path) { return engine->ExportSFZ(path); });
+        Editor* editor = &e;
+        Tessaline::ExportAs(e.engine, MakeView(L"Export SFZ"), MakeView(Engine::kSFZ), [engine, editor](WView path) {
+            const bool saved = engine->ExportSFZ(path);
+            if (!saved) Tessaline::SayNotSaved(*editor, path);
+            return saved;
+        });
     }
 
     // The newest voice's zone and play position when it plays the focused group.

@@ -3,6 +3,8 @@
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "dsp/views/sample_display.h"
 #include "orisca/group_edit.h"
+#include "platform/panels/panels.h"
+#include "quib/kit/notifications.h"
 #include "strova/file/log.h"
 #include "strova/file/stream.h"
 #include "strova/glx/cstyle.h"
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -128,6 +132,40 @@ TEST(OriscaEditor, FileTypesInOrder)
     for (const wchar_t* tail : {L"oz", L"exs", L"sfz", L"zi"})
         expected.push_back(tail);
     EXPECT_EQ(types, expected);
+}
+
+// "Export SFZ" of the file menu: a path that cannot be written (inside a plain file) says so
+// on the way up from the editor; a path that works writes the file and says nothing.
+TEST(OriscaEditor, AnSfzExportThatCannotBeWrittenSaysSo)
+{
+    EditorRig t;
+    Editor& e = t.Make();
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    std::vector<std::wstring> notes;
+    RAZ::SetEventHandler(e, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
+        notes.push_back(W(RAZ::ReadArgument<Strova::Array<wchar_t>>(message, Strova::Key(), Strova::Array<wchar_t>())));
+        return true;
+    });
+    auto exportTo = [&](const std::string& path) {
+        panels.answers.push_back({true, path});
+        Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+        Editor::PopulateMenu populate(Editor::kFileContext, *menu);
+        e.Send(populate, e);
+        const std::vector<std::wstring> items = Items(*menu);
+        ASSERT_FALSE(items.empty());
+        ASSERT_EQ(items.back(), L"Export SFZ");
+        Press(Entry(*menu, static_cast<u32>(items.size() - 1)));
+    };
+    std::ofstream(t.home.Native("plain")) << "x";
+    const std::string bad = t.home.Native("plain/out.sfz");
+    exportTo(bad);
+    EXPECT_EQ(notes, std::vector<std::wstring>{L"Could not save " + W(t.home.Wide("plain/out.sfz"))});
+    notes.clear();
+    exportTo(t.home.Native("out.sfz"));
+    EXPECT_TRUE(std::filesystem::exists(t.home.Native("out.sfz")));
+    EXPECT_TRUE(notes.empty());
+    Platform::Panels::SetBackend(nullptr);
 }
 
 TEST(OriscaEditor, OpeningASampleReplacesTheFocusedGroupsZonesInOneStep)
