@@ -539,7 +539,9 @@ bool EventPlayerView::ExportMidi()
                 : RAZ::ShowFileDialog(true, title, types, {});
     if (path.Empty()) return false;
     const Strova::Array<u8> bytes = Rules::ExportMidiFile(player, edit.GetPPQ());
-    return Strova::File::Save(path.GetView(), bytes.GetView());
+    if (Strova::File::Save(path.GetView(), bytes.GetView())) return true;
+    SayNotSaved(*this, path.GetView());
+    return false;
 }
 
 void EventPlayerView::OnGridItem(u32 value)

@@ -4,6 +4,7 @@
 #include "app/module_views/event_player/event_player_view.h"
 #include "app/ui/shell/tests/recording_menu.h"
 #include "engine/players/tests/event_player_support.h"
+#include "quib/kit/notifications.h"
 #include "quib/kit/tests/kit_world.h"
 #include "platform/panels/panels.h"
 #include "platform/startup/startup.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 namespace ModuleViewsTest
@@ -219,6 +221,18 @@ TEST(EventPlayerView, ExportMidiSavesWhereTheDialogSays)
     ASSERT_EQ(file.size(), 34u);
     EXPECT_EQ(file[23], 0x90);
     EXPECT_EQ(file[25], 0x5F);
+
+    // A place that cannot be written (inside a plain file) says so.
+    std::vector<std::string> notes;
+    RAZ::SetEventHandler(*r.view, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
+        const Array<wchar_t> text = RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>());
+        notes.push_back(std::string(text.GetData(), text.GetData() + text.GetSize()));
+        return true;
+    });
+    std::ofstream(folder.Native("plain")) << "x";
+    panels.answers.push_back({true, folder.Native("plain/out.mid")});
+    EXPECT_FALSE(r.view->ExportMidi());
+    EXPECT_EQ(notes, std::vector<std::string>{"Could not save " + folder.Native("plain/out.mid")});
 
     // The drag handle hands the same file, written in the cache folder, to the window's drag.
     const Array<wchar_t> caches = System::GetPath(System::kPathCaches);
