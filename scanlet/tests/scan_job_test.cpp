@@ -205,6 +205,7 @@ TEST_F(ScanletProgramTest, EachRunCutsTheLogAndACrashKeepsWhatWasLogged)
     EXPECT_EQ(second.find(plugin), std::string::npos) << second;
 }
 
+#ifdef TESSALINE_VST_PRODUCT // the instrument plug-in, built with -DTESSALINE_VST=ON
 TEST_F(ScanletProgramTest, OurOwnPluginIsNeverOpened)
 {
     const std::string output = folder.Path() + "/0000", debug = Touch("debug0000");
@@ -215,6 +216,7 @@ TEST_F(ScanletProgramTest, OurOwnPluginIsNeverOpened)
     EXPECT_FALSE(fs::exists(output));
     EXPECT_FALSE(fs::exists(debug));
 }
+#endif
 
 TEST_F(ScanletProgramTest, StartedByHandWithTheDialogCancelledItMakesItsFolderAndQuits)
 {

@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <vector>
 
+// The plug-in builds are left out with -DTESSALINE_VST=OFF, and what loads them with them.
+#ifdef TESSALINE_VST_PRODUCT_FX
 namespace
 {
 using namespace Platform::Vst2;
@@ -107,5 +109,6 @@ const bool registered = []
     return true;
 }();
 } // namespace
+#endif
 
 int main(int argc, char** argv) { return Testing::RunWithRatios(argc, argv); }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+// The plug-in builds are left out with -DTESSALINE_VST=OFF, and what loads them with them.
+#ifdef TESSALINE_VST_PRODUCT
 namespace
 {
 using namespace Platform::Vst2;
@@ -169,3 +171,4 @@ TEST(ArdourScannerTest, TheInstalledPluginsAreListedBesideEveryOtherOne)
         << "the folder alone hides the others";
 }
 } // namespace
+#endif

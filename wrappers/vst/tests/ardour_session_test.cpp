@@ -28,6 +28,8 @@
 
 #include "wrappers/au/tests/host/a4_sound.h"
 
+// The plug-in builds are left out with -DTESSALINE_VST=OFF, and what loads them with them.
+#ifdef TESSALINE_VST_PRODUCT
 namespace
 {
 namespace fs = std::filesystem;
@@ -597,3 +599,4 @@ TEST(ArdourSessionTest, BothPluginsInOneSessionExport)
     EXPECT_EQ(out.Frames(), std::size_t(2 * kRate));
 }
 } // namespace
+#endif

@@ -41,6 +41,8 @@
 
 #include "wrappers/au/tests/host/a4_sound.h"
 
+// The plug-in builds are left out with -DTESSALINE_VST=OFF, and what loads them with them.
+#ifdef TESSALINE_VST_PRODUCT
 namespace
 {
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -503,3 +505,4 @@ TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
     CloseAndQuit(host, o);
 }
 } // namespace
+#endif

@@ -35,6 +35,8 @@ extern "C" __attribute__((used, visibility("default"))) const char* __asan_defau
     return "intercept_tls_get_addr=0";
 }
 
+// The plug-in builds are left out with -DTESSALINE_VST=OFF, and what loads them with them.
+#ifdef TESSALINE_VST_PRODUCT
 namespace
 {
 using namespace Platform::Vst2;
@@ -614,3 +616,4 @@ TEST(VstProductTest, HostParametersAssignedToTheRootsMacrosShowTheirNamesAndValu
 }
 #endif
 } // namespace
+#endif
