@@ -66,7 +66,7 @@ RAZ::Zone* ShowMetaDataEditor(RAZ::Window& window, const Nimbrel::Database& data
 {
     const RAZ::Style* style = styles ? styles->lirrow : nullptr;
     const RAZ::Style* none = Strova::Detail::NullInstance<RAZ::Style>::instance;
-    for (const char* name : {"MetaData", "Content", "Editor"})
+    for (const char* name : {"Content", "Editor"})
         style = style ? style->QueryChildByID(Key(name), none) : none;
     return Nimbrel::ShowMetaDataEditor(window.GetForeground(), style ? *style : *none, database, keys, metadata, callback);
 }
