@@ -64,10 +64,11 @@ SchemaEditor::SchemaEditor(DatabaseViewImpl& browser)
     SetStyle(dialog);
     m_bar.SetStyle(Sub(dialog, "header"));
     m_tree->SetStyle(Sub(dialog, "body"));
-    // A refusal's message, in the bar's look under the bar; its lines break where its text does.
+    // A refusal's message under the bar, in a look of its own: the bar's is one title line
+    // of a fixed height. Its lines break where its text does.
     m_message.OnStoreObject(AddressOf<RAZ::Text>(),
                             Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) RAZ::MultiLineText()));
-    m_message.SetStyle(Sub(dialog, "header"));
+    m_message.SetStyle(Sub(dialog, "message"));
     SetFlow(1);
     RAZ::SetFlag(*this, Key("resize-x"), true);
     RAZ::SetFlag(*this, Key("resize-y"), true);

@@ -9,6 +9,7 @@
 #include "testing/temp_folder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -53,9 +54,11 @@ protected:
     // to black at least, and the darkest level there; the ground is the box's commonest level.
     struct Ink
     {
-        int ground = -1, darkest = 256;
+        int ground = -1, darkest = 256, height = 0;
         std::vector<int> rows;
         int Extent() const { return rows.empty() ? 0 : rows.back() - rows.front() + 1; }
+        // How much further the ink lies from the box's bottom than from its top.
+        int Off() const { return rows.empty() ? height : std::abs((height - 1 - rows.back()) - rows.front()); }
     };
     // Frames until the message's ink is done with, or a loaded machine's time has passed.
     Ink MessageInk(const std::function<bool(const Ink&)>& done)
@@ -78,6 +81,7 @@ protected:
         const int x1 = std::min(kWidth, int(box.origin.x + box.size.width));
         const int y1 = std::min(kHeight, int(box.origin.y + box.size.height));
         if (x1 <= x0 || y1 <= y0) return ink;
+        ink.height = y1 - y0;
         const u8* data = Get<1>(bitmap).GetData();
         const auto level = [&](int x, int y) { return int(data[3 * (size_t(y) * kWidth + size_t(x))]); };
         std::vector<int> counts(256, 0);
@@ -106,7 +110,8 @@ protected:
 };
 
 // "Nothing to apply" is one line of dark ink; a file that does not parse gives the line with
-// its path and the parser's line under it, twice as tall.
+// its path and the parser's line under it, twice as tall. The box is as tall as its lines, which
+// sit in its middle (in the bar's fixed-height look they hugged its top).
 TEST_F(SchemaEditorMesaTest, ARefusalsMessageShowsEachOfItsLines)
 {
     Show();
@@ -117,6 +122,7 @@ TEST_F(SchemaEditorMesaTest, ARefusalsMessageShowsEachOfItsLines)
     const Ink one = MessageInk([](const Ink& i) { return i.Extent() > 0 && i.darkest < 128; });
     EXPECT_GT(one.Extent(), 0) << "no ink over " << one.ground;
     EXPECT_LT(one.darkest, 128) << "dark text over the ground " << one.ground;
+    EXPECT_LE(one.Off(), 4) << "one line from row " << one.rows.front() << " in a box " << one.height << " tall";
 
     const std::string broken = home.Native("broken.xml");
     std::ofstream(broken) << "<Structure><UInt32 id=\"A\"></Structur";
@@ -124,6 +130,9 @@ TEST_F(SchemaEditorMesaTest, ARefusalsMessageShowsEachOfItsLines)
     const Ink two = MessageInk([&](const Ink& i) { return i.Extent() > 1.6 * one.Extent(); });
     EXPECT_GT(two.Extent(), 1.6 * one.Extent()) << "the parser's line under the path's, from ink " << two.Extent()
                                                 << " rows tall against one line's " << one.Extent();
+    ASSERT_FALSE(two.rows.empty());
+    EXPECT_LE(two.Off(), 4) << "two lines from row " << two.rows.front() << " to " << two.rows.back() << " in a box "
+                            << two.height << " tall";
 }
 } // namespace
 } // namespace SchemaEditorMesa
