@@ -1,5 +1,6 @@
 // The schema editor in a real window under a private X server: a refusal's message shows
-// between the bar and the tree, each of its lines as ink over the dialog's ground.
+// between the bar and the tree, each of its lines as ink over the dialog's ground; the bar's
+// buttons hold their words in their middle.
 #include "nimbrel/fuzz/fuzz_session.h"
 #include "nimbrel/views/database_view_impl.h"
 #include "nimbrel/views/schema_editor.h"
@@ -54,34 +55,41 @@ protected:
     // to black at least, and the darkest level there; the ground is the box's commonest level.
     struct Ink
     {
-        int ground = -1, darkest = 256, height = 0;
-        std::vector<int> rows;
+        int ground = -1, darkest = 256, height = 0, width = 0;
+        std::vector<int> rows, columns;
         int Extent() const { return rows.empty() ? 0 : rows.back() - rows.front() + 1; }
         // How much further the ink lies from the box's bottom than from its top.
         int Off() const { return rows.empty() ? height : std::abs((height - 1 - rows.back()) - rows.front()); }
+        // How much further the ink lies from the box's right than from its left.
+        int OffAcross() const
+        {
+            return columns.empty() ? width : std::abs((width - 1 - columns.back()) - columns.front());
+        }
     };
     // Frames until the message's ink is done with, or a loaded machine's time has passed.
-    Ink MessageInk(const std::function<bool(const Ink&)>& done)
+    Ink MessageInk(const std::function<bool(const Ink&)>& done) { return InkIn(editor->m_message, done); }
+    Ink InkIn(RAZ::Object& object, const std::function<bool(const Ink&)>& done)
     {
         Ink ink;
         Until([&] {
-            ink = ReadInk();
+            ink = ReadInk(object);
             return done(ink);
         });
         return ink;
     }
-    Ink ReadInk()
+    Ink ReadInk(RAZ::Object& object)
     {
         Ink ink;
         Core::Context access;
         const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
         if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight) return ink;
-        const RAZ::Rect box = RAZ::GetAbsRect(editor->m_message);
+        const RAZ::Rect box = RAZ::GetAbsRect(object);
         const int x0 = std::max(0, int(box.origin.x)), y0 = std::max(0, int(box.origin.y));
         const int x1 = std::min(kWidth, int(box.origin.x + box.size.width));
         const int y1 = std::min(kHeight, int(box.origin.y + box.size.height));
         if (x1 <= x0 || y1 <= y0) return ink;
         ink.height = y1 - y0;
+        ink.width = x1 - x0;
         const u8* data = Get<1>(bitmap).GetData();
         const auto level = [&](int x, int y) { return int(data[3 * (size_t(y) * kWidth + size_t(x))]); };
         std::vector<int> counts(256, 0);
@@ -98,6 +106,13 @@ protected:
                 inked = inked || level(x, y) < ink.ground - ink.ground / 3;
             }
             if (inked) ink.rows.push_back(y - y0);
+        }
+        for (int x = x0; x < x1; ++x)
+        {
+            bool inked = false;
+            for (int y = y0; y < y1; ++y)
+                inked = inked || level(x, y) < ink.ground - ink.ground / 3;
+            if (inked) ink.columns.push_back(x - x0);
         }
         return ink;
     }
@@ -133,6 +148,17 @@ TEST_F(SchemaEditorMesaTest, ARefusalsMessageShowsEachOfItsLines)
     ASSERT_FALSE(two.rows.empty());
     EXPECT_LE(two.Off(), 4) << "two lines from row " << two.rows.front() << " to " << two.rows.back() << " in a box "
                             << two.height << " tall";
+}
+// "Import" at the bar's left end is written in the middle of its button, not against its left
+// edge (and with it against the window's).
+TEST_F(SchemaEditorMesaTest, TheBarsButtonsHoldTheirWordsInTheirMiddle)
+{
+    Show();
+    if (HasFatalFailure()) return;
+    const Ink word = InkIn(editor->m_import, [](const Ink& i) { return !i.columns.empty() && i.darkest < 128; });
+    ASSERT_FALSE(word.columns.empty()) << "no ink over " << word.ground;
+    EXPECT_LE(word.OffAcross(), 2) << "ink from column " << word.columns.front() << " to " << word.columns.back()
+                                   << " in a button " << word.width << " wide";
 }
 } // namespace
 } // namespace SchemaEditorMesa
