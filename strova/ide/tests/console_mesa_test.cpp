@@ -1,5 +1,5 @@
-// The debug console on Mesa under a private X server of 1920 x 1080: its place, its tabs, the
-// undocked panel and the records of both.
+// The debug console on Mesa under a private X server of 1920 x 1080: its place, its tabs (the
+// Documentation tab's drawn icon among them), the undocked panel and the records of both.
 #include "strova/data/dynamic.h"
 #include "strova/file/stream.h"
 #include "strova/glx/form.h"
@@ -13,6 +13,8 @@
 #include "strova/vm/compiler/ide_client.h"
 #include "testing/temp_folder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -357,6 +359,66 @@ TEST_F(ConsoleMesa, TheEmbeddedSheetHasTheStylesOfThePanels)
     ASSERT_NE(info, nullptr);
     for (const char* name : {"Key", "Value"})
         EXPECT_NE(info->QueryChildByID(Key(std::string_view(name)), nullptr), nullptr) << name;
+}
+
+// The Documentation tab's icon is a circle with a "?" in it, both in the middle of the icon's
+// square as the other icons' pictures are.
+TEST_F(ConsoleMesa, TheDocumentationIconsQuestionMarkSitsInItsCircleInTheMiddle)
+{
+    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, V(L"strova-styles.txt"), 1.0f, IDE::Client::GetNull());
+    ASSERT_EQ(sheet.GetError(), nullptr);
+    const RAZ::Style* icons = sheet.QueryChildByID(Key("Icon"), nullptr);
+    ASSERT_NE(icons, nullptr);
+    const RAZ::Style* documentation = icons->QueryChildByID(Key("Documentation"), nullptr);
+    ASSERT_NE(documentation, nullptr);
+    constexpr int kSide = 32;
+    const RAZ::Style* dialog = sheet.QueryChildByID(Key("Dialog"), nullptr);
+    ASSERT_NE(dialog, nullptr);
+    OpenShown(kSide, kSide);
+    // On the dialogs' ground (238).
+    Reference<RAZ::Object> host(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    host->SetStyle(*dialog);
+    RAZ::SetBounds(*host, Key("test"), RAZ::Size(kSide, kSide), RAZ::Size(kSide, kSide));
+    Reference<RAZ::Object> icon(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    icon->SetStyle(*documentation);
+    RAZ::SetBounds(*icon, Key("test"), RAZ::Size(kSide, kSide), RAZ::Size(kSide, kSide));
+    icon->SetParent(*host);
+    window->SetContent(*host);
+    // The ink's box (the ring's), and the ink in the ring's inner 9 x 9 (the "?" only: a ring of
+    // 21 leaves that free).
+    int left = kSide, right = -1, top = kSide, bottom = -1, inner = 0;
+    const auto wrongIn = [&](const System::ExportedBitmap& bitmap) {
+        const Array<u8>& got = Get<1>(bitmap);
+        if (std::abs(int(got[0]) - 238) > 2) return 100;
+        left = top = kSide;
+        right = bottom = -1;
+        inner = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x)
+            {
+                if (got[3 * (y * kSide + x)] >= 200) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                inner += std::abs(2 * x + 1 - kSide) <= 9 && std::abs(2 * y + 1 - kSide) <= 9;
+            }
+        const double cx = (left + right + 1) / 2.0, cy = (top + bottom + 1) / 2.0;
+        return int(right < 0) + int(std::abs(cx - kSide / 2.0) > 1.5) + int(std::abs(cy - kSide / 2.0) > 1.5) +
+               int(inner == 0);
+    };
+    int wrong = -1;
+    Until([&] {
+        RAZ::Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kSide || Get<0>(bitmap).height != kSide) return false;
+        wrong = wrongIn(bitmap);
+        return wrong == 0;
+    });
+    EXPECT_EQ(wrong, 0) << "ink from (" << left << ", " << top << ") to (" << right << ", " << bottom << "), " << inner
+                        << " pixels of it inside the ring";
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    CloseShown();
 }
 } // namespace
 } // namespace IdeTest
