@@ -5,6 +5,7 @@
 #include "app/orisca/editor/group_view.h"
 #include "app/orisca/tests/orisca_rig.h"
 #include "quib/library.h"
+#include "strova/glx/hit_test.h"
 #include "strova/glx/menu.h"
 #include "strova/system/files/system_info.h"
 #include "testing/temp_folder.h"
@@ -61,6 +62,16 @@ inline void Choose(RAZ::Menu& menu, u32 position)
 }
 
 inline void Press(RAZ::Object& target, bool right = false) { RAZ::MouseDownMsg::Emit(target, right, false); }
+
+// Whether a press at the point (the root's own coordinates) lands on the target or inside it.
+inline bool PressReaches(RAZ::Object& root, const RAZ::Object& target, RAZ::Point point)
+{
+    RAZ::Core::Matrix matrix;
+    matrix.offset = RAZ::Point(0.0f, 0.0f);
+    for (const RAZ::Core::Object* o = RAZ::Core::FindMouseOver(root, matrix, 0, 0, point); o && o != &root && o->parent != o; o = o->parent)
+        if (o == &target) return true;
+    return false;
+}
 
 // The number of undo steps the network holds.
 inline u32 Steps(const Zove::Network& network)

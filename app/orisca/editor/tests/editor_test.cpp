@@ -7,7 +7,9 @@
 #include "quib/kit/notifications.h"
 #include "strova/file/log.h"
 #include "strova/file/stream.h"
+#include "app/ui/hints.h"
 #include "strova/glx/cstyle.h"
+#include "strova/glx/view_bars.h"
 #include "strova/glx/scenes.h"
 #include "testing/captured_channel.h"
 
@@ -352,4 +354,55 @@ TEST(OriscaEditor, TheSamplesNameHasTheSheetsRoom)
     EXPECT_GE(size(*name.label).first, 40.0f * scale) << "the label is narrower than its text";
     EXPECT_EQ(size(*name.label).second, 20.0f * scale);
 }
+// The waveform's zoom bar: a strip along the display's foot with the zoom hint, under the
+// pointer where it lies (the loop button stands above it), and a drag across it zooms in.
+TEST(OriscaEditor, TheWaveformsZoomBarRunsAlongItsFootAndZoomsTheView)
+{
+    namespace RAZ = Strova::RAZ;
+    EditorRig t;
+    t.rig.NewZone(t.rig.NewGroup());
+    Editor& e = t.Make();
+    e.SetRect(RAZ::Rect(0.0f, 0.0f, 1000.0f, 800.0f));
+    const auto layOut = [&e] {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(e);
+    };
+    layOut();
+    const auto upright = [](RAZ::Rect r) {
+        if (r.size.height < 0.0f) r.origin.y += r.size.height, r.size.height = -r.size.height;
+        return r;
+    };
+    DSP::SampleDisplay& display = e.sampleDisplay;
+    RAZ::Object& bar = *display.bar[0];
+    ASSERT_NE(&bar, &RAZ::Detail::GetNullViewBar());
+    const float scale = RAZ::Detail::CompiledStyle(display.GetStyle()).scale;
+    const RAZ::Rect at = upright(RAZ::GetAbsRect(bar)), whole = upright(RAZ::GetAbsRect(display));
+    EXPECT_EQ(at.size.height, 18.0f * scale);
+    EXPECT_EQ(at.size.width, whole.size.width);
+    EXPECT_EQ(at.origin.x, whole.origin.x);
+    EXPECT_EQ(at.origin.y + at.size.height, whole.origin.y + whole.size.height);
+    EXPECT_EQ(Tessaline::GetHint(bar), Tessaline::HintFile::Retrieve(L"tessaline-hints.txt").Find(Strova::Key("WaveformZoombar")));
+
+    // On "Mapping" the loop button shows over the display's lower left corner, clear of the bar.
+    e.viewFlags = Editor::kMappingFlag;
+    e.Update();
+    layOut();
+    const RAZ::Rect loop = upright(RAZ::GetAbsRect(e.loopButton));
+    EXPECT_LE(loop.origin.y + loop.size.height, at.origin.y);
+    for (const float x : {at.origin.x + 4.0f, at.origin.x + at.size.width / 2})
+        EXPECT_TRUE(PressReaches(e, bar, RAZ::Point(x, at.origin.y + at.size.height / 2))) << "a press at x " << x << " misses the bar";
+
+    // Ten points up across the bar: the whole sample's range times length / (length + 80).
+    RAZ::ViewCoordinates& view = display.GetView();
+    const float whole_range = view.GetViewRange().width;
+    ASSERT_EQ(whole_range, 1000.0f) << "the whole sample in view";
+    ASSERT_EQ(bar.OnMouseClick(0), RAZ::Core::kMouseCaptureIncremental);
+    bar.OnMouseDrag(RAZ::Point(0.0f, -10.0f));
+    const float zoomed = whole_range * at.size.width / (at.size.width + 80.0f);
+    EXPECT_NEAR(view.GetViewRange().width, zoomed, 0.01f);
+    layOut();
+    bar.OnMouseRelease();
+    EXPECT_NEAR(view.GetViewRange().width, zoomed, 0.01f) << "the release keeps the zoom";
+}
+
 } // namespace OriscaEditorTest
