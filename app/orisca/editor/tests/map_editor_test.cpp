@@ -3,7 +3,9 @@
 #include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
+#include "strova/glx/cstyle.h"
 #include "strova/glx/layout_data.h"
+#include "strova/glx/view_bars.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/keys.h"
@@ -242,4 +244,40 @@ TEST(OriscaMapEditor, AKeyHeldOnTheMapKeyboardEndsWhenItsViewLeavesTheWindow)
         Core::Window::Processor::self = Core::Window::Processor();
     }
 }
+// The note ruler under the map doubles as its zoom bar: the bar lies over the whole ruler, and a
+// drag ten points up across it narrows the map to length / (length + 80) of its keys.
+TEST(OriscaMapEditor, TheNoteRulerIsTheMapsZoomBar)
+{
+    MapRig t;
+    Editor& e = *t.editor;
+    e.viewFlags = Editor::kMappingFlag;
+    e.Update();
+    e.SetRect(RAZ::Rect(0.0f, 0.0f, 1000.0f, 800.0f));
+    const auto layOut = [&e] {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(e);
+    };
+    layOut();
+    RAZ::ViewPort& ruler = t.map->rulerView;
+    RAZ::Object& bar = *ruler.bar[0];
+    ASSERT_NE(&bar, &RAZ::Detail::GetNullViewBar());
+    const float scale = RAZ::Detail::CompiledStyle(ruler.GetStyle()).scale;
+    const RAZ::Rect at = RAZ::GetAbsRect(bar), whole = RAZ::GetAbsRect(ruler);
+    EXPECT_EQ(std::abs(whole.size.height), 18.0f * scale) << "the sheet's ruler";
+    EXPECT_EQ(at.origin, whole.origin);
+    EXPECT_EQ(at.size, whole.size);
+    EXPECT_TRUE(PressReaches(e, bar, RAZ::Point(whole.origin.x + whole.size.width / 2, whole.origin.y + whole.size.height / 2)))
+        << "a press on the ruler reaches the bar";
+
+    RAZ::ViewCoordinates& map = t.map->mapView.GetView();
+    ASSERT_EQ(map.GetViewRange().width, 128.0f) << "every key in view";
+    ASSERT_EQ(bar.OnMouseClick(0), RAZ::Core::kMouseCaptureIncremental);
+    bar.OnMouseDrag(RAZ::Point(0.0f, -10.0f));
+    layOut();
+    bar.OnMouseRelease();
+    layOut();
+    const float length = std::abs(at.size.width);
+    EXPECT_NEAR(map.GetViewRange().width, 128.0f * length / (length + 80.0f), 0.01f);
+}
+
 } // namespace OriscaEditorTest
