@@ -41,7 +41,9 @@ u32 ZonePosition(const Zone& zone)
     return ~0u;
 }
 
-bool IsHeld(const Zone& zone) { return zone.GetList() != nullptr; }
+// A zone of a group waiting for the audio thread to let it go (an open or a removal) is gone
+// already: it still sits in its group's list, but nothing may show or edit it.
+bool IsHeld(const Zone& zone) { return zone.GetList() != nullptr && !zone.group.IsPendingDeletion(); }
 } // namespace
 
 void Interface::ZoneState::Set(Zone& z)

@@ -227,6 +227,39 @@ TEST(OriscaEditor, AnOpenedInstrumentFocusesItsFirstGroupsFirstZone)
     }
 }
 
+// An open replaces the groups; until the audio thread has run, the old groups wait, parked, with
+// their zones still in them. Their zones are gone for the editor all the same: the next frame
+// focuses the new first zone and the display shows its sample, not the replaced one's, also
+// once a block has freed the old groups.
+TEST(OriscaEditor, AnOpenBeforeTheAudioThreadRunsLeavesNoReplacedZoneSelected)
+{
+    EditorRig t;
+    Group& old = t.rig.NewGroup();
+    t.rig.NewZone(old, 10, 4);
+    Editor& e = t.Make();
+    Tick();
+    ASSERT_EQ(e.interface.GetZoneFocus(), old.zones.GetFirst());
+    t.rig.FileSample(L"tone.wav", 500);
+    t.rig.folder.Write("a4.sfz", "<group> <region> sample=tone.wav key=69 <region> sample=tone.wav key=70\n");
+    ASSERT_TRUE(t.rig.engine->Open(t.rig.folder.Wide("a4.sfz").GetView()));
+    ASSERT_TRUE(old.IsPendingDeletion()) << "no block has run";
+    Tick();
+    e.OnUpdate();
+    const Group* first = t.Component().groups.GetFirst();
+    ASSERT_NE(first, &old);
+    EXPECT_EQ(e.interface.GetFocusGroup(), first);
+    EXPECT_EQ(Zones(e.interface), std::vector<const Zone*>{first->zones.GetFirst()});
+    EXPECT_EQ(e.sampleDisplay.sample.Get(), first->zones.GetFirst()->sample.Get());
+    // The block that lets the old groups go moves no change count: the frame's view stands.
+    t.rig.Run();
+    Tick();
+    e.OnUpdate();
+    EXPECT_EQ(Zones(e.interface), std::vector<const Zone*>{first->zones.GetFirst()});
+    e.OnEncode();
+    Decode(e, 0);
+    EXPECT_EQ(Zones(e.interface), std::vector<const Zone*>{first->zones.GetFirst()}) << "the stored record names no parked zone";
+}
+
 TEST(OriscaEditor, OpenedSamplesGoToThePageShown)
 {
     EditorRig t;
