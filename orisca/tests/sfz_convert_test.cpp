@@ -1,8 +1,11 @@
 #include "orisca/tests/sfz_support.h"
 
 #include "engine/utilities.h"
+#include "testing/tool_runner.h"
+#include "zove/stream.h"
 #include "zove/param.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace OriscaTest
@@ -106,4 +109,69 @@ TEST(SfzConvert, MissingSamplesKeepTheirTrimAndLoopPendingUntilFound)
     EXPECT_EQ(resolved.GetTrim(), (SamplerV3::FrameRange{0, 800}));
 }
 } // namespace
+// Imported instruments played on the real voice kernels: a 441 Hz sine (sox) sounds at the
+// key's distance from the region's root plus its group's transpose and tune, and a region's
+// or group volume scales it. Pitch from the rising zero crossings of the left channel, level from
+// its peak, both after the envelope's attack.
+TEST(SfzConvert, AnImportedInstrumentSoundsAtItsKeysPitchWithItsTuningAndVolume)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    const struct
+    {
+        const char* text;
+        int key;
+        double semitones, gain;
+    } cases[] = {
+        {"<region> sample=sine.wav pitch_keycenter=60", 60, 0.0, 1.0},
+        {"<region> sample=sine.wav pitch_keycenter=60", 72, 12.0, 1.0},
+        // SFZ's middle C is c4.
+        {"<region> sample=sine.wav pitch_keycenter=C4 lokey=60 hikey=80", 67, 7.0, 1.0},
+        {"<group> transpose=1 tune=50 <region> sample=sine.wav pitch_keycenter=60", 62, 3.5, 1.0},
+        {"<region> sample=sine.wav pitch_keycenter=60 volume=-6", 60, 0.0, std::pow(10.0, -6.0 / 20.0)},
+        {"<group> volume=-12 <region> sample=sine.wav pitch_keycenter=60", 60, 0.0, std::pow(10.0, -12.0 / 20.0)},
+    };
+    double reference = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.text << " key " << c.key);
+        SfzRig rig;
+        ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", rig.folder.Native("sine.wav"), "synth", "1",
+                                       "sine", "441", "vol", "0.5"})
+                      .status,
+                  0);
+        rig.Import("i.sfz", c.text);
+        rig.Run();
+        // The second note: the group's gain glides from its default through the first one.
+        rig.Component().PlayNote(c.key, 1.0f);
+        for (u32 block = 0; block < 300; ++block)
+            rig.Run();
+        rig.Component().ReleaseNote(c.key);
+        for (u32 block = 0; block < 400; ++block)
+            rig.Run();
+        rig.Component().PlayNote(c.key, 1.0f);
+        std::vector<float> left;
+        for (u32 block = 0; block < 300; ++block)
+        {
+            rig.Run();
+            const auto& out = static_cast<const Zove::StereoStream&>(rig.engine->GetOutputs().GetFirst()->GetStream());
+            left.insert(left.end(), out.left, out.left + out.frames);
+        }
+        ASSERT_GT(left.size(), 12000u);
+        // From 50 ms on: past the attack, before the sine's end at any of these pitches.
+        const std::size_t from = 2205, to = 2205 + 8820;
+        std::vector<double> rises;
+        float peak = 0.0f;
+        for (std::size_t i = from; i < to; ++i)
+        {
+            peak = std::max(peak, std::abs(left[i]));
+            if (left[i - 1] < 0.0f && left[i] >= 0.0f) rises.push_back(i - 1 + left[i - 1] / (left[i - 1] - left[i]));
+        }
+        ASSERT_GE(rises.size(), 10u) << "it sounds";
+        const double hertz = 44100.0 * double(rises.size() - 1) / (rises.back() - rises.front());
+        EXPECT_NEAR(hertz / (441.0 * std::pow(2.0, c.semitones / 12.0)), 1.0, 0.002) << hertz << " Hz";
+        if (reference == 0.0) reference = peak;
+        EXPECT_NEAR(peak / reference, c.gain, 0.01);
+    }
+}
+
 } // namespace OriscaTest
