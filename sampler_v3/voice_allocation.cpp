@@ -35,6 +35,15 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
     c.activeGroups.Append(g.token);
     block.engineBlock = &g.engine->GetBlock(block.blockIndex);
     block.pendingFrames = 0;
+    // Pending parameter changes first: the block settles at the values they give, or a new
+    // group's first note would glide from its defaults.
+    if (const u8 changed = g.parameters->GetStorage().TakeChanged())
+    {
+        GetKernels().parameters[changed & 0x7F](g);
+        g.BindKernels();
+    }
+    else
+        g.BindBlock(block);
     const F4 controllers(c.globalControllers[0], c.globalControllers[1], c.globalControllers[2], c.globalControllers[3]);
     const F4 pad(g.xyPage.values[0].AsFloat(), g.xyPage.values[1].AsFloat(), g.xyPage.values[2].AsFloat(), 0.0f);
     block.controllersTarget = block.controllers = controllers;
@@ -43,13 +52,6 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
     block.xyPadTarget = block.xyPad = pad;
     for (u32 i = 0; i < 8; ++i)
         block.fxParamsTarget[i] = block.fxParams[i] = g.fxValues[i];
-    if (const u8 changed = g.parameters->GetStorage().TakeChanged())
-    {
-        GetKernels().parameters[changed & 0x7F](g);
-        g.BindKernels();
-    }
-    else
-        g.BindBlock(block);
 }
 } // namespace
 

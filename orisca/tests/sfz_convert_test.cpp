@@ -141,13 +141,7 @@ TEST(SfzConvert, AnImportedInstrumentSoundsAtItsKeysPitchWithItsTuningAndVolume)
                   0);
         rig.Import("i.sfz", c.text);
         rig.Run();
-        // The second note: the group's gain glides from its default through the first one.
-        rig.Component().PlayNote(c.key, 1.0f);
-        for (u32 block = 0; block < 300; ++block)
-            rig.Run();
-        rig.Component().ReleaseNote(c.key);
-        for (u32 block = 0; block < 400; ++block)
-            rig.Run();
+        // The first note after the import: it starts at the group's values, not its defaults.
         rig.Component().PlayNote(c.key, 1.0f);
         std::vector<float> left;
         for (u32 block = 0; block < 300; ++block)
