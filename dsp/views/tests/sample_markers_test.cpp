@@ -168,6 +168,34 @@ TEST_F(MarkersTest, StylePropertiesSetTheirFlagsColoursAndWidths)
     }
 }
 
+// A state of the style draws what it changes with what it keeps: its compiled record is its
+// own, not the one its style cached first.
+TEST_F(MarkersTest, AStateCompilesItsOwnRecordOverItsStylesValues)
+{
+    Reference<RAZ::Style, false> style(new (*Strova::Detail::kStandardAllocator) RAZ::Style(1.0f, Key("markers")));
+    Numbers(*style, "cursor-colour", {255});
+    RAZ::Style* looped = RAZ::Style::CreateState(1.0f, Key("Looped"));
+    Numbers(*looped, "fill", {255, 40});
+    Data::Detail::Setter<RAZ::Style>::Store(*style, Key("Looped"), *looped);
+    const DSP::MarkersCStyle& plain = DSP::MarkersCStyle::Retrieve(*style);
+    EXPECT_EQ(plain.flags, 2u);
+    const DSP::MarkersCStyle& state = DSP::MarkersCStyle::Retrieve(*looped);
+    EXPECT_NE(&state, &plain);
+    EXPECT_EQ(state.flags, 3u) << "the state's fill over the style's cursor";
+    EXPECT_EQ(state.fillColour, RAZ::Colour(1, 1, 1, 40 * 0.003921569f));
+    EXPECT_EQ(&DSP::MarkersCStyle::Retrieve(*looped), &state) << "compiled once";
+
+    // The overlay in the state draws the fill; out of it, not.
+    markers->SetStyle(*style);
+    markers->SetState(Key("Looped"), 0);
+    Markers::OnAlign(*markers, markers->layoutData);
+    EXPECT_EQ(markers->renderer->variant & 3u, 3u);
+    markers->ClearState(Key("Looped"));
+    Markers::OnAlign(*markers, markers->layoutData);
+    EXPECT_EQ(markers->renderer->variant & 3u, 2u);
+    markers->SetStyle(*Strova::Detail::NullInstance<RAZ::Style>::instance);
+}
+
 TEST_F(MarkersTest, TheRendererIsTheStyleFlagsAndTheOverlayFlags)
 {
     for (u8 styleFlags = 0; styleFlags < 16; ++styleFlags)
