@@ -1,6 +1,8 @@
 // The slice display: the play cursor against its formula, Apply Trim keeping the later
 // slices with their settings, the zoom keys, and the range markers' end-edge edits.
 #include "app/zirv/tests/editor_fixture.h"
+#include "app/zirv/slice_markers.h"
+#include "dsp/views/sample_markers.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/osx_app.h"
@@ -65,6 +67,37 @@ TEST_F(ZirvSliceDisplay, ThePlayCursorFollowsTheSlicesVoice)
     // No voice has started: the cursor is parked.
     Display().OnClock(0.016f);
     EXPECT_EQ(Display().rangeMarkers->position, double(Zirv::SliceDisplay::kHiddenCursor));
+}
+
+// The focused slice's markers draw the play cursor always, its own loop region when unlinked
+// and a fill over the slice while it loops over its own range.
+TEST_F(ZirvSliceDisplay, TheRangeMarkersDrawTheCursorAndTheLoop)
+{
+    Load(4000, {0, 1000, 2000, 3000});
+    LayOut();
+    Zirv::SliceDisplay::MarkersX& range = *Display().rangeMarkers;
+    auto drawn = [&]
+    {
+        Refresh();
+        DSP::SampleDisplay::Markers::OnAlign(range, range.layoutData);
+        return range.renderer->variant;
+    };
+    constexpr u32 kFill = 1, kCursor = 2, kLoop = 8;
+    editor->selection.SetFocus(GroupAt(1));
+    range.SetPosition(1500.0);
+    EXPECT_EQ(drawn() & (kFill | kCursor | kLoop), kCursor) << "no loop: the cursor alone";
+    EXPECT_GT(range.markerStyle->cursorWidth * range.markerStyle->cursorColour.a, 0.0f);
+
+    Zirv::SetLoopFlag(editor->selection, Engine::kLoopOn, true);
+    const u32 looped = drawn();
+    ASSERT_TRUE(range.CheckState(Key("Looped")));
+    EXPECT_EQ(looped & (kFill | kCursor | kLoop), kFill | kCursor) << "looping over itself";
+
+    Zirv::SetLoopFlag(editor->selection, Engine::kLoopRange, true);
+    EXPECT_EQ(drawn() & (kFill | kCursor | kLoop), kCursor | kLoop) << "its own loop region";
+    const DSP::MarkersCStyle& style = *range.markerStyle;
+    EXPECT_GT(style.loopWidth * style.loopColour.a, 0.0f);
+    EXPECT_EQ(style.trimWidth, 0.0f) << "the slice markers show the edges";
 }
 
 TEST_F(ZirvSliceDisplay, ApplyTrimKeepsTheLaterSlicesWithTheirSettings)
