@@ -174,16 +174,14 @@ MarkersCStyle::~MarkersCStyle() = default;
 MarkersCStyle& MarkersCStyle::Retrieve(const RAZ::Style& style)
 {
     const Address address(Data::Detail::TypeIndexOf<MarkersCStyle>(), Key("CStyle"));
-    // The style's own record only: a state asks its style for what it lacks, and would be
-    // handed the record compiled without what the state changes.
     Strova::Object* found = nullptr;
-    style.Data::Dynamic::OnQueryObject(address, found);
+    style.OnQueryObject(address, found);
     if (found && found->Is<MarkersCStyle>()) return *static_cast<MarkersCStyle*>(found);
     MarkersCStyle& fresh = Compile(style);
     Reference<Strova::Object> keep(&fresh);
     const_cast<RAZ::Style&>(style).OnStoreObject(address, std::move(keep));
     found = nullptr;
-    style.Data::Dynamic::OnQueryObject(address, found);
+    style.OnQueryObject(address, found);
     // A style that keeps nothing (the null style) gets the default.
     return found == &fresh ? fresh : GetDefault();
 }

@@ -198,8 +198,9 @@ void SubStyle::OnQueryObject(Address address, Strova::Object*& object) const
         object = found;
         return;
     }
-    // A state's compiled style is its own.
-    if (owner && !(address == CacheAddress())) owner->OnQueryObject(address, object);
+    // A state's compiled forms are its own, whoever compiled them: its owner's would hide
+    // what the state changes.
+    if (owner && address.GetKey() != Key("CStyle")) owner->OnQueryObject(address, object);
 }
 
 const Style* SubStyle::QueryChildByID(Key childKey, const Style* fallback) const

@@ -277,6 +277,18 @@ TEST_F(StyleTest, StatesAskTheirStyleForWhatTheyLack)
     Strova::Object* found = nullptr;
     hover->OnQueryObject(Style::CacheAddress(), found);
     EXPECT_EQ(found, nullptr) << "a state's compiled style is its own";
+
+    // Every cache kept under "CStyle" (the widgets' compiled forms too) is the state's own;
+    // other values under other names still come from the style.
+    using Cached = ObjectOf<int>;
+    for (const char* name : {"CStyle", "Other"})
+    {
+        const Address address(Cached::GetTypeIndex(), Key(std::string_view(name)));
+        base->OnStoreObject(address, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Cached(7)));
+        found = nullptr;
+        hover->OnQueryObject(address, found);
+        EXPECT_EQ(found != nullptr, std::string_view(name) != "CStyle") << name;
+    }
 }
 } // namespace
 } // namespace RazTest

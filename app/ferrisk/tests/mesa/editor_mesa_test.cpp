@@ -252,9 +252,10 @@ TEST_F(FerriskEditorMesa, TheGrainDisplayDrawsOneBarALevelFromTheEnginesWindows)
     })) << ::testing::PrintToString(drawn) << " wanted " << ::testing::PrintToString(expected);
 }
 
-// The shown page's sections: each body ends in a dotted line along its bottom row, lighter than
-// the section's slate on every other pixel or so, and none has one down its left side.
-TEST_F(FerriskEditorMesa, EachSectionsBodyEndsInADottedLine)
+// The shown page's sections: each body but the last ends in a dotted line along its bottom row,
+// lighter than the section's slate on every other pixel or so; the last (state "last") has none,
+// and none has one down its left side.
+TEST_F(FerriskEditorMesa, EachSectionsBodyButTheLastEndsInADottedLine)
 {
     Show();
     ASSERT_FALSE(HasFatalFailure());
@@ -289,7 +290,9 @@ TEST_F(FerriskEditorMesa, EachSectionsBodyEndsInADottedLine)
             const int along = Lit(b, x0, bottom, 1, 0, w), above = Lit(b, x0, bottom - 1, 1, 0, w);
             const int down = Lit(b, int(body.origin.x), int(body.origin.y) + 2, 0, 1, int(body.size.height) - 4);
             const std::string at = "section " + std::to_string(i) + ": ";
-            if (along < w / 3 || along > 2 * w / 3 + 1) seen += at + std::to_string(along) + " of " + std::to_string(w) + " lit along the bottom\n";
+            const bool last = i + 1 == forms.size();
+            if (last ? along > 0 : along < w / 3 || along > 2 * w / 3 + 1)
+                seen += at + std::to_string(along) + " of " + std::to_string(w) + " lit along the bottom\n";
             if (above > 0) seen += at + std::to_string(above) + " lit above the bottom row\n";
             if (down > 0) seen += at + std::to_string(down) + " lit down the left side\n";
         }
