@@ -130,6 +130,8 @@ struct Editor::Private
         e.rulerContent.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Grid>(), Key()),
                                      Reference<Strova::Object>(&e.display.grid));
         e.rulerContent.EnableMouse(false, false);
+        // One unit high, as the display's content: a content without height has no scale to draw at.
+        RAZ::SetBounds(e.rulerContent, Key(), RAZ::Size(0.0f, 1.0f), RAZ::kLarge);
         e.ruler.EnableViewBars(false, false);
         e.ruler.EnableMouse(false, false);
         e.ruler.SetContent(e.rulerContent);

@@ -3,7 +3,7 @@
 // pixels, holding P auditions until the key is let go, a sheet without the strips' styles
 // still lays the editor out and draws it, and a strip draws its name once and its ring's play
 // mark pointing right; section bodies end in a dotted line and the grain display's ground is
-// graded downwards.
+// graded downwards, and the zoom ruler draws its ground, dotted grid and times over the zoom bar.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/audition_block.h"
@@ -123,6 +123,15 @@ protected:
         for (int i = 0; i < 4; ++i)
             if (editor->tabs[i].CheckState(RAZ::Object::kSelected)) out.push_back(i);
         return out;
+    }
+    // The whole canvas read back as RGB bytes; empty until it has the window's size.
+    std::vector<u8> CanvasPixels()
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth) return {};
+        const u8* rgb = Get<1>(bitmap).GetData();
+        return std::vector<u8>(rgb, rgb + 3 * kWidth * kHeight);
     }
     // The canvas's pixels under the pages.
     std::vector<u8> PagePixels()
@@ -695,5 +704,47 @@ TEST_F(FerriskEditorMesa, ApplyTrimFromTheDisplaysContextMenuIsOneTrimSampleStep
     EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Trim Sample");
     EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(5).AsFloat(), 0.0f);
     EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(6).AsFloat(), 1.0f);
+}
+
+// The zoom ruler over the display's zoom bar draws its slate ground, dotted grid lines lighter
+// than the ground down its upper half, and time labels in the light text grey below them.
+TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesOverTheZoomBar)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    const RAZ::ViewCoordinates& view = editor->display.GetView();
+    ASSERT_TRUE(Until([&] {
+        return view.GetViewRange().width == float(sample->GetFrameCount()) && GetAbsRect(editor->ruler).size.width > 300.0f;
+    }));
+    const Rect at = GetAbsRect(editor->ruler);
+    const int x0 = int(at.origin.x) + 2, y0 = int(at.origin.y), w = int(at.size.width) - 4, h = int(at.size.height);
+    ASSERT_EQ(h, 24);
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        const std::vector<u8> canvas = CanvasPixels();
+        if (canvas.empty()) return false;
+        const auto px = [&](int x, int y) { return canvas.data() + 3 * ((y0 + y) * kWidth + x0 + x); };
+        const auto ground = [](const u8* p) {
+            return std::abs(p[0] - 40) <= 2 && std::abs(p[1] - 43) <= 2 && std::abs(p[2] - 46) <= 2;
+        };
+        // Lighter than the ground, as the grid's faint white over it is; the labels' grey is lighter still.
+        const auto lit = [](const u8* p) { return p[0] >= 40 + 8 && p[2] >= p[0]; };
+        int grounded = 0, ink = 0, lines = 0;
+        for (int x = 0; x < w; ++x)
+        {
+            int dots = 0;
+            for (int y = 0; y < h; ++y)
+            {
+                grounded += ground(px(x, y));
+                ink += y >= h / 2 && px(x, y)[0] >= 100;
+                // A dot: a lit pixel on the ground's row above it, down the upper half.
+                dots += y > 0 && y < h / 2 && lit(px(x, y)) && ground(px(x, y - 1));
+            }
+            lines += dots >= 3;
+        }
+        seen = std::to_string(grounded) + " of " + std::to_string(w * h) + " pixels are the ground, " +
+               std::to_string(lines) + " dotted columns, " + std::to_string(ink) + " label pixels";
+        return grounded >= w * h * 9 / 10 && lines >= 2 && ink >= 30;
+    })) << seen;
 }
 } // namespace
