@@ -1,6 +1,7 @@
 // The export controls on a real slicer: the MIDI file's bytes, the slice and loop jobs and
-// their dated folder, the drags handed to the window, the click and drag thresholds, the
-// options menu, a failed write, and two renders at once.
+// their dated folder, the rendered slices of a sample file, the drags handed to
+// the window, the click and drag thresholds, the options menu, a failed write, and two renders
+// at once.
 #include "app/folders.h"
 #include "app/zirv/tests/editor_fixture.h"
 #include "platform/panels/panels.h"
@@ -8,8 +9,12 @@
 #include "quib/settings.h"
 #include "strova/glx/tests/raz_fixture.h"
 #include "testing/menu_entries.h"
+#include "testing/tool_runner.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +87,11 @@ protected:
         window = Reference<RAZ::Window, false>(new (*Strova::Detail::kStandardAllocator)
                                                    RAZ::Window(*recording, Strova::Detail::gNullObject));
         base = home.Wide("exports/");
+        {
+            // Sample files are read from disk, by the editor's engine and the render's copy alike.
+            File::FileSystem::Lock lock(*fileSystem);
+            disk->Attach(lock, true);
+        }
         Tessaline::SetAudioExportFolder(Quib::Library::Get()->GetProduct(), base.GetView());
     }
     void TearDown() override
@@ -90,19 +100,76 @@ protected:
         EditorFixture::TearDown();
         Platform::Panels::SetBackend(nullptr);
     }
-    // A loop of the frames named as given, cut into equal slices.
-    void LoadNamed(const wchar_t* name, u32 frames, u32 slices)
+    // A stereo loop file of the frames (sox: 441 Hz left, 661 Hz right, at half scale) under
+    // the name given inside the home, cut into equal slices. The render's copy of the engine
+    // finds its sample by path, so only a file sounds there.
+    void LoadNamed(const std::string& name, u32 frames, u32 slices)
     {
-        Reference<DSP::Sample, false> sample(new (*Strova::Detail::kStandardAllocator)
-                                                 DSP::Sample(Array<wchar_t>(MakeView(name)), 44100.0f, 1, frames));
-        for (u32 i = 0; i < frames; ++i)
-            sample->GetChannelPointers()[0][i] = (i % 100) < 50 ? 0.5f : -0.5f;
-        loop = sample;
-        engine->SetSample(*sample, false);
-        for (u32 i = 1; i < slices; ++i)
+        ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+        const std::string path = home.Native(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_EQ(Testing::RunProgram({"sox", "-r", "44100", "-n", "-b", "16", "-c", "2", path, "synth", std::to_string(frames) + "s",
+                                       "sine", "441", "sine", "661", "gain", "-6"})
+                      .status,
+                  0);
+        source = Stereo(path);
+        ASSERT_EQ(source.size(), size_t(frames));
+        Array<wchar_t> error;
+        ASSERT_TRUE(engine->OnImport(home.Wide(name).GetView(), error));
+        while (engine->GetComponent().groups.GetCount() < slices)
             Sampler::Group::Create(*engine);
         for (u32 i = 0; i < slices; ++i)
             GroupAt(i).properties->SetIntegral<s32>(Zirv::Property::kPosition, s32(i * (frames / slices)));
+    }
+    // The frames of a sound file as (left, right) floats, through sox; empty when it reads none.
+    static std::vector<std::pair<float, float>> Stereo(const std::filesystem::path& file)
+    {
+        const std::string raw = file.string() + ".f32";
+        if (Testing::RunProgram({"sox", file.string(), "-t", "f32", "-c", "2", raw}).status != 0) return {};
+        const std::string bytes = Bytes(raw);
+        std::filesystem::remove(raw);
+        std::vector<std::pair<float, float>> out(bytes.size() / 8);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            std::memcpy(&out[i].first, bytes.data() + 8 * i, 4);
+            std::memcpy(&out[i].second, bytes.data() + 8 * i + 4, 4);
+        }
+        return out;
+    }
+    static u32 Channels(const std::filesystem::path& file)
+    {
+        return u32(std::atoi(Testing::RunProgram({"soxi", "-c", file.string()}).out.c_str()));
+    }
+    // A slice's file against the render of its note job: the note is held for the slice's length
+    // n (the job's beats at its tempo), so the slice's own frames come first, once; the tail the
+    // note map adds follows, mirroring the slice's end at (1 - j/T)^2 for T frames, T the
+    // smaller of 125 ms and 3/4 of the slice; then the file ends within the block the voice ends in.
+    void ExpectSliceFile(const std::filesystem::path& file, u32 start, u32 n)
+    {
+        const u32 t = std::min<u32>(u32(0.001 * 44100.0 * 125.0), u32(0.75 * n));
+        const std::vector<std::pair<float, float>> got = Stereo(file);
+        EXPECT_EQ(Channels(file), 2u) << file;
+        ASSERT_GE(got.size(), size_t(n + t)) << file;
+        EXPECT_LE(got.size(), size_t(n + t + 256)) << file;
+        auto expect = [&](u32 i, float l, float r, const char* part)
+        {
+            // The voice's step drifts from 1 by a few millionths: a slice ends some hundredths of
+            // a frame off, a few thousandths of these sines.
+            if (std::fabs(got[i].first - l) <= 4e-3f && std::fabs(got[i].second - r) <= 4e-3f) return true;
+            ADD_FAILURE() << file.filename() << " " << part << " frame " << i << ": (" << got[i].first << ", " << got[i].second
+                          << ") for (" << l << ", " << r << ")";
+            return false;
+        };
+        for (u32 i = 0; i < n; ++i)
+            if (!expect(i, source[start + i].first, source[start + i].second, "slice")) return;
+        for (u32 j = 0; j < t; ++j)
+        {
+            const float g = (1.0f - float(j) / float(t)) * (1.0f - float(j) / float(t));
+            const auto& at = source[start + n - 1 - j];
+            if (!expect(n + j, g * at.first, g * at.second, "tail")) return;
+        }
+        for (u32 i = n + t; i < got.size(); ++i)
+            if (!expect(i, 0.0f, 0.0f, "end")) return;
     }
     Button& B() { return *editor->exportButton; }
     std::vector<std::wstring> Messages()
@@ -167,6 +234,8 @@ protected:
     Platform::Panels::Fake panels;
     Reference<RazTest::RecordingPlatform> recording;
     Array<wchar_t> base;
+    Reference<File::FileSystem::Locator> disk = File::CreateStandardLocator();
+    std::vector<std::pair<float, float>> source;
 };
 
 TEST_F(ZirvExport, TheMidiDragWritesTheLoopsNotesAndSwitchesToMidiMode)
@@ -195,7 +264,7 @@ TEST_F(ZirvExport, TheMidiDragWritesTheLoopsNotesAndSwitchesToMidiMode)
 
 TEST_F(ZirvExport, SliceDragsGoToTheMinutesFolderNumberedByTheirPlaces)
 {
-    LoadNamed(L"/loops/Break.wav", 12 * 4410, 12);
+    ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 12 * 4410, 12));
     LayOut();
     for (u32 i : {11u, 0u, 2u})
         editor->selection.Select(GroupAt(i));
@@ -228,6 +297,13 @@ TEST_F(ZirvExport, SliceDragsGoToTheMinutesFolderNumberedByTheirPlaces)
         // Auto renders at the network's rate, 24 bits unless told.
         EXPECT_EQ(Format(bytes), (std::pair<u32, u32>(44100, 24))) << name;
     }
+    const struct
+    {
+        const char* name;
+        u32 start;
+    } exported[] = {{"Break Slice 01.wav", 0}, {"Break Slice 03.wav", 2 * 4410}, {"Break Slice 12.wav", 11 * 4410}};
+    for (const auto& e : exported)
+        ExpectSliceFile(folder / e.name, e.start, 4410);
     EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Files ready for drag-drop"}));
 }
 
@@ -369,7 +445,7 @@ TEST_F(ZirvExport, AFailedWriteOffersNothing)
 
 TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
 {
-    LoadNamed(L"/loops/Break.wav", 4 * 44100, 4);
+    ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 4 * 44100, 4));
     engine->SetNumBeats(8.0);
     LayOut();
     editor->selection.SelectAll();
