@@ -201,7 +201,13 @@ void ComponentImpl::PlayGroup(const Group& group, float value)
 
 void ComponentImpl::ReleaseGroup(const Group& group) { Post(Zove::ControlEvent(kEventGroupRelease, 0, group.id, 0, 0.0f)); }
 
-void ComponentImpl::Panic() { Post(Zove::ControlEvent(kEventPanic, 0, 0, 0, 0.0f)); }
+void ComponentImpl::Panic()
+{
+    // Nothing sounds before the first block; posted then, the panic would wait for that block
+    // and choke the notes it starts.
+    if (!started.load(std::memory_order_acquire)) return;
+    Post(Zove::ControlEvent(kEventPanic, 0, 0, 0, 0.0f));
+}
 
 void ComponentImpl::UpdateMap(Zove::Core::Access&) { GetModule().MarkRecompile(); }
 
@@ -349,6 +355,7 @@ void ComponentImpl::OnTempoChangedRT()
 void ComponentImpl::OnPrepareRt(ProcessInfo& info)
 {
     auto& c = static_cast<ComponentImpl&>(*static_cast<Component*>(info.component));
+    c.started.store(true, std::memory_order_release);
     Prepared& prepared = *static_cast<Prepared*>(info.processor);
     Map& map = *prepared.map;
     c.SetCurrentMap(map);

@@ -157,5 +157,7 @@ public:
     Groups pendingDeletion;
     // The largest input the audio thread has seen: the own stream's room at the next refresh.
     std::atomic<u32> inputEntriesSeen{0}, inputBytesSeen{0};
+    // Set by the first block the audio thread prepares: before it no voice can sound.
+    std::atomic<bool> started{false};
 };
 } // namespace Sampler

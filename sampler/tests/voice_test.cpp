@@ -190,6 +190,19 @@ TEST_F(SamplerV2Voices, PanicReachesClearedGroupsAndDiscardChokes)
     EXPECT_EQ(kept.chokePending.load(), 0);
 }
 
+// Before the first block nothing sounds, so a panic asked then silences nothing: it does not
+// wait for that block to choke the voice the block starts.
+TEST_F(SamplerV2Voices, APanicBeforeTheFirstBlockLeavesItsVoicesAlone)
+{
+    rig.engine->Panic();
+    VoiceRef* a = s.Start(g, 5);
+    rig.Run();
+    EXPECT_FALSE(FastReleased(a));
+    rig.engine->Panic();
+    rig.Run();
+    EXPECT_TRUE(FastReleased(a));
+}
+
 TEST_F(SamplerV2Voices, PrepareInstallsFlagsAndKeepsBusesInsideTheStreams)
 {
     rig.Run();

@@ -1,5 +1,5 @@
 // The export controls on a real slicer: the MIDI file's bytes, the slice and loop jobs and
-// their dated folder, the rendered slices of a sample file, the drags handed to
+// their dated folder, the rendered slices of a sample file, looping or not, the drags handed to
 // the window, the click and drag thresholds, the options menu, a failed write, and two renders
 // at once.
 #include "app/folders.h"
@@ -305,6 +305,29 @@ TEST_F(ZirvExport, SliceDragsGoToTheMinutesFolderNumberedByTheirPlaces)
     for (const auto& e : exported)
         ExpectSliceFile(folder / e.name, e.start, 4410);
     EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Files ready for drag-drop"}));
+}
+
+// A looping slice sounds as its held note: it plays once for its length, then its tail, as the
+// slices that do not loop. The loop, on the exported slice or on another one, changes no file;
+// the first job is the one that a stray panic would cut.
+TEST_F(ZirvExport, ALoopingSliceExportsItsNoteAndTailAsTheOthersDo)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 4 * 11025, 4));
+    LayOut();
+    editor->selection.SelectAll();
+    for (const u32 looping : {1u, 0u, 3u})
+    {
+        for (u32 i = 0; i < 4; ++i)
+            engine->SetLoopFlag(GroupAt(i), Zirv::Engine::kLoopOn, i == looping);
+        const std::string folder = "slices-" + std::to_string(looping) + "/";
+        B().Render(B().PrepareExportSlices(home.Wide(folder).GetView()), false);
+        Finish();
+        for (u32 i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE("slice " + std::to_string(i + 1) + " of 4, slice " + std::to_string(looping + 1) + " looping");
+            ExpectSliceFile(home.Native(folder + "Break Slice 0" + std::to_string(i + 1) + ".wav"), i * 11025, 11025);
+        }
+    }
 }
 
 TEST_F(ZirvExport, QualityIsStoredAndMarkedInTheOptionsMenu)
