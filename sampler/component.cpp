@@ -434,14 +434,27 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
         if (count + commands <= own.GetEntryCapacity() &&
             (input ? input->GetByteCount() : 0) + commands * sizeof(Zove::ControlEvent) <= own.GetByteCapacity())
         {
+            u8 expected = Prepared::kPending;
+            const bool deliver =
+                queued && prepared.state.compare_exchange_strong(expected, Prepared::kDelivered, std::memory_order_acq_rel);
+            const u32 unread = c.ring.GetUnread();
+            const u32 total = unread + (deliver ? prepared.queued.GetSize() : 0);
+            auto command = [&](u32 i) -> const Zove::ControlEvent& {
+                return i < unread ? c.ring.GetUnreadAt(i) : prepared.queued[i - unread];
+            };
+            // A panic silences what sounded before this block: it and the posts before it go
+            // ahead of the input's events, so a note the block starts at frame 0 survives it.
+            u32 ahead = 0;
+            for (u32 i = 0; i < total; ++i)
+                if (command(i).type == kEventPanic) ahead = i + 1;
             own.OnClear();
+            for (u32 i = 0; i < ahead; ++i)
+                own.Insert(command(i));
             for (u32 i = 0; i < count; ++i)
                 own.Insert(input->Get(i));
-            c.ring.Drain(own);
-            u8 expected = Prepared::kPending;
-            if (queued && prepared.state.compare_exchange_strong(expected, Prepared::kDelivered, std::memory_order_acq_rel))
-                for (const Zove::ControlEvent& command : prepared.queued)
-                    own.Insert(command);
+            for (u32 i = ahead; i < total; ++i)
+                own.Insert(command(i));
+            c.ring.MarkRead(unread);
             c.workingEvents = &own;
         }
         else

@@ -49,11 +49,10 @@ void CommandRing::DropWaiting(u32 n)
 
 void CommandRing::Drain(Zove::EventStream& stream)
 {
-    const u32 write = m_write.load(std::memory_order_acquire);
-    u32 read = m_read.load(std::memory_order_relaxed);
-    for (; read != write; ++read)
-        stream.Insert(m_entries[read % kSize]);
-    m_read.store(read, std::memory_order_release);
+    const u32 unread = GetUnread();
+    for (u32 i = 0; i < unread; ++i)
+        stream.Insert(GetUnreadAt(i));
+    MarkRead(unread);
 }
 
 // ---- handlers ----

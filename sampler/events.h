@@ -99,6 +99,9 @@ public:
     // Audio thread: every unread entry, in order, into the stream.
     void Drain(Zove::EventStream& stream);
     u32 GetUnread() const { return m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire); }
+    // Audio thread: the i-th unread entry, oldest first; marking the oldest n read frees them.
+    const Zove::ControlEvent& GetUnreadAt(u32 i) const { return m_entries[(m_read.load(std::memory_order_relaxed) + i) % kSize]; }
+    void MarkRead(u32 n) { m_read.store(m_read.load(std::memory_order_relaxed) + n, std::memory_order_release); }
     const Zove::ControlEvent& GetEntry(u32 i) const { return m_entries[i % kSize]; }
 
 private:

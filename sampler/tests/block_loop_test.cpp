@@ -290,6 +290,57 @@ TEST_F(SamplerV2BlockLoop, PostedGroupTriggersPlayAtFrameZeroInOrder)
         EXPECT_EQ(g_player.played[i], rig.GroupAt(8 - i).id) << i;
 }
 
+// A panic silences what sounded before its block and the posts made before it; the note the
+// block's input starts at frame 0, and a post made after the panic, still sound.
+TEST_F(SamplerV2BlockLoop, APanicSilencesWhatCameBeforeItNotTheNotesOfItsBlock)
+{
+    auto prepare = [this](std::initializer_list<ControlEvent> events)
+    {
+        driver.input.OnClear();
+        for (const ControlEvent& e : events)
+            driver.input.Insert(e);
+        driver.info.processor = c.lastPrepared.Get();
+        Sampler::ComponentImpl::OnPrepareRt(driver.info);
+    };
+    // Whether the busy lane playing the key is in the fast release.
+    auto choked = [this](u32 key)
+    {
+        for (auto* b = g.blocks.GetFirst(); b; b = b->GetNext())
+        {
+            const auto& block = static_cast<const VoiceBlock&>(*b);
+            for (u32 l = 0; l < 4; ++l)
+                if (block.laneBusy[l] && block.laneKey[l] == key)
+                    return block.ampEnv.phase[l] >= block.ampEnvParams.holdEnd[l] &&
+                           block.ampEnv.multiplier[l] == block.chokeCoefficient;
+        }
+        ADD_FAILURE() << "no voice plays key " << key;
+        return false;
+    };
+    ASSERT_TRUE(c.started.load());
+    c.SetPolyphony(16);
+    prepare({On(60, 0)});
+    c.PlayGroup(g, 1.0f); // a group trigger starts key 0
+    c.Panic();
+    c.PlayNote(62, 1.0f);
+    rig.network->Refresh();
+    prepare({On(61, 0)});
+    EXPECT_TRUE(choked(60));
+    EXPECT_TRUE(choked(0));
+    EXPECT_FALSE(choked(61));
+    EXPECT_FALSE(choked(62));
+    EXPECT_EQ(c.ring.GetUnread(), 0u);
+
+    // A panic waiting behind a full ring goes ahead of the input with the eight before it.
+    for (u8 k = 70; k < 78; ++k)
+        c.PlayNote(k, 1.0f);
+    c.Panic();
+    rig.network->Refresh();
+    prepare({On(63, 0)});
+    for (u32 k = 70; k < 78; ++k)
+        EXPECT_TRUE(choked(k)) << k;
+    EXPECT_FALSE(choked(63));
+}
+
 // A sox sine of 441 Hz played 12 semitones up peaks at 882 Hz.
 TEST_F(SamplerV2BlockLoop, AnOctaveUpDoublesTheFrequency)
 {
