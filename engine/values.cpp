@@ -81,6 +81,9 @@ bool IsMinusInfinity(const WText& text)
     return true;
 }
 
+// A typed level is held to the gain normal's range, as a slider would hold it.
+Integral32 HeldGain(float normal) { return Integral32(std::fmin(std::fmax(normal, 0.0f), 1.0f)); }
+
 float SpeedFactor(float v)
 {
     const float x = 2.0f * v - 1.0f;
@@ -108,7 +111,7 @@ Integral32 StringToVolume(const WText& text)
 {
     if (IsMinusInfinity(text)) return Integral32(0.0f);
     const float amplitude = std::exp2(0.16609839f * Number(text));
-    return Integral32(AmplitudeToNormal(amplitude));
+    return HeldGain(AmplitudeToNormal(amplitude));
 }
 
 void SquaredGainToString(Integral32 value, WText& text)
@@ -121,8 +124,7 @@ void SquaredGainToString(Integral32 value, WText& text)
 Integral32 StringToSquaredGain(const WText& text)
 {
     if (IsMinusInfinity(text)) return Integral32(0.0f);
-    const float v = std::exp2(Number(text) * (3.3219281f / 40.0f)) / 1.4124f;
-    return Integral32(std::fmin(std::fmax(v, 0.0f), 1.0f));
+    return HeldGain(std::exp2(Number(text) * (3.3219281f / 40.0f)) / 1.4124f);
 }
 
 WText MillisecondsToString(float ms)

@@ -14,7 +14,7 @@ Strova::Reference<Zove::Param::Properties, false> CreateSpeedParam();
 Strova::Reference<Zove::Param::Properties, false> CreateSquaredGainParam(Strova::ArrayViewOfType<const wchar_t> name, float def);
 
 // A gain normal (the curve of AmplitudeToNormal) as decibels, and back. "-inf dB" reads as
-// silence.
+// silence; a typed level is held to the range 0..1.
 void VolumeToString(DSP::Integral32 value, WText& text);
 DSP::Integral32 StringToVolume(const WText& text);
 // The same for the squared gain; a typed level is held to the range 0..1.

@@ -105,6 +105,29 @@ TEST(Values, VolumeTexts)
     EXPECT_NEAR(StringToVolume(W(L"6 dB")).AsFloat(), 1.0f, 1e-3f);
 }
 
+// A level typed past the top (+6 dB) is the top, for the factory's parameters and their
+// copies; below the audible range it stays above silence.
+TEST(Values, TypedVolumesAreHeldToTheRange)
+{
+    auto gain = CreateGainParam2(L"Gain", 0.75f);
+    Zove::Param::Properties send(*gain, W(L"Send 1"), 2);
+    struct Case
+    {
+        const wchar_t* typed;
+        float low, high;
+    };
+    const Case cases[] = {{L"12 dB", 1.0f, 1.0f}, {L"6.5 dB", 1.0f, 1.0f}, {L"1e30 dB", 1.0f, 1.0f},
+                          {L"6 dB", 0.999f, 1.0f}, {L"-150 dB", 0.0f, 1e-6f}};
+    for (const Zove::Param::Properties* p : {gain.Get(), &send})
+        for (const Case& c : cases)
+        {
+            const float v = p->FromValueLabel(W(c.typed)).AsFloat();
+            EXPECT_GE(v, c.low) << S(p->GetName()) << " " << c.typed;
+            EXPECT_LE(v, c.high) << S(p->GetName()) << " " << c.typed;
+        }
+    EXPECT_EQ(S(gain->GetValueLabel(gain->FromValueLabel(W(L"12 dB")))), L"6.00 dB");
+}
+
 TEST(Values, MinusInfinityReadsAsSilence)
 {
     EXPECT_EQ(StringToVolume(W(L"-inf dB")).AsFloat(), 0.0f);
