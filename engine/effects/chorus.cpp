@@ -65,8 +65,11 @@ void Chorus::Private::SetTargets(Chorus& chorus, const DSP::Integral32* values)
 void Chorus::OnSetSampleRate(float rate)
 {
     engine.SetSampleRate(rate);
-    // The depth in samples follows the new rate; the glide's current values stay.
-    Private::SetTargets(*this, AquireParameters().GetStorage().values.GetData());
+    // The depth in samples follows the new rate; the glide's current values stay. A settled
+    // chorus runs the kernel without glide, so the next block maps again and glides there.
+    Zove::Param::Allocation& storage = AquireParameters().GetStorage();
+    Private::SetTargets(*this, storage.values.GetData());
+    storage.UpdateMT();
 }
 
 void Chorus::Private::OnProcess(iComponent::ProcessInfo& info)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -203,6 +204,43 @@ TEST(ChorusEffect, ASampleRateChangeRescalesTheDepthAndEmptiesTheLines)
         const float* line = rig.fx->engine.lines.GetLane(lane);
         for (u32 i = 0; i < 16388; ++i)
             ASSERT_EQ(line[i], 0.0f);
+    }
+}
+
+// A settled chorus runs the kernel without glide; after a new rate its delays must still sweep
+// the milliseconds that Depth asks for. A ramp shows each frame's delay (i - 1 - out).
+TEST(ChorusEffect, ASettledChorusSweepsItsDepthInMillisecondsAfterARateChange)
+{
+    for (float rate : {48000.0f, 96000.0f, 22050.0f})
+    {
+        Rig<Chorus> rig;
+        rig.Set(Chorus::kRate, 0.75f);
+        rig.Set(Chorus::kDepth, 1.0f);
+        rig.Set(Chorus::kMix, 1.0f);
+        for (int i = 0; i < 200; ++i)
+            rig.Run(512);
+        ASSERT_FALSE(rig.fx->engine.glide.IsMoving());
+        rig.patch.network->SetVariable(Zove::kSampleRate, rate);
+        for (u32 done = 0; done < u32(rate); done += 512)
+            rig.Run(512);
+        // Rate 0.75: 4.09 Hz, depth scale 1/8, so Depth 1 sweeps 12.5 ms.
+        const float depth = 1.0f * 100.0f * rate * 0.001f * 0.125f;
+        const u32 n = u32(rate * 0.3f);
+        std::vector<float> l(n), r(n);
+        for (u32 i = 0; i < n; ++i)
+            l[i] = r[i] = float(i);
+        rig.Run(l, r);
+        // The mix stops gliding within its threshold of 1: a residue of the dry ramp stays.
+        const float dry = rig.fx->engine.dryGain[0], wet = rig.fx->engine.wetGain[0];
+        float lowest = 1e9f, highest = -1e9f;
+        for (u32 i = u32(depth) + 8; i < n; ++i)
+        {
+            const float d = float(i - 1) - (l[i] - dry * float(i)) / wet;
+            lowest = std::min(lowest, d);
+            highest = std::max(highest, d);
+        }
+        EXPECT_NEAR(lowest, 0.0f, 0.5f) << rate;
+        EXPECT_NEAR(highest, depth, depth * 2e-3f) << rate;
     }
 }
 
