@@ -338,6 +338,59 @@ TEST(SaturatorEffect, DriveZeroPassesExactlyAndAConstantSettlesInTheLowBand)
     EXPECT_NEAR(2.0f * fx.splitW[1] * fx.splitMemory[1], -0.25f, 1e-4f);
 }
 
+// The whole frame against a model in doubles: the 550 Hz one-pole split, each band driven by
+// 10^(3 r), clipped at 8 into v (1 - |v| / 16), compensated and blended by the drive.
+TEST(SaturatorEffect, SinesMatchAModelOfSplitDriveClipAndBlend)
+{
+    struct Case
+    {
+        float drive, lohi, rate;
+    };
+    for (const Case& c : {Case{1.0f, 0.75f, 44100.0f}, Case{0.25f, 0.5f, 44100.0f}, Case{0.6f, 0.0f, 96000.0f},
+                          Case{0.1f, 1.0f, 48000.0f}})
+    {
+        Rig<Saturator> rig(c.rate);
+        rig.Set(0, c.drive);
+        rig.Set(1, c.lohi);
+        const u32 n = 3000;
+        std::vector<float> l = Sine(n, 2.0f * 3.14159265f * 180.0f / c.rate, 0.7f);
+        std::vector<float> r = Sine(n, 2.0f * 3.14159265f * 3100.0f / c.rate, 0.02f);
+        const std::vector<float> l0 = l, r0 = r;
+        rig.Run(l, r);
+
+        const double s = (2.0 - c.drive) * c.drive;
+        const double w = 3.14159012 * 550.0 / c.rate, W = w + w * w * w / 3.0 + w * w * w * w * w / 7.5;
+        const double wet = std::min(0.25 * s, 1.0), dry = 1.0 - wet;
+        double gain[2], comp[2];
+        for (int band = 0; band < 2; ++band)
+        {
+            const double drive = band ? s * c.lohi : s, u3 = std::pow(1.0 - drive, 3.0);
+            gain[band] = std::pow(10.0, 3.0 * drive);
+            comp[band] = 0.95001 * u3 * (u3 - 0.65) + 0.04999;
+        }
+        const std::vector<float>* ins[2] = {&l0, &r0};
+        const std::vector<float>* outs[2] = {&l, &r};
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double z = 0.0, worst = 0.0;
+            for (u32 i = 0; i < n; ++i)
+            {
+                const double x = (*ins[ch])[i], k = (x - (W - 1.0) * z) / (W + 1.0);
+                const double bands[2] = {W * (k + z), k - z};
+                z = k;
+                double sat = 0.0;
+                for (int band = 0; band < 2; ++band)
+                {
+                    const double v = std::clamp(bands[band] * gain[band], -8.0, 8.0);
+                    sat += v * (1.0 - std::fabs(v) / 16.0) * comp[band];
+                }
+                worst = std::max(worst, std::fabs((*outs[ch])[i] - (sat * wet + x * dry)));
+            }
+            EXPECT_LT(worst, 2e-5) << c.drive << " " << c.lohi << " " << c.rate << " channel " << ch;
+        }
+    }
+}
+
 TEST(EffectsRealTime, ProcessRoutinesAllocateNothing)
 {
     Rig<Chorus> chorus;
