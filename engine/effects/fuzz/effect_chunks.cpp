@@ -1,10 +1,14 @@
 // Module chunks of every chunk version (1 to 4, and others) and processor state blobs fed to
 // the effect modules and the band split; after each decode the module must still run a block
-// of its process routine, and what it encodes must decode again.
+// of its process routine, and another after a change of the sample rate, and what it encodes
+// must decode again.
 #include "engine/effects/band_split.h"
 #include "engine/effects/beat_delay.h"
+#include "engine/effects/chorus.h"
 #include "engine/effects/filter.h"
 #include "engine/effects/gate.h"
+#include "engine/effects/lofi.h"
+#include "engine/effects/saturator.h"
 #include "engine/effects/scope.h"
 #include "engine/effects/stereo_width.h"
 #include "engine/effects/synverb.h"
@@ -63,7 +67,10 @@ struct World
         case 4: made = CreateBeatDelay(n); break;
         case 5: made = new (Heap()) Scope(n); break;
         case 6: made = new (Heap()) EventMonitor(n); break;
-        default: made = BandSplit::Create(n); break;
+        case 7: made = BandSplit::Create(n); break;
+        case 8: made = new (Heap()) Chorus(n); break;
+        case 9: made = new (Heap()) Lofi(n); break;
+        default: made = new (Heap()) Saturator(n); break;
         }
         made->Attach(network->GetRoot().GetOwnAccess());
         network->SetVariable(Zove::kSampleRate, 44100.0f);
@@ -110,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     World& world = Testing::Once<World>();
     if (size < 3 || size > (1u << 16)) return 0;
-    Module& module = world.Make(data[0] % 8);
+    Module& module = world.Make(data[0] % 11);
     // Held here and in the tree: detached at the end, then freed with the hold.
     Strova::Reference<Module, false> hold(&module);
     struct Detach
@@ -130,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
         module.OnDecodeChunk(version, decoder, false, error);
+    world.Run(module);
+    // A new rate while it runs, as a host that changes its device's rate.
+    world.network->SetVariable(Zove::kSampleRate, 96000.0f);
     world.Run(module);
 
     // What it holds now encodes to a chunk of the current version that decodes again.
