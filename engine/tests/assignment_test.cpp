@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace EngineTest;
@@ -407,6 +408,48 @@ TEST(HostProcessing, HostParameters)
     EXPECT_EQ(std::string(text.GetData(), text.GetSize()), "{P003}");
     m.GetParameterInfo(0, text);
     EXPECT_EQ(std::string(text.GetData(), text.GetSize()), "Level");
+}
+
+TEST(HostProcessing, HostValuesPastTheUnitRangeStopAtItsEdges)
+{
+    Tree tree;
+    AssignmentManager& m = *tree.manager;
+    // Host 0 drives "Level" (real -10..10), host 1 "Mode" (0..4); host 2 is unassigned.
+    for (u8 index : {0, 1})
+        m.Assign(Source(index), *tree.Address(index));
+    m.OnClock();
+    Block block(tree);
+    struct Case
+    {
+        float host, level;
+        Strova::s32 mode;
+        float readBack;
+    } cases[] = {
+        {1.5f, 10.0f, 4, 1.0f},
+        {1e30f, 10.0f, 4, 1.0f},
+        {-2.0f, -10.0f, 0, 0.0f},
+        {-1e30f, -10.0f, 0, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), -10.0f, 0, 0.0f},
+        {std::numeric_limits<float>::infinity(), 10.0f, 4, 1.0f},
+    };
+    for (const Case& c : cases)
+        for (bool inBlock : {true, false})
+        {
+            // Start from the middle, so that an edge value is seen to arrive.
+            m.SetParameterFromHost(0, 0.5f);
+            m.SetParameterFromHost(1, 0.5f);
+            m.SetParameterFromHost(2, 0.5f);
+            if (inBlock)
+                block.Run({HostEvent::Parameter(0, 0, c.host), HostEvent::Parameter(0, 1, c.host), HostEvent::Parameter(0, 2, c.host)});
+            else
+                for (u8 index : {0, 1, 2})
+                    m.SetParameterFromHost(index, c.host);
+            EXPECT_EQ(tree.Value(0), c.level) << c.host << " " << inBlock;
+            EXPECT_EQ(tree.set->GetStorage().GetValue(1).AsInt(), c.mode) << c.host << " " << inBlock;
+            // Assigned or not, the host reads back what was applied.
+            for (u8 index : {0, 1, 2})
+                EXPECT_EQ(m.GetParameterValue(index), c.readBack) << c.host << " " << inBlock << " " << int(index);
+        }
 }
 
 TEST(Assignments, DroppedWhenTheModuleGoesAndEditsReachTheHost)
