@@ -27,7 +27,7 @@ const Strova::ObjectClass ParameterMorpher::kObjectType(&Strova::Object::kObject
 namespace
 {
 using Strova::Detail::Heap;
-// Positions beyond the table's edges (and NaN) are held at the edges.
+// Positions beyond the table's edges (and NaN) are held at the edges; so are its values.
 float Edge(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 bool OneBitAtMost(s32 v) { return (u32(v) & (u32(v) - 1u)) == 0; }
@@ -82,7 +82,8 @@ ParameterMorpher* ParameterMorpher::Create(s32 columns, s32 rows, const Strova::
 
 void ParameterMorpher::Set(const ParamRef& parameter, float normal) const
 {
-    const DSP::Integral32 raw = parameter.GetNormaliser().NormalToValue(parameter.GetProperties(), normal);
+    // The table is the script's to write: a value past 0..1 would leave the parameter's range.
+    const DSP::Integral32 raw = parameter.GetNormaliser().NormalToValue(parameter.GetProperties(), Edge(normal));
     parameter.GetStorage().SetValueMT(parameter.GetIndex(), raw);
 }
 

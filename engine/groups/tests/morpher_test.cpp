@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace Tessaline::Engine;
@@ -124,6 +125,36 @@ TEST(ParameterMorpher, RecallLimitsToColumnsAndRowsAndMasks)
     auto steps = rig.Make(2, 1, 4, table);
     steps->Recall(0, 0);
     EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), 3);
+}
+
+TEST(ParameterMorpher, TableValuesPastTheUnitRangeStopAtItsEdges)
+{
+    // A (real 0..1) and Steps (integer 0..10) from slot 0 of a line of two: the table holds
+    // normalised values, so nothing a script writes there may take a parameter past its range.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        float stored;
+        float a;
+        s32 steps;
+    } cases[] = {{1.5f, 1.0f, 10}, {1e30f, 1.0f, 10}, {-0.5f, 0.0f, 0}, {-1e30f, 0.0f, 0}, {nan, 0.0f, 0}};
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        std::vector<float> table(8, 0.5f);
+        table[0] = c.stored;
+        table[3] = c.stored;
+        auto line = rig.Make(2, 1, 4, table);
+        line->Recall(0, 0);
+        EXPECT_EQ(rig.Value(0), c.a) << c.stored;
+        EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), c.steps) << c.stored;
+        // Morph reads parameter-major: A from floats 0 and 1, Steps from 6 and 7.
+        std::vector<float> blend(8, c.stored);
+        auto both = rig.Make(2, 1, 4, blend);
+        both->Morph(0.25f, 0.0f);
+        EXPECT_EQ(rig.Value(0), c.a) << c.stored;
+        EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), c.steps) << c.stored;
+    }
 }
 
 TEST(ParameterMorpher, RecallAndMorphAllocateNothing)
