@@ -1,6 +1,7 @@
 // The key split's editor in a window on Mesa under a private X server, dressed by the vesk
 // sheet: the header's range, a layer row's instrument and "Add Layer" stand clear of their
-// boxes' left edges, where the boxes' frames and separator lines are drawn.
+// boxes' left edges, where the boxes' frames and separator lines are drawn; the options' switches
+// read their names and show whether they are on.
 #include "app/interface/graph_queries.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
@@ -82,6 +83,16 @@ protected:
         MesaFixture::TearDown();
     }
 
+    // The split's editor as the content of the fixture's window.
+    void Show(Tessaline::Engine::KeySplit& split)
+    {
+        OpenShown(768, 256);
+        if (HasFailure()) return;
+        Reference<Strova::Object> made(&Tessaline::CreateKeySplitView(split));
+        view = Reference<KeySplitView>(dynamic_cast<KeySplitView*>(made.Get()));
+        if (!view.IsNull()) window->Core::Window::SetContent(*view);
+    }
+
     Testing::TempFolder home;
     ModelTest::Rig rig;
     Reference<KeySplitView> view;
@@ -102,12 +113,9 @@ TEST_F(KeySplitMesa, TextsStartAtTheirIndentInsideTheirBoxes)
         ModelTest::Report(rig, group, "Wandering Granular Cloud of Many Voices", Tessaline::kInstrument, "e", "s");
     ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split, 1), ModelTest::Rig::In(wide));
 
-    OpenShown(768, 256);
+    Show(split);
     ASSERT_FALSE(HasFailure());
-    Reference<Strova::Object> made(&Tessaline::CreateKeySplitView(split));
-    view = Reference<KeySplitView>(dynamic_cast<KeySplitView*>(made.Get()));
     ASSERT_NE(view.Get(), nullptr);
-    window->Core::Window::SetContent(*view);
     view->OnUpdate();
     view->SelectLayer(0);
     // The rows are built anew on every update: each look finds them again.
@@ -177,6 +185,88 @@ TEST_F(KeySplitMesa, TextsStartAtTheirIndentInsideTheirBoxes)
                                   << right - int(box.origin.x) << " left of what follows), its middle at row "
                                   << ink.middle << ", brightest " << ink.brightest;
         EXPECT_GE(ink.first, 6) << "clear of the box's frame and its left line";
+    }
+}
+
+// The options of a layer: each switch reads its name from the sheet's indent, as the other rows
+// do, and looks different on and off.
+TEST_F(KeySplitMesa, TheOptionsSwitchesReadTheirNamesAndShowTheirState)
+{
+    Tessaline::Engine::Group& group = rig.NewGroup(1, 0, 0, 1);
+    Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 1);
+    ModelTest::Reporting& zirv = ModelTest::Report(rig, group, "Zirv", Tessaline::kInstrument, "e", "s");
+    ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split), ModelTest::Rig::In(zirv));
+
+    Show(split);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    view->optionsShown = 1;
+    view->OnUpdate();
+    view->SelectLayer(0);
+    ASSERT_NE(view->options, nullptr);
+
+    const auto bitmap = [&]
+    {
+        Core::Context access;
+        return window->GetCanvas().ExportBitmap();
+    };
+    // The summed brightness of a box, to tell two looks apart.
+    const auto weight = [](const System::ExportedBitmap& image, const Rect& box)
+    {
+        long sum = 0;
+        const int width = Get<0>(image).width, height = Get<0>(image).height;
+        for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height) && y < height; ++y)
+            for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width) && x < width; ++x)
+            {
+                const u8* p = Get<1>(image).GetData() + 3 * (size_t(y) * width + x);
+                sum += p[0] + p[1] + p[2];
+            }
+        return sum;
+    };
+    struct Case
+    {
+        const char* what;
+        Reference<RAZ::Button> Tessaline::KeySplitView::Options::*button;
+        Strova::u8 bit;
+    };
+    const Case cases[] = {
+        {"Notes", &KeySplitView::Options::notes, Tessaline::Engine::KeySplit::kLayerNotes},
+        {"Controllers", &KeySplitView::Options::controllers, Tessaline::Engine::KeySplit::kLayerControllers},
+        {"Program Change", &KeySplitView::Options::programChange, Tessaline::Engine::KeySplit::kLayerProgramChange},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto box = [&] { return GetAbsRect(*(view->options->*c.button)); };
+        // The name's ink in the switch's left half: at the indent, centred down the row.
+        Ink ink;
+        const auto named = [&]
+        {
+            const Rect at = box();
+            if (at.size.width <= 0) return false;
+            const System::ExportedBitmap image = bitmap();
+            if (Get<0>(image).width != 768) return false;
+            ink = TextInk(image, at, int(at.origin.x + at.size.width / 2));
+            return ink.first >= kIndent - 1 && ink.first <= kIndent + 3 &&
+                   std::abs(ink.middle - at.size.height / 2) <= 3.0f;
+        };
+        EXPECT_TRUE(Until(named)) << "ink from column " << ink.first << " to " << ink.last << ", its middle at row "
+                                  << ink.middle << " of " << box().size.height;
+
+        // On (a new layer has every switch on), then off: the switch is drawn otherwise.
+        ASSERT_TRUE((view->options->*c.button)->CheckState(RAZ::Object::kSelected));
+        long on = 0;
+        EXPECT_TRUE(Until([&] { return (on = weight(bitmap(), box())) > 0; }));
+        Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(0);
+        layer.flags = Strova::u8(layer.flags & ~c.bit);
+        split.SetLayer(0, layer);
+        view->OnUpdate();
+        ASSERT_FALSE((view->options->*c.button)->CheckState(RAZ::Object::kSelected));
+        long off = 0;
+        EXPECT_TRUE(Until([&] { return (off = weight(bitmap(), box())) != on; })) << "on and off both weigh " << on;
+        layer.flags = Strova::u8(layer.flags | c.bit);
+        split.SetLayer(0, layer);
+        view->OnUpdate();
     }
 }
 } // namespace
