@@ -1,6 +1,7 @@
 #include "strova/system/base/atomic.h"
 #include "engine/assignment_manager.h"
 
+#include "engine/values.h"
 #include "quib/instance.h"
 #include "strova/core/convert.h"
 #include "strova/file/stream.h"
@@ -29,9 +30,6 @@ constexpr const char kP[] = "{P";
 constexpr const char kPClose[] = "}";
 // 1/127 as the float nearest to it.
 constexpr float kRcp127 = 0.007874016f;
-
-// Hosts are to send 0..1; anything else (NaN too) would drive a parameter past its range.
-float HostValue(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 Strova::Address BytesAt(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
 
@@ -397,7 +395,7 @@ void AssignmentManager::SetParameterFromHost(u8 index, float value)
 {
     // Indices past the published parameters name nothing.
     if (index >= m_hostCount) return;
-    value = HostValue(value);
+    value = HoldToUnit(value);
     DSP::ReferenceMT<Tables>::Read tables(m_tables);
     if (Assignment* entry = tables->tables[kHost].SearchValue(Source(index).key))
     {
@@ -423,7 +421,7 @@ void AssignmentManager::ProcessNetwork(Zove::Network& network, u32 frames,
             const u32 index = event.GetIndex();
             // The host values hold one float per published parameter.
             if (index >= m_hostCount) continue;
-            const float value = HostValue(event.GetValue());
+            const float value = HoldToUnit(event.GetValue());
             if (Assignment* entry = host.SearchValue(1u | (index << 24)))
             {
                 const ParamRef& p = entry->parameter;

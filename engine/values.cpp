@@ -82,7 +82,7 @@ bool IsMinusInfinity(const WText& text)
 }
 
 // A typed level is held to the gain normal's range, as a slider would hold it.
-Integral32 HeldGain(float normal) { return Integral32(std::fmin(std::fmax(normal, 0.0f), 1.0f)); }
+Integral32 HeldGain(float normal) { return Integral32(HoldToUnit(normal)); }
 
 float SpeedFactor(float v)
 {

@@ -6,6 +6,10 @@ namespace Tessaline::Engine
 {
 using WText = Zove::Param::WText;
 
+// A normalised value from outside (a host, a script, a typed text) held to 0..1, NaN as 0, so
+// that no parameter leaves its range.
+inline float HoldToUnit(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+
 // Parameter kinds many engine modules share; the caller holds the result.
 Strova::Reference<Zove::Param::Properties, false> CreatePitchParam(float range);
 Strova::Reference<Zove::Param::Properties, false> CreateGainParam2(Strova::ArrayViewOfType<const wchar_t> name, float def);

@@ -1,5 +1,6 @@
 #include "engine/groups/macros.h"
 
+#include "engine/values.h"
 #include "strova/core/convert.h"
 #include "strova/data/codec.h"
 #include "zove/core_network.h"
@@ -30,8 +31,6 @@ struct Edit
     }
     Zove::Component::Record record;
 };
-
-float Limit(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 // Destination writes go through SetValueMT, as the macro values do, whichever thread runs.
 void Write(Zove::Param::Allocation& set, u32 index, Integral32 value)
@@ -65,7 +64,7 @@ void SyncReal(Binding& b)
     // A range of one value says nothing about where the macro stands.
     if (!(z - a != 0.0f)) return;
     const float d = ValueOf(*b.destination, b.index).AsFloat();
-    b.macros->SetValueMT(b.macro, Integral32(Limit((d - a) / (z - a))));
+    b.macros->SetValueMT(b.macro, Integral32(HoldToUnit((d - a) / (z - a))));
 }
 
 void ApplyDiscrete(Binding& b)
@@ -82,7 +81,7 @@ void SyncDiscrete(Binding& b)
     const s32 a = b.a.AsInt(), z = b.b.AsInt();
     if (a == z) return;
     const s32 d = ValueOf(*b.destination, b.index).AsInt();
-    b.macros->SetValueMT(b.macro, Integral32(Limit(float(double(d) - a) / float(double(z) - a))));
+    b.macros->SetValueMT(b.macro, Integral32(HoldToUnit(float(double(d) - a) / float(double(z) - a))));
 }
 
 WText PageLabel(u32 number)

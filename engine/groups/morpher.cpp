@@ -1,5 +1,7 @@
 #include "engine/groups/morpher.h"
 
+#include "engine/values.h"
+
 #include <cmath>
 
 namespace ZoveVM
@@ -27,8 +29,6 @@ const Strova::ObjectClass ParameterMorpher::kObjectType(&Strova::Object::kObject
 namespace
 {
 using Strova::Detail::Heap;
-// Positions beyond the table's edges (and NaN) are held at the edges; so are its values.
-float Edge(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 bool OneBitAtMost(s32 v) { return (u32(v) & (u32(v) - 1u)) == 0; }
 
@@ -83,7 +83,7 @@ ParameterMorpher* ParameterMorpher::Create(s32 columns, s32 rows, const Strova::
 void ParameterMorpher::Set(const ParamRef& parameter, float normal) const
 {
     // The table is the script's to write: a value past 0..1 would leave the parameter's range.
-    const DSP::Integral32 raw = parameter.GetNormaliser().NormalToValue(parameter.GetProperties(), Edge(normal));
+    const DSP::Integral32 raw = parameter.GetNormaliser().NormalToValue(parameter.GetProperties(), HoldToUnit(normal));
     parameter.GetStorage().SetValueMT(parameter.GetIndex(), raw);
 }
 
@@ -102,7 +102,7 @@ template <> void ParameterMorpherImpl<false>::Morph(float x, float)
 {
     const u32 p = parameters.GetSize();
     if (!p) return;
-    const float fx = float(columns - 1) * Edge(x);
+    const float fx = float(columns - 1) * HoldToUnit(x);
     const s32 c = s32(fx);
     const float t = Fraction(fx);
     const u32 mask = u32(slotCount - 1);
@@ -119,8 +119,8 @@ template <> void ParameterMorpherImpl<true>::Morph(float x, float y)
 {
     const u32 p = parameters.GetSize();
     if (!p) return;
-    const float fx = float(columns - 1) * Edge(x);
-    const float fy = float(rows - 1) * Edge(y);
+    const float fx = float(columns - 1) * HoldToUnit(x);
+    const float fy = float(rows - 1) * HoldToUnit(y);
     const s32 cx = s32(fx);
     const s32 cy = s32(fy);
     const float tx = Fraction(fx);
