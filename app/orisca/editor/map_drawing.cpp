@@ -249,6 +249,8 @@ void MapContent::OnAlign(RAZ::Object& object, Strova::Object&)
         RAZ::Detail::UpdateNow(*z);
         const float x = z->position.x, y = z->position.y;
         const RAZ::Size size = z->GetSize();
+        // This pass stands in for the toolkit's: without a laid-out size a press misses the zone.
+        static_cast<RAZ::Core::Object&>(*z).SetSize(size);
         const float X0 = Snap(x, px), Y0 = Snap(y, py);
         const float W = Snap(x - X0 + size.width, px), H = Snap(y - Y0 + size.height, py);
         const float Rw = W - px, Rh = H - py;

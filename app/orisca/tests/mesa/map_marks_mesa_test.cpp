@@ -253,4 +253,48 @@ TEST_F(MapMarksMesa, ALayoutPassOverUnchangedZonesKeepsItsGraphicsAndLabels)
     for (u32 i = 0; i < OriscaX::MapContent::kGraphicCount; ++i)
         EXPECT_EQ(c.graphics[i].Get(), changed[i]) << "graphic " << i;
 }
+
+// The pointer through the X server, four pixels a key: an instant click, a press held over
+// frames and a drag of the body. The press lands on the zone, not on the empty map.
+TEST_F(MapMarksMesa, APressOnAZoneTakesItHoweverQuickAndADragMovesIt)
+{
+    OriscaTest::Rig rig;
+    SamplerV3::Group& g = rig.NewGroup();
+    SamplerV3::Zone& pressed = rig.NewZone(g, 10, 30);
+    SamplerV3::Zone& other = rig.NewZone(g, 80, 30);
+    Show(rig);
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<std::string>> steps;
+        u32 lowKey;
+    };
+    const std::string id = WindowId();
+    const Case cases[] = {
+        {"instant click", {{"click", "1"}}, 10},
+        {"held press", {{"mousedown", "1"}, {"mouseup", "1"}}, 10},
+        {"body drag", {{"mousedown", "1"}, {"mousemove", "--window", id, "140", "256"}, {"mouseup", "1"}}, 20},
+    };
+    for (const Case& c : cases)
+    {
+        ui->SelectZone(other, false);
+        ASSERT_TRUE(Until([&] {
+            for (const auto& z : content->zones)
+                if (z->zone.Get() == &other && (z->flags & OriscaX::MapContent::Zone::kSelected))
+                    return true;
+            return false;
+        })) << c.name;
+        Do({"mousemove", "--window", id, "100", "256"});
+        ASSERT_TRUE(Delivered()) << c.name;
+        for (const auto& step : c.steps)
+        {
+            Do(step);
+            ASSERT_TRUE(Delivered()) << c.name;
+        }
+        EXPECT_TRUE(ui->Selected(pressed)) << c.name;
+        EXPECT_FALSE(ui->Selected(other)) << c.name;
+        EXPECT_EQ(OriscaX::GetKeyVelRange(pressed) & 0xFF, c.lowKey) << c.name;
+    }
+}
 } // namespace
