@@ -139,6 +139,9 @@ struct Editor::Private
         if (g.sampleDisplay) e.ruler.SetStyle(*g.sampleDisplay->QueryChildByID(Key("x"), &NullStyle()));
         e.ruler.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFar);
         e.ruler.SetParent(e.display);
+        // Beneath the bar: its thumb, showing the part in view, lies over the ruler's ground.
+        RAZ::Object& bar = *e.display.bar[0];
+        if (&bar.GetParent() == &e.display) e.ruler.InsertBefore(bar);
         RAZ::SyncViewports(e.display, e.ruler, true, false);
         RAZ::SyncViewports(e.ruler, e.display, true, false);
         Tessaline::SetHint(e.chordList, *e.hints, Key("ChordMemory"));

@@ -3,7 +3,8 @@
 // pixels, holding P auditions until the key is let go, a sheet without the strips' styles
 // still lays the editor out and draws it, and a strip draws its name once and its ring's play
 // mark pointing right; section bodies end in a dotted line and the grain display's ground is
-// graded downwards, and the zoom ruler draws its ground, dotted grid and times over the zoom bar.
+// graded downwards, and the zoom ruler draws its ground, dotted grid and times under the zoom
+// bar's thumb.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/audition_block.h"
@@ -706,21 +707,24 @@ TEST_F(FerriskEditorMesa, ApplyTrimFromTheDisplaysContextMenuIsOneTrimSampleStep
     EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(6).AsFloat(), 1.0f);
 }
 
-// The zoom ruler over the display's zoom bar draws its slate ground, dotted grid lines lighter
-// than the ground down its upper half, and time labels in the light text grey below them.
-TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesOverTheZoomBar)
+// The zoom ruler beneath the display's zoom bar, zoomed onto the sample's first quarter: beside
+// the thumb it shows its slate ground, dotted grid lines lighter than the ground down its upper
+// half, and time labels in the light text grey below them; over that quarter the thumb lies
+// lighter than the ground, so the part in view shows.
+TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZoomBarsThumb)
 {
     Show();
     ASSERT_FALSE(HasFatalFailure());
-    const RAZ::ViewCoordinates& view = editor->display.GetView();
-    ASSERT_TRUE(Until([&] {
-        return view.GetViewRange().width == float(sample->GetFrameCount()) && GetAbsRect(editor->ruler).size.width > 300.0f;
-    }));
+    RAZ::ViewCoordinates& view = editor->display.GetView();
+    const float frames = float(sample->GetFrameCount());
+    ASSERT_TRUE(Until([&] { return view.GetViewRange().width == frames && GetAbsRect(editor->ruler).size.width > 300.0f; }));
+    view.SetView(RAZ::Point(0.0f, view.GetOffset().y), RAZ::Size(frames / 4.0f, view.GetViewRange().height));
     const Rect at = GetAbsRect(editor->ruler);
-    const int x0 = int(at.origin.x) + 2, y0 = int(at.origin.y), w = int(at.size.width) - 4, h = int(at.size.height);
+    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
     ASSERT_EQ(h, 24);
     std::string seen;
     EXPECT_TRUE(Until([&] {
+        if (view.GetViewRange().width != frames / 4.0f) return false;
         const std::vector<u8> canvas = CanvasPixels();
         if (canvas.empty()) return false;
         const auto px = [&](int x, int y) { return canvas.data() + 3 * ((y0 + y) * kWidth + x0 + x); };
@@ -729,8 +733,10 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesOverTheZoo
         };
         // Lighter than the ground, as the grid's faint white over it is; the labels' grey is lighter still.
         const auto lit = [](const u8* p) { return p[0] >= 40 + 8 && p[2] >= p[0]; };
+        // Beside the thumb, clear of its rounded end.
+        const int from = w / 4 + 8, to = w - 2, beside = to - from;
         int grounded = 0, ink = 0, lines = 0;
-        for (int x = 0; x < w; ++x)
+        for (int x = from; x < to; ++x)
         {
             int dots = 0;
             for (int y = 0; y < h; ++y)
@@ -742,9 +748,15 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesOverTheZoo
             }
             lines += dots >= 3;
         }
-        seen = std::to_string(grounded) + " of " + std::to_string(w * h) + " pixels are the ground, " +
-               std::to_string(lines) + " dotted columns, " + std::to_string(ink) + " label pixels";
-        return grounded >= w * h * 9 / 10 && lines >= 2 && ink >= 30;
+        // The thumb: a row clear of its indent, the grid's dots and the labels.
+        int tinted = 0;
+        const int thumb = w / 4 - 16;
+        for (int x = 8; x < 8 + thumb; ++x)
+            tinted += px(x, h / 2 - 2)[0] >= 40 + 20;
+        seen = std::to_string(grounded) + " of " + std::to_string(beside * h) + " pixels beside the thumb are the ground, " +
+               std::to_string(lines) + " dotted columns, " + std::to_string(ink) + " label pixels, " +
+               std::to_string(tinted) + " of " + std::to_string(thumb) + " columns lit by the thumb";
+        return grounded >= beside * h * 9 / 10 && lines >= 2 && ink >= 30 && tinted >= thumb * 9 / 10;
     })) << seen;
 }
 } // namespace
