@@ -176,6 +176,6 @@ void PluginViewImpl::ExportInfo()
                                : RAZ::ShowFileDialog(true, title, types, name);
     if (path.Empty()) return;
     const Strova::Reference<Strova::Data::Dynamic> info = database->GetInfo(id);
-    if (!info.IsNull()) PluginRecords::ExportPluginInfo(*info, path.GetView());
+    if (info.IsNull() || !PluginRecords::ExportPluginInfo(*info, path.GetView())) SayNotSaved(*this, path.GetView());
 }
 } // namespace Tessaline

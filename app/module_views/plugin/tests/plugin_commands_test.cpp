@@ -20,6 +20,8 @@
 #include "engine/plugins/tests/fake_plugin_host.h"
 #include "engine/plugins/tests/fake_plugin_processor.h"
 #include "platform/startup/startup.h"
+#include "quib/kit/notifications.h"
+#include "strova/file/key_map.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/core/convert.h"
 #include "strova/glx/cstyle.h"
@@ -322,6 +324,49 @@ TEST_F(PluginCommandsTest, SelectImageStoresAPictureFileAsTheCustomThumbnail)
     ASSERT_FALSE(panels.requests.empty());
     EXPECT_EQ(panels.requests.back().types, (std::vector<std::string>{"png", "bmp"}));
 }
+// The beta item writes the record's XML where the user chose; a place that cannot be written,
+// or a plug-in without a record to write, says so instead of passing in silence.
+TEST_F(PluginCommandsTest, ExportPluginInfoWritesTheRecordOrSaysItCouldNotSave)
+{
+    PluginViewImpl& view = View(Hosted("Info.so"));
+    TwoVersions(view, "/p/Other.vst3");
+    Tessaline::GetFeatures().entries = {{PluginViewImpl::kBetaFeature.value, true}};
+    std::vector<std::string> notes;
+    RAZ::SetEventHandler(view, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
+        const Strova::Array<wchar_t> text = RAZ::ReadArgument<Strova::Array<wchar_t>>(message, Key(), Strova::Array<wchar_t>());
+        notes.push_back(Strova::ToCString(text).GetData());
+        return true;
+    });
+    database->info = Strova::Reference<Strova::Data::Dynamic>(new (*Strova::Detail::kStandardAllocator) Strova::Data::Dynamic());
+    Strova::Data::Dynamic& keymap = Strova::File::PropertySheet::Format::InitaliseKeyMap(*database->info);
+    Strova::File::PropertySheet::Format::SetAttribute(keymap, *database->info, Strova::ArrayViewOfType<const char>("vendor", 6),
+                                                      Strova::Array<char>(Strova::ArrayViewOfType<const char>("Maker", 5)));
+    host.root.Write("plain", "x");
+    auto& panels = Platform::Startup::GetFakes()->panels;
+    struct Case
+    {
+        std::string file;
+        bool record;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"info.xml", true, {}},
+        {"plain/info.xml", true, {"Could not save " + host.root.Native("plain/info.xml")}},
+        {"none.xml", false, {"Could not save " + host.root.Native("none.xml")}},
+    };
+    for (const Case& c : cases)
+    {
+        notes.clear();
+        if (!c.record) database->info = nullptr;
+        panels.answers.push_back({true, host.root.Native(c.file)});
+        ASSERT_TRUE(Press(*Menu(view)->Find("Export Plugin Info XML")->object)) << c.file;
+        EXPECT_EQ(notes, c.notes) << c.file;
+        EXPECT_EQ(std::filesystem::exists(host.root.Native(c.file)), c.notes.empty()) << c.file;
+    }
+    const std::string written = host.root.Read("info.xml");
+    EXPECT_NE(written.find("vendor=\"Maker\""), std::string::npos) << written;
+}
+
 // The parameter list of a plug-in with named parameters, shown in the rack.
 class PluginParametersTest : public PluginCommandsTest
 {

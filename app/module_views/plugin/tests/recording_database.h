@@ -58,6 +58,10 @@ public:
         return picture;
     }
 
+    // The record the XML export writes (none while null).
+    Strova::Reference<Strova::Data::Dynamic> GetInfo(PluginID) const override { return info; }
+    Strova::Reference<Strova::Data::Dynamic> info;
+
     std::map<PluginID, Properties> stored, user;
     Properties none;
     int writes = 0;
