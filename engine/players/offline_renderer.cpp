@@ -18,9 +18,11 @@
 #include "zove/transaction.h"
 #include "strova/core/debug.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace Tessaline
 {
@@ -224,12 +226,21 @@ public:
     Strova::Reference<Strova::Object> self;
 };
 
+class OfflineRendererImpl;
+// The renderers alive, for a drop of a file one of them is still writing. Main thread only.
+std::vector<OfflineRendererImpl*>& Live()
+{
+    static std::vector<OfflineRendererImpl*> live;
+    return live;
+}
+
 class OfflineRendererImpl final : public OfflineRenderer
 {
 public:
     OfflineRendererImpl(const WText& path, Strova::File::ResourcePool& pool)
         : m_path(path), m_network(new (Heap()) Zove::Network(pool))
     {
+        Live().push_back(this);
         Zove::Network& network = *m_network;
         m_ext = new (Heap()) Zove::ExtIn(network);
         m_input = new (Heap()) Input(network);
@@ -246,6 +257,7 @@ public:
 
     ~OfflineRendererImpl() override
     {
+        Live().erase(std::find(Live().begin(), Live().end(), this));
         m_done.store(true);
         if (!m_task.IsNull()) m_task->Wait();
         m_clock.Stop();
@@ -326,6 +338,24 @@ public:
     }
 
     bool IsBusy() const override { return !m_task.IsNull() && m_task->IsBusy(); }
+
+    // A render still under way that writes the path: finished here, handing over meanwhile,
+    // and completed as the clock would complete it.
+    bool FinishIfWriting(Strova::ArrayViewOfType<const wchar_t> path)
+    {
+        if (!m_clock.IsRunning()) return false;
+        bool writes = false;
+        for (const Job& job : m_jobs)
+            writes = writes || Strova::Get<1>(job).GetView() == path;
+        if (!writes) return false;
+        while (!m_done.load())
+        {
+            HandOver();
+            Strova::System::SuspendThread(1);
+        }
+        OnClock();
+        return true;
+    }
     float GetProgress() const override { return m_progress.load(); }
 
     void OnClock() override
@@ -644,5 +674,15 @@ private:
 Strova::Reference<OfflineRenderer, false> OfflineRenderer::Create(const WText& path, Strova::File::ResourcePool& pool)
 {
     return Strova::Reference<OfflineRenderer, false>(new (Heap()) OfflineRendererImpl(path, pool));
+}
+
+bool OfflineRenderer::FinishWriting(Strova::ArrayViewOfType<const wchar_t> path)
+{
+    // A copy: a completion may make or release renderers.
+    const std::vector<OfflineRendererImpl*> live = Live();
+    bool finished = false;
+    for (OfflineRendererImpl* r : live)
+        if (std::find(Live().begin(), Live().end(), r) != Live().end()) finished = r->FinishIfWriting(path) || finished;
+    return finished;
 }
 } // namespace Tessaline::Engine

@@ -42,6 +42,9 @@ public:
     // the module to render on it.
     static Strova::Reference<OfflineRenderer, false> Create(const Strova::Array<wchar_t>& path,
                                                              Strova::File::ResourcePool& pool);
+    // Renders under way that write the file (a drag export's placeholder, say) finish first,
+    // on the calling main thread, and complete; true when one did.
+    static bool FinishWriting(Strova::ArrayViewOfType<const wchar_t> path);
 
     virtual Zove::Network& GetNetwork() const = 0;
     virtual void ClearJobs() = 0;

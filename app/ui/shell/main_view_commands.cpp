@@ -9,6 +9,7 @@
 #include "app/ui/shell/transport_view.h"
 #include "app/utilities.h"
 #include "dsp/sample.h"
+#include "engine/players/offline_renderer.h"
 #include "dsp/sample_ref.h"
 #include "quib/kit/notifications.h"
 #include "quib/library.h"
@@ -440,6 +441,8 @@ bool MainViewImpl::OnDropExternal(const Strova::Object& data)
             paths.Push(std::move(path));
         else
         {
+            // Our own drag export hands over its files before their render has filled them.
+            Engine::OfflineRenderer::FinishWriting(path.GetView());
             // A rate of 1.0 marks a file no reader could read.
             const DSP::Sample& sample = DSP::Sample::Retrieve(path);
             if (sample.GetSampleRate() != 1.0f)

@@ -112,3 +112,24 @@ TEST(OfflineRendererConcurrent, BusyCallsHandOverInsteadOfWaitingForever)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(std::filesystem::exists(rig.folder.Native("job" + std::to_string(i) + ".wav")));
 }
+
+TEST(OfflineRendererConcurrent, FinishWritingCompletesTheRenderOfThatFileWithoutAClockTick)
+{
+    Rig rig(16);
+    auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.25f, 0.25f, true);
+    rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("one.wav"), rig.Properties(2.0, 0.5));
+    rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("two.wav"), rig.Properties(2.0, 0.5));
+    // As a drag export leaves them: empty, for the render to fill.
+    rig.folder.Write("one.wav", "");
+    rig.folder.Write("two.wav", "");
+    float divisor = -1.0f;
+    rig.renderer->Render(*source, [&divisor](float d) { divisor = d; });
+    EXPECT_FALSE(OfflineRenderer::FinishWriting(rig.folder.Wide("other.wav").GetView())) << "no render writes it";
+    EXPECT_EQ(divisor, -1.0f);
+    EXPECT_TRUE(OfflineRenderer::FinishWriting(rig.folder.Wide("two.wav").GetView()));
+    EXPECT_EQ(divisor, 1.0f) << "completed";
+    // Half a beat at 2 beats a second: 11025 frames, one channel (left equals right) of 16 bits.
+    for (const char* name : {"one.wav", "two.wav"})
+        EXPECT_GE(std::filesystem::file_size(rig.folder.Native(name)), 44u + 2u * 11025u) << name;
+    EXPECT_FALSE(OfflineRenderer::FinishWriting(rig.folder.Wide("two.wav").GetView())) << "once done, nothing to wait for";
+}

@@ -29,6 +29,7 @@
 #include "quib/kit/notifications.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/tests/sheet_fixture.h"
+#include "engine/players/tests/render_support.h"
 
 #include <fstream>
 #include <sstream>
@@ -467,6 +468,29 @@ TEST_F(MainViewTest, ADroppedFolderAndWaveDropOnlyTheSampleAndAFolderAloneItsPat
     DropProbe instrument = drop({folder + "piano.sfz"});
     EXPECT_EQ(instrument.paths, std::vector<std::string>{folder + "piano.sfz"});
     EXPECT_EQ(log.Count("not loaded"), 0);
+}
+
+// Our own drag export hands the system its files empty, for a render to fill while the drag
+// lasts; dropped back on our window before that render has run, the drop waits for it and
+// carries the real sample, not the empty placeholder.
+TEST_F(MainViewTest, ADropOfAFileStillBeingRenderedCarriesItsAudio)
+{
+    MainViewImpl& impl = Open();
+    RenderTest::Rig rig(instance->GetNetwork().GetResourcePool(), 16);
+    auto* source = new (*Strova::Detail::kStandardAllocator) RenderTest::Source(rig.renderer->GetNetwork(), 0.25f, 0.25f, true);
+    const std::string wave = rig.folder.Native("slice.wav");
+    rig.renderer->AddJob(Tessaline::Engine::OfflineRenderer::kJobClock, Wide(wave), rig.Properties(2.0, 0.5));
+    rig.folder.Write("slice.wav", "");
+    bool done = false;
+    rig.renderer->Render(*source, [&done](float) { done = true; });
+    DropProbe probe;
+    Tessaline::DragFilesPayload paths;
+    paths.GetValue().Push(Wide(wave));
+    EXPECT_TRUE(impl.OnDropExternal(paths));
+    EXPECT_TRUE(done);
+    ASSERT_EQ(probe.samples.size(), 1u) << "paths " << probe.paths.size();
+    // Half a beat at 2 beats a second.
+    EXPECT_EQ(DSP::Sample::Retrieve(Wide(wave)).GetFrameCount(), 11025u);
 }
 
 TEST_F(MainViewTest, ADroppedTextGivesThePathInsideItsFilenameTag)
