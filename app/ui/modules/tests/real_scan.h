@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "engine/plugins/registry.h"
 #include "strova/file/property_set.h"
+#include "testing/patience.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,10 @@ inline void LinkRealPlugins(const std::string& shared, const std::string& vst)
     }
 }
 
-// The scan of the stored folder vst, to its end (the registry is null if it never ended).
+// The scan of the stored folder vst, to its end (the registry is null if it stalled). Its files
+// are scanned one after another, so a loaded machine stretches the whole scan without bound;
+// the registry abandons a job after a minute by itself, so the wait gives up only when no job
+// ended or started for the patience, and names the jobs that held it.
 inline Strova::Reference<Tessaline::Engine::PluginRegistry> RunRealScan(Strova::File::PropertySet& settings,
                                                                        const std::string& vst,
                                                                        const std::function<void()>& tick)
@@ -42,14 +46,30 @@ inline Strova::Reference<Tessaline::Engine::PluginRegistry> RunRealScan(Strova::
     // The validators are built with the sanitizers; the plug-ins' own leaks are theirs.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     Strova::Reference<Tessaline::Engine::PluginRegistry> registry(&Tessaline::Engine::PluginRegistry::Aquire(true));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (registry->IsScanning() && std::chrono::steady_clock::now() < deadline)
+    using Clock = std::chrono::steady_clock;
+    const auto patience = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(Testing::kPatience));
+    std::string state;
+    auto moved = Clock::now();
+    while (registry->IsScanning() && Clock::now() - moved < patience)
     {
         tick();
+        std::string now = std::to_string(registry->GetPlugins().GetSize()) + " " + std::to_string(registry->GetProgress());
+        for (const auto& job : registry->GetCurrentScanJobs())
+            now += " " + std::string(job.key.begin(), job.key.end());
+        if (now != state)
+        {
+            state = std::move(now);
+            moved = Clock::now();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     unsetenv("ASAN_OPTIONS");
-    if (registry->IsScanning()) return {};
-    return registry;
+    if (!registry->IsScanning()) return registry;
+    std::string held;
+    for (const auto& job : registry->GetCurrentScanJobs())
+        held += "\n  " + std::string(job.key.begin(), job.key.end()) + " (" + std::to_string(job.value) + " s)";
+    ADD_FAILURE() << "the scan stalled: no job ended for " << Testing::kPatience << " s; running:"
+                  << (held.empty() ? std::string(" none") : held);
+    return {};
 }
 } // namespace ModulesTest
