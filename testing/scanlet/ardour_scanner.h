@@ -4,6 +4,8 @@
 #include "testing/spawn_args.h"
 #include "testing/temp_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -40,8 +42,9 @@ inline std::vector<std::string> Infos(const std::string& xml)
 }
 
 // The cache entry the scanner writes for the plug-in file, with its cache under `home`; empty
-// when none came. preload names the runtimes a sanitized plug-in needs loaded first; with them
-// the scanner hangs in its own exit, so it is ended once its entry is whole.
+// when none came, and a failure when the scanner neither wrote it nor ended. preload names the
+// runtimes a sanitized plug-in needs loaded first; with them the scanner hangs in its own exit,
+// so it is ended once its entry is whole.
 inline std::string Scan(const std::string& plugin, const TempFolder& home, const std::string& preload = "")
 {
     std::vector<std::string> env;
@@ -65,9 +68,12 @@ inline std::string Scan(const std::string& plugin, const TempFolder& home, const
     std::string xml;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
     int status = 0;
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < until)
+    bool ended = false, whole = false;
+    for (;;)
     {
+        // Whether it ended is asked before the read, so that an entry written just before the
+        // end is read all the same.
+        ended = waitpid(pid, &status, WNOHANG) == pid;
         std::error_code ignored;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path() + "/cache", ignored))
         {
@@ -75,12 +81,8 @@ inline std::string Scan(const std::string& plugin, const TempFolder& home, const
             std::ifstream in(entry.path());
             xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
-        if (xml.find("</VST2Cache>") != std::string::npos) break;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-        {
-            ended = true;
-            break;
-        }
+        whole = xml.find("</VST2Cache>") != std::string::npos;
+        if (whole || ended || std::chrono::steady_clock::now() > until) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!ended)
@@ -88,6 +90,7 @@ inline std::string Scan(const std::string& plugin, const TempFolder& home, const
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    return xml.find("</VST2Cache>") != std::string::npos ? xml : std::string();
+    if (!whole && !ended) ADD_FAILURE() << kScanner << " hung on " << plugin << " for " << kPatience << " s";
+    return whole ? xml : std::string();
 }
 } // namespace Testing::Ardour
