@@ -1,4 +1,5 @@
 #include "testing/xvfb.h"
+#include "testing/patience.h"
 #include "testing/spawn_args.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 extern char** environ;
@@ -47,19 +49,30 @@ Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extra)
     }
     m_pid = pid;
 
+    // The pipe ends with Xvfb, so the wait is for the number or its end; on a loaded machine
+    // its start (and the keymap compiler it runs) may take long.
     std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 20000) > 0)
+    bool ended = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+    for (;;)
     {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&p, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
         char c;
-        ssize_t got = read(fds[0], &c, 1);
+        const ssize_t got = read(fds[0], &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        ended = got == 0;
         if (got <= 0 || c == '\n') break;
         number += c;
     }
     close(fds[0]);
     if (number.empty())
     {
-        m_error = "Xvfb did not report a display";
+        m_error = ended ? "Xvfb ended without reporting a display"
+                        : "Xvfb reported no display within " + std::to_string(int(kPatience)) + " s";
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
