@@ -134,11 +134,23 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
     Strova::Reference<Strova::System::Task> task =
         Strova::System::Task::Create(lame, arguments.GetView(), Strova::System::kPriorityLow, false);
 
-    // LAME encodes many times faster than real time: five seconds, plus two per megabyte.
+    // LAME encodes many times faster than real time: five seconds, plus two per megabyte, for
+    // an encoder that writes nothing. A busy machine slows it down without bound, so each
+    // change of the output starts the time afresh.
     const u64 limitMs = 5000 + wavSize / 500;
-    u64 waited = 0;
+    u64 waited = 0, seenSize = oldSize, seenStamp = oldStamp;
+    bool seen = hadOld;
     while (task->IsBusy())
     {
+        u64 size = 0, stamp = 0;
+        const bool there = Stat(mp3, size, stamp);
+        if (there != seen || size != seenSize || stamp != seenStamp)
+        {
+            seen = there;
+            seenSize = size;
+            seenStamp = stamp;
+            waited = 0;
+        }
         if (waited >= limitMs)
         {
             task->Terminate();

@@ -193,6 +193,18 @@ TEST(AudioExport, AHangingEncoderIsEnded)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
 }
 
+// A loaded machine slows the encoder down without bound: one that goes on writing is waited
+// for past the time a hanging one gets.
+TEST(AudioExport, ASlowEncoderThatKeepsWritingIsWaitedFor)
+{
+    Testing::TempFolder dir;
+    dir.Write("x.wav", "RIFF");
+    EXPECT_TRUE(Tessaline::ConvertToMP3(
+        FakeLame(dir, ": > \"$4\"; for i in 1 2 3 4 5 6 7; do sleep 1; printf x >> \"$4\"; done"), dir.Wide("x.wav"),
+        128));
+    EXPECT_EQ(dir.Read("x.mp3"), "xxxxxxx");
+}
+
 TEST(AudioExport, DebianLameEncodesASine)
 {
     if (!Testing::ExpectTool("sox", "sox") || !Testing::ExpectTool("ffprobe", "ffmpeg")) return;
