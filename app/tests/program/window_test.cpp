@@ -162,7 +162,7 @@ TEST(ProgramWindow, WithoutOpenGLItSaysSoAndGoesOn)
     Testing::TempFolder home;
     ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
     Testing::ToolResult box = Testing::RunX(
-        server.GetDisplay(), {"xdotool", "search", "--sync", "--name", "^Could not start OpenGL 2.1$"}, {},
+        server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Could not start OpenGL 2.1$"}, {},
         ProgramTest::kPatience);
     ASSERT_EQ(box.status, 0) << "no message box (zenity is in scripts/packages.d): " << program.GetErrors();
     const std::string id = box.output.substr(0, box.output.find('\n'));

@@ -186,7 +186,7 @@ TEST(PanelsZenity, MessageBoxOnAnXServerAnswersTheButtonPressed)
     {
         answers.push_back(std::async(std::launch::async, [&c] { return Desktop().Show(c.message); }));
         const Testing::ToolResult found = Testing::RunX(
-            server.GetDisplay(), {"xdotool", "search", "--sync", "--name", "^" + c.message.title + "$"});
+            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + c.message.title + "$"});
         ASSERT_EQ(found.status, 0) << c.message.title << " never came up (zenity: install the Debian package "
                                    << "zenity, scripts/setup): " << found.output;
         const std::string window = found.output.substr(0, found.output.find('\n'));
