@@ -1,7 +1,7 @@
 // The key split's editor in a window on Mesa under a private X server, dressed by the vesk
 // sheet: the header's range, a layer row's instrument and "Add Layer" stand clear of their
 // boxes' left edges, where the boxes' frames and separator lines are drawn; the options' switches
-// read their names and show whether they are on.
+// read their names and show whether they are on, and each click on one toggles it.
 #include "app/interface/graph_queries.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace
@@ -68,6 +69,19 @@ Ink TextInk(const System::ExportedBitmap& bitmap, const Rect& box, int right)
     return ink;
 }
 
+// The options' switches and the layer bits they stand for.
+struct Switch
+{
+    const char* what;
+    Reference<RAZ::Button> KeySplitView::Options::*button;
+    Strova::u8 bit;
+};
+const Switch kSwitches[] = {
+    {"Notes", &KeySplitView::Options::notes, Tessaline::Engine::KeySplit::kLayerNotes},
+    {"Controllers", &KeySplitView::Options::controllers, Tessaline::Engine::KeySplit::kLayerControllers},
+    {"Program Change", &KeySplitView::Options::programChange, Tessaline::Engine::KeySplit::kLayerProgramChange},
+};
+
 class KeySplitMesa : public MesaFixture
 {
 protected:
@@ -91,6 +105,22 @@ protected:
         Reference<Strova::Object> made(&Tessaline::CreateKeySplitView(split));
         view = Reference<KeySplitView>(dynamic_cast<KeySplitView*>(made.Get()));
         if (!view.IsNull()) window->Core::Window::SetContent(*view);
+    }
+
+    // One layer playing "Zirv", selected, its options shown.
+    Tessaline::Engine::KeySplit& ShowOptions()
+    {
+        Tessaline::Engine::Group& group = rig.NewGroup(1, 0, 0, 1);
+        Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 1);
+        ModelTest::Reporting& zirv = ModelTest::Report(rig, group, "Zirv", Tessaline::kInstrument, "e", "s");
+        ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split), ModelTest::Rig::In(zirv));
+        Show(split);
+        if (HasFailure() || view.IsNull()) return split;
+        view->optionsShown = 1;
+        view->OnUpdate();
+        view->SelectLayer(0);
+        EXPECT_NE(view->options, nullptr);
+        return split;
     }
 
     Testing::TempFolder home;
@@ -192,18 +222,8 @@ TEST_F(KeySplitMesa, TextsStartAtTheirIndentInsideTheirBoxes)
 // do, and looks different on and off.
 TEST_F(KeySplitMesa, TheOptionsSwitchesReadTheirNamesAndShowTheirState)
 {
-    Tessaline::Engine::Group& group = rig.NewGroup(1, 0, 0, 1);
-    Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 1);
-    ModelTest::Reporting& zirv = ModelTest::Report(rig, group, "Zirv", Tessaline::kInstrument, "e", "s");
-    ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split), ModelTest::Rig::In(zirv));
-
-    Show(split);
+    Tessaline::Engine::KeySplit& split = ShowOptions();
     ASSERT_FALSE(HasFailure());
-    ASSERT_NE(view.Get(), nullptr);
-    view->optionsShown = 1;
-    view->OnUpdate();
-    view->SelectLayer(0);
-    ASSERT_NE(view->options, nullptr);
 
     const auto bitmap = [&]
     {
@@ -223,18 +243,7 @@ TEST_F(KeySplitMesa, TheOptionsSwitchesReadTheirNamesAndShowTheirState)
             }
         return sum;
     };
-    struct Case
-    {
-        const char* what;
-        Reference<RAZ::Button> Tessaline::KeySplitView::Options::*button;
-        Strova::u8 bit;
-    };
-    const Case cases[] = {
-        {"Notes", &KeySplitView::Options::notes, Tessaline::Engine::KeySplit::kLayerNotes},
-        {"Controllers", &KeySplitView::Options::controllers, Tessaline::Engine::KeySplit::kLayerControllers},
-        {"Program Change", &KeySplitView::Options::programChange, Tessaline::Engine::KeySplit::kLayerProgramChange},
-    };
-    for (const Case& c : cases)
+    for (const Switch& c : kSwitches)
     {
         SCOPED_TRACE(c.what);
         const auto box = [&] { return GetAbsRect(*(view->options->*c.button)); };
@@ -267,6 +276,58 @@ TEST_F(KeySplitMesa, TheOptionsSwitchesReadTheirNamesAndShowTheirState)
         layer.flags = Strova::u8(layer.flags | c.bit);
         split.SetLayer(0, layer);
         view->OnUpdate();
+    }
+}
+
+// Clicking a switch again, with nothing clicked between, turns it back on: every press and
+// release on it toggles its bit and makes one undo step, a quick click, a held one or the two
+// halves of a double click, and the next switch still answers.
+TEST_F(KeySplitMesa, EachClickOnASwitchTogglesIt)
+{
+    Tessaline::Engine::KeySplit& split = ShowOptions();
+    ASSERT_FALSE(HasFailure());
+
+    const auto steps = [&]
+    {
+        int count = 0;
+        for (auto* at = rig.network.GetNewest(); at; at = at->GetPrev())
+            ++count;
+        return count;
+    };
+    // What xdotool sends, and how many toggles it makes.
+    const std::vector<std::pair<std::vector<std::string>, int>> presses = {
+        {{"click", "1"}, 1},
+        {{"click", "1"}, 1},
+        {{"mousedown", "1"}, 1},
+        {{"mouseup", "1"}, 0},
+        {{"mousedown", "1"}, 1},
+        {{"mouseup", "1"}, 0},
+        {{"click", "--repeat", "2", "--delay", "60", "1"}, 2},
+    };
+    const auto on = [&](Strova::u8 bit) { return (split.GetLayer(0).flags & bit) != 0; };
+    for (const Switch& c : kSwitches)
+    {
+        SCOPED_TRACE(c.what);
+        RAZ::Button* button = (view->options->*c.button).Get();
+        ASSERT_TRUE(Until([&] { return button->size.width > 0; }));
+        ASSERT_TRUE(on(c.bit));
+        const Rect at = GetAbsRect(*button);
+        Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 2)),
+            std::to_string(int(at.origin.y + at.size.height / 2))});
+        ASSERT_TRUE(Until([&] { return button->CheckState(RAZ::Object::kHover); }));
+        bool wanted = true;
+        int made = steps();
+        for (const auto& [args, toggles] : presses)
+        {
+            SCOPED_TRACE(args.front() + (args.size() > 2 ? " twice" : ""));
+            if (toggles % 2) wanted = !wanted;
+            made += toggles;
+            Do(args);
+            EXPECT_TRUE(Delivered());
+            ASSERT_TRUE(Until([&] { return steps() == made; })) << steps() << " undo steps, not " << made;
+            EXPECT_EQ(on(c.bit), wanted);
+            EXPECT_TRUE(Until([&] { return button->CheckState(RAZ::Object::kSelected) == wanted; }));
+        }
     }
 }
 } // namespace
