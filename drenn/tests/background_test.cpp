@@ -5,6 +5,7 @@
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
+#include "testing/threads.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -144,6 +145,7 @@ TEST(DrennBackground, CancelDuringDetectLeavesAnEmptyDoneAnalysis)
     audio.key = Strova::Key("cancelled during detect");
     const Strova::Array<char> name = Strova::ToCString(Drenn::Detail::CacheFileName(audio.key));
     const std::string file = CacheFolder() + std::string(name.GetData(), name.GetSize());
+    const std::set<pid_t> threads = Testing::Threads();
     Strova::Reference<Drenn::Analysis> held(Drenn::Analysis::Create(audio.GetSample(), Props({{"HopSize", 64}})));
     const auto& a = static_cast<const FftAnalysis&>(*held);
     while (a.GetProgress().GetFraction() == 0.0f)
@@ -155,9 +157,9 @@ TEST(DrennBackground, CancelDuringDetectLeavesAnEmptyDoneAnalysis)
     EXPECT_TRUE(a.onsetStore.Empty());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_EQ(FftAnalysis::GetActiveCount(), 0u);
-    const auto start = std::chrono::steady_clock::now();
-    held->Cancel(); // after the end: at once
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // The worker is joined, so a Cancel after the end has nothing left to wait for.
+    EXPECT_TRUE(Testing::StartedSince(threads).empty());
+    held->Cancel();
 }
 
 TEST(DrennBackground, LastReleaseWaitsForTheWorker)
@@ -233,9 +235,8 @@ TEST(DrennBackground, ConcurrentAnalysesKeepToTheSlotLimit)
                 n += a->GetProgress().GetFraction() > 0.0f ? 1 : 0;
             return n;
         };
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((running() < c.limit || g_sleeps.load() < 3) && std::chrono::steady_clock::now() < until)
-            Strova::System::SuspendThread(1);
+        Testing::StepUntil([] { Strova::System::SuspendThread(1); },
+                           [&] { return running() >= c.limit && g_sleeps.load() >= 3; });
         ASSERT_EQ(running(), c.limit);
         EXPECT_EQ(FftAnalysis::GetActiveCount(), c.limit);
         EXPECT_EQ(g_mostActive.load(), c.limit);
@@ -244,11 +245,17 @@ TEST(DrennBackground, ConcurrentAnalysesKeepToTheSlotLimit)
         for (auto& a : analyses)
             if (a->GetProgress().GetFraction() == 0.0f)
             {
-                const auto start = std::chrono::steady_clock::now();
                 a->Cancel();
-                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
                 EXPECT_TRUE(a->GetProgress().IsDone());
                 EXPECT_TRUE(EveryRecordEmpty(static_cast<const FftAnalysis&>(*a)));
+                // Not waited out until a slot came free: the ones that run have not ended.
+                for (const auto& other : analyses)
+                {
+                    if (other.Get() != a.Get())
+                    {
+                        EXPECT_FALSE(other->GetProgress().IsDone());
+                    }
+                }
             }
         EXPECT_EQ(FftAnalysis::GetActiveCount(), c.limit);
         analyses.clear();

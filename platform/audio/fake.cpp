@@ -1,6 +1,7 @@
 #include "platform/audio/fake.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace Platform::Audio
@@ -50,6 +51,7 @@ public:
 
     Refusals refusals;
     std::uint32_t lingering = 0;
+    std::atomic<std::uint32_t> runningReads{0};
 
 protected:
     Status StartIO() override
@@ -103,6 +105,12 @@ std::uint32_t Fake::CountCalls(const std::string& prefix) const
         m_calls.begin(), m_calls.end(), [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }));
 }
 
+std::uint32_t Fake::CountRunningReads(DeviceID device) const
+{
+    const FakeDevice* fake = FindFake(device);
+    return fake ? fake->runningReads.load() : 0;
+}
+
 Status Fake::GetNominalSampleRate(DeviceID device, double& rate)
 {
     FakeDevice* fake = FindFake(device);
@@ -145,6 +153,7 @@ Status Fake::GetDeviceIsRunning(DeviceID device, std::uint32_t& running)
 {
     FakeDevice* fake = FindFake(device);
     if (!fake) return kBadDevice;
+    ++fake->runningReads;
     if (fake->lingering > 0)
     {
         if (fake->lingering != kForever) --fake->lingering;

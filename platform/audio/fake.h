@@ -47,6 +47,8 @@ public:
     // list is emptied.
     std::vector<std::string> TakeCalls();
     std::uint32_t CountCalls(const std::string& prefix) const;
+    // How often a device's running state has been read, so a test sees a wait without timing it.
+    std::uint32_t CountRunningReads(DeviceID device) const;
 
     // One block of a started device: inputs are interleaved per buffer (missing samples
     // read as 0); answers the output buffers, or nothing when the device is not running.

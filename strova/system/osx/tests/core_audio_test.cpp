@@ -2,8 +2,6 @@
 
 #include "strova/core/convert.h"
 
-#include <chrono>
-
 namespace CoreAudioTest
 {
 namespace
@@ -295,9 +293,9 @@ TEST_F(CoreAudioDevices, StartAndStopAreLoggedAndTheirWaitsEnd)
 
     // A refused start is logged and not waited for.
     hardware.GetRefusals(device).start = true;
-    auto begin = std::chrono::steady_clock::now();
+    const u32 reads = hardware.CountRunningReads(device);
     audio.Resume();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(200));
+    EXPECT_EQ(hardware.CountRunningReads(device), reads);
     EXPECT_EQ(SystemLog().back(), "CoreAudio Fail");
     hardware.GetRefusals(device).start = false;
     audio.Pause();
@@ -311,14 +309,14 @@ TEST_F(CoreAudioDevices, ADeviceThatNeverAnswersDoesNotHangPauseOrResume)
     CoreAudio& audio = MakeHost();
     audio.SetAudioDevice(Wide("Device"));
     hardware.GetRefusals(device).neverRuns = true;
-    auto begin = std::chrono::steady_clock::now();
+    const u32 reads = hardware.CountRunningReads(device);
     audio.OnStart();
+    // Each wait gives up after its polls.
+    EXPECT_EQ(hardware.CountRunningReads(device), reads + CoreAudio::kMaxPolls);
     hardware.GetRefusals(device).neverRuns = false;
     hardware.GetRefusals(device).runningAfterStop = Fake::kForever;
     audio.Pause();
-    auto waited = std::chrono::steady_clock::now() - begin;
-    // Each wait gives up after about a second of polls.
-    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_EQ(hardware.CountRunningReads(device), reads + 2 * CoreAudio::kMaxPolls);
     std::vector<std::string> log = SystemLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), "CoreAudio Waiting to stop..."),
               static_cast<long>(CoreAudio::kMaxPolls));
