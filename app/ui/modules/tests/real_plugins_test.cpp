@@ -53,7 +53,11 @@ protected:
     // The registry's start-up scan of the stored folder, to its end.
     bool Scan()
     {
+        const char* const before = std::getenv("ASAN_OPTIONS");
+        const std::string options = before ? before : "none";
         registry = ModulesTest::RunRealScan(library->GetSettings(), vst, [this] { Tick(); });
+        const char* const after = std::getenv("ASAN_OPTIONS");
+        EXPECT_EQ(after ? after : "none", options) << "the scan keeps the caller's sanitizer options";
         return !registry.IsNull();
     }
     static std::string Narrow(const Strova::Array<wchar_t>& text) { return std::string(text.begin(), text.end()); }

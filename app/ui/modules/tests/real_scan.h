@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -43,7 +44,10 @@ inline Strova::Reference<Tessaline::Engine::PluginRegistry> RunRealScan(Strova::
     Tessaline::FolderList folders;
     folders.Push(Tessaline::WText(std::wstring(vst.begin(), vst.end()).c_str()));
     Tessaline::SetUserFolders(settings, true, folders);
-    // The validators are built with the sanitizers; the plug-ins' own leaks are theirs.
+    // The validators are built with the sanitizers; the plug-ins' own leaks are theirs. The
+    // caller's own setting comes back after the scan.
+    const char* const callers = std::getenv("ASAN_OPTIONS");
+    const std::optional<std::string> saved = callers ? std::optional<std::string>(callers) : std::nullopt;
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     Strova::Reference<Tessaline::Engine::PluginRegistry> registry(&Tessaline::Engine::PluginRegistry::Aquire(true));
     using Clock = std::chrono::steady_clock;
@@ -63,7 +67,10 @@ inline Strova::Reference<Tessaline::Engine::PluginRegistry> RunRealScan(Strova::
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    unsetenv("ASAN_OPTIONS");
+    if (saved)
+        setenv("ASAN_OPTIONS", saved->c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
     if (!registry->IsScanning()) return registry;
     std::string held;
     for (const auto& job : registry->GetCurrentScanJobs())
