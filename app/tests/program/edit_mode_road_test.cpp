@@ -101,9 +101,14 @@ protected:
         program->Until([&] { return (small = FindWaveform(Steady(), 4)).columns >= 20; });
         EXPECT_GE(small.columns, 20) << "no thumbnail";
         if (small.columns < 20) return full;
-        Click((small.first + small.last) / 2, (small.top + small.bottom) / 2, "1", 2);
-        Move(5, 715);
-        program->Until([&] { return (full = FindWaveform(Steady(), 100)).columns >= 300; });
+        ProgramTest::DoubleClickUntil(
+            *program,
+            [&]
+            {
+                Click((small.first + small.last) / 2, (small.top + small.bottom) / 2, "1", 2);
+                Move(5, 715);
+            },
+            [&] { return (full = FindWaveform(Steady(), 100)).columns >= 300; });
         EXPECT_GE(full.columns, 300) << "the editor did not open";
         return full;
     }

@@ -156,9 +156,36 @@ protected:
             return count >= 200;
         });
         ASSERT_GE(count, 200) << "no thumbnail";
-        run.Move(sumX / count, sumY / count);
-        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-        run.Move(5, 715);
+        ASSERT_TRUE(DoubleClickAndRest(run, sumX / count, sumY / count, 5, 715,
+                                       [&] { return FullSize(run.Steady()); }))
+            << "the full-size editor did not open";
+    }
+    // A double click at a point, the pointer then at its rest, until `opened` holds.
+    static bool DoubleClickAndRest(Running& run, int x, int y, int restX, int restY,
+                                   const std::function<bool()>& opened)
+    {
+        return ProgramTest::DoubleClickUntil(
+            run.program,
+            [&]
+            {
+                run.Move(x, y);
+                run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
+                run.Move(restX, restY);
+            },
+            opened);
+    }
+    // A view at full size in the content: clear of the content's ground for 500 pixels across
+    // its middle row and 400 down a column near its left.
+    static bool FullSize(const Testing::XwdImage& image)
+    {
+        const auto ground = [&](int x, int y) { return ProgramTest::IsContentGround(At(image, x, y)); };
+        int left = -1, right = -1, top = -1, bottom = -1;
+        for (int x = kSideBar + 8; x < image.width - 8; ++x)
+            if (!ground(x, image.height / 2)) (left < 0 ? left : right) = x, right = x;
+        if (left < 0) return false;
+        for (int y = 60; y < image.height - 8; ++y)
+            if (!ground(left + 20, y)) (top < 0 ? top : bottom) = y, bottom = y;
+        return right - left > 500 && bottom - top > 400;
     }
     // The Ferrisk editor's body grey.
     static constexpr int kFerrisk[3] = {48, 52, 56};
@@ -178,21 +205,24 @@ protected:
         std::vector<int> rows;
         run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
         ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
-        run.Move(kSideBar - 70, rows[0]);
-        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
         int sumX = 0, sumY = 0, count = 0;
-        run.program.Until([&] {
+        const auto ferrisk = [&]
+        {
             const Testing::XwdImage shown = run.Steady();
             sumX = sumY = count = 0;
             for (int y = 40; y < shown.height; ++y)
                 for (int x = kSideBar + 8; x < shown.width - 40; ++x)
                     if (IsFerrisk(shown, x, y)) sumX += x, sumY += y, ++count;
-            return count >= 2000;
-        });
+            return count;
+        };
+        DoubleClickAndRest(run, kSideBar - 70, rows[0], kSideBar - 70, rows[0],
+                           [&] { return ferrisk() >= 2000; });
         ASSERT_GE(count, 2000) << "no Ferrisk frame";
-        run.Move(sumX / count, sumY / count);
-        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-        run.Move(kSideBar + 4, restY);
+        // The editor at full size covers far more of the content than the frame.
+        const int frame = count;
+        ASSERT_TRUE(DoubleClickAndRest(run, sumX / count, sumY / count, kSideBar + 4, restY,
+                                       [&] { return ferrisk() > 2 * frame; }))
+            << "no Ferrisk editor";
     }
     // The worst channel difference where the text, drawn by freetype in the sheet's face
     // (Roboto Medium) at 12 pixels in grey 230 over the pop-up's grey 30, fits best in the box.
@@ -248,9 +278,18 @@ TEST_F(EnginesRoad, ZirvDoubleClickedAndFerriskDraggedFromThePluginPaneAreInTheS
         run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
         ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
         const int x = kSideBar - 70;
-        run.Move(x, rows[2]);
-        run.Xdotool({"click", "--repeat", "2", "--delay", "60", "1"});
-        run.Move(x, rows[0]);
+        // Zirv's thumbnail changes the content right of the side bar.
+        const auto content = [&](const Testing::XwdImage& image)
+        {
+            std::vector<std::uint8_t> pixels;
+            for (int y = 40; y < image.height; ++y)
+                pixels.insert(pixels.end(), At(image, kSideBar + 8, y), At(image, image.width - 1, y));
+            return pixels;
+        };
+        const std::vector<std::uint8_t> bare = content(run.Steady());
+        ASSERT_TRUE(
+            DoubleClickAndRest(run, x, rows[2], x, rows[0], [&] { return content(run.Steady()) != bare; }))
+            << "no Zirv made";
         run.Xdotool({"mousedown", "1"});
         for (int step = 1; step <= 6; ++step)
             run.Move(x + step, rows[0]);

@@ -63,6 +63,24 @@ constexpr double kPaneRow = 30, kPaneEnd = 320 - 4;
 // The footer: 26 high at the window's bottom (720), padding 4,2.
 constexpr double kFooter = 720 - 26 + 2;
 
+const std::uint8_t* At(const Testing::XwdImage& image, int x, int y)
+{
+    return &image.rgb[(std::size_t(y) * image.width + x) * 3];
+}
+
+// The middle of the dark pixels (every channel 40 or below) in the content, clear of its edges
+// and the path bar, when there are `least` of them; (-1, -1) otherwise.
+std::pair<int, int> DarkMiddleOf(const Testing::XwdImage& shown, int least)
+{
+    long sumX = 0, sumY = 0, count = 0;
+    for (int y = 80; y < shown.height - 10; ++y)
+        for (int x = 330; x < shown.width - 10; ++x)
+            if (At(shown, x, y)[0] <= 40 && At(shown, x, y)[1] <= 40 && At(shown, x, y)[2] <= 40)
+                sumX += x, sumY += y, ++count;
+    return count >= least ? std::pair<int, int>(int(sumX / count), int(sumY / count))
+                          : std::pair<int, int>(-1, -1);
+}
+
 class ImagePlaces : public ::testing::Test, protected ProgramTest::ProgramWindow
 {
 protected:
@@ -171,8 +189,18 @@ protected:
             return rows.size() >= 2;
         });
         ASSERT_GE(rows.size(), 2u) << "no engines in the plug-in pane";
-        Click(150, rows[1].Middle(), "1", 2);
-        Rest();
+        ASSERT_TRUE(ProgramTest::DoubleClickUntil(
+            *program,
+            [&]
+            {
+                Click(150, rows[1].Middle(), "1", 2);
+                Rest();
+            },
+            [&] {
+                return DarkMiddleOf(ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window), 2000)
+                           .first >= 0;
+            }))
+            << "no Orisca made: " << program->GetErrors();
     }
 
     Testing::TempFolder home;
@@ -260,11 +288,6 @@ TEST_F(ImagePlaces, TheFileBrowsersHeaderAndFooterShowTheirFrames)
 
 namespace
 {
-const std::uint8_t* At(const Testing::XwdImage& image, int x, int y)
-{
-    return &image.rgb[(std::size_t(y) * image.width + x) * 3];
-}
-
 // The top left of the first `side` x `side` block of pure white in the rectangle, or (-1, -1):
 // text may reach 255 in its strokes, a fill left white covers such blocks.
 std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, int x1, int y1, int side = 4)
@@ -291,17 +314,9 @@ std::pair<int, int> WhiteBlock(const Testing::XwdImage& image, int x0, int y0, i
 std::pair<int, int> DarkMiddle(ProgramTest::Program& program, const std::function<Testing::XwdImage()>& shot,
                                int least)
 {
-    long sumX = 0, sumY = 0, count = 0;
-    program.Until([&] {
-        const Testing::XwdImage shown = shot();
-        sumX = sumY = count = 0;
-        for (int y = 80; y < shown.height - 10; ++y)
-            for (int x = 330; x < shown.width - 10; ++x)
-                if (At(shown, x, y)[0] <= 40 && At(shown, x, y)[1] <= 40 && At(shown, x, y)[2] <= 40)
-                    sumX += x, sumY += y, ++count;
-        return count >= least;
-    });
-    return count >= least ? std::pair<int, int>(int(sumX / count), int(sumY / count)) : std::pair<int, int>(-1, -1);
+    std::pair<int, int> middle(-1, -1);
+    program.Until([&] { return (middle = DarkMiddleOf(shot(), least)).first >= 0; });
+    return middle;
 }
 
 // A view opened full size in the content: its box where the content's ground ends, across
@@ -332,14 +347,19 @@ TEST_F(ImagePlaces, TheOriscaEditorsButtonsShowTheirFrames)
 
     const auto [thumbX, thumbY] = DarkMiddle(*program, [&] { return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window); }, 2000);
     ASSERT_GE(thumbX, 0) << "no thumbnail: " << program->GetErrors();
-    Click(thumbX, thumbY, "1", 2);
-    Do({"mousemove", "--window", window, "5", "715"});
-
     ViewBox editor;
-    program->Until([&] {
-        editor = FindView(ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window));
-        return editor.right - editor.left > 400;
-    });
+    ProgramTest::DoubleClickUntil(
+        *program,
+        [&]
+        {
+            Click(thumbX, thumbY, "1", 2);
+            Do({"mousemove", "--window", window, "5", "715"});
+        },
+        [&]
+        {
+            editor = FindView(ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window));
+            return editor.right - editor.left > 400;
+        });
     ASSERT_GT(editor.right - editor.left, 400) << "no full-size editor: " << program->GetErrors();
     const int left = editor.left, right = editor.right, top = editor.top;
     // The header row is 32 high; the list button, 28 x 32, starts it.
@@ -376,16 +396,22 @@ TEST_F(ImagePlaces, ACrossfadeViewPaintsNoFillWhite)
     Rest();
     const auto [x, y] = DarkMiddle(*program, [&] { return ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window); }, 2000);
     ASSERT_GE(x, 0) << "no thumbnail: " << program->GetErrors();
-    Click(x, y, "1", 2);
-    Do({"mousemove", "--window", window, "5", "715"});
     Testing::XwdImage image;
     ViewBox view;
-    program->Until([&] {
-        image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-        view = FindView(image);
-        // The view: the pad, 512 x 256, between the grid and curve panels.
-        return view.right - view.left > 600 && view.bottom - view.top > 200;
-    });
+    ProgramTest::DoubleClickUntil(
+        *program,
+        [&]
+        {
+            Click(x, y, "1", 2);
+            Do({"mousemove", "--window", window, "5", "715"});
+        },
+        [&]
+        {
+            image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+            view = FindView(image);
+            // The view: the pad, 512 x 256, between the grid and curve panels.
+            return view.right - view.left > 600 && view.bottom - view.top > 200;
+        });
     ASSERT_TRUE(view.right - view.left > 600 && view.bottom - view.top > 200)
         << "no crossfade view: " << program->GetErrors();
     const auto [wx, wy] = WhiteBlock(image, view.left, view.top, view.right + 1, view.bottom + 1);
@@ -417,24 +443,32 @@ TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
         return thumbY >= 0;
     });
     ASSERT_GE(thumbY, 0) << "no thumbnail: " << program->GetErrors();
-    Click(thumbX, thumbY, "1", 2);
-    Do({"mousemove", "--window", window, "5", "715"});
     // The key split view, 736 wide in the middle of the content.
     const int left = 320 + (832 - 736) / 2;
     Testing::XwdImage image;
-    ASSERT_TRUE(program->Until([&] {
-        image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-        // The keyboard's white keys, right of the column, and under them the row's range bar
-        // (the view full size, not its thumbnail).
-        for (int y = 80; y < image.height; ++y)
+    ASSERT_TRUE(ProgramTest::DoubleClickUntil(
+        *program,
+        [&]
         {
-            int keys = 0;
-            for (int x = left + 224; x < left + 736 && x < image.width; ++x)
-                keys += At(image, x, y)[0] == 255 && At(image, x, y)[1] == 255 && At(image, x, y)[2] == 255;
-            if (keys > 256) return true;
-        }
-        return false;
-    })) << "no key split view: " << program->GetErrors();
+            Click(thumbX, thumbY, "1", 2);
+            Do({"mousemove", "--window", window, "5", "715"});
+        },
+        [&]
+        {
+            image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
+            // The keyboard's white keys, right of the column, and under them the row's range bar
+            // (the view full size, not its thumbnail).
+            for (int y = 80; y < image.height; ++y)
+            {
+                int keys = 0;
+                for (int x = left + 224; x < left + 736 && x < image.width; ++x)
+                    keys +=
+                        At(image, x, y)[0] == 255 && At(image, x, y)[1] == 255 && At(image, x, y)[2] == 255;
+                if (keys > 256) return true;
+            }
+            return false;
+        }))
+        << "no key split view: " << program->GetErrors();
     const auto [x, y] = WhiteBlock(image, left, 80, left + 224, image.height, 10);
     EXPECT_EQ(x, -1) << "white at " << x << "," << y;
 }

@@ -364,26 +364,30 @@ protected:
             waveX = sumX / count;
             waveY = sumY / count;
         }
-        Tap(waveX, waveY, "1", 2);
         // The editor's box on the content's ground across its middle row and down a column.
         int left = -1, right = -1, top = -1, bottom = -1, caption = -1;
         Testing::XwdImage shown;
-        const bool open = program->Until([&] {
-            shown = Steady();
-            left = right = top = bottom = caption = -1;
-            const int row = shown.height / 2;
-            for (int x = 330; x < shown.width - 8; ++x)
-                if (!ProgramTest::IsContentGround(At(shown, x, row))) (left < 0 ? left : right) = x, right = x;
-            if (left < 0 || right - left < 500) return false;
-            for (int y = 60; y < shown.height - 8; ++y)
-                if (!ProgramTest::IsContentGround(At(shown, left + 20, y))) (top < 0 ? top : bottom) = y, bottom = y;
-            // "Edit" or "Mapping", the selected page's caption, in the sections' orange; right of
-            // the sample's trim bar down the display's left edge, the accent too.
-            for (int y = top; y <= bottom && caption < 0; ++y)
-                for (int x = left + 8; x < left + 168 && caption < 0; ++x)
-                    if (Is(shown, x, y, {245, 127, 32})) caption = y;
-            return caption >= 0 && bottom - top > 400;
-        });
+        const bool open = ProgramTest::DoubleClickUntil(
+            *program, [&] { Tap(waveX, waveY, "1", 2); },
+            [&]
+            {
+                shown = Steady();
+                left = right = top = bottom = caption = -1;
+                const int row = shown.height / 2;
+                for (int x = 330; x < shown.width - 8; ++x)
+                    if (!ProgramTest::IsContentGround(At(shown, x, row)))
+                        (left < 0 ? left : right) = x, right = x;
+                if (left < 0 || right - left < 500) return false;
+                for (int y = 60; y < shown.height - 8; ++y)
+                    if (!ProgramTest::IsContentGround(At(shown, left + 20, y)))
+                        (top < 0 ? top : bottom) = y, bottom = y;
+                // "Edit" or "Mapping", the selected page's caption, in the sections' orange; right of
+                // the sample's trim bar down the display's left edge, the accent too.
+                for (int y = top; y <= bottom && caption < 0; ++y)
+                    for (int x = left + 8; x < left + 168 && caption < 0; ++x)
+                        if (Is(shown, x, y, {245, 127, 32})) caption = y;
+                return caption >= 0 && bottom - top > 400;
+            });
         if (!open) return false;
         outsideX = left - 30;
         outsideY = (top + bottom) / 2;
@@ -410,15 +414,8 @@ protected:
     // the opened editor covers with a strip's empty margin, so the second click moves nothing.
     bool OpenMixer(int& left, int& top)
     {
-        if (mixerX > 0)
+        const auto shows = [&]
         {
-            Tap(mixerX, mixerY, "1", 2);
-        }
-        else
-        {
-            Do({"key", "--window", window, "Down", "Return"});
-        }
-        const bool found = program->Until([&] {
             const Testing::XwdImage shown = Steady();
             for (int y = 60; y < shown.height; ++y)
             {
@@ -439,7 +436,18 @@ protected:
                 }
             }
             return false;
-        });
+        };
+        bool found = false;
+        if (mixerX > 0)
+        {
+            found = ProgramTest::DoubleClickUntil(
+                *program, [&] { Tap(mixerX, mixerY, "1", 2); }, shows);
+        }
+        else
+        {
+            Do({"key", "--window", window, "Down", "Return"});
+            found = program->Until(shows);
+        }
         if (found) outsideX = left - 30, outsideY = top + 100, insideX = left + 1, insideY = top + kHeader - 1;
         // The editor opens centred on its thumbnail: strip 2's margin beside its meter.
         if (found && mixerX == 0) mixerX = left + kStrip + 15, mixerY = top + 112;
@@ -612,9 +620,10 @@ TEST_F(MixerRoad, TheMixerMutesSolosPansAndMetersWhatKey69Plays)
     EndEdit();
     ASSERT_TRUE(OpenMixer(left, top));
     // A double click on the knob sets it back to its default, the centre.
-    Tap(knobX, knobY, "1", 2);
     std::string faults;
-    program->Until([&] { return (faults = StripFaults(left, top, true, true)).empty(); });
+    ProgramTest::DoubleClickUntil(
+        *program, [&] { Tap(knobX, knobY, "1", 2); },
+        [&] { return (faults = StripFaults(left, top, true, true)).empty(); });
     EXPECT_EQ(faults, "") << "after the solo and the pan's reset";
     EndEdit();
     ASSERT_TRUE(OpenFirstEngine(keyX, keyY));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,6 +62,21 @@ inline Testing::XwdImage SteadyDump(Program& program, const std::string& display
     EXPECT_TRUE(image.error.empty()) << image.error;
     if (bytes) *bytes = std::move(after);
     return image;
+}
+
+// A double click given by `give`, again until `opened` sees what it opens on a steady dump. The
+// dump comes after a frame drawn once both clicks are handled, so a screen without it means the
+// two came too far apart to be one double click (a loaded machine) and were two single clicks.
+// At rest the first one does it.
+inline bool DoubleClickUntil(Program& program, const std::function<void()>& give,
+                             const std::function<bool()>& opened)
+{
+    return program.Until(
+        [&]
+        {
+            give();
+            return opened();
+        });
 }
 
 // The plug-in pane's entries, top down: the runs of 20 or more rows of the entries' grey 48

@@ -129,11 +129,15 @@ protected:
             return count >= 200;
         });
         ASSERT_GE(count, 200) << "no thumbnail";
-        Move(sumX / count, sumY / count);
-        Do({"click", "--repeat", "2", "--delay", "60", "1"});
-        Move(kSideBar + 12, Shot().height - 60);
         // The full-size editor's waveform spans its width.
-        ASSERT_TRUE(program->Until([&] { return OrangeIn(Shot(), kWave) >= 20000; }))
+        ASSERT_TRUE(ProgramTest::DoubleClickUntil(
+            *program,
+            [&]
+            {
+                Click(sumX / count, sumY / count, "1", 2);
+                Move(kSideBar + 12, Shot().height - 60);
+            },
+            [&] { return OrangeIn(Steady(), kWave) >= 20000; }))
             << "no full-size editor";
     }
 
@@ -264,20 +268,27 @@ TEST_F(RestingWindow, FerrisksEditorAtRestDrawsNoFrame)
     ASSERT_NO_FATAL_FAILURE(StartProgram(ProgramFolders()));
     Do({"key", "--window", window, "Escape"});
     // A first run shows the plug-in pane, whose first entry is Ferrisk.
-    Click(kSideBar - 70, kFirstEntryY, "1", 2);
-    Move(kSideBar + 12, Shot().height - 60);
     // Its editor's black sample area, in the content area's upper part.
-    ASSERT_TRUE(program->Until([&] {
-        const Testing::XwdImage shown = Steady();
-        int black = 0;
-        for (int y = 60; y < shown.height / 2; ++y)
-            for (int x = kSideBar + 10; x < shown.width; ++x)
-            {
-                const std::uint8_t* p = &shown.rgb[(std::size_t(y) * shown.width + x) * 3];
-                black += p[0] < 8 && p[1] < 8 && p[2] < 8;
-            }
-        return black >= 2000;
-    })) << "no Ferrisk editor";
+    ASSERT_TRUE(ProgramTest::DoubleClickUntil(
+        *program,
+        [&]
+        {
+            Click(kSideBar - 70, kFirstEntryY, "1", 2);
+            Move(kSideBar + 12, Shot().height - 60);
+        },
+        [&]
+        {
+            const Testing::XwdImage shown = Steady();
+            int black = 0;
+            for (int y = 60; y < shown.height / 2; ++y)
+                for (int x = kSideBar + 10; x < shown.width; ++x)
+                {
+                    const std::uint8_t* p = &shown.rgb[(std::size_t(y) * shown.width + x) * 3];
+                    black += p[0] < 8 && p[1] < 8 && p[2] < 8;
+                }
+            return black >= 2000;
+        }))
+        << "no Ferrisk editor";
     const Frames first = CountFrames();
     ASSERT_NO_FATAL_FAILURE(LetFramesPass(10));
     const Frames then = CountFrames();

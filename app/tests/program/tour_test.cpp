@@ -331,16 +331,23 @@ void Tour::VisitEngine(const char* engine)
         const Box& b = made[0];
         const std::pair<float, float> places[] = {{0.5f, 0.5f}, {0.25f, 0.6f}, {0.5f, 0.3f}, {0.2f, 0.85f}};
         std::size_t tried = 0;
-        EXPECT_TRUE(program->Until([&] {
-            const auto [fx, fy] = places[tried++ % std::size(places)];
-            Click(int(b.x0 + (b.x1 - b.x0) * fx), int(b.y0 + (b.y1 - b.y0) * fy), "1", 2);
-            Steady(); // the editor's opening has ended
-            trees = ReadTrees(*program, home.Native("tree.txt"));
-            if (!trees.empty() && FindText(trees[0], pages.at(engine)[0])) return true;
-            Move(5, 700);
-            Do({"key", "--window", window, "Escape"});
-            return false;
-        })) << "a double click on " << engine << "'s thumbnail opens no editor";
+        EXPECT_TRUE(ProgramTest::DoubleClickUntil(
+            *program,
+            [&]
+            {
+                const auto [fx, fy] = places[tried++ % std::size(places)];
+                Click(int(b.x0 + (b.x1 - b.x0) * fx), int(b.y0 + (b.y1 - b.y0) * fy), "1", 2);
+            },
+            [&]
+            {
+                Steady(); // the editor's opening has ended
+                trees = ReadTrees(*program, home.Native("tree.txt"));
+                if (!trees.empty() && FindText(trees[0], pages.at(engine)[0])) return true;
+                Move(5, 700);
+                Do({"key", "--window", window, "Escape"});
+                return false;
+            }))
+            << "a double click on " << engine << "'s thumbnail opens no editor";
         trees = Stop(std::string("editor-") + engine);
         for (const std::string& page : pages.at(engine))
         {
