@@ -24,12 +24,19 @@ public:
                                                 "  type null\n"
                                                 "  hint { show on description \"probe\" }\n"
                                                 "}\n";
-        std::string path = "/usr/share/alsa/alsa.conf:" + (m_folder / "asoundrc").string();
+        if (const char* old = getenv("ALSA_CONFIG_PATH")) m_oldPath = old;
+        m_hadPath = getenv("ALSA_CONFIG_PATH") != nullptr;
+        // The caller's own configuration, where it has one, stays ahead of the probe's.
+        std::string path = (m_hadPath ? m_oldPath : std::string("/usr/share/alsa/alsa.conf")) + ":" +
+                           (m_folder / "asoundrc").string();
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
     }
     ~AlsaProbe()
     {
-        unsetenv("ALSA_CONFIG_PATH");
+        if (m_hadPath)
+            setenv("ALSA_CONFIG_PATH", m_oldPath.c_str(), 1);
+        else
+            unsetenv("ALSA_CONFIG_PATH");
         std::filesystem::remove_all(m_folder);
     }
     AlsaProbe(const AlsaProbe&) = delete;
@@ -37,5 +44,7 @@ public:
 
 private:
     std::filesystem::path m_folder;
+    std::string m_oldPath;
+    bool m_hadPath = false;
 };
 } // namespace Testing
