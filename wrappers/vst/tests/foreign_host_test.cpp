@@ -148,6 +148,12 @@ public:
         }
     }
     bool Started() const { return m_pid > 0; }
+    // The end of its input, as when a script of commands has been read through.
+    void EndInput()
+    {
+        if (m_in >= 0) close(m_in);
+        m_in = -1;
+    }
     const std::string& Said() const { return m_said; }
 
 private:
@@ -503,6 +509,24 @@ TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
     ASSERT_FALSE(HasFailure());
     Drawn(o, false);
     CloseAndQuit(host, o);
+}
+
+// Commands given all at once, the input ended after them: each is answered in turn, those behind
+// a take as well, before the host ends.
+TEST_F(ForeignHostTest, CommandsQueuedBehindATakeAreAnsweredBeforeTheInputsEnd)
+{
+    ForeignHost host(TESSALINE_VST_PRODUCT_FX, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 49") << host.Said();
+    host.Send("play 40 " + home.Path() + "/played.raw");
+    host.Send("set 0 0.25");
+    host.Send("rect");
+    host.EndInput();
+    EXPECT_EQ(host.Line(), "played");
+    EXPECT_EQ(host.Line(), "set 0.25");
+    EXPECT_EQ(host.Line().rfind("rect ", 0), 0u) << host.Said();
+    EXPECT_EQ(host.Line(), "bye");
+    EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
 }
 } // namespace
 #endif

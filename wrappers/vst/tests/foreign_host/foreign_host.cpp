@@ -405,16 +405,19 @@ int main(int argc, char** argv)
     for (;;)
     {
         std::string command;
-        if (!waiting)
+        bool queued = false, ended = false;
         {
             std::lock_guard<std::mutex> lock(g_mutex);
-            if (!g_commands.empty())
+            if (!waiting && !g_commands.empty())
             {
                 command = g_commands.front();
                 g_commands.pop_front();
             }
+            queued = !g_commands.empty();
+            // Read with the queue: the reader queues its last line before it says the input ended.
+            ended = g_inputEnded;
         }
-        else if (done)
+        if (waiting && done)
         {
             waiting = false;
             finish();
@@ -527,7 +530,7 @@ int main(int argc, char** argv)
             XSync(g_x, False);
             Say("dropped " + std::to_string(current));
         }
-        else if (verb == "quit" || (command.empty() && !waiting && g_inputEnded))
+        else if (verb == "quit" || (command.empty() && !waiting && !queued && ended))
         {
             finish();
             for (Plug& each : g_plugs)
