@@ -59,6 +59,12 @@ double Loop::GetNextFireTime() const
     return next;
 }
 
+double Loop::FireTimers()
+{
+    FireDueTimers(Now());
+    return GetNextFireTime();
+}
+
 void Loop::FireDueTimers(double now)
 {
     while (!IsStopping())

@@ -29,6 +29,9 @@ public:
     // One pass that never waits: fires the timers due now and handles what is ready, as a
     // host's idle call into a plug-in does. A stop request is left for the next Run.
     virtual void RunOnce() { FireDueTimers(Now()); }
+    // Fires the timers due now and handles nothing else, for a loop of its own that reads its
+    // own events (a drag); returns when the next timer is due, infinity when none is.
+    double FireTimers();
     // Makes a waiting Run look again; any thread.
     virtual void Wake() = 0;
     void Stop();

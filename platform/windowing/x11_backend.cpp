@@ -2,6 +2,7 @@
 // root window) are turned into points from the bottom left of the main monitor here, and
 // nowhere else.
 #include "platform/display/display.h"
+#include "platform/runloop/application.h"
 #include "platform/runloop/x_connection.h"
 #include "platform/windowing/cursor_image.h"
 #include "platform/windowing/input_map.h"
@@ -1496,7 +1497,8 @@ void AnswerSelection(DragSession& s, const XSelectionRequestEvent& request)
 void X11Window::DragFiles(const std::vector<std::string>& paths, const std::string&, const Point&,
                           const Event& press, bool)
 {
-    if (paths.empty()) return;
+    // The clock runs during a drag: a timer that asks for another drag meanwhile is refused.
+    if (paths.empty() || m_drag) return;
     const X11Backend::Atoms& atoms = m_backend.atoms;
     DragSession s;
     s.backend = &m_backend;
@@ -1511,7 +1513,9 @@ void X11Window::DragFiles(const std::vector<std::string>& paths, const std::stri
     m_drag = &s;
 
     // The drag runs its own loop until the button goes up and the target has answered;
-    // everything else is handled meanwhile as usual.
+    // everything else is handled meanwhile as usual, and the run loop's timers keep firing
+    // (the UI clock, which fills a rendered export's files while they are dragged).
+    Runloop::Loop& loop = Runloop::GetMainLoop();
     constexpr double kStepMs = 50, kLimitMs = 120000, kFinishMs = 3000;
     double waited = 0, finishing = 0;
     Event release;
@@ -1538,13 +1542,13 @@ void X11Window::DragFiles(const std::vector<std::string>& paths, const std::stri
                 break;
             }
         }
+        const double step = std::clamp(loop.FireTimers() - loop.Now(), 1.0, kStepMs);
         XEvent event;
-        if (!m_backend.GetConnection().WaitFor(IsDragEvent, &s, event, kStepMs,
-                                               Runloop::XConnection::Others::kHandle))
+        if (!m_backend.GetConnection().WaitFor(IsDragEvent, &s, event, step, Runloop::XConnection::Others::kHandle))
         {
-            waited += kStepMs;
-            if (s.dropped) finishing += kStepMs;
-            if (released && !decided) answering += kStepMs;
+            waited += step;
+            if (s.dropped) finishing += step;
+            if (released && !decided) answering += step;
             continue;
         }
         if (event.type == MotionNotify && !released)

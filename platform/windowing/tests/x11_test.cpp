@@ -15,6 +15,8 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -159,6 +161,16 @@ protected:
         return static_cast<RecordingView&>(*window.GetContentView());
     }
     RecordingHooks& HooksOf(NativeWindow& window) { return static_cast<RecordingHooks&>(*window.GetHooks()); }
+    // The left button held down at (50, 50) in the window: the press a drag out starts from.
+    Event HoldLeftButton(NativeWindow& window)
+    {
+        Do({"mousemove", "--window", Id(window), "50", "50"});
+        Do({"mousedown", "1"});
+        EXPECT_TRUE(Wait([&] { return !ViewOf(window).Only("MouseDown").empty(); }));
+        Event press;
+        press.type = EventType::kLeftMouseDown;
+        return press;
+    }
     std::string Id(NativeWindow& window) { return std::to_string(window.GetHandle()); }
 
     bool Viewable(NativeWindow& window)
@@ -627,11 +639,7 @@ TEST_F(X11Windows, DraggingFilesOutToAnotherWindow)
     target.RegisterForDraggedTypes(kDragFileNames);
     RecordingView& from = ViewOf(source);
     RecordingView& to = ViewOf(target);
-    Do({"mousemove", "--window", Id(source), "50", "50"});
-    Do({"mousedown", "1"});
-    ASSERT_TRUE(Wait([&] { return !from.Only("MouseDown").empty(); }));
-    Event press;
-    press.type = EventType::kLeftMouseDown;
+    const Event press = HoldLeftButton(source);
     // The pointer travels to the other window and lets go while the drag runs.
     Testing::RunX(s_server->GetDisplay(),
                   {"sh", "-c",
@@ -642,6 +650,70 @@ TEST_F(X11Windows, DraggingFilesOutToAnotherWindow)
     EXPECT_EQ(to.drops[0].fileNames, (Strings{"/tmp/out one.wav", "/tmp/out2.wav"}));
     EXPECT_EQ(to.drops[0].location, (Point{60, 130}));
     EXPECT_EQ(from.Only("MouseUp").size(), 1u) << "the press ends with the drag";
+}
+
+// Another program reads the dropped files at the drop. A rendered export's files are filled by
+// the UI clock (a run loop timer here) while the user holds the drag, so the clock must run
+// inside the drag's own loop.
+TEST_F(X11Windows, TheClockRunsDuringADragSoAnotherProgramReadsFilledFiles)
+{
+    NativeWindow& source = Show(0, 0, 200, 200);
+    RecordingView& from = ViewOf(source);
+    std::string folder = std::filesystem::temp_directory_path().string() + "/xdnd-out-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    struct Gone
+    {
+        std::string path;
+        ~Gone() { std::filesystem::remove_all(path); }
+    } gone{folder};
+    const std::string file = folder + "/Loop one.wav", out = folder + "/dropped";
+    std::ofstream(file, std::ios::binary).flush();
+    Testing::RunX(s_server->GetDisplay(),
+                  {"sh", "-c",
+                   "(\"$0\" \"$1\" 400 0 200 200 \"$2\"; echo $? > \"$2.status\") >/dev/null 2>&1 &",
+                   TESSALINE_XDND_TARGET, s_server->GetDisplay(), out});
+    ASSERT_TRUE(Wait([&] { return std::ifstream(out + ".ready").good(); })) << "the target's window is up";
+
+    struct Render
+    {
+        std::string path;
+        std::string audio;
+        int ticks = 0;
+    } render{file, std::string(96 * 1024, 'a'), 0};
+    for (size_t i = 0; i < render.audio.size(); ++i)
+        render.audio[i] = char('a' + i % 23);
+    Runloop::Loop& loop = Runloop::GetMainLoop();
+    const Runloop::TimerId clock = loop.AddTimer(
+        loop.Now() + 25, 25,
+        [](Runloop::TimerId, void* context)
+        {
+            auto& r = *static_cast<Render*>(context);
+            if (r.ticks++ == 0) std::ofstream(r.path, std::ios::binary) << r.audio;
+        },
+        &render);
+
+    const Event press = HoldLeftButton(source);
+    // Over the target, the pointer lets go once the file is written (or after a long while
+    // without it, when the clock is stopped).
+    Testing::RunX(s_server->GetDisplay(),
+                  {"sh", "-c",
+                   "(sleep 0.3; xdotool mousemove 450 60; sleep 0.2; xdotool mousemove 460 70; i=0;"
+                   " while [ ! -s \"$0\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done;"
+                   " xdotool mousemove 465 75; sleep 0.3; xdotool mouseup 1) >/dev/null 2>&1 &",
+                   file});
+    source.DragFiles({file}, file, {50, 150}, press, true);
+    loop.RemoveTimer(clock);
+    EXPECT_GT(render.ticks, 0) << "the clock ran while the drag did";
+    EXPECT_TRUE(from.Only("MouseDragged").empty()) << "the drag's input stays with the drag";
+
+    ASSERT_TRUE(Wait([&] { return std::ifstream(out + ".status").good(); }));
+    std::string status;
+    std::ifstream(out + ".status") >> status;
+    EXPECT_EQ(status, "0") << "the target took the drop";
+    std::ifstream copy(out + ".1", std::ios::binary);
+    const std::string read((std::istreambuf_iterator<char>(copy)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read.size(), render.audio.size()) << "the bytes the target read at the drop";
+    EXPECT_TRUE(read == render.audio);
 }
 
 TEST_F(X11Windows, PointerWarpAndSyntheticClick)

@@ -1,7 +1,8 @@
 // The slice export dragged out of the window under a private X server: xdotool holds the
 // slice button, moves out onto another program's XDND window (platform/windowing's target
-// helper) and lets go there; the target receives a text/uri-list naming the slices' files,
-// which are whole WAVs once the render is done (soxi).
+// helper) and lets go there; the target receives a text/uri-list naming the slices' files and
+// reads them at once: the UI clock renders them while the drag is held, so what it read are
+// whole WAVs (soxi).
 #include "app/folders.h"
 #include "app/zirv/editor.h"
 #include "app/zirv/tests/mesa/editor_mesa_fixture.h"
@@ -136,11 +137,16 @@ TEST_F(ZirvDragMesa, TheSliceButtonDropsTheSlicesFilesOnAnotherProgram)
     for (int i = 0; i < 10; ++i)
         Frame();
     // The drag runs its own loop inside the window's handling of the press: the gesture goes
-    // on from a tool of its own while the frames run.
+    // on from a tool of its own while the frames run. It lets go over the target once the
+    // render is done (three written WAVs and no raw file left), or after a long while without.
     const std::string display = s_server->GetDisplay();
-    const pid_t gesture = Spawn({"env", "DISPLAY=" + display, "xdotool", "mousedown", "1", "sleep", "0.3", "mousemove", "--window",
-                                 WindowId(), x, y2, "sleep", "0.3", "mousemove", "1360", "360", "sleep", "0.3", "mousemove",
-                                 "1380", "380", "sleep", "0.5", "mouseup", "1"});
+    const std::string rendered = "i=0; while [ $i -lt 400 ] && { [ $(find \"$0\" -name '*.wav' -size +0 | wc -l) -lt 3 ] ||"
+                                 " [ -n \"$(find \"$0\" -name '*.raw')\" ]; }; do sleep 0.05; i=$((i+1)); done";
+    const pid_t gesture =
+        Spawn({"env", "DISPLAY=" + display, "sh", "-c",
+               "xdotool mousedown 1 sleep 0.3 mousemove --window " + WindowId() + " " + x + " " + y2 +
+                   " sleep 0.3 mousemove 1360 360 sleep 0.3 mousemove 1380 380; " + rendered + "; xdotool sleep 0.5 mouseup 1",
+               Narrow(base)});
     ASSERT_GT(gesture, 0) << "xdotool starts";
     int status = -1;
     EXPECT_TRUE(Until([&] { return waitpid(gesture, &status, WNOHANG) == gesture; }));
@@ -178,23 +184,11 @@ TEST_F(ZirvDragMesa, TheSliceButtonDropsTheSlicesFilesOnAnotherProgram)
         EXPECT_TRUE(folder == before || folder == Minute()) << folder << " not " << before;
     }
 
-    // The render finishes after the drop; then each file is a whole 44.1 kHz 24-bit WAV of at
-    // least its slice's frames.
-    auto& exporter = *editor->exportButton;
-    Testing::StepUntil(
-        [&]
-        {
-            std::vector<Tessaline::Engine::OfflineRenderer*> started;
-            for (auto& r : exporter.running)
-                started.push_back(r.Get());
-            for (auto* r : started)
-                r->OnClock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        },
-        [&] { return exporter.running.GetSize() == 0; });
-    ASSERT_EQ(exporter.running.GetSize(), 0u);
-    for (const std::filesystem::path& file : files)
+    // What the target read at the drop is each slice as a whole 44.1 kHz 24-bit WAV of at least
+    // its slice's frames.
+    for (size_t i = 0; i < files.size(); ++i)
     {
+        const std::filesystem::path file = list + "." + std::to_string(i + 1);
         const Testing::ToolRun rate = Testing::RunProgram({"soxi", "-r", file.string()});
         const Testing::ToolRun bits = Testing::RunProgram({"soxi", "-b", file.string()});
         const Testing::ToolRun frames = Testing::RunProgram({"soxi", "-s", file.string()});

@@ -1,7 +1,9 @@
 // Takes a drop the way another program's window would, with the XDND protocol:
 //   xdnd_target DISPLAY X Y WIDTH HEIGHT OUT
 // Shows a window at X, Y that accepts text/uri-list only, writes OUT.ready once it is mapped,
-// and on a drop writes the dropped list to OUT and answers XdndFinished. Exit status 0 after
+// and on a drop writes the dropped list to OUT and answers XdndFinished. It reads the files
+// at once, as most programs do: the n-th file:// entry's bytes, as they are at the drop, go
+// to OUT.n (from 1) before the answer. Exit status 0 after
 // a drop was taken, 3 when the source left without dropping, 4 on a time-out (60 s), 1 on
 // misuse.
 #include <X11/Xatom.h>
@@ -27,6 +29,53 @@ bool Write(const std::string& path, const std::string& data)
     if (!f) return false;
     const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
+}
+
+std::string Read(const std::string& path)
+{
+    std::string data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    char block[4096];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;)
+        data.append(block, got);
+    std::fclose(f);
+    return data;
+}
+
+// The local path of a file:// entry, its %XX escapes decoded; empty for any other entry.
+std::string LocalPath(const std::string& uri)
+{
+    const std::string scheme = "file://";
+    if (uri.compare(0, scheme.size(), scheme) != 0) return {};
+    std::string path;
+    for (size_t i = scheme.size(); i < uri.size(); ++i)
+    {
+        if (uri[i] == '%' && i + 2 < uri.size())
+        {
+            path += static_cast<char>(std::strtol(uri.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        }
+        else
+            path += uri[i];
+    }
+    return path;
+}
+
+// Copies every dropped file as it is now to OUT.n.
+bool CopyDropped(const std::string& list, const std::string& out)
+{
+    bool ok = true;
+    int n = 0;
+    for (size_t from = 0; from < list.size();)
+    {
+        size_t end = list.find("\r\n", from);
+        if (end == std::string::npos) end = list.size();
+        const std::string path = LocalPath(list.substr(from, end - from));
+        if (!path.empty()) ok = Write(out + "." + std::to_string(++n), Read(path)) && ok;
+        from = end + 2;
+    }
+    return ok;
 }
 
 // Whether the source offers the type: in the message itself, or in its XdndTypeList.
@@ -123,8 +172,9 @@ int main(int argc, char** argv)
                 data)
                 list.assign(reinterpret_cast<const char*>(data), count);
             if (data) XFree(data);
+            const bool copied = CopyDropped(list, out);
             Send(display, source, self, finished, 1, static_cast<long>(copy), 0, 0);
-            result = Write(out, list) ? 0 : 1;
+            result = Write(out, list) && copied ? 0 : 1;
         }
         else if (event.type == SelectionNotify)
         {
