@@ -1,13 +1,18 @@
 // The small module editors in a window on Mesa under a private X server, drawn by the vesk
 // sheet: the scope's dark graded viewport and its round channel and window buttons, the event
 // monitor's list on the same ground with its rows, the event processor's header with its
-// program pop-up, the crossfade's curve knob and the audio deck's waveform and controls.
+// program pop-up, the crossfade's curve knob and choosers, the band split's choosers, an
+// effect's generic editor and the audio deck's waveform and controls.
 #include "app/editor_init.h"
 #include "app/module_views/audio_deck/audio_deck_view.h"
+#include "app/module_views/band_split/band_split_view.h"
 #include "app/module_views/event_monitor_view.h"
 #include "app/module_views/scope/scope_view.h"
 #include "app/module_views/script/event_processor_view.h"
 #include "app/module_views/xfade/xfade_view.h"
+#include "app/views/generic_view.h"
+#include "engine/effects/band_split.h"
+#include "engine/effects/chorus.h"
 #include "engine/effects/scope.h"
 #include "engine/groups/crossfade.h"
 #include "engine/groups/script_processor.h"
@@ -331,6 +336,82 @@ TEST_F(ModuleLooksMesa, TheCrossfadesCurveKnobDrawsItsTwoCurves)
     const auto lit = [&](int x, int y) { return Grey(x, y) > 100; };
     for (const auto& [cx, cy] : {std::pair{0, 0}, {38, 0}, {0, 38}, {38, 38}})
         EXPECT_GT(InkIn(kx + cx, ky + cy, 10, 10, lit).weight, 1) << "a curve at the corner " << cx << "," << cy;
+}
+
+// The choosers' values stand in the middle of their 48 square boxes, as every other value
+// box's does: the band split's band count and slope, and the crossfade's grid.
+TEST_F(ModuleLooksMesa, ChooserValuesAreCentredInTheirBoxes)
+{
+    Tessaline::Engine::BandSplit* split = nullptr;
+    Tessaline::Engine::Xfade* xfade = nullptr;
+    {
+        Zove::Transaction edit(*patch.network);
+        split = Tessaline::Engine::BandSplit::Create(*patch.network);
+        split->Attach(patch.network->GetRoot().GetOwnAccess());
+        xfade = &static_cast<Tessaline::Engine::Xfade&>(Tessaline::Engine::Xfade::Create(*patch.network));
+        xfade->Attach(patch.network->GetRoot().GetOwnAccess());
+    }
+    auto* bands = dynamic_cast<Tessaline::BandSplitView*>(&Tessaline::GetModuleViewServices().createBandSplitView(*split));
+    auto* fade = dynamic_cast<Tessaline::XfadeView*>(&Tessaline::GetModuleViewServices().createXfadeView(*xfade));
+    ASSERT_NE(bands, nullptr);
+    ASSERT_NE(fade, nullptr);
+    // Both editors in one window, the crossfade's under the band split's.
+    Reference<RAZ::Object, false> column(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    column->SetFlow(1);
+    for (RAZ::Object* editor : {static_cast<RAZ::Object*>(bands), static_cast<RAZ::Object*>(fade)})
+    {
+        editor->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationNear);
+        editor->SetParent(*column);
+    }
+    Show(*column, 1100, 520,
+         [&] { return bands->GetSlopePopup().size.width > 0 && fade->gridChooser->size.width > 0; });
+    ASSERT_FALSE(HasFatalFailure());
+
+    const struct
+    {
+        const char* name;
+        const RAZ::Object* box;
+    } kBoxes[] = {{"bands", &bands->GetBandsPopup()}, {"slope", &bands->GetSlopePopup()}, {"grid", fade->gridChooser.Get()}};
+    for (const auto& c : kBoxes)
+    {
+        SCOPED_TRACE(c.name);
+        const Rect b = GetAbsRect(*c.box);
+        ASSERT_EQ(b.size, Size(48, 48));
+        const int bx = int(b.origin.x), by = int(b.origin.y);
+        // Light letters on the box's grey 48, inside its shadowed rim.
+        const Ink value = InkIn(bx + 3, by + 3, 42, 42, [&](int x, int y) { return Grey(x, y) > 110; });
+        ASSERT_GT(value.weight, 6) << "the value's letters";
+        EXPECT_NEAR(value.x, bx + 24, 1.5) << "across the box";
+        EXPECT_NEAR(value.left - bx, bx + 47 - value.right, 2) << "as much room at each side";
+        EXPECT_NEAR(value.y, by + 24, 3) << "down the box";
+    }
+}
+
+// An effect without an editor of its own shows its class name 12 in from the bar's left edge,
+// as the other module headings stand, in the middle of the bar's height.
+TEST_F(ModuleLooksMesa, AnEffectsNameStandsInFromTheBarsEdge)
+{
+    Tessaline::Engine::Chorus* chorus = nullptr;
+    {
+        Zove::Transaction edit(*patch.network);
+        chorus = new (EngineTest::Heap()) Tessaline::Engine::Chorus(*patch.network);
+        chorus->Attach(patch.network->GetRoot().GetOwnAccess());
+    }
+    auto* view = dynamic_cast<Tessaline::GenericView*>(&Tessaline::CreateGenericView(*chorus));
+    ASSERT_NE(view, nullptr);
+    Show(*view, 700, 240, [&] { return view->size.width > 120 && view->controls->GetFirstChild(); });
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Rect bar = GetAbsRect(*view);
+    const int vx = int(bar.origin.x), vy = int(bar.origin.y), h = int(bar.size.height);
+    EXPECT_TRUE(Near(At(vx + 60, vy + 6), 56, 1)) << "the bar's ground";
+    // The name's light letters in the bar's left part, where the controls do not reach; the
+    // power button there is a faint icon.
+    const Ink name = InkIn(vx, vy + 2, 110, h - 4, [&](int x, int y) { return Grey(x, y) > 150; });
+    ASSERT_GT(name.weight, 20) << "the name's letters";
+    EXPECT_GE(name.left - vx, 12) << "12 in from the edge";
+    EXPECT_LE(name.left - vx, 14);
+    EXPECT_NEAR(name.y, vy + h / 2.0, 3) << "down the bar's middle";
 }
 
 // The audio deck's timeline and waveform on their green ground, the waveform graded from white
