@@ -2,6 +2,7 @@
 #include "app/instance_private.h"
 #include "dsp/sample.h"
 #include "dsp/sample_loads.h"
+#include "engine/groups/transport.h"
 #include "engine/instance_services.h"
 #include "lirrow/sample_metadata.h"
 #include "quib/library.h"
@@ -266,7 +267,11 @@ void Instance::Private::RestoreRoot(Instance& instance)
         // written back as it was read: the next save would lose what the file held.
         Strova::Array<u8> again;
         Strova::Data::Encoder encoder(again);
-        if (restored && engines && decoder.IsAtEnd()) instance.GetRoot().Encode(encoder);
+        if (restored && engines && decoder.IsAtEnd())
+        {
+            const Engine::Transport::ReadBack readBack;
+            instance.GetRoot().Encode(encoder);
+        }
         // A zone on a sample still being read writes what its placeholder allows, not what
         // the file held: only a decode that failed tells damage then.
         const bool reading = pending != DSP::BackgroundLoads::GetPending();

@@ -108,7 +108,8 @@ template <bool kPlugin> void Transport::OnRegistryNotification(u32 notification,
     case Strova::File::PropertySet::kEncoding:
     {
         const u8 state = u8((extIn->playing ? 1 : 0) | (extIn->ExternalSyncEnabled() ? 2 : 0));
-        if (Strova::Data::Dynamic* store = StateStore(t.m_module, kPlugin))
+        Strova::Data::Dynamic* store = StateStore(t.m_module, kPlugin);
+        if (store && !(ReadBack::IsActive() && !Quib::Detail::FindSetting(*store, kStateKey)))
             Quib::Detail::StoreSetting(*store, kStateKey, Strova::ArrayViewOfType<const u8>(&state, 1));
         const float tempo = extIn->tempo;
         Quib::Detail::StoreSetting(t.m_module.GetMetaData(), kTempoKey,
@@ -119,6 +120,15 @@ template <bool kPlugin> void Transport::OnRegistryNotification(u32 notification,
         break;
     }
 }
+
+namespace
+{
+thread_local u32 g_readBacks = 0;
+} // namespace
+
+Transport::ReadBack::ReadBack() { ++g_readBacks; }
+Transport::ReadBack::~ReadBack() { --g_readBacks; }
+bool Transport::ReadBack::IsActive() { return g_readBacks != 0; }
 
 template void Transport::OnRegistryNotification<false>(u32, Transport&);
 template void Transport::OnRegistryNotification<true>(u32, Transport&);

@@ -44,6 +44,20 @@ public:
     // Playing and sync when nothing is stored: 1 (playing) standalone, 2 (sync) in plug-ins.
     static Strova::u8 DefaultState(bool plugin) { return plugin ? 2 : 1; }
 
+    // While one lives on the thread, an encode adds no playing-and-sync byte where none was
+    // stored. A patch read back to be compared with its stored bytes then shows only what the
+    // reading changed: the program keeps that byte in its settings, so the patches it saves
+    // have none, and a plug-in reading one must not take it for damage.
+    class ReadBack
+    {
+    public:
+        ReadBack();
+        ~ReadBack();
+        ReadBack(const ReadBack&) = delete;
+        ReadBack& operator=(const ReadBack&) = delete;
+        static bool IsActive();
+    };
+
 private:
     Zove::Module& m_module;
     Zove::ExtIn* m_extIn;

@@ -40,6 +40,9 @@
 #include <X11/Xutil.h>
 
 #include "wrappers/au/tests/host/a4_sound.h"
+#ifdef TESSALINE_PROGRAM
+#include "app/tests/program/program_runner.h"
+#endif
 
 // The plug-in builds are left out with -DTESSALINE_VST=OFF, and what loads them with them.
 #ifdef TESSALINE_VST_PRODUCT
@@ -528,5 +531,52 @@ TEST_F(ForeignHostTest, CommandsQueuedBehindATakeAreAnsweredBeforeTheInputsEnd)
     EXPECT_EQ(host.Line(), "bye");
     EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
 }
+
+#ifdef TESSALINE_PROGRAM
+// The program and the plug-in in one user's folder, one after the other, each reading the
+// session the other saved: the program keeps playing and sync in its settings and the plug-in
+// with the patch, so a patch the program saved has no place for them. Neither reads the
+// other's session as damaged, nor sets it aside.
+TEST_F(ForeignHostTest, TheProgramAndThePlugInReadEachOthersSessionsWhole)
+{
+    const std::filesystem::path folder = home.Path() + "/.local/share/Morvaine/Tessaline";
+    auto damaged = [&]
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path().filename().string().rfind("prefs.damaged", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    auto program = [&]
+    {
+        ProgramTest::Program run({"--headless"}, "", -1, Environment());
+        EXPECT_TRUE(run.WaitForError("running without a display")) << run.GetErrors();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(Testing::kPatience), 0) << run.GetErrors();
+        EXPECT_EQ(run.GetErrors().find("damaged"), std::string::npos) << run.GetErrors();
+    };
+    auto plugin = [&]
+    {
+        ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+        ASSERT_TRUE(host.Started());
+        ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+        EXPECT_EQ(host.Ask("play 8 " + home.Path() + "/take.raw", "played"), "played") << host.Said();
+        EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+        EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+    };
+    for (const char* order : {"program, plug-in", "program again, plug-in again"})
+    {
+        SCOPED_TRACE(order);
+        program();
+        ASSERT_TRUE(std::filesystem::exists(folder / "prefs"));
+        plugin();
+        EXPECT_EQ(damaged(), std::vector<std::string>{});
+    }
+    program();
+    EXPECT_EQ(damaged(), std::vector<std::string>{});
+}
+#endif
 } // namespace
 #endif
