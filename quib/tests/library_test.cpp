@@ -4,13 +4,16 @@
 #include "quib/thread_pool.h"
 #include "strova/core/convert.h"
 #include "testing/fake_clock.h"
+#include "testing/patience.h"
 #include "quib/tests/fake_ide.h"
 #include "quib/tests/fake_toolkit.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,6 +186,75 @@ TEST_F(LibraryTest, StartUpRemovesTheSettingsFilesOfEndedProcessesOnly)
     EXPECT_TRUE(std::filesystem::exists(home.Native(other))) << "not a name the settings writer uses";
     close(hold[1]);
     waitpid(live, nullptr, 0);
+}
+
+// The program and a plug-in saving one prefs at once, each again and again until killed at
+// whatever point it has reached: every read finds one whole file of one of them, and the next
+// start-up reads the last one whole, sets nothing aside, and clears what the killed left.
+TEST_F(LibraryTest, TwoProcessesSavingAtOnceAndKilledLeaveOneWholeFile)
+{
+    const std::string folder = "support/Morvaine/Tessaline/";
+    Reference<Quib::Library> library = OpenLibrary();
+    ASSERT_TRUE(library->SaveSettings());
+    const std::string before = home.Read(folder + "prefs");
+    std::string written[2];
+    // Killed at whatever point they reached, however the test ends.
+    struct Writers
+    {
+        pid_t pids[2] = {-1, -1};
+        void Kill()
+        {
+            for (pid_t& pid : pids)
+                if (pid > 0)
+                {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                    pid = -1;
+                }
+        }
+        ~Writers() { Kill(); }
+    } writers;
+    for (int i = 0; i < 2; ++i)
+    {
+        // Sizes far apart, so that a mix of the two or a cut one is no whole file of either.
+        const std::string content(i ? 40000 : 10, char('a' + i));
+        StoreSetting(library->GetSettings(), Key("Writer"), Bytes(content.c_str()));
+        Array<u8> bytes;
+        Data::Encoder encoder(bytes);
+        library->GetSettings().Encode(encoder);
+        written[i].assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+        const pid_t parent = getpid();
+        writers.pids[i] = fork();
+        if (writers.pids[i] == 0)
+        {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            while (getppid() == parent)
+                library->SaveSettings();
+            _exit(0);
+        }
+        ASSERT_GT(writers.pids[i], 0);
+    }
+    int seen[2] = {0, 0};
+    std::size_t mixed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(Testing::kPatience);
+    while ((seen[0] < 50 || seen[1] < 50) && !mixed && std::chrono::steady_clock::now() < until)
+    {
+        const std::string read = home.Read(folder + "prefs");
+        if (read != before && read != written[0] && read != written[1]) mixed = read.size();
+        seen[0] += read == written[0];
+        seen[1] += read == written[1];
+    }
+    writers.Kill();
+    EXPECT_EQ(mixed, 0u) << "a read of bytes of neither";
+    EXPECT_GE(seen[0], 50);
+    EXPECT_GE(seen[1], 50);
+    const std::string last = home.Read(folder + "prefs");
+    EXPECT_TRUE(last == written[0] || last == written[1]);
+    library = Reference<Quib::Library>();
+    OpenLibrary();
+    EXPECT_FALSE(std::filesystem::exists(home.Native(folder + "prefs.damaged")));
+    for (const auto& entry : std::filesystem::directory_iterator(home.Native(folder)))
+        EXPECT_EQ(entry.path().filename(), "prefs") << "left beside prefs";
 }
 
 // Every damaged settings file is kept, the newest as prefs.damaged; past five the oldest goes.
