@@ -332,8 +332,9 @@ void KeySplitView::OnUpdate()
         {
             auto* engine = destinations.GetSize() == 1 ? dynamic_cast<Engine::Module*>(destinations[0]) : nullptr;
             ColourObject& colour = engine ? GetColour(*engine) : kColourWhite;
+            // The shown bar is drawn apart from its range: it takes the colour too.
             for (RAZ::Object* part : {static_cast<RAZ::Object*>(row->item.Get()), static_cast<RAZ::Object*>(row->power.Get()),
-                                      static_cast<RAZ::Object*>(row->range.Get())})
+                                      static_cast<RAZ::Object*>(row->range.Get()), &row->range->bar})
                 SetColour(*part, colour);
         }
         if (entering == s32(n))

@@ -456,14 +456,13 @@ TEST_F(ImagePlaces, TheKeySplitOfALayerProjectPaintsNoFillWhite)
         [&]
         {
             image = ProgramTest::SteadyDump(*program, xserver.GetDisplay(), window);
-            // The keyboard's white keys, right of the column, and under them the row's range bar
-            // (the view full size, not its thumbnail).
+            // The keyboard's white keys right of the column, tinted where the selected layer
+            // lies (the view full size, not its thumbnail).
             for (int y = 80; y < image.height; ++y)
             {
                 int keys = 0;
                 for (int x = left + 224; x < left + 736 && x < image.width; ++x)
-                    keys +=
-                        At(image, x, y)[0] == 255 && At(image, x, y)[1] == 255 && At(image, x, y)[2] == 255;
+                    keys += At(image, x, y)[0] >= 200 && At(image, x, y)[1] >= 200 && At(image, x, y)[2] >= 200;
                 if (keys > 256) return true;
             }
             return false;

@@ -1,10 +1,12 @@
 // The key split's editor in a window on Mesa under a private X server, dressed by the vesk
 // sheet: the header's range, a layer row's instrument and "Add Layer" stand clear of their
 // boxes' left edges, where the boxes' frames and separator lines are drawn; the options' switches
-// read their names and show whether they are on, and each click on one toggles it.
+// read their names and show whether they are on, and each click on one toggles it; each layer's
+// range bar lies over its keys alone in its colour, and only the selected bar is outlined.
 #include "app/interface/graph_queries.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
+#include "engine/instance_services.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/utilities.h"
 #include "testing/temp_folder.h"
@@ -82,6 +84,21 @@ const Switch kSwitches[] = {
     {"Program Change", &KeySplitView::Options::programChange, Tessaline::Engine::KeySplit::kLayerProgramChange},
 };
 
+
+// Layers of chosen ranges, each playing an instrument of its own colour.
+struct Span
+{
+    const char* what;
+    Strova::u8 low, count;
+    RAZ::Colour colour;
+};
+const Span kSpans[] = {
+    {"the lowest keys", 0, 53, RAZ::Colour(0.9f, 0.5f, 0.1f, 1.0f)},
+    {"one octave inside", 60, 12, RAZ::Colour(0.2f, 0.6f, 0.95f, 1.0f)},
+    {"the highest key alone", 127, 1, RAZ::Colour(0.3f, 0.85f, 0.4f, 1.0f)},
+    {"every key", 0, 128, RAZ::Colour(0.95f, 0.3f, 0.6f, 1.0f)},
+};
+
 class KeySplitMesa : public MesaFixture
 {
 protected:
@@ -120,6 +137,27 @@ protected:
         view->OnUpdate();
         view->SelectLayer(0);
         EXPECT_NE(view->options, nullptr);
+        return split;
+    }
+
+    // A layer per span, each playing an instrument of the span's colour.
+    Tessaline::Engine::KeySplit& ShowSpans()
+    {
+        Tessaline::Engine::Group& group = rig.NewGroup(1, 0, 0, 1);
+        Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", u32(std::size(kSpans)));
+        for (u32 i = 0; i < std::size(kSpans); ++i)
+        {
+            const Span& span = kSpans[i];
+            ModelTest::Reporting& played = ModelTest::Report(rig, group, span.what, Tessaline::kInstrument, "e", "s");
+            Tessaline::SetColour(played, *new (EngineTest::Heap()) Tessaline::ColourObject(span.colour));
+            ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split, i), ModelTest::Rig::In(played));
+            Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(i);
+            layer.lowKey = span.low;
+            layer.keyCount = span.count;
+            split.SetLayer(i, layer);
+        }
+        Show(split);
+        if (!HasFailure() && !view.IsNull()) view->OnUpdate();
         return split;
     }
 
@@ -328,6 +366,113 @@ TEST_F(KeySplitMesa, EachClickOnASwitchTogglesIt)
             EXPECT_EQ(on(c.bit), wanted);
             EXPECT_TRUE(Until([&] { return button->CheckState(RAZ::Object::kSelected) == wanted; }));
         }
+    }
+}
+// Where a layer's colour lies along one pixel row of a range bar's box: the first and last
+// columns in that colour (-1 when none, window x) and how many there are in all.
+struct Stretch
+{
+    int first = -1, last = -1, count = 0;
+};
+
+Stretch ColourRun(const System::ExportedBitmap& bitmap, const Rect& box, int y, const RAZ::Colour& colour)
+{
+    const int width = Get<0>(bitmap).width;
+    const int want[3] = {int(std::lround(colour.r * 255)), int(std::lround(colour.g * 255)), int(std::lround(colour.b * 255))};
+    Stretch run;
+    for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width) && x < width; ++x)
+    {
+        const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * width + x);
+        if (std::abs(p[0] - want[0]) > 40 || std::abs(p[1] - want[1]) > 40 || std::abs(p[2] - want[2]) > 40) continue;
+        if (run.first < 0) run.first = x;
+        run.last = x;
+        ++run.count;
+    }
+    return run;
+}
+
+// The columns of a span's keys in a range bar's box: the bar shares the box's width out over
+// the 128 keys; [from, to) in window x.
+std::pair<float, float> KeyColumns(const Rect& box, const Span& span)
+{
+    const float key = box.size.width / 128.0f;
+    return {box.origin.x + float(span.low) * key, box.origin.x + float(span.low + span.count) * key};
+}
+
+// A pixel row's run covers exactly the span's keys: its ends within a pixel of the keys' ends
+// (where a key edge falls inside a pixel), nothing of the colour outside and no gap inside.
+bool Covers(const Stretch& run, const std::pair<float, float>& keys)
+{
+    return run.first >= 0 && std::abs(float(run.first) - keys.first) <= 1.0f &&
+           std::abs(float(run.last + 1) - keys.second) <= 1.0f && run.count == run.last - run.first + 1;
+}
+
+// Each layer's row draws a bar in the layer's colour over exactly its keys (the lowest keys, an
+// octave inside, the highest key alone, all of them), and nothing of it beside them.
+TEST_F(KeySplitMesa, EachRangeBarCoversItsLayersKeysInItsColour)
+{
+    ShowSpans();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    view->SelectLayer(0);
+    for (u32 i = 0; i < std::size(kSpans); ++i)
+    {
+        const Span& span = kSpans[i];
+        SCOPED_TRACE(span.what);
+        Rect box;
+        Stretch run;
+        const auto shown = [&]
+        {
+            KeySplitView::Layer* row = view->GetRow(i);
+            if (!row || row->range->size.width <= 0) return false;
+            box = GetAbsRect(*row->range);
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != 768) return false;
+            run = ColourRun(bitmap, box, int(box.origin.y + box.size.height / 2), span.colour);
+            return Covers(run, KeyColumns(box, span));
+        };
+        EXPECT_TRUE(Until(shown)) << "the colour from column " << run.first << " to " << run.last << " (" << run.count
+                                  << " columns), the keys from " << KeyColumns(box, span).first << " to "
+                                  << KeyColumns(box, span).second;
+    }
+}
+
+// The selected layer's outline runs along its bar's top and bottom over the bar's columns
+// alone, in the layer's colour; the other rows show none. Selecting each layer in turn moves it.
+TEST_F(KeySplitMesa, TheSelectionOutlinesTheSelectedBarOnly)
+{
+    ShowSpans();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    for (u32 selected = 0; selected < std::size(kSpans); ++selected)
+    {
+        SCOPED_TRACE(std::string("selected: ") + kSpans[selected].what);
+        view->SelectLayer(selected);
+        std::string wrong;
+        const auto outlined = [&]
+        {
+            Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != 768) return false;
+            wrong.clear();
+            for (u32 i = 0; i < std::size(kSpans); ++i)
+            {
+                KeySplitView::Layer* row = view->GetRow(i);
+                if (!row || row->range->size.width <= 0) return false;
+                const Rect box = GetAbsRect(*row->range);
+                for (const int y : {int(box.origin.y), int(box.origin.y + box.size.height) - 1})
+                {
+                    const Stretch run = ColourRun(bitmap, box, y, kSpans[i].colour);
+                    const bool good = i == selected ? Covers(run, KeyColumns(box, kSpans[i])) : run.count == 0;
+                    if (!good)
+                        wrong += std::string(kSpans[i].what) + " at row " + std::to_string(y) + ": columns " +
+                                 std::to_string(run.first) + " to " + std::to_string(run.last) + "; ";
+                }
+            }
+            return wrong.empty();
+        };
+        EXPECT_TRUE(Until(outlined)) << wrong;
     }
 }
 } // namespace
