@@ -2,7 +2,8 @@
 // sheet: the header's range, a layer row's instrument and "Add Layer" stand clear of their
 // boxes' left edges, where the boxes' frames and separator lines are drawn; the options' switches
 // read their names and show whether they are on, and each click on one toggles it; each layer's
-// range bar lies over its keys alone in its colour, and only the selected bar is outlined.
+// range bar lies over its keys alone in its colour, and only the selected bar is outlined;
+// "Transpose" dims while "Notes" is off.
 #include "app/interface/graph_queries.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
@@ -474,5 +475,60 @@ TEST_F(KeySplitMesa, TheSelectionOutlinesTheSelectedBarOnly)
         };
         EXPECT_TRUE(Until(outlined)) << wrong;
     }
+}
+
+// With "Notes" off the "Transpose" row is disabled and drawn dimmer, its name and its value
+// alike; with "Notes" on again it is as bright as before.
+TEST_F(KeySplitMesa, TheTransposeRowDimsWhileNotesAreOff)
+{
+    Tessaline::Engine::KeySplit& split = ShowOptions();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view->options, nullptr);
+    // The brightest ink of the row's name (left of the field) and of the field's value.
+    struct Look
+    {
+        int name = 0, value = 0;
+    };
+    const auto look = [&]
+    {
+        Look seen;
+        KeySplitView::Options& options = *view->options;
+        const Rect row = GetAbsRect(*options.transposeRow), field = GetAbsRect(*options.transpose);
+        if (row.size.width <= 0 || field.size.width <= 0) return seen;
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != 768) return seen;
+        seen.name = TextInk(bitmap, row, int(field.origin.x)).brightest;
+        // The value's ink may fall under the text threshold when dimmed: the brightest pixel.
+        for (int y = int(field.origin.y); y < int(field.origin.y + field.size.height); ++y)
+            for (int x = int(field.origin.x); x < int(field.origin.x + field.size.width); ++x)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * 768 + x);
+                seen.value = std::max({seen.value, int(p[0]), int(p[1]), int(p[2])});
+            }
+        return seen;
+    };
+    const auto setNotes = [&](bool on)
+    {
+        Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(0);
+        layer.flags = Strova::u8(on ? layer.flags | Tessaline::Engine::KeySplit::kLayerNotes
+                                    : layer.flags & ~Tessaline::Engine::KeySplit::kLayerNotes);
+        split.SetLayer(0, layer);
+        view->OnUpdate();
+    };
+    Look on;
+    ASSERT_TRUE(Until([&] { return (on = look()).name >= 160 && on.value >= 160; }))
+        << "name " << on.name << ", value " << on.value;
+    setNotes(false);
+    ASSERT_TRUE(view->options->transposeRow->CheckState(RAZ::Object::kDisabled));
+    Look off;
+    EXPECT_TRUE(Until([&] {
+        off = look();
+        return off.name > 0 && off.name * 4 <= on.name * 3 && off.value * 4 <= on.value * 3;
+    })) << "name " << off.name << " of " << on.name << ", value " << off.value << " of " << on.value;
+    setNotes(true);
+    Look again;
+    EXPECT_TRUE(Until([&] { return (again = look()).name == on.name && again.value == on.value; }))
+        << "name " << again.name << " of " << on.name << ", value " << again.value << " of " << on.value;
 }
 } // namespace
