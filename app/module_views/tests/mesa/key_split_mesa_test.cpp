@@ -2,8 +2,8 @@
 // sheet: the header's range, a layer row's instrument and "Add Layer" stand clear of their
 // boxes' left edges, where the boxes' frames and separator lines are drawn; the options' switches
 // read their names and show whether they are on, and each click on one toggles it; each layer's
-// range bar lies over its keys alone in its colour, and only the selected bar is outlined;
-// "Transpose" dims while "Notes" is off.
+// range bar lies over its keys alone in its colour, and only the selected bar is outlined; a
+// layer that is off dims its row; "Transpose" dims while "Notes" is off.
 #include "app/interface/graph_queries.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
@@ -530,5 +530,64 @@ TEST_F(KeySplitMesa, TheTransposeRowDimsWhileNotesAreOff)
     Look again;
     EXPECT_TRUE(Until([&] { return (again = look()).name == on.name && again.value == on.value; }))
         << "name " << again.name << " of " << on.name << ", value " << again.value << " of " << on.value;
+}
+// A layer switched off dims its row, its name and its bar, whether it is the selected one or
+// not; switched on again, the row is as bright as before.
+TEST_F(KeySplitMesa, ALayerThatIsOffDimsItsRow)
+{
+    Tessaline::Engine::KeySplit& split = ShowSpans();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    view->SelectLayer(0);
+    // The brightest ink of the row's name (left of the power dot) and of its bar's middle row.
+    struct Look
+    {
+        int name = 0, bar = 0;
+    };
+    const auto look = [&](u32 index)
+    {
+        Look seen;
+        KeySplitView::Layer* row = view->GetRow(index);
+        if (!row || row->range->size.width <= 0) return seen;
+        const Rect item = GetAbsRect(*row->item), power = GetAbsRect(*row->power), box = GetAbsRect(*row->range);
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != 768) return seen;
+        seen.name = TextInk(bitmap, item, int(power.origin.x)).brightest;
+        const auto [from, to] = KeyColumns(box, kSpans[index]);
+        const int y = int(box.origin.y + box.size.height / 2);
+        for (int x = int(std::ceil(from)) + 1; x < int(to) - 1; ++x)
+        {
+            const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * 768 + x);
+            seen.bar = std::max({seen.bar, int(p[0]), int(p[1]), int(p[2])});
+        }
+        return seen;
+    };
+    const auto power = [&](u32 index, bool on)
+    {
+        Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(index);
+        layer.flags = Strova::u8(on ? layer.flags | Tessaline::Engine::KeySplit::kLayerEnabled
+                                    : layer.flags & ~Tessaline::Engine::KeySplit::kLayerEnabled);
+        split.SetLayer(index, layer);
+        view->OnUpdate();
+    };
+    for (const u32 index : {0u, 1u})
+    {
+        SCOPED_TRACE(index == 0 ? "the selected layer" : "a layer not selected");
+        Look on;
+        ASSERT_TRUE(Until([&] { return (on = look(index)).name >= 160 && on.bar >= 200; }))
+            << "name " << on.name << ", bar " << on.bar;
+        power(index, false);
+        ASSERT_TRUE(view->GetRow(index)->range->CheckState(RAZ::Object::kDisabled));
+        Look off;
+        EXPECT_TRUE(Until([&] {
+            off = look(index);
+            return off.name > 0 && off.name * 4 <= on.name * 3 && off.bar > 0 && off.bar * 4 <= on.bar * 3;
+        })) << "name " << off.name << " of " << on.name << ", bar " << off.bar << " of " << on.bar;
+        power(index, true);
+        Look again;
+        EXPECT_TRUE(Until([&] { return (again = look(index)).name == on.name && again.bar == on.bar; }))
+            << "name " << again.name << " of " << on.name << ", bar " << again.bar << " of " << on.bar;
+    }
 }
 } // namespace
