@@ -24,6 +24,15 @@ namespace
 {
 u32 MonthDays(u32 month, bool leap) { return kMonths[month].days + (month == 1 && leap ? 1 : 0); }
 
+bool IsLeap(u64 year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Days from 2016-01-01 to the first of January of `year` (2016 or later).
+u64 DaysBeforeYear(u64 year)
+{
+    const auto leapsBefore = [](u64 y) { return (y - 1) / 4 - (y - 1) / 100 + (y - 1) / 400; };
+    return 365 * (year - 2016) + leapsBefore(year) - leapsBefore(2016);
+}
+
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool SameName(ArrayViewOfType<const char> a, const char* b)
@@ -37,19 +46,22 @@ bool SameName(ArrayViewOfType<const char> a, const char* b)
 
 u32 TimestampToDate(u32 stamp)
 {
-    const u32 year = 2016 + stamp / kMinutesPerYear;
-    const bool leap = year % 4 == 0;
-    u32 day = (stamp % kMinutesPerYear) / 1440;
+    // The civil calendar in UTC: the date a clock in Greenwich shows at that minute.
+    const u64 days = stamp / 1440;
+    u64 year = 2016 + days / 366;
+    while (DaysBeforeYear(year + 1) <= days)
+        ++year;
+    const bool leap = IsLeap(year);
+    u32 day = static_cast<u32>(days - DaysBeforeYear(year));
     u32 month = 0;
-    // The last quarter day of a common year counts on as day 32 of December.
     while (month < 11 && day >= MonthDays(month, leap))
         day -= MonthDays(month++, leap);
-    return (day + 1) << 24 | (month + 1) << 16 | year;
+    return (day + 1) << 24 | (month + 1) << 16 | static_cast<u32>(year);
 }
 
 u32 TimestampToTime(u32 stamp)
 {
-    const u32 r = (stamp % kMinutesPerYear) % 1440;
+    const u32 r = stamp % 1440;
     return (r / 60) | (r % 60) << 8;
 }
 
@@ -91,11 +103,11 @@ u32 WStringToTimestamp(const Array<wchar_t>& wide, u32 fallback)
         for (u32 i = 0; i < 12; ++i)
             if (SameName(parts[1], kMonths[i].name)) month = i;
     const s32 year = ToInt(parts[2]);
-    const u32 index = year < 2016 ? 0 : static_cast<u32>(year - 2016);
-    const bool leap = index % 4 == 0;
+    const u64 civil = year < 2016 ? 2016 : static_cast<u64>(year);
+    const bool leap = IsLeap(civil);
     u32 days = static_cast<u32>(day - 1);
     for (u32 i = 0; i < month; ++i)
         days += MonthDays(i, leap);
-    return index * kMinutesPerYear + days * 1440;
+    return static_cast<u32>((DaysBeforeYear(civil) + days) * 1440);
 }
 } // namespace Quib

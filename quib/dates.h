@@ -1,9 +1,8 @@
 #pragma once
 #include "strova/core/array.h"
 
-// Time stamps: whole minutes since 2016-01-01 00:00 UTC in a u32. The date functions count
-// years of 365.25 days, so day boundaries of the years after a leap year fall 6, 12 and 18
-// hours after midnight UTC.
+// Time stamps: whole minutes since 2016-01-01 00:00 UTC in a u32. The date functions read them
+// in the civil calendar in UTC.
 namespace velmo::Detail
 {
 using namespace Strova;
@@ -18,8 +17,6 @@ u64 ToUnixTimestamp(u32 stamp);
 namespace Quib
 {
 using namespace Strova;
-
-inline constexpr u32 kMinutesPerYear = 525960;
 
 struct Month
 {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 
 namespace QuibTest
@@ -18,62 +19,73 @@ using namespace Strova;
 
 u32 Date(u32 day, u32 month, u32 year) { return day << 24 | month << 16 | year; }
 
-TEST(Dates, StampsFollowTheQuarterDayYear)
+// The C library's own calendar in UTC, apart from ours.
+struct Civil
+{
+    u32 date, time;
+};
+Civil CivilOf(u32 stamp)
+{
+    const time_t seconds = static_cast<time_t>(velmo::Detail::ToUnixTimestamp(0)) + static_cast<time_t>(stamp) * 60;
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    return {Date(u32(tm.tm_mday), u32(tm.tm_mon + 1), u32(tm.tm_year + 1900)), u32(tm.tm_hour) | u32(tm.tm_min) << 8};
+}
+// The first minute of a civil day, by the C library.
+u32 StampOf(int day, int month, int year)
+{
+    std::tm tm{};
+    tm.tm_mday = day, tm.tm_mon = month - 1, tm.tm_year = year - 1900;
+    return static_cast<u32>((timegm(&tm) - static_cast<time_t>(velmo::Detail::ToUnixTimestamp(0))) / 60);
+}
+
+TEST(Dates, StampsReadAsTheCivilDateAndTimeInUtc)
 {
     EXPECT_EQ(velmo::Detail::FromUnixTimestamp(1451606400), 0u);
     EXPECT_EQ(velmo::Detail::FromUnixTimestamp(1451606460), 1u);
     EXPECT_EQ(velmo::Detail::FromUnixTimestamp(1000), 0u) << "before 2016";
     EXPECT_EQ(velmo::Detail::ToUnixTimestamp(1), 1451606460u);
-    struct Case
+    // An evening in a year after a leap year, where a calendar of 365.25-day years is a day
+    // and 18 hours ahead; the turns of years, leap days and centuries, and the last stamp.
+    const u32 evening = StampOf(2, 1, 2027) + 20 * 60 + 48;
+    EXPECT_EQ(Quib::TimestampToDate(evening), Date(2, 1, 2027));
+    EXPECT_EQ(Quib::TimestampToTime(evening), 20u | 48u << 8);
+    for (u32 stamp : {0u, StampOf(31, 12, 2016) + 1439, StampOf(1, 1, 2017), StampOf(29, 2, 2020) + 700,
+                      StampOf(1, 3, 2100) - 1, StampOf(1, 3, 2400) - 1, 0xFFFFFFFFu})
     {
-        u32 stamp, date, time;
-    };
-    for (Case c : {Case{0, Date(1, 1, 2016), 0}, Case{525599, Date(30, 12, 2016), 23 | 59 << 8},
-                   Case{525600, Date(31, 12, 2016), 0}, Case{525960, Date(1, 1, 2017), 0},
-                   Case{525960 + 360, Date(1, 1, 2017), 6}, Case{525960 * 2 - 1, Date(32, 12, 2017), 5 | 59 << 8}})
+        EXPECT_EQ(Quib::TimestampToDate(stamp), CivilOf(stamp).date) << stamp;
+        EXPECT_EQ(Quib::TimestampToTime(stamp), CivilOf(stamp).time) << stamp;
+    }
+    // Every hour and a few minutes besides, from 2016 through the 2030s.
+    for (u32 stamp = 0; stamp < 12u * 527040u; stamp += 60 + stamp % 7)
     {
-        EXPECT_EQ(Quib::TimestampToDate(c.stamp), c.date) << c.stamp;
-        EXPECT_EQ(Quib::TimestampToTime(c.stamp), c.time) << c.stamp;
+        const Civil civil = CivilOf(stamp);
+        ASSERT_EQ(Quib::TimestampToDate(stamp), civil.date) << stamp;
+        ASSERT_EQ(Quib::TimestampToTime(stamp), civil.time) << stamp;
     }
     EXPECT_EQ(Quib::TimestampToWString(0), L"1 January 2016");
-    EXPECT_EQ(Quib::TimestampToWString(525960 + 63 * 1440), L"5 March 2017");
-}
-
-// Days since 1970-01-01 of a civil date, by the era arithmetic of the proleptic Gregorian
-// calendar; only differences within one year are used.
-s64 DaysFromCivil(s64 y, u32 m, u32 d)
-{
-    y -= m <= 2;
-    const s64 era = (y >= 0 ? y : y - 399) / 400;
-    const s64 yoe = y - era * 400;
-    const s64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const s64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    EXPECT_EQ(Quib::TimestampToWString(StampOf(5, 3, 2017) + 1439), L"5 March 2017");
 }
 
 TEST(Dates, TheFirstOfEveryMonthReadsAsThatDay)
 {
     static const wchar_t* const kNames[12] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
                                               L"July",    L"August",   L"September", L"October", L"November", L"December"};
-    // Leap 2016 and 2020, common 2017 and 2019 (whose days start 6 and 18 hours late).
-    for (u32 year : {2016u, 2017u, 2019u, 2020u})
-        for (u32 month = 1; month <= 12; ++month)
+    for (int year : {2016, 2017, 2019, 2020, 2027, 2100})
+        for (int month = 1; month <= 12; ++month)
         {
-            const u32 index = year - 2016;
-            const s64 dayOfYear = DaysFromCivil(year, month, 1) - DaysFromCivil(year, 1, 1);
-            const u32 stamp = index * 525960u + static_cast<u32>(dayOfYear) * 1440u;
+            const u32 stamp = StampOf(1, month, year);
             SCOPED_TRACE(std::to_string(month) + "/" + std::to_string(year));
-            EXPECT_EQ(Quib::TimestampToDate(stamp), Date(1, month, year));
+            EXPECT_EQ(Quib::TimestampToDate(stamp), Date(1, u32(month), u32(year)));
             EXPECT_EQ(Quib::TimestampToTime(stamp), 0u);
             const Array<wchar_t> text = Quib::TimestampToWString(stamp);
             EXPECT_EQ(std::wstring(text.GetData(), text.GetSize()),
                       L"1 " + std::wstring(kNames[month - 1]) + L" " + std::to_wstring(year));
             const std::wstring numeric = L"1/" + std::to_wstring(month) + L"/" + std::to_wstring(year);
             EXPECT_EQ(Quib::WStringToTimestamp(numeric.c_str(), 77), stamp);
-            if (month == 1) continue;
-            // The minute before is the last of the month before.
-            const u32 previousLength = static_cast<u32>(DaysFromCivil(year, month, 1) - DaysFromCivil(year, month - 1, 1));
-            EXPECT_EQ(Quib::TimestampToDate(stamp - 1), Date(previousLength, month - 1, year));
+            if (stamp == 0) continue;
+            // The minute before is the last of the day before.
+            EXPECT_EQ(Quib::TimestampToDate(stamp - 1), CivilOf(stamp - 1).date);
             EXPECT_EQ(Quib::TimestampToTime(stamp - 1), 23u | 59u << 8);
         }
 }
@@ -85,10 +97,12 @@ TEST(Dates, TextsGiveTheDaysFirstMinute)
         const wchar_t* text;
         u32 stamp;
     };
-    const u32 march5 = 525960 + 63 * 1440;
+    const u32 march5 = StampOf(5, 3, 2017);
     for (Case c : {Case{L"1/1/2016", 0}, Case{L"  5 march   2017 ", march5}, Case{L"5-3-2017", march5},
-                   Case{L"5\\MARCH\\2017", march5}, Case{L"5.3.2017", 77}, Case{L"1/13/2017", 525960},
-                   Case{L"1/1/1999", 0}, Case{L"1/Smarch/2017", 525960}, Case{L"", 77}})
+                   Case{L"5\\MARCH\\2017", march5}, Case{L"5.3.2017", 77}, Case{L"1/13/2017", StampOf(1, 1, 2017)},
+                   Case{L"1/1/1999", 0}, Case{L"1/Smarch/2017", StampOf(1, 1, 2017)}, Case{L"", 77},
+                   // Days are not held to their month's length.
+                   Case{L"31/2/2017", StampOf(3, 3, 2017)}, Case{L"29/2/2100", StampOf(1, 3, 2100)}})
         EXPECT_EQ(Quib::WStringToTimestamp(c.text, 77), c.stamp) << Array<char>(ToCString(ArrayViewOfType<const wchar_t>(c.text))).CStr();
     EXPECT_EQ(Quib::TimestampToWString(Quib::WStringToTimestamp(L"29 February 2020", 0)), L"29 February 2020");
 }

@@ -296,7 +296,8 @@ TEST_F(FiltersTest, IntegerFieldsCommitTheirNumber)
 TEST_F(FiltersTest, DateFieldsCommitDayRanges)
 {
     std::vector<Row> rows;
-    const u32 dates[] = {84959, 84960, 527399, 527400, 610919, 610920};
+    // Stamps either side of 29 February 2016, 2 January 2017 and 1 March 2017, 00:00 UTC.
+    const u32 dates[] = {84959, 84960, 528479, 528480, 611999, 612000};
     for (u32 i = 0; i < 6; ++i)
     {
         Row row;
@@ -316,8 +317,8 @@ TEST_F(FiltersTest, DateFieldsCommitDayRanges)
         std::vector<u32> ids;
     };
     const Case cases[] = {
-        {L"29/2/2016", L"1/3/2017", {84960, 610920}, {2, 3, 4, 5}},
-        {L"2 January 2017", L"", {527400, 4294967294u}, {4, 5, 6}},
+        {L"29/2/2016", L"1/3/2017", {84960, 612000}, {2, 3, 4, 5}},
+        {L"2 January 2017", L"", {528480, 4294967294u}, {4, 5, 6}},
         {L"", L"", {0, 4294967294u}, {1, 2, 3, 4, 5, 6}},
         {L"29/2/2016", L"", {84960, 4294967294u}, {2, 3, 4, 5, 6}},
     };
