@@ -3,8 +3,8 @@
 // pixels, holding P auditions until the key is let go, a sheet without the strips' styles
 // still lays the editor out and draws it, and a strip draws its name once and its ring's play
 // mark pointing right; section bodies end in a dotted line and the grain display's ground is
-// graded downwards, and the zoom ruler draws its ground, dotted grid and times under the zoom
-// bar's thumb.
+// graded downwards, the zoom ruler draws its ground, dotted grid and times under the zoom bar's
+// thumb, and a choice's pop-up opens its values in a menu that shows.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/audition_block.h"
@@ -705,6 +705,45 @@ TEST_F(FerriskEditorMesa, ApplyTrimFromTheDisplaysContextMenuIsOneTrimSampleStep
     EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Trim Sample");
     EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(5).AsFloat(), 0.0f);
     EXPECT_EQ(engine->GetParameters().GetStorage().GetValue(6).AsFloat(), 1.0f);
+}
+
+// A choice's pop-up ("Wrap" on the Grain page), clicked, opens its values in a menu that shows,
+// and choosing one there is one "Set Wrap" step.
+TEST_F(FerriskEditorMesa, AChoiceStripsPopupOpensAShownMenuAndTheChoiceSetsTheValue)
+{
+    Show(true);
+    ASSERT_FALSE(HasFatalFailure());
+    Ferrisk::Editor::ParamStrip* wrap = nullptr;
+    for (Ferrisk::Editor::ParamStrip* s : editor->strips)
+        if (s->control.IsBound() && s->control.GetIndex() == 8) wrap = s;
+    ASSERT_NE(wrap, nullptr);
+    RAZ::Object& popup = wrap->control.GetWidget();
+    ASSERT_NE(dynamic_cast<RAZ::Popup*>(&popup), nullptr);
+    ASSERT_TRUE(Until([&] { return GetAbsRect(popup).size.width > 0.0f; }));
+    ClickOn(popup);
+    std::vector<std::wstring> entries;
+    RAZ::Object* two = nullptr;
+    ASSERT_TRUE(Until([&] {
+        entries.clear();
+        two = nullptr;
+        for (Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (auto* menu = dynamic_cast<RAZ::Menu*>(child); menu && menu->IsOpen())
+                for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+                {
+                    RAZ::Object& item = static_cast<RAZ::Object&>(*c);
+                    if (GetAbsRect(item).size.height <= 0.0f) continue;
+                    entries.push_back(W(RAZ::GetText(item)));
+                    if (entries.back() == L"2") two = &item;
+                }
+        return entries.size() == 4;
+    })) << "no menu with its four values shows; " << entries.size() << " shown";
+    EXPECT_EQ(entries, (std::vector<std::wstring>{L"4", L"3", L"2", L"Off"}));
+    ASSERT_NE(two, nullptr);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ClickOn(*two);
+    ASSERT_TRUE(Until([&] { return engine->GetParameters().GetStorage().GetValue(8).AsInt() == 1; }));
+    EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Set Wrap");
 }
 
 // The zoom ruler beneath the display's zoom bar, zoomed onto the sample's first quarter: beside
