@@ -135,11 +135,15 @@ void ApptsinV2_View::PointerAt(const Platform::Windowing::Point& p, u64 modifier
 
 void ApptsinV2_View::MouseMoved(const Event& event) { PointerAt(event.location, event.modifierFlags); }
 
-void ApptsinV2_View::MouseEntered(const Event&)
+void ApptsinV2_View::MouseEntered(const Event& event)
 {
     if (App::Acquire().m_mouseButtons) return;
     m_client->OnMouseEnter();
     SetCursor();
+    // The client forgot the pointer when it left; it may come back where it went out (a panel
+    // over it closed) and press there without a move.
+    m_mousepos = {-1, -1};
+    PointerAt(event.location, event.modifierFlags);
 }
 
 void ApptsinV2_View::MouseExited(const Event&)

@@ -215,6 +215,19 @@ TEST_F(Windows, PointerPositionsInClientTerms)
     windows.mouseLocation = {150, 700};
     window->SetRect(100, 200, 400, 300);
     EXPECT_EQ(client.Take(), (Strings{"OnSetRect 0 100 200 400 300 1", "OnMouseMove 50 180"}));
+
+    // The client forgets the pointer when it leaves; coming back where it went out (a panel
+    // over it closed) tells the client where it is, so a press without a move lands.
+    Platform::Windowing::OffscreenWindow& native = NativeOf(*window);
+    for (EventType type : {EventType::kMouseMoved, EventType::kMouseExited, EventType::kMouseEntered,
+                           EventType::kLeftMouseDown, EventType::kLeftMouseUp, EventType::kMouseMoved})
+        native.Deliver(Mouse(type, 5, 5));
+    EXPECT_EQ(client.Take(), (Strings{"OnMouseMove 5 295", "OnMouseLeave", "OnMouseEnter", "OnMouseMove 5 295",
+                                      "OnMouseDown left", "OnMouseUp left"}))
+        << "one report on entering, none for the move to the same place";
+    native.Deliver(Mouse(EventType::kMouseExited, 500, 5));
+    native.Deliver(Mouse(EventType::kMouseEntered, 20, 30));
+    EXPECT_EQ(client.Take(), (Strings{"OnMouseLeave", "OnMouseEnter", "OnMouseMove 20 270"}));
 }
 
 TEST_F(Windows, MouseButtonsAndCapture)
