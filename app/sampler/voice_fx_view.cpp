@@ -348,6 +348,8 @@ void VoiceFxView::VoiceFx::OnUpdate()
     RAZ::Select(slotPower, current.enabled != 0);
     RAZ::SetText(typePopup, WText(type.name));
     const bool active = fx.Enabled() && current.enabled != 0;
+    // Takes the mouse back after an empty selection; inactive only dims it, the type stays choosable.
+    typePopup.EnableMouse(true, false);
     typePopup.Activate(active);
 
     const u32 base = FxParameterBase(*focus) + 2 * slot;

@@ -1,15 +1,21 @@
 // The parameter area on Mesa under a private X server: the amp envelope page of a focused
 // slice read back from the screen, its curve's top edge where a numpy model of the envelope's
-// shape puts it, and its controls laid out with a size inside the page; the editor's grounds.
+// shape puts it, and its controls laid out with a size inside the page; the editor's grounds;
+// the effect type pop-up answering a click once the first sample brings a focused slice.
+#include "app/sampler/voice_fx_view.h"
 #include "app/zirv/editor.h"
 #include "app/zirv/slice_markers.h"
 #include "app/zirv/tests/mesa/editor_mesa_fixture.h"
 #include "app/zirv/tests/slicer_rig.h"
+#include "engine/registrations.h"
 #include "quib/library.h"
 #include "sampler/global.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "testing/menu_entries.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
+#include "zove/voice_fx.h"
 
 #include <gtest/gtest.h>
 
@@ -470,6 +476,42 @@ TEST_F(ZirvParamAreaMesa, EveryControlDrawsInItsBox)
             return seen.empty();
         })) << seen;
     }
+}
+
+// The effect type's pop-up at the foot of the FX page, clicked once a slice has the focus (the
+// editor starts with none), fills its menu with the types, and "LP" chosen there fills the slot
+// in one "Set FX" step.
+TEST_F(ZirvParamAreaMesa, TheEffectTypePopupTakesAClickOnceASliceHasTheFocus)
+{
+    Show(false);
+    ASSERT_FALSE(HasFatalFailure());
+    RAZ::Popup& popup = editor->paramArea->voiceFxView.GetFxPage().typePopup;
+    ASSERT_TRUE(Until([&] { return popup.CheckState(RAZ::Object::kDisabled); }));
+    Load(44100 * 4, {0, 44100, 88200, 132300}, false);
+    editor->selection.Select(GroupAt(0));
+    editor->selection.SetFocus(GroupAt(0));
+    auto text = [](const RAZ::Object& o) {
+        const Array<wchar_t>& t = RAZ::GetText(o);
+        return std::wstring(t.GetData(), t.GetSize());
+    };
+    ASSERT_TRUE(Until([&] { return Upright(GetAbsRect(popup)).size.height > 0.0f && text(popup) == L"None"; }));
+    ClickOn(popup);
+    const std::vector<std::wstring> types{L"None", L"-", L"Shape", L"-", L"LP", L"BP", L"HP", L"Notch", L"-", L"LP24",
+                                          L"HP24", L"-", L"AM", L"FM", L"Frequency Shifter", L"-", L"SampleRate",
+                                          L"BitDepth", L"-", L"Chorus"};
+    RAZ::Menu* menu = nullptr;
+    ASSERT_TRUE(Until([&] {
+        menu = nullptr;
+        for (Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (auto* m = dynamic_cast<RAZ::Menu*>(child); m && Testing::MenuEntries(*m) == types) menu = m;
+        return menu != nullptr;
+    })) << "the click opened no menu of the types";
+    Testing::ChooseMenuEntry(*menu, L"LP");
+    const Zove::VoiceFX::Component& fx = *GroupAt(0).voiceFx;
+    ASSERT_TRUE(Until([&] { return Zove::VoiceFX::GetSlot(fx, 0).type == Tessaline::Engine::kFxLP12; }));
+    const auto step = network->GetHistoryDescription(*network->GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(step.GetData(), step.GetSize()), L"Set FX");
+    EXPECT_TRUE(Until([&] { return text(popup) == L"LP"; }));
 }
 
 } // namespace
