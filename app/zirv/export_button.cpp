@@ -1,6 +1,7 @@
 #include "app/folders.h"
 #include "app/zirv/editor.h"
 #include "engine/players/midi_file.h"
+#include "quib/dates.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
 #include "strova/data/decoder.h"
@@ -231,15 +232,10 @@ WText Editor::ExportButton::GetBaseName() const
 
 WText Editor::ExportButton::GetDragDropAudioExportPath() const
 {
-    // The civil date of the UTC day, so that the name matches the clock at any hour.
-    const u64 seconds = Strova::System::GetTime();
-    const s64 days = s64(seconds / 86400);
-    const u32 minute = u32(seconds % 86400 / 60);
-    const s64 z = days + 719468, era = z / 146097;
-    const s64 doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const s64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-    const u32 day = u32(doy - (153 * mp + 2) / 5 + 1), month = u32(mp < 10 ? mp + 3 : mp - 9);
-    const u32 year = u32(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    const u32 stamp = velmo::Detail::FromUnixTimestamp(Strova::System::GetTime());
+    const u32 date = Quib::TimestampToDate(stamp), time = Quib::TimestampToTime(stamp);
+    const u32 year = date & 0xFFFF, month = (date >> 16) & 0xFF, day = date >> 24;
+    const u32 minute = (time & 0xFF) * 60 + (time >> 8);
     WText folder = BaseFolder();
     Append(folder, year, 1);
     folder += Strova::MakeView(L"-");
