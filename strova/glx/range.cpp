@@ -141,13 +141,14 @@ bool Range::OnMessage(RAZ::Object& source, Msg& message)
         dragLock = stage == kTransactionBegin ? 4 : 0;
         RebuildLayout(true);
     }
-    // The held zone's place and length, back in range units.
+    // The held zone's place and length, back in range units. Its length is the one the drag
+    // asks for: the layout is locked while the zone is held, so its laid-out size is the old one.
     const u8 flow = static_cast<u8>(layoutData.layoutFlags);
     const bool vertical = (flow & kFlowY) != 0;
     const float u = 1.0f / scale;
     Private::Up(thumb);
     float offset = Detail::AxisOf(thumb.position, vertical) * u;
-    const float visible = Detail::AxisOf(thumb.size, vertical) * u;
+    const float visible = Detail::AxisOf(thumb.GetSize(), vertical) * u;
     if (flow & kFlowInvert) offset = range - visible - offset;
     if (snap != 0.0f)
     {

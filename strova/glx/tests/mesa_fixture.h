@@ -314,6 +314,24 @@ protected:
         }));
         return now;
     }
+    // A press at (x, y), the pointer coming onto it from 30 points above as a hand does, dragged
+    // along x to `to` in steps of two points and let go there. Checking that the pointer has come
+    // moves it one point left (see Delivered) before the press.
+    void DragAlong(int x, int y, int to)
+    {
+        Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y - 30)});
+        EXPECT_TRUE(Delivered());
+        Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y)});
+        EXPECT_TRUE(Delivered());
+        Do({"mousedown", "1"});
+        const int stride = to > x ? 2 : -2;
+        for (int at = x + stride; stride > 0 ? at < to : at > to; at += stride)
+            Do({"mousemove", "--window", WindowId(), std::to_string(at), std::to_string(y)});
+        Do({"mousemove", "--window", WindowId(), std::to_string(to), std::to_string(y)});
+        EXPECT_TRUE(Until([&] { return std::lround(window->GetMousePosition().x) == to; })) << "the pointer is there";
+        Do({"mouseup", "1"});
+        EXPECT_TRUE(Delivered());
+    }
     // A click at the middle of the object, in window points.
     void ClickOn(const RAZ::Object& object)
     {

@@ -160,6 +160,39 @@ TEST_F(RangeTest, DuringADragTheHeldZoneStaysAndTheBarMoves)
     EXPECT_EQ(r.position, 450.0f);
 }
 
+// A zone resized while held reports its new length, though the locked layout keeps its old one.
+TEST_F(RangeTest, AZoneResizedDuringADragReportsItsNewLength)
+{
+    struct Case
+    {
+        const char* what;
+        u32 part;
+        Rect zone;
+        float position, view;
+    } cases[] = {
+        {"the far edge", 5u, Rect(45.0f, 0.0f, 30.0f, 10.0f), 450.0f, 300.0f},
+        {"the near edge", 3u, Rect(40.0f, 0.0f, 15.0f, 10.0f), 400.0f, 150.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Range& r = Make();
+        r.EnableResize(true);
+        r.SetRange(1000.0f, 450.0f, 100.0f);
+        Lay(r);
+        TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionBegin), c.part);
+        r.thumb.SetRect(c.zone);
+        Lay(r);
+        TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionPerform), c.part);
+        EXPECT_FLOAT_EQ(r.position, c.position);
+        EXPECT_FLOAT_EQ(r.view, c.view);
+        TransactionMsg::Emit(r.thumb, static_cast<Transaction>(kTransactionEnd), c.part);
+        Lay(r);
+        EXPECT_FLOAT_EQ(r.view, c.view) << "the end keeps it";
+        EXPECT_FLOAT_EQ(r.thumb.size.width, c.zone.size.width);
+    }
+}
+
 // Takes the bar's reports.
 class Listener : public RAZ::Object
 {

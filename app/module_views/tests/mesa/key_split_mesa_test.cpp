@@ -3,7 +3,8 @@
 // boxes' left edges, where the boxes' frames and separator lines are drawn; the options' switches
 // read their names and show whether they are on, and each click on one toggles it; each layer's
 // range bar lies over its keys alone in its colour, and only the selected bar is outlined; a
-// layer that is off dims its row; "Transpose" dims while "Notes" is off.
+// layer that is off dims its row; "Transpose" dims while "Notes" is off; dragging a bar's end
+// resizes its layer.
 #include "app/interface/graph_queries.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
@@ -160,6 +161,15 @@ protected:
         Show(split);
         if (!HasFailure() && !view.IsNull()) view->OnUpdate();
         return split;
+    }
+
+    // The undo steps of the rig's network.
+    int Steps()
+    {
+        int count = 0;
+        for (auto* at = rig.network.GetNewest(); at; at = at->GetPrev())
+            ++count;
+        return count;
     }
 
     Testing::TempFolder home;
@@ -326,13 +336,6 @@ TEST_F(KeySplitMesa, EachClickOnASwitchTogglesIt)
     Tessaline::Engine::KeySplit& split = ShowOptions();
     ASSERT_FALSE(HasFailure());
 
-    const auto steps = [&]
-    {
-        int count = 0;
-        for (auto* at = rig.network.GetNewest(); at; at = at->GetPrev())
-            ++count;
-        return count;
-    };
     // What xdotool sends, and how many toggles it makes.
     const std::vector<std::pair<std::vector<std::string>, int>> presses = {
         {{"click", "1"}, 1},
@@ -355,7 +358,7 @@ TEST_F(KeySplitMesa, EachClickOnASwitchTogglesIt)
             std::to_string(int(at.origin.y + at.size.height / 2))});
         ASSERT_TRUE(Until([&] { return button->CheckState(RAZ::Object::kHover); }));
         bool wanted = true;
-        int made = steps();
+        int made = Steps();
         for (const auto& [args, toggles] : presses)
         {
             SCOPED_TRACE(args.front() + (args.size() > 2 ? " twice" : ""));
@@ -363,7 +366,7 @@ TEST_F(KeySplitMesa, EachClickOnASwitchTogglesIt)
             made += toggles;
             Do(args);
             EXPECT_TRUE(Delivered());
-            ASSERT_TRUE(Until([&] { return steps() == made; })) << steps() << " undo steps, not " << made;
+            ASSERT_TRUE(Until([&] { return Steps() == made; })) << Steps() << " undo steps, not " << made;
             EXPECT_EQ(on(c.bit), wanted);
             EXPECT_TRUE(Until([&] { return button->CheckState(RAZ::Object::kSelected) == wanted; }));
         }
@@ -588,6 +591,63 @@ TEST_F(KeySplitMesa, ALayerThatIsOffDimsItsRow)
         Look again;
         EXPECT_TRUE(Until([&] { return (again = look(index)).name == on.name && again.bar == on.bar; }))
             << "name " << again.name << " of " << on.name << ", bar " << again.bar << " of " << on.bar;
+    }
+}
+} // namespace
+
+namespace
+{
+// Pressing a range bar's end and dragging it by some keys moves that end alone by as many
+// keys, either way; the body's drag moves the whole range. Each drag is one undo step.
+TEST_F(KeySplitMesa, DraggingABarsEndResizesItsLayer)
+{
+    struct Case
+    {
+        const char* what;
+        float grab;        // where the press lands, in keys from the layer's low key (the
+                           // pointer's check below moves it a pixel left)
+        int keys;          // how far the drag goes, in keys
+        int low, count;    // the layer afterwards (from 60, 12)
+    };
+    const Case cases[] = {
+        {"the right end, further right", 11.8f, 6, 60, 18},
+        {"the right end, back left", 11.8f, -4, 60, 8},
+        {"the left end, further left", 0.7f, -5, 55, 17},
+        {"the left end, right", 0.7f, 3, 63, 9},
+        {"the body", 6.0f, 7, 67, 12},
+    };
+    Tessaline::Engine::KeySplit& split = ShowSpans();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // Layer 1 holds one octave from key 60.
+        Tessaline::Engine::KeySplit::Layer octave = split.GetLayer(1);
+        octave.lowKey = 60;
+        octave.keyCount = 12;
+        split.SetLayer(1, octave);
+        view->OnUpdate();
+        Rect box;
+        ASSERT_TRUE(Until([&] {
+            KeySplitView::Layer* row = view->GetRow(1);
+            if (!row || row->range->size.width <= 0 || row->range->position != 60.0f ||
+                std::abs(row->range->thumb.size.width - 12.0f * row->range->size.width / 128.0f) > 1.0f)
+                return false;
+            box = GetAbsRect(*row->range);
+            return true;
+        }));
+        const float key = box.size.width / 128.0f;
+        const int y = int(box.origin.y + box.size.height / 2);
+        const int x = int(std::lround(box.origin.x + (60.0f + c.grab) * key));
+        const int to = int(std::lround(float(x) + float(c.keys) * key));
+        const int steps = Steps();
+        DragAlong(x, y, to);
+        EXPECT_TRUE(Until([&] { return !view->HoldsEdit(); })) << "the drag ends";
+        const Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(1);
+        EXPECT_EQ(int(layer.lowKey), c.low);
+        EXPECT_EQ(int(layer.keyCount), c.count);
+        EXPECT_EQ(Steps(), steps + 1) << "one undo step";
     }
 }
 } // namespace
