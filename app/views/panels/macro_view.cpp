@@ -861,7 +861,8 @@ void MacroViewImpl::BuildDestinations(MacroViewImpl& view)
     std::vector<Strova::Reference<RAZ::Object>> pool;
     for (auto* c = view.destinations->GetFirstChild(); c; c = c->GetNextSibling())
         pool.emplace_back(static_cast<RAZ::Object*>(c));
-    view.destinations->Clear();
+    // Reused rows stay where they are: taking one off the window would end a drag of its range,
+    // and every step of that drag stores the destination, which brings the panel here.
     size_t next = 0;
     if (view.IsConnected())
     {
@@ -875,11 +876,15 @@ void MacroViewImpl::BuildDestinations(MacroViewImpl& view)
                 row->Update();
             }
             else
+            {
                 row = Strova::Reference<RAZ::Object>(new (*kStandardAllocator) Destination(view, static_cast<u8>(i)));
+                row->SetParent(*view.destinations);
+            }
             row->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
-            row->SetParent(*view.destinations);
         }
     }
+    for (; next < pool.size(); ++next)
+        pool[next]->Detach();
     view.addRow->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     view.addRow->SetParent(*view.destinations);
 }
@@ -1118,7 +1123,7 @@ bool MacroViewImpl::Destination::OnMessage(RAZ::Object& source, RAZ::Msg& messag
     if (key == RAZ::Keys::kTransaction.value && &source == range.Get())
     {
         OnRangeTransaction(RAZ::IsTransaction(message), RAZ::ReadArgument<float>(message, kOffset, 0.0f),
-                           RAZ::ReadArgument<float>(message, kRange, 0.0f), RAZ::ReadArgument<u32>(message, kEdge, 0));
+                           RAZ::ReadArgument<float>(message, kRange, 0.0f), u32(RAZ::ReadArgument<RAZ::Orientation>(message, kEdge, RAZ::kOrientationNear)));
         return true;
     }
     if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))

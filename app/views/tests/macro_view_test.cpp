@@ -555,6 +555,17 @@ TEST_F(MacroViewTest, TheDraggedEdgeShowsInTheValueDisplay)
     EXPECT_EQ(Text(*display->value), L"7");
     row.OnRangeTransaction(RAZ::kTransactionPerform, 0.25f, 0.5f, 1);
     EXPECT_EQ(Text(*display->value), L"2");
+    // As the bar reports a drag: its edge is an orientation.
+    const std::pair<RAZ::Orientation, std::wstring> reports[] = {{RAZ::kOrientationFar, L"7"}, {RAZ::kOrientationCenter, L"2"}};
+    for (const auto& [edge, shown] : reports)
+    {
+        RAZ::TransactionMsg report(RAZ::kTransactionPerform, 0u);
+        RAZ::Detail::ArgumentSetter<float>::Call(report, Strova::Key("offset"), 0.25f);
+        RAZ::Detail::ArgumentSetter<float>::Call(report, Strova::Key("range"), 0.5f);
+        RAZ::Detail::ArgumentSetter<RAZ::Orientation>::Call(report, Strova::Key("edge"), edge);
+        EXPECT_TRUE(row.OnMessage(*row.range, report));
+        EXPECT_EQ(Text(*display->value), shown) << "edge " << int(edge);
+    }
     row.OnRangeTransaction(RAZ::kTransactionEnd, 0.0f, 0.0f, 0);
     panel->Detach();
 }

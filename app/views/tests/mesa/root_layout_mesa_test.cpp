@@ -7,6 +7,7 @@
 #include "app/interface/structure.h"
 #include "app/services.h"
 #include "app/ui/shell/tests/shell_instance.h"
+#include "app/views/colour.h"
 #include "app/views/panels/macro_view_impl.h"
 #include "app/views/rack/rack_view.h"
 #include "app/views/root_view_impl.h"
@@ -18,10 +19,12 @@
 #include "engine/tests/support.h"
 #include "strova/glx/library.h"
 #include "strova/glx/menu.h"
+#include "strova/glx/range.h"
 #include "strova/glx/text_edit.h"
 #include "strova/glx/window.h"
 #include "strova/glx/utilities.h"
 #include "testing/tool_runner.h"
+#include "zove/param.h"
 
 #include <gtest/gtest.h>
 
@@ -814,6 +817,144 @@ TEST_F(RootLayoutMesa, TheMacroPanelsPageBarKeepsEachKnobWholeAndItsTabsApart)
     EXPECT_EQ(InkColumns(*tabs[0], first, last, [&] { return last >= 0 && last <= aFirst - x0 + 10; }), 0)
         << "ink from column " << first << " to " << last << " of the tab, the name's first at " << aFirst - x0;
     PressKey("Escape");
+}
+} // namespace
+
+namespace
+{
+// A real parameter of a probe in the module colour orange, driven by the first macro over 0.3
+// to 0.8 of its span, shown in the macro panel's edit mode.
+class MacroDestinationMesa : public RootLayoutMesa
+{
+protected:
+    void ShowTheDestination()
+    {
+        auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+        probes.push_back(Reference<Tessaline::Engine::Module>(probe));
+        instance->GetRoot().AddModule(*probe);
+        auto* set = new (*Strova::Detail::kStandardAllocator) Zove::Param::Component(probe->GetOwnAccess(), "Params");
+        auto* storage = new (*Strova::Detail::kStandardAllocator) Zove::Param::Allocation(1);
+        storage->AddParam(probe->GetOwnAccess(), 1, Key("Amount"),
+                          new (*Strova::Detail::kStandardAllocator) Zove::Param::Properties(
+                              Zove::Param::WText(L"Amount"), 0.0f, 1.0f, 0.0f, 0.0f, Zove::kAsReal, 3));
+        set->Populate(probe->GetOwnAccess(), *storage);
+        Reference<Tessaline::ColourObject> orange(
+            new (*Strova::Detail::kStandardAllocator) Tessaline::ColourObject(RAZ::Colour(1.0f, 0.5f, 0.0f, 1.0f)));
+        Tessaline::SetColour(static_cast<Zove::Module&>(*probe), *orange);
+        auto* macros = static_cast<Tessaline::Engine::Macros*>(
+            instance->GetRoot().EnableComponent2(Tessaline::Engine::Group::kMacros, Key("")));
+        ASSERT_NE(macros, nullptr);
+        auto address = Tessaline::Engine::ParamAddress::Create(instance->GetRoot(), *set, 0);
+        control = &macros->GetPage(0).GetControl(0);
+        control->AddDestination(*address);
+        control->SetDestination(0, *address, Tessaline::Engine::Macros::Range(0.3f, 0.8f));
+
+        ShowPastTheStartPage();
+        if (HasFatalFailure()) return;
+        view->ToggleView(1);
+        ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && view->macroView->HasWindow(); })) << "the panel opens";
+        auto& panel = static_cast<Tessaline::MacroViewImpl&>(*view->macroView);
+        ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*panel.edit).size.width > 0; }));
+        ClickOn(*panel.edit);
+        shown = &panel;
+        ASSERT_TRUE(Until([&] {
+            RAZ::Range* range = Range();
+            return range && range->HasWindow() && range->size.width > 100 && !RAZ::library->player.listener.IsConnected();
+        })) << "the destination's row shows its range";
+        for (int i = 0; i < 3; ++i)
+            Frame();
+    }
+    // The first row's range as it is now: the row makes a new one for each change it shows.
+    RAZ::Range* Range() const
+    {
+        auto* row = shown ? shown->destinations->GetFirstChild() : nullptr;
+        auto* destination = row ? dynamic_cast<Tessaline::MacroViewImpl::Destination*>(row) : nullptr;
+        return destination ? dynamic_cast<RAZ::Range*>(destination->range.Get()) : nullptr;
+    }
+    // The columns of the range's middle row in the module's colour.
+    std::vector<int> Lit()
+    {
+        RAZ::Range* range = Range();
+        if (!range) return {};
+        const RAZ::Rect box = RAZ::GetAbsRect(*range);
+        const int x0 = int(std::lround(box.origin.x)), w = int(std::lround(box.size.width));
+        const int y = int(box.origin.y + box.size.height / 2);
+        std::vector<int> lit;
+        WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+            const u8* data = Get<1>(bitmap).GetData();
+            lit.clear();
+            for (int x = x0; x < x0 + w && x < width; ++x)
+            {
+                const u8* p = data + 3 * (size_t(y) * size_t(width) + size_t(x));
+                if (p[0] > 230 && std::abs(int(p[1]) - 128) < 16 && p[2] < 24) lit.push_back(x);
+            }
+            return 0;
+        });
+        return lit;
+    }
+
+    Tessaline::Engine::Macros::Control* control = nullptr;
+    Tessaline::MacroViewImpl* shown = nullptr;
+};
+
+// The destination's range bar fills the part of the range that the destination sweeps, in the
+// module's colour, and nothing beside it.
+TEST_F(MacroDestinationMesa, TheRangeBarFillsItsSpanInTheModulesColour)
+{
+    ShowTheDestination();
+    if (HasFatalFailure()) return;
+    const RAZ::Rect box = RAZ::GetAbsRect(*Range());
+    const int x0 = int(std::lround(box.origin.x)), w = int(std::lround(box.size.width));
+    const int first = x0 + int(std::lround(0.3f * float(w))), end = x0 + int(std::lround(0.8f * float(w)));
+    const std::vector<int> lit = Lit();
+    ASSERT_FALSE(lit.empty()) << "no column of the range in the module's colour";
+    EXPECT_NEAR(lit.front(), first, 1) << "the bar starts at 0.3 of the range";
+    EXPECT_NEAR(lit.back(), end - 1, 1) << "the bar ends at 0.8 of the range";
+    EXPECT_EQ(int(lit.size()), lit.back() - lit.front() + 1) << "the bar is whole";
+}
+
+// Dragging the bar's right end, its left end or its body changes the destination's range by the
+// pointer's way across the range, as one undo step "Edit Macro Range".
+TEST_F(MacroDestinationMesa, DraggingTheBarsEndsOrBodyChangesTheRange)
+{
+    struct Case
+    {
+        const char* what;
+        int ends;   // which ends the drag moves: 1 the start, 2 the end, 3 both (the body)
+        int way;    // the drag's way in pixels
+    };
+    const Case cases[] = {
+        {"the right end", 2, -40},
+        {"the left end", 1, 30},
+        {"the body", 3, 25},
+    };
+    ShowTheDestination();
+    if (HasFatalFailure()) return;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        control->SetDestination(0, *control->GetDestination(0).address, Tessaline::Engine::Macros::Range(0.3f, 0.8f));
+        std::vector<int> lit;
+        ASSERT_TRUE(Until([&] {
+            lit = Lit();
+            return lit.size() > 100 && lit.size() < 130;
+        }));
+        const RAZ::Rect box = RAZ::GetAbsRect(*Range());
+        const int y = int(box.origin.y + box.size.height / 2);
+        // An end is pressed a few columns inside the bar (the pointer's check below moves it one
+        // left), the body at its middle.
+        const int x = c.ends == 3 ? (lit.front() + lit.back()) / 2 : c.ends == 2 ? lit.back() - 1 : lit.front() + 3;
+        const int way = c.way, to = x + way;
+        const int steps = instance->GetNetwork().GetNumItem();
+        DragAlong(x, y, to);
+        const float share = float(way) / box.size.width, pixel = 1.5f / box.size.width;
+        const auto& stored = control->GetDestination(0).range;
+        EXPECT_NEAR(stored.Get<0>().AsFloat(), 0.3f + ((c.ends & 1) ? share : 0.0f), pixel);
+        EXPECT_NEAR(stored.Get<1>().AsFloat(), 0.8f + ((c.ends & 2) ? share : 0.0f), pixel);
+        EXPECT_EQ(instance->GetNetwork().GetNumItem(), steps + 1) << "one undo step";
+        const auto& network = instance->GetNetwork();
+        EXPECT_EQ(EngineTest::W(network.GetHistoryDescription(*network.GetNewest()->GetPrev())), L"Edit Macro Range");
+    }
 }
 } // namespace
 
