@@ -442,6 +442,36 @@ TEST_F(KeySplitMesa, EachRangeBarCoversItsLayersKeysInItsColour)
     }
 }
 
+// A layer's power dot is lit in the layer's colour while it is on, and holds none of it off.
+TEST_F(KeySplitMesa, ThePowerDotOfALayerThatIsOnTakesItsColour)
+{
+    Tessaline::Engine::KeySplit& split = ShowSpans();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    // The dot's columns in the layer's colour along its middle row.
+    const auto lit = [&](u32 index)
+    {
+        KeySplitView::Layer* row = view->GetRow(index);
+        if (!row || row->power->size.width <= 0) return -1;
+        const Rect dot = GetAbsRect(*row->power);
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != 768) return -1;
+        return ColourRun(bitmap, dot, int(dot.origin.y + dot.size.height / 2), kSpans[index].colour).count;
+    };
+    for (u32 i = 0; i < std::size(kSpans); ++i)
+    {
+        SCOPED_TRACE(kSpans[i].what);
+        int count = -1;
+        EXPECT_TRUE(Until([&] { return (count = lit(i)) >= 6; })) << count << " columns of its colour";
+        Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(i);
+        layer.flags = Strova::u8(layer.flags & ~Tessaline::Engine::KeySplit::kLayerEnabled);
+        split.SetLayer(i, layer);
+        view->OnUpdate();
+        EXPECT_TRUE(Until([&] { return (count = lit(i)) == 0; })) << count << " columns of its colour while off";
+    }
+}
+
 // The selected layer's outline runs along its bar's top and bottom over the bar's columns
 // alone, in the layer's colour; the other rows show none. Selecting each layer in turn moves it.
 TEST_F(KeySplitMesa, TheSelectionOutlinesTheSelectedBarOnly)
