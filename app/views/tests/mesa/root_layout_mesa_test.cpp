@@ -204,6 +204,48 @@ protected:
     // The first and last columns of the object's box with ink off its ground (the box's commonest
     // level; rows of one level are edges, not ink), on frames until `holds` accepts them: the
     // count of frames that did not.
+    // The light ink (above 140) in a rectangle of the window, counted by column.
+    struct Ink
+    {
+        std::vector<int> heights;
+        int top = 0, bottom = -1, first = 0, last = -1;
+    };
+    Ink LightInk(int x0, int y0, int w, int h)
+    {
+        Ink ink;
+        ink.heights.assign(size_t(std::max(w, 0)), 0);
+        ink.top = h;
+        WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+            const u8* data = Get<1>(bitmap).GetData();
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y)
+                {
+                    const int px = x0 + x, py = y0 + y;
+                    if (px < 0 || py < 0 || px >= width || py >= height) continue;
+                    if (data[3 * (size_t(py) * width + px)] > 140)
+                    {
+                        ++ink.heights[size_t(x)];
+                        ink.top = std::min(ink.top, y);
+                        ink.bottom = std::max(ink.bottom, y);
+                    }
+                }
+            return 0;
+        });
+        ink.first = 0;
+        ink.last = w - 1;
+        while (ink.first < w && ink.heights[size_t(ink.first)] == 0) ++ink.first;
+        while (ink.last >= 0 && ink.heights[size_t(ink.last)] == 0) --ink.last;
+        return ink;
+    }
+    // A small triangle pointing right: at most 8 by 8, widest at its left.
+    static void ExpectASmallRightPointer(const Ink& ink, const std::string& where)
+    {
+        ASSERT_GE(ink.bottom, ink.top) << "no ink at the arrow, " << where;
+        EXPECT_LE(ink.bottom - ink.top + 1, 8) << "the arrow's height, " << where;
+        ASSERT_LT(ink.first, ink.last) << "the arrow has width";
+        EXPECT_LE(ink.last - ink.first + 1, 8);
+        EXPECT_GT(ink.heights[size_t(ink.first)], ink.heights[size_t(ink.last)]) << "widest at its left";
+    }
     int InkColumns(const RAZ::Object& object, int& first, int& last, const std::function<bool()>& holds)
     {
         const RAZ::Rect box = RAZ::GetAbsRect(object);
@@ -520,35 +562,48 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
     for (int i = 0; i < 20; ++i)
         Frame();
     const RAZ::Rect at = RAZ::GetAbsRect(*arrow);
-    // The ink over the bar's grey, by column, in the arrow's box widened by 4 each way.
-    const int x0 = int(at.origin.x) - 4, y0 = int(at.origin.y) - 4;
-    const int w = int(at.size.width) + 8, h = int(at.size.height) + 8;
-    std::vector<int> heights(size_t(std::max(w, 0)), 0);
-    int top = h, bottom = -1;
-    WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
-        const u8* data = Get<1>(bitmap).GetData();
-        for (int x = 0; x < w; ++x)
-            for (int y = 0; y < h; ++y)
-            {
-                const int px = x0 + x, py = y0 + y;
-                if (px < 0 || py < 0 || px >= width || py >= height) continue;
-                if (data[3 * (size_t(py) * width + px)] > 140)
-                {
-                    ++heights[size_t(x)];
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-            }
-        return 0;
-    });
-    ASSERT_GE(bottom, top) << "no ink at the arrow, box " << at.size.width << " x " << at.size.height;
-    EXPECT_LE(bottom - top + 1, 8) << "the arrow's height, box " << at.size.width << " x " << at.size.height;
-    int first = 0, last = w - 1;
-    while (first < w && heights[size_t(first)] == 0) ++first;
-    while (last >= 0 && heights[size_t(last)] == 0) --last;
-    ASSERT_LT(first, last) << "the arrow has width";
-    EXPECT_LE(last - first + 1, 8);
-    EXPECT_GT(heights[size_t(first)], heights[size_t(last)]) << "widest at its left";
+    // The ink over the bar's grey, in the arrow's box widened by 4 each way.
+    const Ink ink = LightInk(int(at.origin.x) - 4, int(at.origin.y) - 4, int(at.size.width) + 8, int(at.size.height) + 8);
+    ExpectASmallRightPointer(ink, "box " + std::to_string(at.size.width) + " x " + std::to_string(at.size.height));
+}
+
+// With a group inside the project focused, the bread crumb reads "project > group": the arrow
+// between the two names is a small triangle pointing right, standing clear of both names, not
+// a spike the height of the header.
+TEST_F(RootLayoutMesa, TheBreadCrumbsArrowIsASmallTrianglePointingRightBetweenTheNames)
+{
+    ShowPastTheStartPage();
+    if (HasFatalFailure()) return;
+    auto* group = new (*Strova::Detail::kStandardAllocator)
+        Tessaline::Engine::Group(instance->GetNetwork(), 0, 0, 0, 0, Tessaline::Engine::kVeskClass);
+    Reference<Tessaline::Engine::Module> held(group);
+    group->SetLabel(Tessaline::Engine::WText(Strova::ArrayViewOfType<const wchar_t>(L"Inner", 5)));
+    Tessaline::Add(view->structure->GetFocus(), *group, true);
+    view->structure->SetFocus(*group);
+    RAZ::Object* arrow = nullptr;
+    RAZ::Object* inner = nullptr;
+    ASSERT_TRUE(Until([&] {
+        RAZ::Core::Object* first = view->breadCrumb.GetFirstChild();
+        arrow = first ? static_cast<RAZ::Object*>(first->GetNextSibling()) : nullptr;
+        inner = arrow ? static_cast<RAZ::Object*>(arrow->GetNextSibling()) : nullptr;
+        return inner && inner->CheckState(RAZ::Object::kSelected) && arrow->size.width > 0;
+    })) << "the crumbs of the project and the group";
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    auto* project = static_cast<RAZ::Object*>(view->breadCrumb.GetFirstChild());
+    int projectFirst = -1, projectLast = -1, innerFirst = -1, innerLast = -1;
+    ASSERT_EQ(InkColumns(*project, projectFirst, projectLast, [&] { return projectFirst >= 0; }), 0);
+    ASSERT_EQ(InkColumns(*inner, innerFirst, innerLast, [&] { return innerFirst >= 0; }), 0);
+    const int nameEnd = int(RAZ::GetAbsRect(*project).origin.x) + projectLast;
+    const int nameStart = int(RAZ::GetAbsRect(*inner).origin.x) + innerFirst;
+    // The ink over the header's ground, by column, between the two names' ink.
+    const int x0 = nameEnd + 1, w = nameStart - x0;
+    ASSERT_GT(w, 0);
+    const RAZ::Rect bar = RAZ::GetAbsRect(view->breadCrumb);
+    const Ink ink = LightInk(x0, int(bar.origin.y), w, int(bar.size.height));
+    ExpectASmallRightPointer(ink, "in a bar of " + std::to_string(bar.size.height));
+    EXPECT_GE(ink.first, 2) << "clear of the project's name";
+    EXPECT_GE(w - 1 - ink.last, 2) << "clear of the group's name";
 }
 
 // The bar names a module in grey 200 from 8 points in, under its frame's opacity of 0.625
