@@ -204,6 +204,18 @@ protected:
     // The first and last columns of the object's box with ink off its ground (the box's commonest
     // level; rows of one level are edges, not ink), on frames until `holds` accepts them: the
     // count of frames that did not.
+    // Past the start page, a group "Inner" added to the project and focused.
+    void FocusAGroupInTheProject()
+    {
+        ShowPastTheStartPage();
+        if (HasFatalFailure()) return;
+        auto* group = new (*Strova::Detail::kStandardAllocator)
+            Tessaline::Engine::Group(instance->GetNetwork(), 0, 0, 0, 0, Tessaline::Engine::kVeskClass);
+        Reference<Tessaline::Engine::Module> held(group);
+        group->SetLabel(Tessaline::Engine::WText(Strova::ArrayViewOfType<const wchar_t>(L"Inner", 5)));
+        Tessaline::Add(view->structure->GetFocus(), *group, true);
+        view->structure->SetFocus(*group);
+    }
     // The light ink (above 140) in a rectangle of the window, counted by column.
     struct Ink
     {
@@ -572,14 +584,8 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
 // a spike the height of the header.
 TEST_F(RootLayoutMesa, TheBreadCrumbsArrowIsASmallTrianglePointingRightBetweenTheNames)
 {
-    ShowPastTheStartPage();
+    FocusAGroupInTheProject();
     if (HasFatalFailure()) return;
-    auto* group = new (*Strova::Detail::kStandardAllocator)
-        Tessaline::Engine::Group(instance->GetNetwork(), 0, 0, 0, 0, Tessaline::Engine::kVeskClass);
-    Reference<Tessaline::Engine::Module> held(group);
-    group->SetLabel(Tessaline::Engine::WText(Strova::ArrayViewOfType<const wchar_t>(L"Inner", 5)));
-    Tessaline::Add(view->structure->GetFocus(), *group, true);
-    view->structure->SetFocus(*group);
     RAZ::Object* arrow = nullptr;
     RAZ::Object* inner = nullptr;
     ASSERT_TRUE(Until([&] {
@@ -604,6 +610,44 @@ TEST_F(RootLayoutMesa, TheBreadCrumbsArrowIsASmallTrianglePointingRightBetweenTh
     ExpectASmallRightPointer(ink, "in a bar of " + std::to_string(bar.size.height));
     EXPECT_GE(ink.first, 2) << "clear of the project's name";
     EXPECT_GE(w - 1 - ink.last, 2) << "clear of the group's name";
+}
+
+// The crumb of the current group reads in white, the crumbs of the groups above it, which a
+// click goes back to, in grey; a click on the project's crumb moves the white to it.
+TEST_F(RootLayoutMesa, TheCurrentGroupsCrumbStandsOutFromTheOthers)
+{
+    FocusAGroupInTheProject();
+    if (HasFatalFailure()) return;
+    RAZ::Object* project = nullptr;
+    RAZ::Object* inner = nullptr;
+    ASSERT_TRUE(Until([&] {
+        project = static_cast<RAZ::Object*>(view->breadCrumb.GetFirstChild());
+        inner = static_cast<RAZ::Object*>(view->breadCrumb.GetLastChild());
+        return project && inner != project && inner->CheckState(RAZ::Object::kSelected) && inner->size.width > 0;
+    })) << "the crumbs of the project and the group";
+    // The brightest ink of a crumb, away from the pointer.
+    const auto brightest = [&](const RAZ::Object& crumb) {
+        const RAZ::Rect at = RAZ::GetAbsRect(crumb);
+        int level = 0;
+        WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+            const u8* data = Get<1>(bitmap).GetData();
+            level = 0;
+            for (int y = std::max(int(at.origin.y), 0); y < std::min(int(at.origin.y + at.size.height), height); ++y)
+                for (int x = std::max(int(at.origin.x), 0); x < std::min(int(at.origin.x + at.size.width), width); ++x)
+                    level = std::max(level, int(data[3 * (size_t(y) * width + size_t(x))]));
+            return 0;
+        });
+        return level;
+    };
+    const auto away = [&] { Do({"mousemove", "--window", WindowId(), std::to_string(width / 2), std::to_string(height / 2)}); };
+    away();
+    ASSERT_TRUE(Until([&] { return brightest(*inner) > 240 && brightest(*project) < 190; }))
+        << "group " << brightest(*inner) << ", project " << brightest(*project);
+    ClickOn(*project);
+    ASSERT_TRUE(Until([&] { return project->CheckState(RAZ::Object::kSelected); })) << "the project is current";
+    away();
+    EXPECT_TRUE(Until([&] { return brightest(*project) > 240 && brightest(*inner) < 190; }))
+        << "project " << brightest(*project) << ", group " << brightest(*inner);
 }
 
 // The bar names a module in grey 200 from 8 points in, under its frame's opacity of 0.625
