@@ -127,6 +127,8 @@ void GroupView::OnUpdate()
     SetStyle(*veskstyles->group);
     picture.Clear();
     RAZ::Detail::UpdateNow(picture);
+    // The structure is laid out over the picture, so it needs the picture's size before the still.
+    picture.SetSize(picture.layoutData.measured);
     if (!IsNullObject(*structure))
     {
         structure->SetAlignment(1, 3, 3);

@@ -6,6 +6,7 @@
 #include "app/views/group_view.h"
 #include "app/views/structure/tests/structure_fixture.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/snapshot.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "app/ui/shell/tests/recording_menu.h"
@@ -121,6 +122,20 @@ TEST_F(GroupViewTest, AGroupWithoutMacrosShowsEightUnassignedControlsOverThePict
     EXPECT_EQ(group.controls.GetNextSibling(), static_cast<RAZ::Core::Object*>(&group.picture));
     EXPECT_FALSE(group.structure.IsNull());
     EXPECT_EQ(group.picture.GetNumChildren(), 1u) << "only the snapshot; the structure view is taken out";
+}
+
+// The picture is a still of the group's structure laid out over the whole picture, not of a
+// structure squeezed to the few points its pins ask for.
+TEST_F(GroupViewTest, ThePictureIsTakenOfTheStructureAtThePicturesSize)
+{
+    Tessaline::GroupView& group = Make();
+    ASSERT_EQ(group.picture.GetNumChildren(), 1u);
+    auto* still = dynamic_cast<RAZ::Detail::Snapshot*>(static_cast<RAZ::Object*>(group.picture.GetFirstChild()));
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->captured.width, 896.0f);
+    EXPECT_EQ(still->captured.height, 512.0f);
+    EXPECT_EQ(group.structure->size.width, 896.0f);
+    EXPECT_EQ(group.structure->size.height, 512.0f);
 }
 
 TEST_F(GroupViewTest, DragOverTakesTheGroupsOwnExtensionInAnyCase)
