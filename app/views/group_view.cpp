@@ -109,6 +109,8 @@ void GroupView::OnUpdate()
             Strova::Reference<Control> control(new (*Strova::Detail::kStandardAllocator) Control());
             control->SetStyle(controlStyle);
             control->SetAlignment(0, 0, 0);
+            // An unbound control's own update clears its text, so the name comes after it.
+            RAZ::Detail::UpdateNow(*control);
             RAZ::SetText(*control, WText(L"Unassigned"));
             control->SetParent(controls);
         }

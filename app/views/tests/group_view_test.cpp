@@ -118,6 +118,10 @@ TEST_F(GroupViewTest, AGroupWithoutMacrosShowsEightUnassignedControlsOverThePict
 {
     Tessaline::GroupView& group = Make();
     EXPECT_EQ(ControlTexts(), std::vector<std::wstring>(8, L"Unassigned"));
+    // Still named after their own update passes, which the window runs before it draws them.
+    for (RAZ::Core::Object* c = group.controls.GetFirstChild(); c; c = c->GetNextSibling())
+        RAZ::Detail::UpdateNow(static_cast<RAZ::Object&>(*c));
+    EXPECT_EQ(ControlTexts(), std::vector<std::wstring>(8, L"Unassigned"));
     ASSERT_EQ(group.GetFirstChild(), static_cast<RAZ::Core::Object*>(&group.controls)) << "controls above the picture";
     EXPECT_EQ(group.controls.GetNextSibling(), static_cast<RAZ::Core::Object*>(&group.picture));
     EXPECT_FALSE(group.structure.IsNull());
