@@ -472,6 +472,42 @@ TEST_F(KeySplitMesa, ThePowerDotOfALayerThatIsOnTakesItsColour)
     }
 }
 
+// The header's options button shows the whole settings wheel, centred in its 24 points: a
+// ring with four spokes, as wide as it is high and alike on either side of its middle.
+TEST_F(KeySplitMesa, TheOptionsButtonShowsItsWholeIconCentred)
+{
+    ShowOptions();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    RAZ::Object& button = *view->optionsButton;
+    ASSERT_TRUE(Until([&] { return button.HasWindow() && button.size.width >= 24; }));
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const Rect at = GetAbsRect(button);
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1, leftHalf = 0, rightHalf = 0;
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        ASSERT_EQ(Get<0>(bitmap).width, 768);
+        const u8* data = Get<1>(bitmap).GetData();
+        const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (data[3 * (size_t(y0 + y) * 768 + size_t(x0 + x))] > 180)
+                {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    (2 * x + 1 < w ? leftHalf : rightHalf) += 1;
+                }
+    }
+    ASSERT_GE(right, left) << "no icon in the " << at.size.width << " x " << at.size.height << " button";
+    EXPECT_GE(right - left + 1, 18) << "the icon's width";
+    EXPECT_GE(bottom - top + 1, 18) << "the icon's height";
+    EXPECT_LE(std::abs((left + right) - int(at.size.width - 1)), 2) << "centred across: " << left << " to " << right;
+    EXPECT_LE(std::abs((top + bottom) - int(at.size.height - 1)), 2) << "centred down: " << top << " to " << bottom;
+    EXPECT_LE(std::abs(leftHalf - rightHalf), (leftHalf + rightHalf) / 8) << leftHalf << " left, " << rightHalf << " right";
+}
+
 // The selected layer's outline runs along its bar's top and bottom over the bar's columns
 // alone, in the layer's colour; the other rows show none. Selecting each layer in turn moves it.
 TEST_F(KeySplitMesa, TheSelectionOutlinesTheSelectedBarOnly)
