@@ -18,6 +18,7 @@ void FocusOn(RAZ::Object& object)
 {
     if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(object);
 }
+constexpr Strova::Key kComplete{"Complete"};
 Strova::u16 Packed(EventPlayerRules::Signature s) { return static_cast<Strova::u16>(Strova::Get<0>(s) | Strova::Get<1>(s) << 8); }
 } // namespace
 
@@ -62,18 +63,39 @@ bool SignatureDialogContent::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         Apply();
         return true;
     }
+    // A field takes Return itself: it reports the completion, then ends its edit, which
+    // commits the text; the next tick applies what was committed.
+    if (message.key == kComplete && Row(source))
+    {
+        EnableOnClock(true);
+        return true;
+    }
     if (message.key != RAZ::Keys::kTransaction || RAZ::IsTransaction(message) != RAZ::kTransactionEnd) return false;
-    const auto text = [](Quib::TextEditRow& row) { return RAZ::GetText(row.editor->GetContent()).GetView(); };
-    if (&source == meter->editor.Get())
-        values.CommitMeter(text(*meter));
-    else if (&source == unit->editor.Get())
-        values.CommitUnit(text(*unit));
-    else if (&source == steps->editor.Get())
-        values.CommitSteps(text(*steps));
+    Quib::TextEditRow* row = Row(source);
+    if (!row) return false;
+    const WView text = RAZ::GetText(row->editor->GetContent()).GetView();
+    if (row == meter.Get())
+        values.CommitMeter(text);
+    else if (row == unit.Get())
+        values.CommitUnit(text);
     else
-        return false;
+        values.CommitSteps(text);
     OnUpdate();
     return true;
+}
+
+void SignatureDialogContent::OnClock(float)
+{
+    EnableOnClock(false);
+    Apply();
+}
+
+// A text field's messages start at the field's content, the edited object.
+Quib::TextEditRow* SignatureDialogContent::Row(const RAZ::Object& source) const
+{
+    for (Quib::TextEditRow* row : {meter.Get(), unit.Get(), steps.Get()})
+        if (&source == row->editor.Get() || &source == &row->editor->GetContent()) return row;
+    return nullptr;
 }
 
 void SignatureDialogContent::Apply()

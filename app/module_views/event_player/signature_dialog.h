@@ -17,6 +17,7 @@ public:
     void OnAttachWindow() override {}
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    void OnClock(float) override;
     void Apply();
     void Close();
 
@@ -25,6 +26,9 @@ public:
     EventPlayerRules::SignatureValues values;
     Strova::Reference<Quib::PropertyForm> signatureForm, gridForm, lengthForm;
     Strova::Reference<Quib::TextEditRow> meter, unit, steps;
+
+private:
+    Quib::TextEditRow* Row(const Strova::RAZ::Object& source) const;
 };
 
 // Opens the dialog over the host (the foreground of the view's window); the page it shows.

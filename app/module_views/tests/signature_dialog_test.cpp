@@ -81,6 +81,32 @@ TEST(SignatureDialog, FieldsRewriteEachOtherAndReturnApplies)
     EXPECT_EQ(r.view->edit.newEventLength, 128u);
 }
 
+// Typed as the keyboard does: the field itself takes Return, commits its text and only then
+// does the dialog apply, on the next tick.
+TEST(SignatureDialog, ReturnInAFieldCommitsTheTypedTextThenApplies)
+{
+    DialogRig r;
+    Reference<SignatureDialogContent> dialog = r.Open();
+    RAZ::Object& field = dialog->meter->editor->GetContent();
+    RAZ::Event focus(RAZ::Keys::kFocus);
+    field.Emit(focus);
+    for (wchar_t c : std::wstring(L"3/4"))
+    {
+        RAZ::KeyCharacterMsg typed(c);
+        field.Emit(typed);
+    }
+    ASSERT_EQ(Field(*dialog->meter), L"3/4");
+    RAZ::KeyDownMsg enter(System::kKeyReturn, false, Flags<u8>{});
+    field.Emit(enter);
+    EXPECT_EQ(Field(*dialog->meter), L"3 / 4") << "committed, shown normalised";
+    EXPECT_EQ(Field(*dialog->steps), L"12");
+    EXPECT_EQ(Get<0>(r.rig.player->GetSignature()), 4) << "not before the next tick";
+    dialog->OnClock(1.0f / 30.0f);
+    EXPECT_EQ(Get<0>(r.rig.player->GetSignature()), 3);
+    EXPECT_EQ(Get<1>(r.rig.player->GetSignature()), 4);
+    EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), 1152u);
+}
+
 TEST(SignatureDialog, CommandTOpensItOverTheView)
 {
     DialogRig r;
