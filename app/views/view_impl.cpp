@@ -549,18 +549,23 @@ ViewImpl::Frame::~Frame()
 
 void ViewImpl::Frame::SetMaxSize(const RAZ::Size& size)
 {
-    if (size == maxSize) return;
-    maxSize = size;
-    // The module keeps the size per view kind, so a view made again starts from it.
-    using SizeObject = Strova::ObjectOf<RAZ::Size>;
-    const Strova::Address address(Strova::Data::Detail::TypeIndexOf<SizeObject>(),
-                                  kFrameDataKeys[view->configuration.frameDataIndex & 3]);
-    Strova::Object* found = nullptr;
-    module->OnQueryObject(address, found);
-    if (found)
-        static_cast<SizeObject*>(found)->GetValue() = size;
-    else
-        module->OnStoreObject(address, Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) SizeObject(size)));
+    if (!(size == maxSize))
+    {
+        maxSize = size;
+        // The module keeps the size per view kind, so a view made again starts from it.
+        using SizeObject = Strova::ObjectOf<RAZ::Size>;
+        const Strova::Address address(Strova::Data::Detail::TypeIndexOf<SizeObject>(),
+                                      kFrameDataKeys[view->configuration.frameDataIndex & 3]);
+        Strova::Object* found = nullptr;
+        module->OnQueryObject(address, found);
+        if (found)
+            static_cast<SizeObject*>(found)->GetValue() = size;
+        else
+            module->OnStoreObject(address,
+                                  Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) SizeObject(size)));
+    }
+    // Passed on even when unchanged: an editor that grew or shrank since (a mixer given a
+    // channel) fits the same space again; a frame whose scale stays starts nothing.
     editorFrame->SetMaxSize(size);
 }
 

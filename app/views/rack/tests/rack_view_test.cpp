@@ -1,6 +1,7 @@
 // The rack view and navigation bar over a product instance's root group: levels and their
 // reuse, the state kept on modules per view kind, the drop-target and blur rules, the chain's
 // select-all key, and the bar's tabs and arrows.
+#include "app/services.h"
 #include "app/views/rack/rack_view.h"
 #include "engine/effects/mixer/mixer.h"
 #include "app/views/structure/tests/structure_fixture.h"
@@ -30,6 +31,19 @@ using namespace Strova;
 using Tessaline::NavigationBar;
 using Tessaline::RackView;
 using Tessaline::ViewImpl;
+
+// An editor whose natural size the test sets, as a mixer's grows with its channels.
+class ResizedEditor : public Tessaline::Editor
+{
+public:
+    explicit ResizedEditor(Tessaline::Engine::Module& module) : Editor(module, 0) { Resize(RAZ::Size(200.0f, 100.0f)); }
+    void Resize(const RAZ::Size& size) { RAZ::SetBounds(*this, Key("natural"), size, size); }
+};
+
+Tessaline::Editor& MakeResized(Tessaline::Engine::Module& module)
+{
+    return *new (*Strova::Detail::kStandardAllocator) ResizedEditor(module);
+}
 
 class RackViewTest : public StructureTest::Fixture
 {
@@ -402,6 +416,37 @@ TEST_F(RackViewTest, FrameSizeStoredPerViewKindOnlyWhenItChanges)
     frame.SetMaxSize(RAZ::Size(320, 200));
     EXPECT_EQ(Find<ObjectOf<RAZ::Size>>(a, Key("Rack")), stored);
     EXPECT_EQ(stored->GetValue(), RAZ::Size(320, 200));
+}
+
+// The view grants the same size as before, yet an editor that grew or shrank since fits
+// again when the rack is populated anew (a mixer given channels is not left cut off).
+TEST_F(RackViewTest, AnEditorThatChangedSizeFitsAgainAtTheNextPopulation)
+{
+    auto& a = AddProbe();
+    Tessaline::AquireEditorFactories(instance->GetNetwork()).GetValue().Retrieve(a.GetClass().classID.value) = &MakeResized;
+    RackView& view = Make(true, true);
+    RackView::LevelType& level = *view.Levels().at(0);
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(level);
+    }
+    level.GetView().SetViewSize(RAZ::Size(500, 400));
+    level.GetView().SetViewRange(RAZ::Size(500, 400));
+    level.GetContent().Align();
+    const RAZ::Size granted = view.maxFrameSize;
+    ASSERT_GT(granted.width, 300.0f);
+    ViewImpl::Frame& frame = *level.GetContent().slots.at(0)->frame;
+    auto& fitted = dynamic_cast<Tessaline::AutoFitEditor&>(*frame.editorFrame);
+    auto& editor = dynamic_cast<ResizedEditor&>(*fitted.editor);
+    ASSERT_EQ(fitted.scale, 1.0f);
+
+    editor.Resize(RAZ::Size(granted.width / 0.8f, 100.0f));
+    Populate();
+    EXPECT_EQ(frame.maxSize, granted);
+    EXPECT_EQ(fitted.scale, 0.75f) << "wider than the view: reduced to fit";
+    editor.Resize(RAZ::Size(200.0f, 100.0f));
+    Populate();
+    EXPECT_EQ(fitted.scale, 1.0f) << "narrow again: full size";
 }
 
 TEST_F(RackViewTest, EmptyGroupHasNoLevel)
