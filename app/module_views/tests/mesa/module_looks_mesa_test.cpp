@@ -1,8 +1,8 @@
 // The small module editors in a window on Mesa under a private X server, drawn by the vesk
 // sheet: the scope's dark graded viewport and its round channel and window buttons, the event
 // monitor's list on the same ground with its rows, the event processor's header with its
-// program pop-up, the crossfade's curve knob and choosers, the band split's choosers, an
-// effect's generic editor and the audio deck's waveform and controls.
+// program pop-up, the crossfade's curve knob, choosers and tinted cells, the band split's
+// choosers, an effect's generic editor and the audio deck's waveform and controls.
 #include "app/editor_init.h"
 #include "app/module_views/audio_deck/audio_deck_view.h"
 #include "app/module_views/band_split/band_split_view.h"
@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -336,6 +337,37 @@ TEST_F(ModuleLooksMesa, TheCrossfadesCurveKnobDrawsItsTwoCurves)
     const auto lit = [&](int x, int y) { return Grey(x, y) > 100; };
     for (const auto& [cx, cy] : {std::pair{0, 0}, {38, 0}, {0, 38}, {38, 38}})
         EXPECT_GT(InkIn(kx + cx, ky + cy, 10, 10, lit).weight, 1) << "a curve at the corner " << cx << "," << cy;
+}
+
+// The pad's cells take the crossfade's greys, 36 blended toward 48 by the weight of the point,
+// and the point's bar is a light grey, not white. With X at 0 the first cell has all of the
+// weight and the second none; between them the pad's own 32 shows.
+TEST_F(ModuleLooksMesa, TheCrossfadesCellsAreTintedByThePointsWeight)
+{
+    Tessaline::Engine::Xfade* xfade = nullptr;
+    {
+        Zove::Transaction edit(*patch.network);
+        xfade = &static_cast<Tessaline::Engine::Xfade&>(Tessaline::Engine::Xfade::Create(*patch.network));
+        xfade->Attach(patch.network->GetRoot().GetOwnAccess());
+    }
+    xfade->GetParameters().GetStorage().SetValueMT(0, 0.0f);
+    auto* view = dynamic_cast<Tessaline::XfadeView*>(&Tessaline::GetModuleViewServices().createXfadeView(*xfade));
+    ASSERT_NE(view, nullptr);
+    Show(*view, 800, 400, [&] { return view->pad->size.width > 0 && view->pad->GetPosition().x == 0.0f; });
+    ASSERT_FALSE(HasFatalFailure());
+
+    const Rect pad = GetAbsRect(*view->pad);
+    ASSERT_EQ(pad.size, Size(512, 256));
+    const int px = int(pad.origin.x), py = int(pad.origin.y);
+    // Cells of 256 points less a 2-point gap: the first ends at 255, the second starts at 257.
+    EXPECT_NEAR(Grey(px + 200, py + 200), 48, 3) << "the weighted cell";
+    EXPECT_NEAR(Grey(px + 400, py + 200), 36, 3) << "the other cell";
+    EXPECT_NEAR(Grey(px + 256, py + 200), 32, 3) << "the gap between them";
+    // The bar through the first cell's centre: the layer's colour, 2 points wide.
+    int bar = 0;
+    for (int x = px + 120; x < px + 136; ++x)
+        bar = std::max(bar, Grey(x, py + 128));
+    EXPECT_NEAR(bar, 192, 4) << "the point's bar";
 }
 
 // The choosers' values stand in the middle of their 48 square boxes, as every other value
