@@ -322,9 +322,8 @@ struct SliceMarkers::Private
     {
         const float mx = m.pressPointer.x;
         const DSP::Sample& sample = m.engine.GetSample();
-        const float px = m.display.sampleDisplay.GetView().GetPixelSize().width;
-        const int snap = Held(Strova::System::kModifierShift) ? 0 : m.display.sampleDisplay.GetSnapSensitivity();
-        const int radius = int(std::lround(float(snap) * px));
+        // The display's snap distance is already in frames (six of its pixels).
+        const int radius = Held(Strova::System::kModifierShift) ? 0 : m.display.sampleDisplay.GetSnapSensitivity();
         const int frame = DSP::FindZeroX(sample, Strova::Tuple<int, int>(0, int(sample.GetFrameCount())), int(mx), radius);
         Sampler::Group& added = m.engine.AddSlice(u32(std::max(frame, 0)), true);
         m.selection.SetFocus(added);

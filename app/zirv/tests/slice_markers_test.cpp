@@ -218,6 +218,16 @@ TEST_F(ZirvMarkerGestures, ABottomClickAddsASliceAtTheNearestZeroCrossing)
     System::OSX::App::Acquire().m_modifiers = 0;
     Release();
     EXPECT_EQ(Starts(), (std::vector<s32>{0, 1000, 1234, 2000, expected, 3000}));
+
+    // Near either end of the loop the slice still lands on the crossing, not on the end.
+    const int nearStart = nearest(111, int(6 * px)), nearEnd = nearest(3911, int(6 * px));
+    ASSERT_EQ(nearStart, 100);
+    ASSERT_EQ(nearEnd, 3900);
+    Press(111.0f, Bottom());
+    Release();
+    Press(3911.0f, Bottom());
+    Release();
+    EXPECT_EQ(Starts(), (std::vector<s32>{0, nearStart, 1000, 1234, 2000, expected, 3000, nearEnd}));
 }
 
 TEST_F(ZirvMarkerGestures, ARightDragAcrossThreeMarkersIsOneRemoveStep)
