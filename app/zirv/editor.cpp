@@ -250,17 +250,25 @@ struct Editor::Private
                     OnEngine(e, [](Engine& engine) { engine.SetMode(4); }));
     }
 
+    // A choice of the tempo menu is one undo step, recorded as the fields record theirs.
+    static void SetBeatsStep(Engine& engine, WideView name, double beats)
+    {
+        Engine::Transaction step(engine, name);
+        Zove::Component::Record record(engine.GetPropertySet(), WideView());
+        engine.SetNumBeats(beats);
+    }
+
     static void FillTempoMenu(Editor& e, RAZ::Menu& menu)
     {
         const double b = e.engine.GetNumBeats();
         const double reset = e.beatsField.editor->GetDefault();
         OnMenuPress(menu.AddItem(MakeView(L"Double BPM"), 0),
-                    OnEngine(e, [b](Engine& engine) { engine.SetNumBeats(b + b); }));
+                    OnEngine(e, [b](Engine& engine) { SetBeatsStep(engine, MakeView(L"Double BPM"), b + b); }));
         OnMenuPress(menu.AddItem(MakeView(L"Half BPM"), 0),
-                    OnEngine(e, [b](Engine& engine) { engine.SetNumBeats(b * 0.5); }));
+                    OnEngine(e, [b](Engine& engine) { SetBeatsStep(engine, MakeView(L"Half BPM"), b * 0.5); }));
         menu.AddSeparator();
         OnMenuPress(menu.AddItem(MakeView(L"Reset BPM"), 0),
-                    OnEngine(e, [reset](Engine& engine) { engine.SetNumBeats(reset); }));
+                    OnEngine(e, [reset](Engine& engine) { SetBeatsStep(engine, MakeView(L"Reset BPM"), reset); }));
     }
 
     static void FillKeyMenu(Editor& e, RAZ::Menu& menu)

@@ -148,7 +148,8 @@ TEST_F(ZirvCommands, TypedTempoKeepsItsFractionAndDraggedTempoIsWhole)
     EXPECT_EQ(LastStep(), L"Set Beats");
     EXPECT_DOUBLE_EQ(engine->GetNumBeats(), 4.0);
 
-    // Double and Half on 4 beats; Reset gives the sample's own count back.
+    // Double and Half on 4 beats; Reset gives the sample's own count back. Each choice is one
+    // undo step of its own.
     const double own = editor->beatsField.editor->GetDefault();
     const struct
     {
@@ -157,9 +158,17 @@ TEST_F(ZirvCommands, TypedTempoKeepsItsFractionAndDraggedTempoIsWhole)
     } cases[] = {{L"Double BPM", 8.0}, {L"Half BPM", 4.0}, {L"Half BPM", 2.0}, {L"Reset BPM", own}};
     for (const auto& c : cases)
     {
+        const double before = engine->GetNumBeats();
+        const u32 steps = Steps();
         Reference<RAZ::Menu> menu = RAZ::Menu::Create();
         editor->PopulateTempoMenu(*menu);
         Testing::ChooseMenuEntry(*menu, c.entry);
+        EXPECT_NEAR(engine->GetNumBeats(), c.beats, 1e-6) << std::wstring(c.entry);
+        EXPECT_EQ(Steps(), steps + 1) << std::wstring(c.entry);
+        EXPECT_EQ(LastStep(), std::wstring(c.entry));
+        network->Undo();
+        EXPECT_NEAR(engine->GetNumBeats(), before, 1e-6) << std::wstring(c.entry);
+        network->Redo();
         EXPECT_NEAR(engine->GetNumBeats(), c.beats, 1e-6) << std::wstring(c.entry);
     }
 }
