@@ -530,8 +530,11 @@ bool SliceMarkers::OnMessage(RAZ::Object&, RAZ::Msg& message)
     using T = Engine::SliceTransaction;
     if (const u8 click = RAZ::IsClick(message))
     {
-        Private::st_mousedrag = 0.0f;
         const SliceMap& map = engine.GetSlices();
+        // No loop, no slices: the press is the display's, whose double click opens a loop and
+        // whose right click its menu.
+        if (!map.slices.GetSize()) return false;
+        Private::st_mousedrag = 0.0f;
         Sampler::Group* slice = GroupAtPlace(map, hit.index);
         const u8 part = hit.part, row = hit.row;
         pressPointer = lastPointer;

@@ -3,15 +3,18 @@
 #include "app/zirv/tests/editor_fixture.h"
 #include "app/zirv/slice_markers.h"
 #include "dsp/views/sample_markers.h"
+#include "platform/panels/panels.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/glx/log.h"
 #include "strova/glx/tree_report.h"
 #include "testing/captured_channel.h"
+#include "testing/tool_runner.h"
 #include "zirv/slice_transactions.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -269,6 +272,51 @@ TEST_F(ZirvSliceDisplay, AnOpenedSampleBecomesTheLoopAndTheEditorAsksForFocus)
     EXPECT_EQ(&engine->GetSample(), opened.Get());
     EXPECT_EQ(host->requests, 1);
     editor->Detach();
+}
+
+// Without a loop there are no slices to press: a double click asks for a loop file and the
+// chosen one becomes the loop. Over the slices a double click stays a click on a slice.
+TEST_F(ZirvSliceDisplay, ADoubleClickOnAnEmptyDisplayOpensTheChosenLoop)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    const std::string path = home.Native("loops/kick.wav");
+    std::filesystem::create_directories(home.Native("loops"));
+    ASSERT_EQ(Testing::RunProgram({"sox", "-r", "44100", "-n", "-b", "16", "-c", "1", path, "synth", "2205s", "sine", "100"}).status, 0);
+    Reference<File::FileSystem::Locator> disk = File::CreateStandardLocator();
+    {
+        File::FileSystem::Lock lock(*fileSystem);
+        disk->Attach(lock, true);
+    }
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    panels.answers.push_back({true, path});
+    LayOutForThePointer();
+    ASSERT_EQ(engine->GetSlices().slices.GetSize(), 0u);
+    auto doubleClick = [&]()
+    {
+        Frame();
+        const RAZ::Point at = Middle(Display().sampleDisplay);
+        window->OnMouseMove(int(at.x), int(at.y));
+        Frame();
+        window->OnMouseDown(false, false);
+        window->OnMouseUp(false);
+        Frame();
+        window->OnMouseDown(false, true);
+        window->OnMouseUp(false);
+        Frame();
+    };
+    doubleClick();
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].kind, Platform::Panels::Kind::kOpen);
+    EXPECT_EQ(panels.requests[0].title, "Load Sample");
+    EXPECT_EQ(W(engine->GetSample().GetName()), W(home.Wide("loops/kick.wav")));
+    EXPECT_EQ(engine->GetSample().GetFrameCount(), 2205u);
+
+    Refresh();
+    ASSERT_GT(engine->GetSlices().slices.GetSize(), 0u);
+    doubleClick();
+    EXPECT_EQ(panels.requests.size(), 1u) << "over a slice the double click asks for nothing";
+    Platform::Panels::SetBackend(nullptr);
 }
 
 // The sample's name over the display, in the sheet's look: the label has room and a text layer
