@@ -478,6 +478,53 @@ TEST_F(ZirvParamAreaMesa, EveryControlDrawsInItsBox)
     }
 }
 
+// The switches whose state the editor sets look it: All lights its word in orange while every
+// slice is selected; Play fills its box in orange while the loop runs and, paused, lights only its
+// word.
+TEST_F(ZirvParamAreaMesa, AllAndAPausedPlayShowTheirState)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    auto orange = [](const u8* p) {
+        return std::abs(int(p[0]) - 245) <= 8 && std::abs(int(p[1]) - 127) <= 8 && std::abs(int(p[2]) - 32) <= 8;
+    };
+    // A word's smoothed edges blend the orange into the ground: red well above blue, green between.
+    auto orangeInk = [](const u8* p) { return int(p[0]) - int(p[2]) > 90 && p[0] > p[1] && p[1] > p[2]; };
+    // Orange ink in the object's box, and whether its ground (the box's first pixel) is orange.
+    auto look = [&](const RAZ::Object& o, const System::ExportedBitmap& b) {
+        const Rect box = Upright(GetAbsRect(o));
+        const int x0 = int(std::ceil(box.origin.x)), y0 = int(std::ceil(box.origin.y));
+        const int x1 = int(box.origin.x + box.size.width), y1 = int(box.origin.y + box.size.height);
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += orangeInk(At(b, x, y));
+        return std::pair<int, bool>(ink, x1 > x0 && y1 > y0 && orange(At(b, x0, y0)));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> set;
+        const RAZ::Object& object;
+        bool ink, ground;
+    } cases[] = {
+        {"All, one slice of four", [&] { editor->selection.SetFocus(GroupAt(0)); }, editor->allButton, false, false},
+        {"All, every slice", [&] { editor->selection.SelectAll(); }, editor->allButton, true, false},
+        {"Play, running", [&] { engine->SetMode(1); }, editor->play, true, true},
+        {"Play, paused", [&] { engine->SetMode(3); }, editor->play, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        c.set();
+        editor->Update();
+        std::pair<int, bool> seen;
+        EXPECT_TRUE(UntilScreen([&](const System::ExportedBitmap& b) {
+            seen = look(c.object, b);
+            return (seen.first >= 6) == c.ink && seen.second == c.ground;
+        })) << c.name << ": " << seen.first << " orange ink pixels, ground " << (seen.second ? "orange" : "not orange");
+    }
+}
+
 // The effect type's pop-up at the foot of the FX page, clicked once a slice has the focus (the
 // editor starts with none), fills its menu with the types, and "LP" chosen there fills the slot
 // in one "Set FX" step.
