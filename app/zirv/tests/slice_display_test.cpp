@@ -10,6 +10,7 @@
 #include "strova/glx/log.h"
 #include "strova/glx/tree_report.h"
 #include "testing/captured_channel.h"
+#include "testing/menu_entries.h"
 #include "testing/tool_runner.h"
 #include "zirv/slice_transactions.h"
 
@@ -317,6 +318,34 @@ TEST_F(ZirvSliceDisplay, ADoubleClickOnAnEmptyDisplayOpensTheChosenLoop)
     doubleClick();
     EXPECT_EQ(panels.requests.size(), 1u) << "over a slice the double click asks for nothing";
     Platform::Panels::SetBackend(nullptr);
+}
+
+// The display wears the product's waveform look under the slicer's own: its zoom bar along the
+// foot has room to be seen and dragged, and its own menu (outside the slices, or on an empty
+// display) is laid out as the product's menus are.
+TEST_F(ZirvSliceDisplay, TheDisplaysZoomBarAndMenuHaveRoom)
+{
+    Load(44100, {0, 22050});
+    LayOutForThePointer();
+    DSP::SampleDisplay& sd = Display().sampleDisplay;
+    ASSERT_NE(sd.bar[0].Get(), static_cast<RAZ::Object*>(&RAZ::Detail::GetNullViewBar()));
+    EXPECT_GE(std::abs(sd.bar[0]->GetRect().size.height), 12.0f) << "the zoom bar takes no room";
+
+    sd.ShowContextMenu(nullptr);
+    RAZ::Menu* menu = nullptr;
+    for (int i = 0; i < 8 && !menu; ++i)
+    {
+        Frame();
+        for (RAZ::Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (auto* m = dynamic_cast<RAZ::Menu*>(child)) menu = m;
+    }
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    EXPECT_EQ(Testing::MenuEntries(*menu).front(), L"Open Sample");
+    Frame();
+    const RAZ::Rect box = menu->GetRect();
+    EXPECT_GE(box.size.width, 60.0f);
+    EXPECT_GE(std::abs(box.size.height), 18.0f);
+    RAZ::CloseContextMenu();
 }
 
 // The sample's name over the display, in the sheet's look: the label has room and a text layer
