@@ -1,7 +1,8 @@
 // The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
 // section headers graded from top to bottom, a lit switch's glow, the pitch side bar's reverse
 // switch as a triangle pointing left, the group rows' on/off switch, a selected pad's glow, the
-// pads' audition toggle, and the trim bars at the edges of the focused zone's sample.
+// pads' audition toggle, the trim bars at the edges of the focused zone's sample, and an
+// effect's option toggles.
 #include "app/orisca/editor/group_list.h"
 #include "app/orisca/editor/group_view.h"
 #include "app/orisca/editor/pad_view.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -69,6 +71,18 @@ protected:
         return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
     }
     static bool Selected(const RAZ::Object& o) { return o.CheckState(RAZ::Object::kSelected); }
+    // Light grey ink, lighter than the black ground it stands on, within `r`.
+    static int GreyInk(const System::ExportedBitmap& b, const Rect& r)
+    {
+        int ink = 0;
+        for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); ++y)
+            for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+            {
+                const u8* p = At(b, x, y);
+                ink += p[0] >= 115 && std::abs(p[0] - p[2]) < 12;
+            }
+        return ink;
+    }
     // Orange over a grey: red stands out over blue.
     static int Warmth(const u8* p) { return int(p[0]) - int(p[2]); }
 };
@@ -314,6 +328,59 @@ TEST_F(OriscaLooksMesa, TheTrimBarsStandAtTheSamplesEdges)
         for (const int x : {left + 4, left + columns - 5})
             expect(x, top + rows / 4, false);
         return seen.empty();
+    })) << seen;
+}
+
+// A chorus in the first slot: its options "KT" and "W" stand one below the other in the side
+// bar, left of the slot's knobs, each its caption in grey; a click on "W" switches that option
+// of the slot on and lights it in the accent, "KT" staying grey.
+TEST_F(OriscaLooksMesa, AnEffectsOptionsStandBesideItsKnobsAndAClickSwitchesOne)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    Zove::VoiceFX::SetSlot(*group->voiceFx, 0, Zove::VoiceFX::Slot{Strova::Key("Chorus"), 1, 0});
+    SamplerV3::VoiceFxView::VoiceFx& fx = Page().voiceFxView.GetFx();
+    Page().voiceFxView.Update();
+    std::vector<RAZ::Button*> options;
+    ASSERT_TRUE(Until([&] {
+        options.clear();
+        for (Core::Object* o = fx.sideBar->GetFirstChild(); o; o = o->GetNextSibling())
+            options.push_back(static_cast<RAZ::Button*>(o));
+        return options.size() == 2;
+    })) << "the chorus's two options";
+    EXPECT_EQ(OriscaTest::W(RAZ::GetText(*options[0])), L"KT");
+    EXPECT_EQ(OriscaTest::W(RAZ::GetText(*options[1])), L"W");
+    const Rect knob = Upright(GetAbsRect(*fx.controls[0]));
+    Rect kt, w;
+    ASSERT_TRUE(Until([&] {
+        kt = Upright(GetAbsRect(*options[0]));
+        w = Upright(GetAbsRect(*options[1]));
+        return kt.size.height > 0.0f && w.size.height > 0.0f;
+    })) << "the options take no room: " << kt.size.width << " x " << kt.size.height;
+    const float scale = RAZ::Detail::CompiledStyle(fx.sideBar->GetStyle()).scale;
+    for (const Rect& r : {kt, w})
+    {
+        EXPECT_NEAR(r.size.width, 32.0f * scale, 0.5f) << "the side bar's width";
+        EXPECT_NEAR(r.size.height, 24.0f, 0.5f);
+        EXPECT_LE(r.origin.x + r.size.width, knob.origin.x) << "left of the knobs";
+    }
+    EXPECT_GE(w.origin.y, kt.origin.y + kt.size.height - 0.5f) << "W below KT";
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen = "ink " + std::to_string(GreyInk(b, kt)) + ", " + std::to_string(GreyInk(b, w));
+        return GreyInk(b, kt) > 4 && GreyInk(b, w) > 4;
+    })) << "the captions in grey: " << seen;
+
+    ClickOn(*options[1]);
+    ASSERT_TRUE(Until([&] { return Zove::VoiceFX::GetSlot(*group->voiceFx, 0).properties == 2u; }))
+        << "the click did not switch W on";
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        int orange = 0;
+        for (int y = int(w.origin.y); y < int(w.origin.y + w.size.height); ++y)
+            for (int x = int(w.origin.x); x < int(w.origin.x + w.size.width); ++x)
+                orange += Near(At(b, x, y), kAccent, 24.0);
+        seen = "orange " + std::to_string(orange) + ", grey KT " + std::to_string(GreyInk(b, kt));
+        return orange > 4 && GreyInk(b, kt) > 4;
     })) << seen;
 }
 } // namespace
