@@ -16,7 +16,7 @@
 #include "ferrisk/engine_impl.h"
 #include "quib/library.h"
 #include "strova/glx/form.h"
-#include "strova/glx/menu.h"
+#include "strova/glx/tests/shown_menus.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "testing/lit_pixels.h"
@@ -686,12 +686,7 @@ TEST_F(FerriskEditorMesa, ApplyTrimFromTheDisplaysContextMenuIsOneTrimSampleStep
     Do({"click", "3"});
     RAZ::Object* apply = nullptr;
     ASSERT_TRUE(Until([&] {
-        for (Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
-            if (auto* menu = dynamic_cast<RAZ::Menu*>(child); menu && menu->IsOpen())
-                for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
-                    if (W(RAZ::GetText(static_cast<RAZ::Object&>(*c))) == L"Apply Trim" &&
-                        GetAbsRect(static_cast<RAZ::Object&>(*c)).size.height > 0.0f)
-                        apply = static_cast<RAZ::Object*>(c);
+        apply = ShownMenuItem(*window, L"Apply Trim");
         return apply != nullptr;
     })) << "the markers' context menu with Apply Trim";
     for (int i = 0; i < 3; ++i)
@@ -722,22 +717,12 @@ TEST_F(FerriskEditorMesa, AChoiceStripsPopupOpensAShownMenuAndTheChoiceSetsTheVa
     ASSERT_TRUE(Until([&] { return GetAbsRect(popup).size.width > 0.0f; }));
     ClickOn(popup);
     std::vector<std::wstring> entries;
-    RAZ::Object* two = nullptr;
     ASSERT_TRUE(Until([&] {
-        entries.clear();
-        two = nullptr;
-        for (Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
-            if (auto* menu = dynamic_cast<RAZ::Menu*>(child); menu && menu->IsOpen())
-                for (Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
-                {
-                    RAZ::Object& item = static_cast<RAZ::Object&>(*c);
-                    if (GetAbsRect(item).size.height <= 0.0f) continue;
-                    entries.push_back(W(RAZ::GetText(item)));
-                    if (entries.back() == L"2") two = &item;
-                }
+        entries = ShownMenuTexts(*window);
         return entries.size() == 4;
     })) << "no menu with its four values shows; " << entries.size() << " shown";
     EXPECT_EQ(entries, (std::vector<std::wstring>{L"4", L"3", L"2", L"Off"}));
+    RAZ::Object* two = ShownMenuItem(*window, L"2");
     ASSERT_NE(two, nullptr);
     for (int i = 0; i < 3; ++i)
         Frame();

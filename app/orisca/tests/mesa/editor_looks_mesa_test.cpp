@@ -1,8 +1,8 @@
 // The full-size Orisca editor on Mesa under a private X server, dressed by the embedded sheet:
 // section headers graded from top to bottom, a lit switch's glow, the pitch side bar's reverse
 // switch as a triangle pointing left, the group rows' on/off switch, a selected pad's glow, the
-// pads' audition toggle, the trim bars at the edges of the focused zone's sample, and an
-// effect's option toggles.
+// pads' audition toggle, the trim bars at the edges of the focused zone's sample, an effect's
+// option toggles, and the choke, cycle and output pop-ups of the tab strip.
 #include "app/orisca/editor/group_list.h"
 #include "app/orisca/editor/group_view.h"
 #include "app/orisca/editor/pad_view.h"
@@ -10,6 +10,7 @@
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "orisca/group_edit.h"
 #include "strova/glx/form.h"
+#include "strova/glx/tests/shown_menus.h"
 #include "strova/glx/utilities.h"
 
 #include <gtest/gtest.h>
@@ -71,14 +72,16 @@ protected:
         return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
     }
     static bool Selected(const RAZ::Object& o) { return o.CheckState(RAZ::Object::kSelected); }
-    // Light grey ink, lighter than the black ground it stands on, within `r`.
+    // Light grey ink, lighter than any ground it stands on here (black, or the tab strip's grey
+    // gradient, 97 at its lightest), within `r`.
     static int GreyInk(const System::ExportedBitmap& b, const Rect& r)
     {
         int ink = 0;
         for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); ++y)
             for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
             {
-                const u8* p = At(b, x, y);
+                // The canvas's own width: a window holding menus takes its content's size.
+                const u8* p = Get<1>(b).GetData() + 3 * (y * int(Get<0>(b).width) + x);
                 ink += p[0] >= 115 && std::abs(p[0] - p[2]) < 12;
             }
         return ink;
@@ -382,5 +385,63 @@ TEST_F(OriscaLooksMesa, AnEffectsOptionsStandBesideItsKnobsAndAClickSwitchesOne)
         seen = "orange " + std::to_string(orange) + ", grey KT " + std::to_string(GreyInk(b, kt));
         return orange > 4 && GreyInk(b, kt) > 4;
     })) << seen;
+}
+
+// At the far end of the tab strip the focused group's "Choke", "Cycle" and "Output" pop-ups
+// stand side by side, each 100 wide and as high as the strip, each showing its caption and its
+// value in grey; "Choke" opens its menu, and "Group 3" there sets the group's choke group to 3,
+// which the pop-up then shows.
+TEST_F(OriscaLooksMesa, TheTabStripsPopupsShowTheirCaptionsAndValuesAndChokeTakesAChoice)
+{
+    ShowOverOneGroup(true);
+    ASSERT_FALSE(HasFatalFailure());
+    RAZ::Popup* popups[3] = {&editor->chokePopup, &editor->cyclePopup, &editor->outputPopup};
+    const Rect strip = Upright(GetAbsRect(*editor->tabGroup.tabBar));
+    ASSERT_GT(strip.size.height, 0.0f);
+    Rect at[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        at[i] = Upright(GetAbsRect(*popups[i]));
+        EXPECT_NEAR(at[i].size.width, 100.0f, 0.5f) << i;
+        EXPECT_NEAR(at[i].size.height, strip.size.height, 0.5f) << i;
+        EXPECT_NEAR(at[i].origin.y, strip.origin.y, 0.5f) << i;
+        if (i) { EXPECT_NEAR(at[i].origin.x, at[i - 1].origin.x + 100.0f, 0.5f) << i; }
+    }
+    EXPECT_NEAR(at[2].origin.x + at[2].size.width, strip.origin.x + strip.size.width, 0.5f) << "at the strip's far end";
+    EXPECT_EQ(OriscaTest::W(RAZ::GetText(editor->chokePopup)), L"Off");
+    EXPECT_EQ(OriscaTest::W(RAZ::GetText(editor->outputPopup)), L"1+2");
+    // The caption in the left half, the value in the right.
+    const auto Half = [](const Rect& r, bool right) {
+        return Rect(Point(r.origin.x + (right ? r.size.width / 2 : 0.0f), r.origin.y), Size(r.size.width / 2, r.size.height));
+    };
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        Core::Context access;
+        const System::ExportedBitmap b = window->GetCanvas().ExportBitmap();
+        const Rect whole = Upright(GetAbsRect(*editor));
+        if (Get<0>(b).width < whole.origin.x + whole.size.width || Get<0>(b).height < whole.origin.y + whole.size.height)
+            return false;
+        seen.clear();
+        for (int i = 0; i < 3; ++i)
+            for (const bool right : {false, true})
+                if (GreyInk(b, Half(at[i], right)) < 5) seen += "no ink in " + std::to_string(i) + (right ? " right\n" : " left\n");
+        return seen.empty();
+    })) << seen;
+
+    ClickOn(editor->chokePopup);
+    std::vector<std::wstring> entries;
+    ASSERT_TRUE(Until([&] {
+        entries = ShownMenuTexts(*window);
+        return entries.size() == 9;
+    })) << "no menu of nine choices shows; " << entries.size() << " shown";
+    EXPECT_EQ(entries.front(), L"Off");
+    EXPECT_EQ(entries.back(), L"Group 8");
+    RAZ::Object* three = ShownMenuItem(*window, L"Group 3");
+    ASSERT_NE(three, nullptr);
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ClickOn(*three);
+    ASSERT_TRUE(Until([&] { return (OriscaX::GetVoiceGroups(*group) & 0xFFFF) == 3u; })) << "the choice did not take";
+    EXPECT_TRUE(Until([&] { return OriscaTest::W(RAZ::GetText(editor->chokePopup)) == L"3"; }));
 }
 } // namespace

@@ -36,8 +36,10 @@ protected:
         MesaFixture::TearDown();
     }
 
-    // The editor over one new group with one zone over every key, filling the window.
-    void ShowOverOneGroup()
+    // The editor over one new group with one zone over every key, filling the window; with
+    // menus, at its own size in the toolkit window's container, under the foreground where
+    // menus open.
+    void ShowOverOneGroup(bool withMenus = false)
     {
         rig.emplace();
         group = &rig->NewGroup();
@@ -45,8 +47,11 @@ protected:
         OpenShown(kEditorWidth, kEditorHeight);
         ASSERT_FALSE(HasFailure());
         editor = Strova::Reference<OriscaX::Editor, false>(new (Strova::Detail::Heap()) OriscaX::Editor(*rig->engine));
-        window->Strova::RAZ::Core::Window::SetContent(*editor);
-        ASSERT_TRUE(Until([&] { return editor->GetRect().size.width == kEditorWidth; }));
+        if (withMenus)
+            window->SetContent(*editor);
+        else
+            window->Strova::RAZ::Core::Window::SetContent(*editor);
+        ASSERT_TRUE(Until([&] { return withMenus ? editor->GetRect().size.width > 0.0f : editor->GetRect().size.width == kEditorWidth; }));
     }
     // Until a frame of the window's canvas at the editor's test size holds `holds`.
     bool OnFrame(const std::function<bool(const Strova::System::ExportedBitmap&)>& holds)
