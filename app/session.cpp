@@ -7,6 +7,7 @@
 #include "lirrow/sample_metadata.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/core/scope.h"
 #include "zove/transaction.h"
 
 #include <cstring>
@@ -259,7 +260,14 @@ void Instance::Private::RestoreRoot(Instance& instance)
         network.lastError.Clear();
         const Strova::Array<u8> stored = chunk->GetValue();
         Strova::Data::Decoder decoder(stored.GetView());
-        const bool restored = instance.GetRoot().Decode(decoder);
+        bool restored = false;
+        {
+            // A state restore to the editors, not an edit: the open views take the state's
+            // own view settings, as they would opening on it, and save them back.
+            unsigned int restoring = 1;
+            Strova::Detail::ScopeOf<unsigned int> context(restoring);
+            restored = instance.GetRoot().Decode(decoder);
+        }
         // An engine inside that does not restore says so and leaves the rest restored.
         const bool engines = !StartsWith(network.lastError, L"Could not restore state");
         if (!instance.IsStateFromSettings()) return;

@@ -502,6 +502,57 @@ TEST_F(ForeignHostTest, OneOfTwoInstrumentsEndsWhileTheOtherPlaysOn)
 }
 #endif
 
+// A host restores a state while the editor is open (a preset of its own, its undo): the editor
+// shows the state's panels as it would on opening, and the state is saved again as restored.
+TEST_F(ForeignHostTest, AStateRestoredWhileTheEditorIsOpenShowsItsPanelsAndIsSavedAsRestored)
+{
+    SeedFilesPane(home.Path(), home.Path());
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    auto state = [&](const std::string& name)
+    {
+        const std::string path = home.Path() + "/" + name;
+        EXPECT_EQ(host.Ask("save " + path, "saved ").rfind("saved ", 0), 0u) << host.Said();
+        return path;
+    };
+    // The macro panel under the header, in the header's grey, where the content's grid is otherwise.
+    auto panel = [&](const Opened& o)
+    {
+        const Shot shot = Take(x, o.window);
+        return shot.width >= o.width && shot.Share(kHeaderGrey, kSideBar + 45, kHeader + 12, kSideBar + 125, kHeader + 88) > 0.95;
+    };
+
+    // The header's first button shows the macro panel; the state keeps it.
+    const Opened first = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(first, true);
+    EXPECT_FALSE(panel(first));
+    const std::vector<unsigned char> plain = Testing::ReadWholeFile(state("plain"));
+    ASSERT_TRUE(Click(kSideBar + 17, kHeader / 2));
+    EXPECT_TRUE(Until([&] { return panel(first); })) << "the macro panel opened";
+    const std::string shown = state("shown");
+    const std::vector<unsigned char> kept = Testing::ReadWholeFile(shown);
+    ASSERT_NE(kept, plain) << "the state holds the shown panel";
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+
+    // Another instance, its editor open without the panel, takes that state.
+    ASSERT_EQ(host.Ask("new", "new "), "new 1 305") << host.Said();
+    const Opened second = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(second, true);
+    EXPECT_FALSE(panel(second));
+    EXPECT_EQ(host.Ask("restore " + shown, "restored "), "restored " + std::to_string(kept.size()));
+    EXPECT_TRUE(Until([&] { return panel(second); })) << "the restored state's macro panel";
+    EXPECT_EQ(Testing::ReadWholeFile(state("again")), kept);
+    // Closed and opened again, the editor shows it still.
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+    EXPECT_TRUE(Until([&] { return Children(x, second.window).empty(); }));
+    const Opened reopened = Open(host);
+    EXPECT_TRUE(Until([&] { return panel(reopened); }));
+    CloseAndQuit(host, reopened);
+}
+
 // The effect's editor is the same main view in the host's window, and leaves it as well.
 TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
 {
