@@ -268,6 +268,9 @@ void Instance::Private::RestoreRoot(Instance& instance)
             Strova::Detail::ScopeOf<unsigned int> context(restoring);
             restored = instance.GetRoot().Decode(decoder);
         }
+        // The steps before were made on the patch this state replaced: undone here, they
+        // would rewrite the restored one by another patch's places.
+        network.Reset();
         // An engine inside that does not restore says so and leaves the rest restored.
         const bool engines = !StartsWith(network.lastError, L"Could not restore state");
         if (!instance.IsStateFromSettings()) return;

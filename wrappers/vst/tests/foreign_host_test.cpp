@@ -342,6 +342,14 @@ protected:
         EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
     }
 
+    // The current instance's state saved in the home under the name (one word); its path.
+    std::string Save(ForeignHost& host, const std::string& name)
+    {
+        const std::string path = home.Path() + "/" + name;
+        EXPECT_EQ(host.Ask("save " + path, "saved ").rfind("saved ", 0), 0u) << host.Said();
+        return path;
+    }
+
     // The host's own window colour (tests/foreign_host).
     static constexpr unsigned long kHostColour = 0x203040;
     Testing::Xvfb server{"1600x1000x24"};
@@ -510,12 +518,6 @@ TEST_F(ForeignHostTest, AStateRestoredWhileTheEditorIsOpenShowsItsPanelsAndIsSav
     ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
     ASSERT_TRUE(host.Started());
     ASSERT_EQ(host.Line(), "ready 305") << host.Said();
-    auto state = [&](const std::string& name)
-    {
-        const std::string path = home.Path() + "/" + name;
-        EXPECT_EQ(host.Ask("save " + path, "saved ").rfind("saved ", 0), 0u) << host.Said();
-        return path;
-    };
     // The macro panel under the header, in the header's grey, where the content's grid is otherwise.
     auto panel = [&](const Opened& o)
     {
@@ -528,10 +530,10 @@ TEST_F(ForeignHostTest, AStateRestoredWhileTheEditorIsOpenShowsItsPanelsAndIsSav
     ASSERT_FALSE(HasFailure());
     Drawn(first, true);
     EXPECT_FALSE(panel(first));
-    const std::vector<unsigned char> plain = Testing::ReadWholeFile(state("plain"));
+    const std::vector<unsigned char> plain = Testing::ReadWholeFile(Save(host, "plain"));
     ASSERT_TRUE(Click(kSideBar + 17, kHeader / 2));
     EXPECT_TRUE(Until([&] { return panel(first); })) << "the macro panel opened";
-    const std::string shown = state("shown");
+    const std::string shown = Save(host, "shown");
     const std::vector<unsigned char> kept = Testing::ReadWholeFile(shown);
     ASSERT_NE(kept, plain) << "the state holds the shown panel";
     EXPECT_EQ(host.Ask("close", "closed"), "closed");
@@ -544,13 +546,71 @@ TEST_F(ForeignHostTest, AStateRestoredWhileTheEditorIsOpenShowsItsPanelsAndIsSav
     EXPECT_FALSE(panel(second));
     EXPECT_EQ(host.Ask("restore " + shown, "restored "), "restored " + std::to_string(kept.size()));
     EXPECT_TRUE(Until([&] { return panel(second); })) << "the restored state's macro panel";
-    EXPECT_EQ(Testing::ReadWholeFile(state("again")), kept);
+    EXPECT_EQ(Testing::ReadWholeFile(Save(host, "again")), kept);
     // Closed and opened again, the editor shows it still.
     EXPECT_EQ(host.Ask("close", "closed"), "closed");
     EXPECT_TRUE(Until([&] { return Children(x, second.window).empty(); }));
     const Opened reopened = Open(host);
     EXPECT_TRUE(Until([&] { return panel(reopened); }));
     CloseAndQuit(host, reopened);
+}
+
+// The editor's undo after the host restored another instance's state: the steps made before
+// belong to the patch the state replaced, so there is nothing to undo and the state stays whole.
+TEST_F(ForeignHostTest, UndoAfterTheHostRestoresAStateLeavesTheRestoredPatchAlone)
+{
+    SeedFilesPane(home.Path(), home.Path());
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    auto state = [&](const std::string& name) { return Testing::ReadWholeFile(Save(host, name)); };
+    // A double click on an engine of the plug-in pane (its tab first in the side bar's head row)
+    // makes it the patch, one step of the history.
+    constexpr int kPluginsTab = 53, kFirstEngine = 114, kSecondEngine = 178;
+    auto open = [&](int row)
+    {
+        Drawn(Open(host), false);
+        const std::vector<unsigned char> before = state("before");
+        EXPECT_TRUE(Click(kPluginsTab, kHeadRow / 2));
+        EXPECT_TRUE(Click(60, row, 2));
+        EXPECT_TRUE(Until([&] { return state("edited") != before; })) << "the engine opened";
+    };
+
+    open(kFirstEngine);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+    ASSERT_EQ(host.Ask("new", "new "), "new 1 305") << host.Said();
+    open(kSecondEngine);
+    ASSERT_FALSE(HasFailure());
+    const std::vector<unsigned char> other = state("other");
+    const std::string path = home.Path() + "/other";
+    // Its window goes with it, and the first instance's is seen again.
+    EXPECT_EQ(host.Ask("drop", "dropped "), "dropped 1");
+
+    ASSERT_EQ(host.Ask("use 0", "using "), "using 0");
+    const Opened again = Open(host);
+    ASSERT_FALSE(HasFailure());
+    // The header's undo button, left of the redo button: lit while there is a step to undo.
+    constexpr int kUndoX = 920;
+    auto undoLit = [&]
+    {
+        const Shot shot = Take(x, again.window);
+        unsigned long brightest = 0;
+        for (int py = kHeader / 2 - 7; py < kHeader / 2 + 7 && shot.width > kUndoX + 8; ++py)
+            for (int px = kUndoX - 8; px < kUndoX + 8; ++px)
+                brightest = std::max(brightest, shot.At(px, py) & 0xFF);
+        return brightest > 200;
+    };
+    EXPECT_TRUE(Until(undoLit)) << "the engine's step to undo";
+    EXPECT_EQ(host.Ask("restore " + path, "restored "), "restored " + std::to_string(other.size()));
+    const std::vector<unsigned char> restored = state("restored");
+    EXPECT_TRUE(Until([&] { return !undoLit(); })) << "nothing to undo in the restored patch";
+    ASSERT_TRUE(Click(kUndoX, kHeader / 2));
+    // The editor's passes run in the host's idle, one at least between two answers.
+    for (int pass = 0; pass < 10; ++pass)
+        host.Ask("rect", "rect ");
+    EXPECT_EQ(state("undone"), restored) << "the restored patch is as it was";
+    CloseAndQuit(host, again);
 }
 
 // The effect's editor is the same main view in the host's window, and leaves it as well.
