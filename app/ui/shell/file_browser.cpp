@@ -310,7 +310,8 @@ void FileBrowser::OnUpdate()
 {
     m_favourites = GetUserFolders(m_settings, false);
     RAZ::Select(*m_favourite, SearchFavourites(GetPath().GetView()) >= 0);
-    if (HasWindow() && !m_monitor.Get())
+    // An empty holder holds the library's null monitor, never an empty pointer.
+    if (HasWindow() && m_monitor.IsNull())
         m_monitor = Quib::FolderMonitor::Create(
             m_directory->GetPath(), false, [this](const WText& path, u64 checksum) { OnRefresh(path, checksum); },
             m_lastChecksum, false);

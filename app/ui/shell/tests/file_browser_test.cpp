@@ -2,10 +2,14 @@
 #include "app/folders.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/tests/browser_fixture.h"
+#include "quib/folder_monitor.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/scenes.h"
+#include "strova/glx/window.h"
 #include "strova/file/file_library.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/window.h"
 #include "testing/fake_main_view.h"
 #include "testing/tool_runner.h"
 
@@ -339,6 +343,33 @@ TEST_F(BrowserFixture, ARefreshOfTheShownFolderRebuildsTheList)
     EXPECT_TRUE(Names().empty()) << "another folder's change";
     browser->OnRefresh(folder, 7);
     EXPECT_EQ(Names(), (std::vector<std::string>{"new.wav"}));
+}
+
+TEST_F(BrowserFixture, AFileThatAppearsInTheShownFolderIsListedWhileInAWindow)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    Touch("w/old.wav");
+    const WText folder = Dir("w");
+    browser->Open(folder.GetView(), false);
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
+    window->SetContent(*browser);
+    RAZ::Detail::UpdateNow(*browser);
+    // The first scan is taken as it is; only a later change rebuilds the list.
+    const u64 before = Quib::FolderMonitor::FlatChecksum(folder.GetView(), nullptr);
+    // The clock's ticks as the application sends them: the world chose the fakes again after
+    // the application's timer was set on the fixture's.
+    const auto tick = [this]
+    {
+        GetApp().GetSignal(System::kNotificationClock).Notify();
+        WaitBriefly();
+    };
+    ASSERT_TRUE(Testing::StepUntil(tick, [&] { return browser->GetFolderMonitor()->GetChecksum() == before; }))
+        << "the shown folder is watched";
+    Touch("w/new.wav");
+    EXPECT_TRUE(Testing::StepUntil(tick, [&] { return Names() == std::vector<std::string>{"new.wav", "old.wav"}; }));
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
 } // namespace
 } // namespace ShellTest
