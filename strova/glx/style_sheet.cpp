@@ -523,11 +523,14 @@ void StyleSheet::Refresh(File::InStream& stream)
     }
     for (Core::Window* w = Core::Desktop::st_windows.first; w; w = w->listNext)
     {
+        RAZ::Window& window = *static_cast<RAZ::Window*>(w);
         RAZ::Object& root = w->GetContent();
         ReapplyBranch(root, *this);
-        // Resizable windows keep the size the user gave them.
-        if (!Detail::HoldsTrue(root, Detail::kResizeX) && !Detail::HoldsTrue(root, Detail::kResizeY))
-            static_cast<RAZ::Window*>(w)->AutoFit();
+        // Resizable windows keep the size the user gave them. The flags sit on the content the
+        // window shows (as its live resize reads them), or on the container around it.
+        const auto resizable = [](const RAZ::Object& o)
+        { return Detail::HoldsTrue(o, Detail::kResizeX) || Detail::HoldsTrue(o, Detail::kResizeY); };
+        if (!resizable(root) && !resizable(window.GetContent())) window.AutoFit();
     }
     if (Core::desktop) Core::desktop->SetFocus(*focus.Get());
     while (old.GetSize()) old.Remove(old.GetSize() - 1);

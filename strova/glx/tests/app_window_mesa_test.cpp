@@ -125,17 +125,23 @@ TEST_F(AppWindowMesaTest, AnEditedSheetRestylesInOneFrameAndFitsOnlyFixedSizeWin
     OpenShown(80, 60);
     ASSERT_FALSE(HasFailure());
     window->SetContent(Styled(Block(sheet, "Shown")));
+    // The flag on the window's container, or on the content it shows (as the console's tabs
+    // and the main view hold it).
     struct Case
     {
         Key flag;
+        bool onContent;
         Size after;
-    } cases[] = {{D::kResizeX, Size(80, 60)}, {D::kResizeY, Size(80, 60)}, {Key(), Size(50, 40)}};
+    } cases[] = {{D::kResizeX, false, Size(80, 60)}, {D::kResizeY, false, Size(80, 60)},
+                 {D::kResizeX, true, Size(80, 60)},  {D::kResizeY, true, Size(80, 60)},
+                 {Key(), false, Size(50, 40)}};
     std::vector<RAZ::Window*> boxes;
     for (const Case& c : cases)
     {
         RAZ::Window& w = *OpenShown(80, 60).window;
-        if (c.flag.value != Key().value) SetFlag(*w.container, c.flag, true);
-        w.SetContent(Styled(Block(sheet, "Box")));
+        RAZ::Object& box = Styled(Block(sheet, "Box"));
+        if (c.flag.value != Key().value) SetFlag(c.onContent ? box : *w.container, c.flag, true);
+        w.SetContent(box);
         boxes.push_back(&w);
     }
     ASSERT_FALSE(HasFailure());
