@@ -31,6 +31,14 @@ const RAZ::Style& Child(const RAZ::Style& style, Key key) { return Detail::Child
 Address SearchAddress() { return Address(SearchPosition::GetTypeIndex(), Builder::Private::TextEditor::kSearch); }
 
 Array<wchar_t> Wide(View text) { return Array<wchar_t>(text); }
+
+// A record's texts may be C texts with their terminator (a sheet's reading error): up to it.
+Array<wchar_t> RecordText(const Array<char>& text)
+{
+    u32 size = 0;
+    while (size < text.GetSize() && text[size] != '\0') ++size;
+    return ToWString(ArrayViewOfType<const char>(text.GetData(), size));
+}
 } // namespace
 
 namespace Detail
@@ -115,7 +123,7 @@ void Builder::Private::TextEditor::SetError(const ErrorRecord* error)
     }
     const auto& record = error->GetValue();
     editor().SetError(record.Get<1>());
-    ShowBar(kError, ToWString(record.Get<2>()).GetView(), ToWString(record.Get<3>()).GetView());
+    ShowBar(kError, RecordText(record.Get<2>()).GetView(), RecordText(record.Get<3>()).GetView());
 }
 
 void Builder::Private::TextEditor::OnUpdate()

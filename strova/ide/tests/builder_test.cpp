@@ -553,6 +553,22 @@ TEST_F(TextViewTest, AnErrorRecordShowsTheBarAndMarksTheLine)
     EXPECT_FALSE(Editor().CheckState(RAZ::Object::kSelected));
     EXPECT_EQ(Text().FindBar(TextView::kError), nullptr);
 }
+
+// A sheet keeps its reading error's message as the reader's C text, terminator and all: the
+// bar shows the words alone.
+TEST_F(TextViewTest, ASheetsReadingErrorShowsItsMessageWithoutTheTerminator)
+{
+    path = File("bad.txt", "A: { margin 1; };\n");
+    RAZ::StyleSheet& bad = RAZ::Detail::RetrieveStyleSheet(*pool, A(path).GetView(), 1.0f, IDE::Client::GetNull());
+    ASSERT_NE(bad.GetError(), nullptr);
+    AddClient(L"Styles", {}).AddFile(A(path).GetView(), bad);
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(path), true));
+    RAZ::Object* bar = Text().FindBar(TextView::kError);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(W(RAZ::GetText(IDE::Detail::InfoItemKey(*bar))), L"expected :");
+    EXPECT_EQ(W(RAZ::GetText(IDE::Detail::InfoItemValue(*bar))), L"");
+}
 } // namespace
 } // namespace IdeTest
 
