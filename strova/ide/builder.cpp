@@ -114,6 +114,12 @@ Builder::Builder(Data::Dynamic& s, const RAZ::StyleSheet& styleSheet)
       client(Client::Create(*global, View(L"Stylesheets", 11))), sheet(styleSheet)
 {
     m_class = &kObjectType;
+    fileListener = FnOfType<void(File::ResourcePoolNotification, const Array<wchar_t>&, const Array<wchar_t>&)>(
+        [this](File::ResourcePoolNotification kind, const Array<wchar_t>&, const Array<wchar_t>&)
+        {
+            if (kind == 1) Update();
+        });
+    fileListener.Connect(global->pool.GetListeners());
     bar = MakeObject();
     fileLabel = MakeObject();
     popup = &RAZ::CreatePopupBehaviour(*fileLabel);

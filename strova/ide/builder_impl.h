@@ -7,6 +7,7 @@
 #include "strova/core/signal.h"
 #include "strova/core/weak_reference.h"
 #include "strova/file/property_set.h"
+#include "strova/file/resource_pool.h"
 #include "strova/glx/list.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/object.h"
@@ -90,6 +91,9 @@ public:
 
     Data::Dynamic& settings;
     SignalListener<> reloadListener;
+    // A style sheet reads itself again without a reload pass of the registry: the panel hears
+    // of the change from the pool, so that the error it shows follows the file.
+    File::ResourcePool::Listener fileListener;
     File::PropertySet state;
     Reference<Client> client;
     const RAZ::StyleSheet& sheet;

@@ -3,6 +3,7 @@
 #include "strova/data/decoder.h"
 #include "strova/file/path.h"
 #include "strova/glx/editable_text_state.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/text_edit.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
+#include <utime.h>
 
 namespace IdeTest
 {
@@ -552,6 +554,38 @@ TEST_F(TextViewTest, AnErrorRecordShowsTheBarAndMarksTheLine)
     EXPECT_FALSE(Editor().HasError());
     EXPECT_FALSE(Editor().CheckState(RAZ::Object::kSelected));
     EXPECT_EQ(Text().FindBar(TextView::kError), nullptr);
+}
+
+// A sheet reads itself again without a reload pass of the registry; the bar still follows it.
+TEST_F(TextViewTest, TheErrorBarFollowsASheetThatReadsItselfAgain)
+{
+    path = File("live.txt", "A: { margin: 1; };\n");
+    RAZ::StyleSheet& live = RAZ::Detail::RetrieveStyleSheet(*pool, A(path).GetView(), 1.0f, IDE::Client::GetNull());
+    AddClient(L"Styles", {}).AddFile(A(path).GetView(), live);
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(path), true));
+    Settle();
+    RAZ::Detail::UpdateNow(B());
+    ASSERT_EQ(Text().FindBar(TextView::kError), nullptr);
+    std::time_t stamp = 1600000000;
+    const auto write = [&](const std::string& content)
+    {
+        std::ofstream(std::string(path.begin(), path.end()), std::ios::binary) << content;
+        const struct utimbuf times{stamp, stamp};
+        utime(std::string(path.begin(), path.end()).c_str(), &times);
+        stamp += 100;
+        // The desktop's pool re-reads the sheet; the registry's pool hears of the same file.
+        pool->Reload();
+        changing->changed = {path};
+        TickToReload();
+        RAZ::Detail::UpdateNow(B());
+    };
+    write("A: { margin 1; };\n");
+    ASSERT_NE(live.GetError(), nullptr);
+    EXPECT_NE(Text().FindBar(TextView::kError), nullptr) << "the broken sheet shows its error";
+    write("A: { margin: 2; };\n");
+    ASSERT_EQ(live.GetError(), nullptr);
+    EXPECT_EQ(Text().FindBar(TextView::kError), nullptr) << "the mended sheet takes it away";
 }
 
 // A sheet keeps its reading error's message as the reader's C text, terminator and all: the
