@@ -4,6 +4,7 @@
 #include "app/ui/tutorial.h"
 
 #include "app/ui/hints.h"
+#include "app/ui/tests/product_sheet_mesa.h"
 #include "app/ui/styles.h"
 #include "engine/class.h"
 #include "quib/library.h"
@@ -100,31 +101,19 @@ TEST_F(TutorialMesaTest, TheVeilDimsEverythingButTheSpotlight)
 }
 
 // The arrows of the product sheet, each in its state, magnified side by side in a white window.
-class TutorialArrowMesa : public RazTest::MesaFixture
+class TutorialArrowMesa : public WidgetTest::ProductSheetMesa
 {
 protected:
     static constexpr int kScale = 4, kCell = 16 * kScale, kGap = 16;
-    void SetUp() override
-    {
-        SetUpKitDialogs(home.Native("support/"));
-        if (HasFatalFailure()) return;
-        library = Quib::Library::Acquire(0x00627554, L"Morvaine", L"Tessaline", Key("Standard"));
-        product = &Tessaline::Styles::Aquire(Tessaline::kClass);
-    }
+    TutorialArrowMesa() : ProductSheetMesa("tutorialarrow") {}
     void TearDown() override
     {
         if (window.Get()) window->RAZ::Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         arrows.clear();
         holder = nullptr;
-        CloseShown();
-        product = Reference<Tessaline::Styles>();
-        library = Reference<Quib::Library>();
-        MesaFixture::TearDown();
+        ProductSheetMesa::TearDown();
     }
 
-    Testing::TempFolder home{"tutorialarrow"};
-    Reference<Quib::Library> library;
-    Reference<Tessaline::Styles> product;
     Reference<RAZ::Object, false> holder;
     std::vector<Reference<RAZ::Object, false>> arrows;
 };
