@@ -40,6 +40,9 @@ namespace
 {
 // Shared by every export button: set once a press has become a drag export.
 bool g_dragging = false;
+// Set by the second press of a double click: the first already asked for a destination, and
+// the modal dialog held this press back until it closed.
+bool g_repeatedPress = false;
 
 constexpr float kRates[3] = {44100.0f, 88200.0f, 96000.0f};
 constexpr u32 kDepths[3] = {16, 24, 32};
@@ -160,7 +163,11 @@ bool Editor::ExportButton::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     const s32 place = PlaceOf(source);
     if (message.key == RAZ::Keys::kMouseDown)
     {
-        if (place >= 0) g_dragging = false;
+        if (place >= 0)
+        {
+            g_dragging = false;
+            g_repeatedPress = (RAZ::IsClick(message) & 4) != 0;
+        }
         return &source == this || place >= 0;
     }
     if (const RAZ::Point* offset = RAZ::IsDrag(message))
@@ -175,7 +182,7 @@ bool Editor::ExportButton::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (message.key == RAZ::Keys::kMouseUp)
     {
-        if (&source == this || g_dragging) return true;
+        if (&source == this || g_dragging || g_repeatedPress) return true;
         if (place < 0) return false;
         ExportToPath(u8(place));
         return true;

@@ -446,6 +446,30 @@ TEST_F(ZirvExport, AShortPressOpensTheDialogAndALongerOneNeverDoes)
     EXPECT_TRUE(std::filesystem::exists(DatedFolder(minute) / "Zirv.wav"));
 }
 
+// The dialog is modal, so the second press of a double click arrives once it has closed: it
+// must not ask again. A later single click does.
+TEST_F(ZirvExport, ADoubleClickAsksForOneDestination)
+{
+    Load(44100, {0, 22050});
+    LayOut();
+    auto press = [&](RAZ::Object& control, bool twice)
+    {
+        RAZ::MouseDownMsg down(false, twice);
+        B().OnMessage(control, down);
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        B().OnMessage(control, up);
+    };
+    for (RAZ::Object* control : {&B().midiButton, &B().sliceButton, &B().loopButton})
+    {
+        panels.requests.clear();
+        press(*control, false);
+        press(*control, true);
+        EXPECT_EQ(panels.requests.size(), 1u) << B().PlaceOf(*control);
+        press(*control, false);
+        EXPECT_EQ(panels.requests.size(), 2u) << B().PlaceOf(*control);
+    }
+}
+
 TEST_F(ZirvExport, AFailedWriteOffersNothing)
 {
     Load(44100, {0, 22050});
