@@ -44,7 +44,10 @@ void SampleRef::SetProperties(const Detail::SampleProperties& p)
     loopLength = p.loopLength;
     loopXFade = NotBelowZero(p.loopXFade);
     ClampTrim();
-    ClampLoop();
+    // A zone starts with an unset loop of length 0, off; read back so, it is written back the
+    // same, and a restored state is not taken for a damaged one.
+    const bool unset = loopLength == 0 && !(loopFlags & kLoopOn);
+    if (!unset) ClampLoop();
     UpdatePlayMode();
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace SamplerV2Test
 {
@@ -74,6 +75,30 @@ TEST(SamplerV2SampleRef, TrimLoopAndLengthsAreClamped)
     ref.SetProperties(p);
     EXPECT_EQ(ref.GetFadeOut(), 0.0f);
     EXPECT_EQ(ref.GetLoopXFade(), 0.0f);
+}
+
+// A sample without a loop starts with a loop of length 0, switched off; its properties read
+// back as they were written, so a restored state writes the same bytes again.
+TEST(SamplerV2SampleRef, APropertiesRoundTripOfANewRefKeepsItsUnsetLoop)
+{
+    const auto sample = MakeSample(2, 88200);
+    const SampleRef fresh(*sample);
+    const Sampler::Detail::SampleProperties stored = fresh.GetProperties();
+    ASSERT_EQ(stored.loopLength, 0);
+    ASSERT_FALSE(fresh.LoopEnabled());
+    SampleRef restored(*sample);
+    restored.SetTrim(100, 200);
+    restored.SetProperties(stored);
+    const Sampler::Detail::SampleProperties again = restored.GetProperties();
+    EXPECT_EQ(std::memcmp(&again, &stored, sizeof stored), 0)
+        << "loop " << again.loopStart << "," << again.loopLength << " trim " << again.trimStart << "," << again.trimLength;
+    EXPECT_EQ(restored.GetPlayMode(), fresh.GetPlayMode());
+
+    // A loop that is on is held to its length of at least 1, as every set loop is.
+    Sampler::Detail::SampleProperties on = stored;
+    on.loopFlags |= SampleRef::kLoopOn;
+    restored.SetProperties(on);
+    EXPECT_EQ(restored.GetLoop(), Range(0, 1));
 }
 
 TEST(SamplerV2SampleRef, LoopModesInThePlayModeWord)

@@ -7,6 +7,8 @@
 #include "quib/instance.h"
 #include "quib/settings.h"
 #include "strova/file/property_set.h"
+#include "strova/core/convert.h"
+#include "zirv/engine.h"
 #include "sound_rig.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +278,33 @@ INSTANTIATE_TEST_SUITE_P(Sessions, DamagedSessions, ::testing::Values(0, 1), [](
 
 // A flipped bit can turn the stored tempo into a huge but finite number: the program reads the
 // default in its place, plays, and writes the default back.
+// A slicer on a sample that sox wrote, with no loop in it: the session it leaves is read back
+// whole at the next start, not set aside as damaged.
+TEST_F(DamagedSession, ASlicerOnASampleWithoutALoopIsRestoredWhole)
+{
+    WriteInstrument();
+    const std::string wav = home.Native("samples") + "/a.wav";
+    Plug({"Null Device"});
+    {
+        Tessaline::Instance& instance = Launch();
+        {
+            Strova::Reference<Tessaline::Engine::Module, false> made(
+                Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("Zirv")));
+            auto* slicer = dynamic_cast<Zirv::Engine*>(made.Get());
+            ASSERT_NE(slicer, nullptr);
+            instance.GetRoot().AddModule(*slicer);
+            const auto path = Strova::ToWString(Strova::ArrayViewOfType<const char>(wav.c_str()));
+            slicer->SetSample(DSP::Sample::Retrieve(path), false);
+            ASSERT_EQ(slicer->GetSample().GetFrameCount(), 88200u);
+        }
+        Tick(4);
+        Quit();
+    }
+    ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
+    Launch();
+    EXPECT_FALSE(std::filesystem::exists(PrefsPath() + ".damaged"));
+}
+
 TEST_F(DamagedSession, AHugeStoredTempoPlaysAtTheDefaultAndQuitsOnASignal)
 {
     // A tempo whose bytes are found once in the session, so that they can be replaced there.
