@@ -204,8 +204,16 @@ protected:
     // The first and last columns of the object's box with ink off its ground (the box's commonest
     // level; rows of one level are edges, not ink), on frames until `holds` accepts them: the
     // count of frames that did not.
-    // Past the start page, a group "Inner" added to the project and focused.
-    void FocusAGroupInTheProject()
+    // The bread crumb of a project holding a focused group: the project's name, the arrow, the
+    // group's name.
+    struct Crumbs
+    {
+        RAZ::Object* project = nullptr;
+        RAZ::Object* arrow = nullptr;
+        RAZ::Object* inner = nullptr;
+    };
+    // Past the start page, a group "Inner" added to the project and focused, its crumbs shown.
+    void FocusAGroupInTheProject(Crumbs& crumbs)
     {
         ShowPastTheStartPage();
         if (HasFatalFailure()) return;
@@ -215,6 +223,13 @@ protected:
         group->SetLabel(Tessaline::Engine::WText(Strova::ArrayViewOfType<const wchar_t>(L"Inner", 5)));
         Tessaline::Add(view->structure->GetFocus(), *group, true);
         view->structure->SetFocus(*group);
+        ASSERT_TRUE(Until([&] {
+            crumbs.project = static_cast<RAZ::Object*>(view->breadCrumb.GetFirstChild());
+            crumbs.arrow = crumbs.project ? static_cast<RAZ::Object*>(crumbs.project->GetNextSibling()) : nullptr;
+            crumbs.inner = crumbs.arrow ? static_cast<RAZ::Object*>(crumbs.arrow->GetNextSibling()) : nullptr;
+            return crumbs.inner && crumbs.inner->CheckState(RAZ::Object::kSelected) && crumbs.arrow->size.width > 0 &&
+                   crumbs.inner->size.width > 0;
+        })) << "the crumbs of the project and the group";
     }
     // The light ink (above 140) in a rectangle of the window, counted by column.
     struct Ink
@@ -584,19 +599,13 @@ TEST_F(RootLayoutMesa, TheNavigationBarsArrowIsASmallTrianglePointingRight)
 // a spike the height of the header.
 TEST_F(RootLayoutMesa, TheBreadCrumbsArrowIsASmallTrianglePointingRightBetweenTheNames)
 {
-    FocusAGroupInTheProject();
+    Crumbs crumbs;
+    FocusAGroupInTheProject(crumbs);
     if (HasFatalFailure()) return;
-    RAZ::Object* arrow = nullptr;
-    RAZ::Object* inner = nullptr;
-    ASSERT_TRUE(Until([&] {
-        RAZ::Core::Object* first = view->breadCrumb.GetFirstChild();
-        arrow = first ? static_cast<RAZ::Object*>(first->GetNextSibling()) : nullptr;
-        inner = arrow ? static_cast<RAZ::Object*>(arrow->GetNextSibling()) : nullptr;
-        return inner && inner->CheckState(RAZ::Object::kSelected) && arrow->size.width > 0;
-    })) << "the crumbs of the project and the group";
     for (int i = 0; i < 20; ++i)
         Frame();
-    auto* project = static_cast<RAZ::Object*>(view->breadCrumb.GetFirstChild());
+    RAZ::Object* project = crumbs.project;
+    RAZ::Object* inner = crumbs.inner;
     int projectFirst = -1, projectLast = -1, innerFirst = -1, innerLast = -1;
     ASSERT_EQ(InkColumns(*project, projectFirst, projectLast, [&] { return projectFirst >= 0; }), 0);
     ASSERT_EQ(InkColumns(*inner, innerFirst, innerLast, [&] { return innerFirst >= 0; }), 0);
@@ -616,15 +625,11 @@ TEST_F(RootLayoutMesa, TheBreadCrumbsArrowIsASmallTrianglePointingRightBetweenTh
 // click goes back to, in grey; a click on the project's crumb moves the white to it.
 TEST_F(RootLayoutMesa, TheCurrentGroupsCrumbStandsOutFromTheOthers)
 {
-    FocusAGroupInTheProject();
+    Crumbs crumbs;
+    FocusAGroupInTheProject(crumbs);
     if (HasFatalFailure()) return;
-    RAZ::Object* project = nullptr;
-    RAZ::Object* inner = nullptr;
-    ASSERT_TRUE(Until([&] {
-        project = static_cast<RAZ::Object*>(view->breadCrumb.GetFirstChild());
-        inner = static_cast<RAZ::Object*>(view->breadCrumb.GetLastChild());
-        return project && inner != project && inner->CheckState(RAZ::Object::kSelected) && inner->size.width > 0;
-    })) << "the crumbs of the project and the group";
+    RAZ::Object* project = crumbs.project;
+    RAZ::Object* inner = crumbs.inner;
     // The brightest ink of a crumb, away from the pointer.
     const auto brightest = [&](const RAZ::Object& crumb) {
         const RAZ::Rect at = RAZ::GetAbsRect(crumb);
