@@ -161,6 +161,16 @@ bool OpenGL::CheckExtension(std::string_view name)
     return false;
 }
 
+void OpenGL::ApplyDrawingState()
+{
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineStipple(1, 0x5555);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
+
 void OpenGL::Init(u8 wanted)
 {
     ErrorCheck check("OpenGL::Init");
@@ -168,12 +178,7 @@ void OpenGL::Init(u8 wanted)
     Detail::LogGl(Debug::kLogMessage, std::string("Renderer: ") + std::string(GetText(GL_RENDERER)));
     flags = wanted;
 
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glLineStipple(1, 0x5555);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    ApplyDrawingState();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

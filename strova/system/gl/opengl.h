@@ -141,6 +141,8 @@ public:
     static bool CheckExtension(std::string_view name);
     // Once, with the context current and the entry points loaded: settles the capabilities.
     void Init(u8 wanted);
+    // The drawing state every context starts a frame with: no depth test, scissor and blending on.
+    static void ApplyDrawingState();
     // Once, before the context goes: deletes the renderer's own OpenGL objects.
     void Deinit();
 

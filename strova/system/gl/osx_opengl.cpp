@@ -277,7 +277,20 @@ OpenGL::Canvas::Canvas(OpenGL& owner, Platform::Windowing::View* parent)
     context = owner.backend.CreateContext(CanvasConfig(owner, GetParentWindow(parent)), owner.context);
     if (!context) System::Detail::LogGl(Debug::kLogWarning, "OpenGL::Canvas has no context of its own");
     if (view->GetDrawable()) owner.backend.SetSwapInterval(view->GetDrawable(), 1);
+    // A window can be drawn before its first size arrives (a full-screen start): whatever its
+    // context draws then, offscreen bitmaps included, needs the state a sized canvas has.
+    MakeCurrent();
+    ApplyContextState();
     owner.backend.MakeCurrent(owner.pbuffer, owner.context);
+}
+
+void OpenGL::Canvas::ApplyContextState() const
+{
+    glEnableClientState(GL_VERTEX_ARRAY);
+    // Attribute arrays belong to each context: the shader path's position array must be
+    // on here before the first textured draw, which makes no program switch.
+    if (platform_renderer.flags & 1u) glEnableVertexAttribArray(0);
+    Common::OpenGL::ApplyDrawingState();
 }
 
 OpenGL::Canvas::~Canvas()
@@ -314,12 +327,7 @@ bool OpenGL::Canvas::SetSize(const Size<int>& given, int density)
         view->SetDrawableSize(given.width * density, given.height * density);
         platform_renderer.backend.MakeCurrent(0, 0);
         MakeCurrent();
-        glEnableClientState(GL_VERTEX_ARRAY);
-        // Attribute arrays belong to each context: the shader path's position array must be
-        // on here before the first textured draw, which makes no program switch.
-        if (platform_renderer.flags & 1u) glEnableVertexAttribArray(0);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_SCISSOR_TEST);
+        ApplyContextState();
         // Mesa's software rasteriser takes a window's new size only once a flush of drawn
         // content has gone out: a clear of no pixel, flushed, changes nothing else.
         GLint box[4] = {};
@@ -328,10 +336,6 @@ bool OpenGL::Canvas::SetSize(const Size<int>& given, int density)
         glClear(GL_COLOR_BUFFER_BIT);
         glFlush();
         glScissor(box[0], box[1], box[2], box[3]);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glLineStipple(1, 0x5555);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         if (view->GetDrawable() && platform_renderer.windowSamples > 1)
             SizeSamples(given.width * density, given.height * density);
     }

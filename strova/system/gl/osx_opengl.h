@@ -101,6 +101,7 @@ public:
 
 private:
     void MakeCurrent() const;
+    void ApplyContextState() const;
     void SizeSamples(int width, int height);
     void ResolveSamples(const Rect<int>& area);
 };

@@ -156,6 +156,36 @@ TEST_F(MesaBitmap, WhatIsDrawnAtYZeroLandsInRowZeroAndShowsInAWindow)
     }
 }
 
+// A window can be drawn before the system reports its size (a full-screen start): a bitmap drawn
+// while that window's context is current holds what was drawn, for it is shown again later
+// without being drawn anew.
+TEST_F(MesaBitmap, ABitmapDrawnWhileAnUnsizedWindowIsCurrentHoldsItsDrawing)
+{
+    for (u32 shaders : {0u, 1u})
+    {
+        SCOPED_TRACE(shaders);
+        if (renderer.Get()) renderer->EndAccess();
+        Start(shaders);
+        renderer->EndAccess();
+        Reference<Canvas> window(renderer->CreateCanvas(Show(40, 30).GetSystemWindow()));
+        renderer->BeginAccess();
+        Reference<Canvas> bitmap(renderer->CreateBitmap(true, false));
+        bitmap->SetSize({16, 8}, 1);
+        Reference<Graphic> bar = Fill(0, 0, 16, 2);
+        window->SetCurrent();
+        bitmap->SetCurrent();
+        renderer->Clear(Colour{0, 0, 1, 1});
+        bar->Render(Transform{}, Colour{1, 0, 0, 1});
+        bitmap->Flush();
+        window->SetCurrent();
+        window->Flush();
+        const std::vector<u8> texels = ReadTexture(TextureOf(*bitmap));
+        ASSERT_EQ(texels.size(), 16u * 8u * 4u);
+        for (u32 row = 0; row < 8; ++row)
+            EXPECT_EQ(std::memcmp(&texels[row * 64], row < 2 ? "\xFF\x00\x00\xFF" : "\x00\x00\xFF\xFF", 4), 0) << row;
+    }
+}
+
 // Quads waiting to go out as one draw (shader path), or drawn one after another on the texturing
 // and binding the first left (fixed-function path), land on the very pixels of draws made each on
 // its own: nearest and linear filters, fractional offsets, scales that are powers of two, colours
