@@ -104,6 +104,18 @@ struct AudioDeckView::Private
         control.GetWidget().Enable(on);
         control.Activate(on);
     }
+    // The level control makes its widget anew on every update, and the bar graph under its
+    // slider draws the values of the widget it is on: each new widget gets the meter.
+    static void DressLevel(AudioDeckView& view)
+    {
+        if (!view.level->IsBound()) return;
+        RAZ::Object& widget = view.level->GetWidget();
+        if (view.dressedLevel.Get() == &widget) return;
+        view.dressedLevel = Strova::Reference<RAZ::Object>(&widget);
+        widget.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Meter>(), Strova::Key()),
+                             Strova::Reference<Strova::Object>(view.meter.Get()));
+        widget.Accommodate();
+    }
     static double Tempo(const AudioDeckView& view) { return view.ext ? double(view.ext->tempo) : view.deck.GetHostTempo(); }
     static void Store(AudioDeckView& view, Pattern& copy)
     {
@@ -285,9 +297,8 @@ AudioDeckView::AudioDeckView(Engine::AudioDeck& owner)
             level->Connect(*parameters, 1);
             break;
         }
-    level->GetWidget().OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Meter>(), Strova::Key()),
-                                     Strova::Reference<Strova::Object>(meter.Get()));
     level->OnUpdate();
+    Private::DressLevel(*this);
     EnableOnAttachDetachWindow(true);
     EnableOnClock(true);
     Update();
@@ -309,12 +320,20 @@ void AudioDeckView::OnClock(float)
         markers->SetPosition(Strova::Get<1>(state) + playheadOffset);
     }
     play->Select(deck.IsPlaying());
+    Private::DressLevel(*this);
     if (peaks)
     {
         const Engine::PeakMeter& meters = *peaks->GetPeakInfo();
         Strova::Array<float>& levels = meter->GetValue();
+        bool moved = false;
         for (u32 i = 0; i < 2; ++i)
-            levels[i] = AudioDeckRules::MeterFill(Strova::System::AtomicLoad(meters.peak[i], Strova::System::kRelaxed));
+        {
+            const float fill = AudioDeckRules::MeterFill(Strova::System::AtomicLoad(meters.peak[i], Strova::System::kRelaxed));
+            moved = moved || levels[i] != fill;
+            levels[i] = fill;
+        }
+        // A still meter leaves the window at rest.
+        if (moved) level->GetWidget().Redraw();
     }
 }
 

@@ -87,6 +87,8 @@ public:
     Strova::Reference<Strova::RAZ::Object> gainSection;
     Strova::Reference<Meter> meter;
     Strova::Reference<Control> level;
+    // The level control's widget that holds the meter.
+    Strova::Reference<Strova::RAZ::Object> dressedLevel;
     double playheadOffset = 0.0;
     // The open "Edit Pattern" of a field or marker drag.
     Engine::AudioDeck::EditRecord record;

@@ -330,6 +330,21 @@ TEST_F(AudioDeckView, EngineMenuMeterAndStoredTab)
         }
     }
 
+    // The bar graph under the level's slider draws the values of the widget it is on: the
+    // control's widget holds the meter, also once the control has made its widget anew.
+    const Address meterAt(Data::Detail::TypeIndexOf<View::Meter>(), Key());
+    const auto held = [&](const RAZ::Object& o) {
+        Strova::Object* found = nullptr;
+        o.OnQueryObject(meterAt, found);
+        return found;
+    };
+    ASSERT_TRUE(view.level->IsBound());
+    EXPECT_EQ(held(view.level->GetWidget()), view.meter.Get());
+    EXPECT_NE(held(*Strova::Detail::NullInstance<RAZ::Object>::instance), view.meter.Get()) << "on the shared null object";
+    view.level->OnUpdate();
+    view.OnClock(0.0f);
+    EXPECT_EQ(held(view.level->GetWidget()), view.meter.Get());
+
     // The stored view state is the tab's index in four bytes; an empty one is none.
     view.tabs->pages->SetIndex(1);
     view.OnEncode();
