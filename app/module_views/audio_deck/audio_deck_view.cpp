@@ -389,7 +389,6 @@ void AudioDeckView::OnUpdate()
     else
         trim->ClearState(Strova::Key("active"));
     const bool trimming = IsTrimming();
-    length->GetWidget().text.SetValue(Strova::ToWString(float(len), 1));
     // Without a sample (the library's null one) the pattern has no width, so nothing is labelled.
     const bool none = &sample == Strova::Detail::NullInstance<DSP::Sample>::instance || frames == 0;
     const u32 width = AudioDeckRules::PatternWidth(AudioDeckRules::PatternTiming{
@@ -467,8 +466,9 @@ void AudioDeckView::OnUpdate()
     Private::Show(*pitch, drenn ? Private::Read(pattern, kPitch, 0.0f) : 0.0f);
     Private::Show(*gain, 20.0f * std::log10(Private::Read(pattern, kAmp, 1.0f)));
     Private::Show(*pan, Private::Read(pattern, kPan, 0.0f));
-    // The length shows the pattern's, whatever the field's own value.
-    length->GetWidget().text.SetValue(Strova::ToWString(float(len), 1));
+    // The field writes its text from its value whenever it updates: the value is the pattern's,
+    // so that the text shows it and a drag starts from it.
+    Private::Show(*length, float(len));
 
     for (auto& lock : locks)
         lock->Select(false);

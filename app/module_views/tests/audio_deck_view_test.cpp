@@ -11,6 +11,7 @@
 #include "quib/tests/library_fixture.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/desktop.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
@@ -156,6 +157,39 @@ TEST_F(AudioDeckView, ANewPatternShowsItsDefaults)
     // Four beats of 22050 frames: bars and beats from the region's start.
     EXPECT_EQ(W(view.timelineGrid->label(0.0f)), L"1:1");
     EXPECT_EQ(W(view.timelineGrid->label(22050.0f * 5)), L"2:2");
+}
+
+// The length field writes its text from its value when it updates, as a drawn frame does: it
+// shows the pattern's length in beats, also after an edit elsewhere and its undo, and a drag
+// of it starts there.
+TEST_F(AudioDeckView, TheLengthFieldShowsThePatternsLength)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    const auto shownAfterUpdate = [&] {
+        view.OnUpdate();
+        RAZ::Detail::UpdateNow(view.length->GetWidget());
+        return Shown(*view.length);
+    };
+    // Two seconds at 120 BPM: four beats, the shortest whole bar that holds the loop.
+    EXPECT_EQ(r.Pattern().GetLength(), 4.0);
+    EXPECT_EQ(shownAfterUpdate(), L"4.00");
+    EXPECT_FLOAT_EQ(view.length->GetWidget().GetValue(), 4.0f);
+    for (const double beats : {16.0, 1.0, 128.0})
+    {
+        AudioDeck::PatternRef copy = AudioDeck::Pattern::Create(r.Pattern());
+        copy->SetLength(beats);
+        AudioDeck::EditRecord step = r.deck->BeginPatternEdit(0);
+        r.deck->SetPattern(step, *copy);
+        r.Refresh();
+        EXPECT_EQ(shownAfterUpdate(), std::to_wstring(int(beats)) + L".00") << beats;
+        EXPECT_FLOAT_EQ(view.length->GetWidget().GetValue(), float(beats));
+    }
+    r.patch.network->Undo();
+    r.patch.network->Undo();
+    r.patch.network->Undo();
+    r.Refresh();
+    EXPECT_EQ(shownAfterUpdate(), L"4.00");
 }
 
 // In a window: header, timeline, waveform and controls top to bottom, each across the view; the
