@@ -371,7 +371,8 @@ void AudioDeckView::OnUpdate()
     }
     else if (qualityPopup->IsLinked())
         qualityPopup->Detach();
-    RAZ::SetText(*mode, Text(kModes[sync && drenn ? 1 : 0]));
+    // The popup's plate shows the mode; the control's own text is its caption.
+    RAZ::SetText(mode->GetWidget(), Text(kModes[sync && drenn ? 1 : 0]));
     mode->Activate(drenn);
     mode->GetWidget().EnableMouse(drenn, false);
 

@@ -138,7 +138,8 @@ TEST_F(AudioDeckView, ANewPatternShowsItsDefaults)
     DeckRig& r = Rig();
     View& view = r.Open();
     EXPECT_EQ(W(RAZ::GetText(*view.enginePopup)), L"Audio");
-    EXPECT_EQ(W(RAZ::GetText(*view.mode)), L"Free");
+    EXPECT_EQ(W(RAZ::GetText(view.mode->GetWidget())), L"Free");
+    EXPECT_EQ(W(RAZ::GetText(*view.mode)), L"Mode") << "the caption under the mode's plate";
     EXPECT_TRUE(view.mode->CheckState(RAZ::Object::kDisabled));
     EXPECT_EQ(Shown(*view.speed), L"100.0%");
     EXPECT_EQ(Shown(*view.pitch), L"0.00");
@@ -331,7 +332,8 @@ TEST_F(AudioDeckView, EngineMenuMeterAndStoredTab)
     EXPECT_TRUE(view.qualityPopup->IsLinked());
     EXPECT_EQ(W(RAZ::GetText(*view.qualityPopup)), L"S");
     // Synced by default: the speed that fits the region into the length, both fields off.
-    EXPECT_EQ(W(RAZ::GetText(*view.mode)), L"Sync");
+    EXPECT_EQ(W(RAZ::GetText(view.mode->GetWidget())), L"Sync");
+    EXPECT_EQ(W(RAZ::GetText(*view.mode)), L"Mode");
     EXPECT_TRUE(view.speed->GetWidget().CheckState(RAZ::Object::kDisabled));
     EXPECT_TRUE(view.length->GetWidget().CheckState(RAZ::Object::kDisabled));
     const double len = std::max(r.Pattern().GetLength(), 1.0);
