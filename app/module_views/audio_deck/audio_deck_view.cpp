@@ -271,6 +271,9 @@ AudioDeckView::AudioDeckView(Engine::AudioDeck& owner)
     Private::Place(*enginePopup, *engineGraphic, 1, 1, 1);
     Private::Place(*engineGraphic, *controls, 0, 0, 3);
     tabs->SetAxis(true, true, false, false);
+    // The dots centred under the fields.
+    tabs->tabBar->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+    tabs->tabBar->SetFlow(RAZ::kFlowX | RAZ::kFlowCenter);
     for (RAZ::Object* page : {timePage.Get(), mixPage.Get()})
         page->SetAxis(false, false, true, false);
     for (RAZ::Object* field : {static_cast<RAZ::Object*>(mode.Get()), static_cast<RAZ::Object*>(length.Get()),

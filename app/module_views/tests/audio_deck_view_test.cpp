@@ -108,6 +108,24 @@ struct DeckRig
     Reference<Strova::Object> processor;
 };
 
+// The view as a window's content, until the end of the scope.
+struct Windowed
+{
+    explicit Windowed(View& view) : view(view)
+    {
+        window->SetDisplayMode(System::kWindowNormal);
+        window->SetContent(view);
+    }
+    ~Windowed()
+    {
+        view.Detach();
+        RAZ::Core::desktop->OnClock(nullptr);
+    }
+    View& view;
+    Reference<System::Window> platform{System::Window::Create(3u | 4u, false)};
+    Reference<RAZ::Window> window{new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject)};
+};
+
 // The sample display's hints come from the open library. The kit's world outlives a test,
 // so each test runs in a process of its own, as ctest runs them.
 class AudioDeckView : public QuibTest::LibraryFixture
@@ -200,10 +218,8 @@ TEST_F(AudioDeckView, RowsSpanTheViewAndTheWaveformTakesTheSpareHeight)
 {
     DeckRig& r = Rig();
     View& view = r.Open();
-    Reference<System::Window> platform(System::Window::Create(3u | 4u, false));
-    Reference<RAZ::Window> window(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject));
-    window->SetDisplayMode(System::kWindowNormal);
-    window->SetContent(view);
+    Windowed shown(view);
+    RAZ::Window* window = shown.window.Get();
     for (const float height : {600.0f, 840.0f})
     {
         const float width = 900.0f;
@@ -222,8 +238,38 @@ TEST_F(AudioDeckView, RowsSpanTheViewAndTheWaveformTakesTheSpareHeight)
         EXPECT_EQ(path.origin.x + path.size.width + view.bpm->layoutData.cstyle->margin.left, bpm.origin.x);
         EXPECT_GT(path.size.width, width / 2);
     }
-    view.Detach();
+}
+
+// The controls' two pages are chosen by two dots of the sheet's tab style, side by side and
+// centred under the fields, inside the controls' panel; pressing the second shows the gain and pan.
+TEST_F(AudioDeckView, TheTabDotsShowUnderTheFieldsAndChooseThePage)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    Windowed shown(view);
+    RAZ::Window* window = shown.window.Get();
+    window->SetRect(RAZ::Rect(0, 0, 900, 600));
     RAZ::Core::desktop->OnClock(nullptr);
+    ASSERT_EQ(view.tabs->tabs.GetSize(), 2u);
+    const RAZ::Rect panel = RAZ::GetAbsRect(view, *view.controls), group = RAZ::GetAbsRect(view, *view.tabs);
+    std::vector<RAZ::Rect> dots;
+    for (const auto& tab : view.tabs->tabs)
+        dots.push_back(RAZ::GetAbsRect(view, *tab.Get()));
+    for (const RAZ::Rect& dot : dots)
+    {
+        EXPECT_EQ(dot.size, RAZ::Size(20, 20));
+        EXPECT_GE(dot.origin.y, panel.origin.y);
+        EXPECT_LE(dot.origin.y + dot.size.height, panel.origin.y + panel.size.height) << "inside the panel";
+    }
+    EXPECT_EQ(dots[1].origin.x, dots[0].origin.x + 20);
+    EXPECT_NEAR(dots[0].origin.x + 20, group.origin.x + group.size.width / 2, 1) << "centred in the group";
+    const RAZ::Rect field = RAZ::GetAbsRect(view, *view.length);
+    EXPECT_GE(dots[0].origin.y, field.origin.y + field.size.height) << "under the fields";
+
+    RAZ::MouseDownMsg press(false, false);
+    view.tabs->OnMessage(*view.tabs->tabs[1].Get(), press);
+    EXPECT_EQ(view.tabs->pages->GetIndex(), 1u);
+    EXPECT_TRUE(view.tabs->tabs[1]->CheckState(RAZ::Object::kSelected));
 }
 
 TEST_F(AudioDeckView, FieldsAndMarkersEditThePatternAndTheSamplesTempo)
