@@ -83,6 +83,11 @@ public:
     Strova::u64 GetConnectionSignature() const { return m_signature; }
     bool IsPlugin() const { return m_pluginBuild; }
 
+protected:
+    // A plug-in inserted anew starts from the default patch: the session the last instance to
+    // close stored is that instance's project, and a host hands back its own as a chunk.
+    bool RestoresStoredSession() const override { return !m_pluginBuild; }
+
 private:
     friend class Private;
 

@@ -87,8 +87,10 @@ void Instance::OnInit()
     System::AudioPlugin* host = Host();
     // A damaged device setup restores the state alone; the stored file is kept aside first.
     bool damaged = false;
-    m_stateFromSettings = !entry.Empty();
-    const bool whole = !entry.Empty() && ReadStateEntry(m_state, entry, setup, &damaged);
+    const bool restores = RestoresStoredSession();
+    File::PropertySet ignored;
+    m_stateFromSettings = restores && !entry.Empty();
+    const bool whole = !entry.Empty() && ReadStateEntry(restores ? m_state : ignored, entry, setup, &damaged);
     if (damaged) NoteDamagedState("the instance's state");
     if (whole && host)
     {

@@ -103,6 +103,11 @@ public:
     static u64 GetChannelFlags(System::AudioPlugin& host, bool output);
     static void SetChannelFlags(System::AudioPlugin& host, bool output, u64 mask, u64* stored);
 
+protected:
+    // Whether OnInit takes the stored session as the state. When not, the stored entry gives the
+    // device setup alone and the state starts empty.
+    virtual bool RestoresStoredSession() const { return true; }
+
 private:
     System::AudioPlugin* Host() const;
     MidiPorts& Ports(bool output) { return output ? m_midiOut : m_midiIn; }

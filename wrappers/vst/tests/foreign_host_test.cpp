@@ -448,18 +448,37 @@ TEST_F(ForeignHostTest, TheInstrumentsEditorShowsInTheHostsWindowOpensA4AndLeave
 }
 
 #ifdef TESSALINE_A4_CHUNK_MAKER
+// The state of an instrument that opened a4, written into the home as "a4.state"; the folder of
+// its sample goes with it.
+struct A4State
+{
+    explicit A4State(const std::string& home)
+        : folder(A4Sound::WriteA4()),
+          chunk(folder.empty() ? std::vector<std::uint8_t>()
+                               : A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER)),
+          path(home + "/a4.state")
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+    }
+    ~A4State()
+    {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    const std::string folder;
+    const std::vector<std::uint8_t> chunk;
+    const std::string path;
+};
+
 // Two instruments in one host, each with its editor: one plays a4 while the other's editor
 // closes and opens again and that instance ends with its editor open; the note plays on
 // unbroken, the player's state is its own before and after, and the host ends with its
 // editor open.
 TEST_F(ForeignHostTest, OneOfTwoInstrumentsEndsWhileTheOtherPlaysOn)
 {
-    const std::string folder = A4Sound::WriteA4();
-    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
-    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
-    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
-    const std::string a4 = home.Path() + "/a4.state";
-    std::ofstream(a4, std::ios::binary).write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+    const A4State a4(home.Path());
+    ASSERT_FALSE(a4.folder.empty()) << "sox made the sample (package sox)";
+    ASSERT_FALSE(a4.chunk.empty()) << "see " << a4.folder << "/maker.log";
     auto state = [&](ForeignHost& host, const std::string& name)
     {
         const std::string path = home.Path() + "/" + name;
@@ -470,7 +489,7 @@ TEST_F(ForeignHostTest, OneOfTwoInstrumentsEndsWhileTheOtherPlaysOn)
     ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
     ASSERT_TRUE(host.Started());
     ASSERT_EQ(host.Line(), "ready 305") << host.Said();
-    EXPECT_EQ(host.Ask("restore " + a4, "restored "), "restored " + std::to_string(chunk.size()));
+    EXPECT_EQ(host.Ask("restore " + a4.path, "restored "), "restored " + std::to_string(a4.chunk.size()));
     const Opened player = Open(host);
     ASSERT_EQ(host.Ask("new", "new "), "new 1 305") << host.Said();
     const Opened other = Open(host);
@@ -506,7 +525,33 @@ TEST_F(ForeignHostTest, OneOfTwoInstrumentsEndsWhileTheOtherPlaysOn)
     EXPECT_TRUE(Until([&] { return Children(x, player.window).size() == 1; }));
     EXPECT_EQ(host.Ask("quit", "bye"), "bye");
     EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
-    std::filesystem::remove_all(folder);
+}
+
+// A plug-in inserted anew starts from the default patch: the state that the last instance to
+// close left in the settings belongs to that instance's project, not to the new one.
+TEST_F(ForeignHostTest, ANewInstanceStartsFromTheDefaultPatchNotFromTheLastOneClosed)
+{
+    const A4State a4(home.Path());
+    ASSERT_FALSE(a4.folder.empty()) << "sox made the sample (package sox)";
+    ASSERT_FALSE(a4.chunk.empty()) << "see " << a4.folder << "/maker.log";
+    auto run = [&](const std::string& name, bool restore)
+    {
+        ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+        EXPECT_TRUE(host.Started());
+        EXPECT_EQ(host.Line(), "ready 305") << host.Said();
+        const std::vector<unsigned char> fresh = Testing::ReadWholeFile(Save(host, name));
+        if (restore)
+        {
+            EXPECT_EQ(host.Ask("restore " + a4.path, "restored "), "restored " + std::to_string(a4.chunk.size()));
+        }
+        EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+        EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+        return fresh;
+    };
+    const std::vector<unsigned char> first = run("first", true);
+    ASSERT_FALSE(first.empty());
+    const std::vector<unsigned char> second = run("second", false);
+    EXPECT_EQ(second, first) << "the second instance opened on the first one's a4 patch";
 }
 #endif
 
