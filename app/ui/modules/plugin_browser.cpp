@@ -45,6 +45,9 @@ namespace
 constexpr u8 kPointerCursor = 8;
 constexpr u8 kEnterFlags = RAZ::kEnterFade | RAZ::kEnterSize;
 constexpr Key kAccordionOpen{"AccordionOpen"}, kAccordionClose{"AccordionClose"};
+// The list's state while the Add VST Folder panel lies over the pane: its style ends the list
+// above the panel's button.
+constexpr Key kFolderPanel{"folder-panel"};
 
 const RAZ::Style& Null() { return *Strova::Detail::NullInstance<RAZ::Style>::instance; }
 const RAZ::Style& Child(const RAZ::Style& style, const char* name)
@@ -386,9 +389,13 @@ void PluginBrowser::OnUpdate()
     {
         if (&emptyPanel.GetParent() != this) emptyPanel.SetParent(*this);
         RAZ::Enter(emptyPanel, kEnterFlags);
+        scroller.SetState(kFolderPanel, 0);
     }
-    else if (emptyPanel.IsLinked())
-        RAZ::Exit(emptyPanel, true);
+    else
+    {
+        if (emptyPanel.IsLinked()) RAZ::Exit(emptyPanel, true);
+        scroller.ClearState(kFolderPanel);
+    }
 
     instrumentsButton.Select(false);
     fxButton.Select(false);

@@ -32,6 +32,7 @@
 #include "strova/glx/menu.h"
 #include "testing/tool_runner.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -397,6 +398,64 @@ TEST_F(MainWindowMesa, ThePluginPanesToolRowShowsItsIconsAndAnEmptyPaneItsFolder
     for (int i = 0; i < 10; ++i)
         Frame();
     EXPECT_TRUE(entriesClear(RAZ::GetAbsRect(add)));
+}
+
+// Every module listed (no type filter) runs longer than the pane: with the Add VST Folder
+// button at its foot, no entry shows under the button, at the top of the list or scrolled to
+// its end, and the last entry is then seen whole.
+TEST_F(MainWindowMesa, TheWholeModuleListEndsAboveTheAddVstFolderButton)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(Until([&] { return browser->emptyPanel.IsLinked() && Shown(browser->addFolderButton); }));
+    ClickWhenStill(browser->instrumentsButton);
+    ASSERT_TRUE(Until([&] { return !browser->instrumentsButton.CheckState(RAZ::Object::kSelected); }))
+        << "no type filter";
+    RAZ::ViewPort& scroller = browser->scroller;
+    ASSERT_TRUE(Until([&] { return scroller.GetContent().size.height > RAZ::GetAbsRect(*browser).size.height; }))
+        << "a list longer than the pane";
+    // The part of each entry that the list shows, against the button.
+    const auto clear = [&](const char* where, const RAZ::Object** lowest) {
+        SCOPED_TRACE(where);
+        const RAZ::Rect button = RAZ::GetAbsRect(browser->addFolderButton), list = RAZ::GetAbsRect(scroller);
+        const float listEnd = list.origin.y + list.size.height;
+        float bottom = -1;
+        for (u32 i = 0; i < browser->items.GetSize(); ++i)
+        {
+            const RAZ::Object& item = *browser->items.GetValue(i);
+            if (!item.HasWindow() || item.size.height <= 0) continue;
+            const RAZ::Rect at = RAZ::GetAbsRect(item);
+            const float top = std::max(at.origin.y, list.origin.y);
+            const float end = std::min(at.origin.y + at.size.height, listEnd);
+            if (end <= top) continue;
+            EXPECT_FALSE(top < button.origin.y + button.size.height && button.origin.y < end)
+                << "\"" << Narrow(RAZ::GetText(item)) << "\" under the button";
+            if (at.origin.y > bottom) bottom = at.origin.y, *lowest = &item;
+        }
+    };
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const RAZ::Object* lowest = nullptr;
+    clear("at the top", &lowest);
+    scroller.GetView().SetOffset(RAZ::Point(0, 1e6f));
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    clear("at the end", &lowest);
+    ASSERT_NE(lowest, nullptr);
+    EXPECT_EQ(Narrow(RAZ::GetText(*lowest)), "Zirv");
+    const RAZ::Rect last = RAZ::GetAbsRect(*lowest), button = RAZ::GetAbsRect(browser->addFolderButton);
+    EXPECT_LE(last.origin.y + last.size.height, button.origin.y) << "the last entry whole above the button";
+
+    // With a plug-in folder set the panel goes, and the list reaches the pane's foot again.
+    Tessaline::FolderList folders;
+    folders.Push(ToWString(ArrayViewOfType<const char>(home.Native("vst/").c_str())));
+    Tessaline::SetUserFolders(library->GetSettings(), true, folders);
+    EXPECT_TRUE(Until([&] {
+        const RAZ::Rect pane = RAZ::GetAbsRect(*browser), list = RAZ::GetAbsRect(scroller);
+        return list.origin.y + list.size.height == pane.origin.y + pane.size.height;
+    })) << "the list down to the pane's foot";
 }
 
 // Typed into the plug-in pane's search field, "ch" shows in the field in grey 220 after the
