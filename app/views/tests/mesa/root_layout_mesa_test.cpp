@@ -1017,6 +1017,44 @@ TEST_F(MacroDestinationMesa, TheRangeBarFillsItsSpanInTheModulesColour)
     EXPECT_EQ(int(lit.size()), lit.back() - lit.front() + 1) << "the bar is whole";
 }
 
+// The invert button tells a range that runs backwards from one that runs forwards: its icon, in
+// the module's orange, reads clearly brighter while the destination is inverted, and dims again
+// when it runs forwards once more.
+TEST_F(MacroDestinationMesa, TheInvertButtonShowsWhetherTheRangeRunsBackwards)
+{
+    ShowTheDestination();
+    if (HasFatalFailure()) return;
+    auto* row = dynamic_cast<Tessaline::MacroViewImpl::Destination*>(shown->destinations->GetFirstChild());
+    ASSERT_NE(row, nullptr);
+    // The brightest red of the icon: the orange ink over the panel's dark ground.
+    const auto ink = [&] {
+        const RAZ::Rect box = RAZ::GetAbsRect(*row->invert);
+        int brightest = 0;
+        WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+            const u8* data = Get<1>(bitmap).GetData();
+            brightest = 0;
+            for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height) && y < height; ++y)
+                for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width) && x < width; ++x)
+                    brightest = std::max(brightest, int(data[3 * (size_t(y) * size_t(width) + size_t(x))]));
+            return 0;
+        });
+        return brightest;
+    };
+    const auto shows = [&](float from, float to, bool inverted) {
+        control->SetDestination(0, *control->GetDestination(0).address, Tessaline::Engine::Macros::Range(from, to));
+        EXPECT_TRUE(Until([&] {
+            return row->invert->CheckState(RAZ::Object::kSelected) == inverted && !RAZ::library->player.listener.IsConnected();
+        })) << "the button's state follows the range";
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        return ink();
+    };
+    const int forwards = shows(0.3f, 0.8f, false), backwards = shows(0.8f, 0.3f, true), again = shows(0.3f, 0.8f, false);
+    EXPECT_GT(forwards, 60) << "the icon shows while the range runs forwards";
+    EXPECT_GE(backwards - forwards, 60) << "inverted, the icon reads brighter: " << forwards << " then " << backwards;
+    EXPECT_EQ(again, forwards) << "forwards again, it dims as before";
+}
+
 // Dragging the bar's right end, its left end or its body changes the destination's range by the
 // pointer's way across the range, as one undo step "Edit Macro Range".
 TEST_F(MacroDestinationMesa, DraggingTheBarsEndsOrBodyChangesTheRange)
