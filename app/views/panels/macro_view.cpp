@@ -141,6 +141,9 @@ MacroViewImpl::MacroViewImpl(HintFile& hints)
     edit = Make<RAZ::Button>();
     sidebar = Make<RAZ::Object>();
     clip = Strova::Reference<RAZ::Object>(&RAZ::CreateClipFrame(1));
+    // In a panel narrower than the eight macros (a plug-in's fixed window with its side panes
+    // open) they are drawn smaller, not cut off at the right.
+    zoom = Strova::Reference<RAZ::Object>(&RAZ::CreateZoomFrame());
     macrosArea = Make<RAZ::Object>();
     controls = Make<RAZ::List>();
     labelEditor = Make<RAZ::TextEdit>(false);
@@ -157,6 +160,8 @@ MacroViewImpl::MacroViewImpl(HintFile& hints)
     Apply(*learn, &VeskStyles::macroViewSidebarLearn);
     Apply(*edit, &VeskStyles::macroViewSidebarEdit);
     Apply(*macrosArea, &VeskStyles::macroViewMacros);
+    if (veskstyles && veskstyles->macroView)
+        if (const RAZ::Style* fit = veskstyles->macroView->QueryChildByID(Strova::Key("Fit"), nullptr)) zoom->SetStyle(*fit);
     Apply(*focus, &VeskStyles::macroViewMacrosControlFocus);
     Apply(*labelEditor, &VeskStyles::macroViewMacrosControlLabel);
     Apply(*destinations, &VeskStyles::macroViewMacrosDestinations);
@@ -189,7 +194,10 @@ MacroViewImpl::MacroViewImpl(HintFile& hints)
     controls->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     controls->SetParent(*macrosArea);
     macrosArea->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFar, RAZ::kOrientationFar);
-    macrosArea->SetParent(*clip);
+    zoom->SetAxis(false, false, false, false);
+    macrosArea->SetParent(*zoom);
+    zoom->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
+    zoom->SetParent(*clip);
     clip->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     clip->SetParent(*this);
     sidebar->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationNear, RAZ::kOrientationNear);

@@ -80,7 +80,7 @@ public:
     const Zove::Param::Component* lastSet = nullptr;
     Strova::s32 lastIndex = -1;
 
-    Strova::Reference<Strova::RAZ::Object> learn, edit, sidebar, clip, macrosArea;
+    Strova::Reference<Strova::RAZ::Object> learn, edit, sidebar, clip, zoom, macrosArea;
     Strova::Reference<PageBar, false> pageBar;
     Strova::Reference<Strova::RAZ::List> controls;
     Strova::Reference<Control> knobs[Engine::Macros::kControls];

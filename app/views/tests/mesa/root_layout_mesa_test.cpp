@@ -54,6 +54,9 @@ protected:
         probes.clear();
     }
 
+    // The window's width when not the product window's own.
+    int wide = 0;
+
     void Show()
     {
         const Tessaline::EditorServices& services = Tessaline::GetEditorServices();
@@ -63,7 +66,7 @@ protected:
         ASSERT_NE(view.Get(), nullptr);
         view->OnDecode(1);
         const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(*Tessaline::veskstyles->window);
-        width = int(std::lround(compiled.min.width));
+        width = wide ? wide : int(std::lround(compiled.min.width));
         height = int(std::lround(compiled.min.height));
         if (window.IsNull()) OpenShown(width, height);
         RAZ::SetBounds(*view, Key("window"), RAZ::Size(float(width), float(height)),
@@ -1053,6 +1056,66 @@ TEST_F(MacroDestinationMesa, TheInvertButtonShowsWhetherTheRangeRunsBackwards)
     EXPECT_GT(forwards, 60) << "the icon shows while the range runs forwards";
     EXPECT_GE(backwards - forwards, 60) << "inverted, the icon reads brighter: " << forwards << " then " << backwards;
     EXPECT_EQ(again, forwards) << "forwards again, it dims as before";
+}
+
+// In a window too narrow for the eight macros beside the snapshots panel (a plug-in's fixed
+// editor with its side pane open), every control of the macro panel stays inside the panel:
+// each macro's knob and name, the page bar's add and remove buttons and a destination's remove
+// button.
+TEST_F(MacroDestinationMesa, ANarrowPanelKeepsEveryMacroAndButtonInView)
+{
+    wide = 832;
+    ShowTheDestination();
+    if (HasFatalFailure()) return;
+    view->ToggleView(2);
+    ASSERT_TRUE(Until([&] { return !view->snapshotsView.IsNull() && view->snapshotsView->HasWindow(); })) << "the snapshots open";
+    auto& panel = *shown;
+    auto* row = dynamic_cast<Tessaline::MacroViewImpl::Destination*>(panel.destinations->GetFirstChild());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(Until([&] {
+        return !panel.pageBar.IsNull() && panel.pageBar->add->HasWindow() &&
+               !RAZ::library->player.listener.IsConnected();
+    })) << "edit mode shows the page bar with its buttons";
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const RAZ::Rect in = RAZ::GetAbsRect(panel);
+    ASSERT_LT(in.size.width, 640.0f) << "the panel is narrower than its eight macros";
+    const auto inside = [&](const RAZ::Object& object, const std::string& what) {
+        const RAZ::Rect at = RAZ::GetAbsRect(object);
+        EXPECT_GE(at.origin.x, in.origin.x - 0.5f) << what;
+        EXPECT_LE(at.origin.x + at.size.width, in.origin.x + in.size.width + 0.5f) << what << " ends at "
+                                                                                   << at.origin.x + at.size.width << ", the panel at "
+                                                                                   << in.origin.x + in.size.width;
+        EXPECT_GE(at.size.width, 16.0f) << what << " keeps its size";
+    };
+    for (size_t k = 0; k < std::size(panel.knobs); ++k)
+        inside(*panel.knobs[k], "macro " + std::to_string(k + 1));
+    inside(*panel.pageBar->add, "the page bar's add button");
+    inside(*panel.pageBar->remove, "the page bar's remove button");
+    inside(*row->remove, "the destination's remove button");
+    inside(*panel.learn, "the learn button");
+    // The knobs stay clear of the side bar's buttons.
+    EXPECT_GE(RAZ::GetAbsRect(*panel.knobs[0]).origin.x, RAZ::GetAbsRect(*panel.learn).origin.x + RAZ::GetAbsRect(*panel.learn).size.width)
+        << "the first macro beside the learn button";
+
+    // Drawn smaller, they still take the pointer where they show.
+    const auto pages = [&] {
+        u32 n = 0;
+        for (RAZ::Core::Object* c = panel.pageBar->list->GetFirstChild(); c; c = c->GetNextSibling())
+            ++n;
+        return n;
+    };
+    ClickOn(*panel.pageBar->add);
+    EXPECT_TRUE(Until([&] { return pages() == 2; })) << "the add button adds a page";
+    ClickOn(*static_cast<RAZ::Object*>(panel.pageBar->list->GetFirstChild()));
+    EXPECT_TRUE(Until([&] { return panel.page == 0 && !RAZ::library->player.listener.IsConnected(); })) << "back on the first page";
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    // The rows were made again for the page shown.
+    row = dynamic_cast<Tessaline::MacroViewImpl::Destination*>(panel.destinations->GetFirstChild());
+    ASSERT_NE(row, nullptr);
+    ClickOn(*row->remove);
+    EXPECT_TRUE(Until([&] { return control->GetNumDestination() == 0; })) << "the remove button unassigns the destination";
 }
 
 // Dragging the bar's right end, its left end or its body changes the destination's range by the
