@@ -320,7 +320,16 @@ void FileBrowser::OnUpdate()
 void FileBrowser::OnRefresh(const WText& path, u64 checksum)
 {
     m_lastChecksum = checksum;
-    if (path.GetView() == m_directory->GetPath().GetView()) Open(path.GetView(), true);
+    if (!(path.GetView() == m_directory->GetPath().GetView())) return;
+    // A change on disk is no act of the user: what has the keyboard focus outside the browser
+    // keeps it (an open menu would close), though the new list takes it as it enters.
+    RAZ::Object* focus = RAZ::Core::desktop ? &RAZ::Core::desktop->GetFocus() : nullptr;
+    for (const RAZ::Object* o = focus; o && o != Strova::Detail::NullInstance<RAZ::Object>::instance; o = &o->GetParent())
+        if (o == this) focus = nullptr;
+    Strova::Detail::WeakReference<RAZ::Object> kept(focus ? *focus : *Strova::Detail::NullInstance<RAZ::Object>::instance);
+    Open(path.GetView(), true);
+    if (focus && kept.IsAlive() && kept.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
+        RAZ::Core::desktop->SetFocus(*kept.Get());
 }
 
 s32 FileBrowser::SearchFavourites(WView path) const

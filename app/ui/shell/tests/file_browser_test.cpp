@@ -345,6 +345,45 @@ TEST_F(BrowserFixture, ARefreshOfTheShownFolderRebuildsTheList)
     EXPECT_EQ(Names(), (std::vector<std::string>{"new.wav"}));
 }
 
+// A change on disk is no act of the user: what has the keyboard focus outside the browser keeps
+// it (an open menu closes when it loses it), and a list that had it hands it to the new list.
+TEST_F(BrowserFixture, ARefreshLeavesTheKeyboardFocusWhereItWas)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    const WText folder = Dir("w");
+    browser->Open(folder.GetView(), false);
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
+    Reference<RAZ::Object> holder(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    Reference<RAZ::Object> other(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    browser->SetParent(*holder);
+    other->SetParent(*holder);
+    window->SetContent(*holder);
+    RAZ::Detail::UpdateNow(*holder);
+    const auto inBrowser = [this]
+    {
+        for (const RAZ::Object* o = &RAZ::Core::desktop->GetFocus(); o != Strova::Detail::NullInstance<RAZ::Object>::instance; o = &o->GetParent())
+            if (o == browser.Get()) return true;
+        return false;
+    };
+
+    other->Focus();
+    Touch("w/a.wav");
+    browser->OnRefresh(folder, 7);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.wav"}));
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), other.Get());
+
+    browser->Open(folder.GetView(), true);
+    ASSERT_TRUE(inBrowser()) << "a folder the user opens takes the focus";
+    Touch("w/b.wav");
+    browser->OnRefresh(folder, 8);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_TRUE(inBrowser());
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    browser->Detach();
+}
+
 TEST_F(BrowserFixture, AFileThatAppearsInTheShownFolderIsListedWhileInAWindow)
 {
     browser->RegisterFileType(WView(L"wav"));
