@@ -290,7 +290,9 @@ template <bool kSong> void AudioDeck::Private::OnProcess(iComponent::ProcessInfo
             player->SetSongPosition(position % player->lengthTicks);
             player->SetMix(deck.m_linearGain * player->amplitude, player->pan);
         }
-        if (tempo != deck.m_lastTempo)
+        // The last tempo starts at 1 beat a second with no samples per tick, so a clock at that
+        // tempo must still set them, or every block would end silent after its last clock.
+        if (tempo != deck.m_lastTempo || deck.m_samplesPerTick == 0)
         {
             deck.m_lastTempo = tempo;
             player->SetTempo(tempo);

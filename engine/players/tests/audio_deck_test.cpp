@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -303,6 +304,42 @@ TEST(AudioDeckPlayback, GainPanAndSilenceAfterTheClock)
     rig.deck->Play(false);
     rig.Run(256, {Zove::ClockEvent(0, 2.0f, 2)});
     EXPECT_EQ(rig.Sounding(256), 0u) << "Play is off";
+}
+
+// Clocks in 256-frame blocks as the external input sends them: one per tick, at the frame the
+// tick falls on. The deck must sound without a gap; at 1 beat a second, the tempo the deck
+// starts from, every block once fell silent after its last clock.
+TEST(AudioDeckPlayback, APlainLoopSoundsWithoutGapsAtEveryTempo)
+{
+    struct Case
+    {
+        double bps;
+        u32 samplesPerTick;
+    } cases[] = {{1.0, 115u}, {2.0, 58u}, {0.75, 154u}};
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        Tessaline::Engine::SetSample(*rig.deck, *Tone(2.0, 120.0f));
+        rig.Refresh();
+        const double step = 44100.0 / 384.0 / c.bps;
+        double phase = 0.0;
+        u32 tick = 0, zeros = 0, longest = 0;
+        for (u32 block = 0; block < 200; ++block)
+        {
+            std::vector<Zove::ClockEvent> clocks;
+            for (; phase < 256.0; phase += step)
+                clocks.emplace_back(static_cast<Strova::u16>(phase), static_cast<float>(c.bps), tick++);
+            phase -= 256.0;
+            rig.Run(256, clocks);
+            for (u32 i = block == 0 ? 1 : 0; i < 256; ++i)
+            {
+                zeros = rig.out.left[i] == 0.0f ? zeros + 1 : 0;
+                longest = std::max(longest, zeros);
+            }
+        }
+        EXPECT_EQ(AudioDeck::Private::GetSamplesPerTick(*rig.deck), c.samplesPerTick) << c.bps;
+        EXPECT_LE(longest, 1u) << c.bps << " beats a second: the tone has single zero frames, never a run";
+    }
 }
 
 TEST(AudioDeckPlayback, PlainPlayersJumpOnlyWhenTheyDrift)
