@@ -134,8 +134,11 @@ bool TextEditor::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
     if (message.key == RAZ::Keys::kTransaction)
     {
+        // Search reads the decoded copy: it follows every edit, not only a new file.
+        const Array<wchar_t>& text = RAZ::GetText(*this);
+        m_contentText = text.GetView();
         Array<char> utf8;
-        EncodeUTF8(RAZ::GetText(*this).GetView(), utf8);
+        EncodeUTF8(text.GetView(), utf8);
         m_content.SetSize(utf8.GetSize());
         if (utf8.GetSize()) std::memcpy(m_content.GetData(), utf8.GetData(), utf8.GetSize());
         return true;

@@ -415,6 +415,23 @@ TEST_F(TextViewTest, SearchCountsCharactersOfTheCurrentContent)
     EXPECT_EQ(Selection(), std::make_pair(0u, 2u)) << "the new content is searched";
 }
 
+TEST_F(TextViewTest, SearchFindsWhatWasTypedSinceTheFileWasShown)
+{
+    Show("ab\nab");
+    Search(L"ab");
+    GetDesktop().SetFocus(Editor());
+    Editor().Reveal(0, 5);
+    Press(Editor(), System::kKeyTab);
+    ASSERT_EQ(W(RAZ::GetText(Editor())), L"\tab\n\tab");
+    for (const u32 at : {1u, 5u})
+    {
+        Search(L"ab");
+        EXPECT_EQ(Selection(), std::make_pair(at, 2u)) << "the edited text is searched, not the one first shown";
+    }
+    Search(L"\ta");
+    EXPECT_EQ(Selection(), std::make_pair(0u, 2u)) << "typed characters are found";
+}
+
 TEST_F(TextViewTest, ControlFPutsTheCaretAtTheStartAndForgetsTheMatch)
 {
     Show("xxab");
