@@ -5,6 +5,7 @@
 #include "strova/data/dynamic.h"
 #include "strova/file/file_system.h"
 #include "strova/glx/call_state.h"
+#include "strova/glx/editable_text_state.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/viewport.h"
@@ -83,6 +84,29 @@ protected:
         for (int i = 0; i < 3; ++i)
             if (std::abs(seen[i] - want[i]) > 2) return false;
         return true;
+    }
+
+    // The Builder over one plain file of a client, showing it in the text view.
+    TextView* ShowFile(const std::wstring& path)
+    {
+        client = IDE::Client::Create(*registry, View(L"Styles", 6));
+        objects.push_back(Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Strova::Object()));
+        client->AddFile(View(path.data(), u32(path.size())), *objects.back());
+        const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+        panel = Reference<RAZ::Object, false>(IDE::Builder::Create(*settings, sheet).Get());
+        auto& builder = static_cast<IDE::Builder&>(*panel);
+        SetBounds(builder, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+        window->SetContent(builder);
+        if (!builder.Open(Array<wchar_t>(View(path.data(), u32(path.size()))), true)) return nullptr;
+        return &static_cast<TextView&>(**builder.views.SearchValue(TextView::kType));
+    }
+    // The canvas as RGB rows from the top; empty when it is not the window's size.
+    Array<u8> Canvas()
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        if (Get<0>(bitmap).width != kWidth || Get<1>(bitmap).GetSize() < u32(kWidth * kHeight * 3)) return Array<u8>();
+        return Get<1>(bitmap);
     }
 
     static constexpr int kWidth = 400, kHeight = 300;
@@ -164,26 +188,16 @@ TEST_F(BuilderMesa, TheTextViewDrawsTheChosenFilesLinesAndScrollsThem)
         for (int i = 0; i < 200; ++i)
             out << "Panel" << i << ": { size: 0,28; colour: 10,20,30; };\n";
     }
-    const std::wstring path(narrow.begin(), narrow.end());
-    client = IDE::Client::Create(*registry, View(L"Styles", 6));
-    objects.push_back(Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Strova::Object()));
-    client->AddFile(View(path.data(), u32(path.size())), *objects.back());
-    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
-    panel = Reference<RAZ::Object, false>(IDE::Builder::Create(*settings, sheet).Get());
-    auto& builder = static_cast<IDE::Builder&>(*panel);
-    SetBounds(builder, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
-    window->SetContent(builder);
-    ASSERT_TRUE(builder.Open(Array<wchar_t>(View(path.data(), u32(path.size()))), true));
-    IDE::TextEditor& editor = static_cast<TextView&>(**builder.views.SearchValue(TextView::kType)).editor();
+    TextView* shown = ShowFile(std::wstring(narrow.begin(), narrow.end()));
+    ASSERT_NE(shown, nullptr);
+    IDE::TextEditor& editor = shown->editor();
     RAZ::ViewPort& scroller = RAZ::GetContainingViewPort(editor);
     // The dark pixels of the scroller's top 60 rows, as a mask.
     auto band = [&] {
         const Rect at = GetAbsRect(scroller);
-        Core::Context access;
-        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
-        const Array<u8>& bytes = Get<1>(bitmap);
+        const Array<u8> bytes = Canvas();
         std::vector<bool> dark;
-        if (Get<0>(bitmap).width != kWidth || bytes.GetSize() < u32(kWidth * kHeight * 3)) return dark;
+        if (bytes.Empty()) return dark;
         for (int y = int(at.origin.y); y < int(at.origin.y + 60) && y < kHeight; ++y)
             for (int x = int(at.origin.x); x < int(at.origin.x + 200) && x < kWidth; ++x)
             {
@@ -206,6 +220,50 @@ TEST_F(BuilderMesa, TheTextViewDrawsTheChosenFilesLinesAndScrollsThem)
         scrolled = band();
         return count(scrolled) > 40 && scrolled != top;
     })) << count(scrolled) << " dark pixels once scrolled, offset " << scroller.GetView().GetOffset().y;
+}
+
+// A selection on the environment's white: the code editor's and the search field's both show
+// their selected run on the sheet's selection blue, not on white.
+TEST_F(BuilderMesa, SelectionsShowOnTheEditorsAndTheSearchFieldsWhite)
+{
+    Testing::TempFolder folder("builder-mesa");
+    const std::string narrow = folder.Path() + "/selection.css";
+    std::ofstream(narrow) << "selected words here\nsecond line\n";
+    TextView* shown = ShowFile(std::wstring(narrow.begin(), narrow.end()));
+    ASSERT_NE(shown, nullptr);
+    TextView& view = *shown;
+
+    // Pixels of the selection blue inside the object's rectangle.
+    const std::array<int, 3> blue{181, 213, 250};
+    auto count = [&](RAZ::Object& object) {
+        const Rect at = GetAbsRect(object);
+        const Array<u8> bytes = Canvas();
+        int n = 0;
+        if (bytes.Empty()) return n;
+        for (int y = std::max(0, int(at.origin.y)); y < std::min(kHeight, int(at.origin.y + at.size.height)); ++y)
+            for (int x = std::max(0, int(at.origin.x)); x < std::min(kWidth, int(at.origin.x + at.size.width)); ++x)
+            {
+                const u8* p = &bytes[u32((y * kWidth + x) * 3)];
+                n += Near({p[0], p[1], p[2]}, blue);
+            }
+        return n;
+    };
+    IDE::TextEditor& editor = view.editor();
+    editor.Reveal(0, 8);
+    int seen = 0;
+    EXPECT_TRUE(Until([&] { return (seen = count(editor)) > 40; })) << seen << " selected pixels in the editor";
+
+    view.OpenSearch();
+    RAZ::Object* bar = view.FindBar(TextView::kSearch);
+    ASSERT_NE(bar, nullptr);
+    RAZ::Object& field = IDE::Detail::InfoItemValue(*bar);
+    RAZ::SetText(field, Array<wchar_t>(View(L"needle", 6)));
+    Strova::Object* state = nullptr;
+    field.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::EditableTextState>(), Key()), state);
+    ASSERT_NE(state, nullptr) << "the field edits its text";
+    static_cast<RAZ::EditableTextState*>(state)->selectionLength = 6;
+    field.Realign();
+    EXPECT_TRUE(Until([&] { return (seen = count(field)) > 20; })) << seen << " selected pixels in the search field";
 }
 
 // The inspector's root property on a real window: only a live object of a window's tree.
