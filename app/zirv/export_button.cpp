@@ -388,7 +388,13 @@ void Editor::ExportButton::ExportToPath(u8 mode)
         const WText types[1] = {WText(L"mid")};
         const WText path = RAZ::ShowFileDialog(settings, kMidiFolderKey, true, WText(L"Export MIDI"),
                                                Strova::ArrayViewOfType<const WText>(types, 1), name);
-        if (!path.Empty()) ExportMidi(path.GetView());
+        // The user waits for this file: a failed write must not pass for a written one.
+        if (!path.Empty() && !ExportMidi(path.GetView()))
+        {
+            WText text(L"Could not save ");
+            text += path.GetView();
+            module.GetTopNetwork().PostMessage(text.GetView());
+        }
     }
     else if (mode == kModeSlices)
     {

@@ -490,6 +490,41 @@ TEST_F(ZirvExport, AFailedWriteOffersNothing)
     editor->tempFolder = temp;
 }
 
+// A click export writes where the user chose: when that fails, the user is told, and a
+// written file says nothing.
+TEST_F(ZirvExport, AClickedMidiExportThatCannotBeWrittenSaysSo)
+{
+    Load(44100, {0, 22050});
+    LayOut();
+    std::ofstream(home.Native("plain")) << "x";
+    std::filesystem::create_directories(home.Native("locked"));
+    std::filesystem::permissions(home.Native("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const bool locked = !std::ofstream(home.Native("locked/probe"));
+    const struct
+    {
+        const char* path;
+        bool fails;
+    } cases[] = {{"plain/x.mid", true}, {"missing/x.mid", true}, {"locked/x.mid", locked}, {"x.mid", false}};
+    for (const auto& c : cases)
+    {
+        Messages();
+        panels.answers.push_back({true, Narrow(home.Wide(c.path))});
+        RAZ::MouseDownMsg down(false, false);
+        B().OnMessage(B().midiButton, down);
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        B().OnMessage(B().midiButton, up);
+        const std::vector<std::wstring> said = Messages();
+        if (c.fails)
+            EXPECT_EQ(said, (std::vector<std::wstring>{L"Could not save " + W(home.Wide(c.path))})) << c.path;
+        else
+        {
+            EXPECT_TRUE(said.empty()) << c.path;
+            EXPECT_TRUE(std::filesystem::exists(home.Native(c.path))) << c.path;
+        }
+    }
+    std::filesystem::permissions(home.Native("locked"), std::filesystem::perms::owner_all);
+}
+
 TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
 {
     ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 4 * 44100, 4));
