@@ -16,6 +16,7 @@
 #include "strova/glx/window.h"
 #include "strova/system/base/time.h"
 #include "strova/system/files/dialogs.h"
+#include "strova/system/files/file_system.h"
 #include "strova/system/files/system_info.h"
 #include "zove/ext_in.h"
 #include "zove/network.h"
@@ -339,6 +340,19 @@ void Editor::ExportButton::OnDone(Renderer& done)
             running.Remove(i);
             break;
         }
+    // The renderer reports nothing: a file it could not write is simply not there (a drag's
+    // placeholders always are). The first one missing is named.
+    WText missing;
+    done.EnumerateJobs([&missing](Renderer::JobType, const WText& path, const Strova::Data::Dynamic&)
+                       {
+                           if (missing.Empty() && !Strova::System::Exists(path.GetView())) missing = path;
+                       });
+    if (!missing.Empty())
+    {
+        WText text(L"Could not render ");
+        text += missing.GetView();
+        module.GetTopNetwork().PostMessage(text.GetView());
+    }
     if (!readyText.Empty()) module.GetTopNetwork().PostMessage(readyText.GetView());
 }
 

@@ -525,6 +525,38 @@ TEST_F(ZirvExport, AClickedMidiExportThatCannotBeWrittenSaysSo)
     std::filesystem::permissions(home.Native("locked"), std::filesystem::perms::owner_all);
 }
 
+// A loop or slices rendered by click where nothing can be written say so, naming the first
+// file, once the render is done; a written loop says nothing.
+TEST_F(ZirvExport, AClickedAudioExportThatCannotBeWrittenSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 44100, 2));
+    engine->SetNumBeats(2.0);
+    LayOut();
+    editor->selection.SelectAll();
+    std::ofstream(home.Native("plain")) << "x";
+    const auto click = [&](RAZ::Object& control, const std::string& answer)
+    {
+        Messages();
+        panels.answers.push_back({true, answer});
+        RAZ::MouseDownMsg down(false, false);
+        B().OnMessage(control, down);
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        B().OnMessage(control, up);
+        Finish();
+        return Messages();
+    };
+    const std::wstring plain = W(home.Wide("plain"));
+    EXPECT_EQ(click(B().loopButton, Narrow(home.Wide("plain/x.wav"))),
+              (std::vector<std::wstring>{L"Could not render " + plain + L"/x.wav"}));
+    const std::vector<std::wstring> slices = click(B().sliceButton, Narrow(home.Wide("plain")));
+    ASSERT_EQ(slices.size(), 1u);
+    EXPECT_TRUE(slices[0] == L"Could not render " + plain + L"/Break Slice 01.wav" ||
+                slices[0] == L"Could not render " + plain + L"/Break Slice 02.wav")
+        << slices[0];
+    EXPECT_TRUE(click(B().loopButton, Narrow(home.Wide("x.wav"))).empty());
+    EXPECT_GT(std::filesystem::file_size(home.Native("x.wav")), 44u);
+}
+
 TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
 {
     ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 4 * 44100, 4));
