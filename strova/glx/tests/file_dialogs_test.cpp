@@ -47,8 +47,9 @@ TEST_F(FileDialogTest, SaveStartsInTheNearestFolderAndCorrectsExtensions)
         std::string answer;
         std::string result;
     } cases[] = {
-        {x + "/take.mp3", x + "/take.mp3.wav"}, // the platform adds the one type it is given
-        {x + "/take.aif", x + "/take.aif.wav"},
+        // The platform's panel knows only the first type: it takes the place of another.
+        {x + "/new.mp3", x + "/new.wav"},
+        {x + "/new.aif", x + "/new.wav"},
         {x + "/new.WAV", x + "/new.wav"},
         {"", ""},
     };

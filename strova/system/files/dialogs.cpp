@@ -93,10 +93,14 @@ Array<wchar_t> GetSavePath(ArrayViewOfType<const wchar_t> title, ArrayViewOfType
         Platform::Panels::Answer answer = Run(request);
         if (!answer.confirmed || answer.path.empty()) return Array<wchar_t>();
         if (type.empty() || EndsWithType(answer.path, type)) return FromNativePath(answer.path);
-        // The allowed type is the file's type, as a save panel that enforces it would give.
+        // The allowed type is the file's type, as a save panel that enforces it would give:
+        // another extension is replaced, not kept in front of it ("x.tsgrp" saves "x.tsprj").
         // The dialog asked about replacing the name as typed: when the typed file already
         // exists, the dialog comes back with that name, so that replacing it is asked.
-        const std::string typed = answer.path + "." + type;
+        const std::size_t name = answer.path.rfind('/') == std::string::npos ? 0 : answer.path.rfind('/') + 1;
+        const std::size_t dot = answer.path.rfind('.');
+        const std::string typed =
+            (dot != std::string::npos && dot >= name ? answer.path.substr(0, dot) : answer.path) + "." + type;
         struct stat info;
         if (lstat(typed.c_str(), &info) != 0) return FromNativePath(typed);
         const std::size_t slash = typed.rfind('/');

@@ -97,6 +97,28 @@ TEST_F(Dialogs, AddingTheTypeNeverReplacesAFileUnasked)
     EXPECT_EQ(m_fake.requests.size(), 4u);
 }
 
+// The allowed type takes the place of another extension in the file's name; a dot in a
+// folder's name is no extension.
+TEST_F(Dialogs, TheAllowedTypeReplacesAnotherExtension)
+{
+    const struct
+    {
+        const char* typed;
+        const wchar_t* saved;
+    } cases[] = {{"/songs/x.tsgrp", L"/songs/x.tsprj"},
+                 {"/songs/x", L"/songs/x.tsprj"},
+                 {"/songs/x.", L"/songs/x.tsprj"},
+                 {"/songs/live.2024/x", L"/songs/live.2024/x.tsprj"},
+                 {"/songs/a.b.wav", L"/songs/a.b.tsprj"},
+                 {"/songs/x.TSPRJ", L"/songs/x.TSPRJ"}};
+    for (const auto& c : cases)
+    {
+        m_fake.answers = {{true, c.typed}};
+        EXPECT_TRUE(System::GetSavePath(L"Save Project", L"tsprj", L"/songs", L"") == ArrayViewOfType<const wchar_t>(c.saved))
+            << c.typed;
+    }
+}
+
 TEST_F(Dialogs, HeadlessCancelsAndLogsMessageBoxes)
 {
     Panels::Headless headless;
