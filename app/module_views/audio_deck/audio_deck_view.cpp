@@ -39,6 +39,8 @@ namespace
 constexpr Strova::Key kSync{"Sync"}, kQuality{"Quality"}, kSpeed{"Speed"}, kPitch{"Pitch"}, kAmp{"Amp"}, kPan{"Pan"};
 constexpr Strova::Key kChunk{"Chunk"};
 constexpr Strova::u32 kDefaultPPQ = 384;
+// The length field's drag range, in beats, and its span in pointer units.
+constexpr float kLengthTop = 128.0f, kLengthSensitivity = 1280.0f;
 
 WText Text(const wchar_t* text) { return WText(Strova::MakeView(text)); }
 WText WithSuffix(WText text, const wchar_t* suffix)
@@ -213,7 +215,7 @@ AudioDeckView::AudioDeckView(Engine::AudioDeck& owner)
     using Field = Private::Field;
     Private::SetUp(*beats, Field{1.0f, 999.0f, 0.0f, 16.0f, 1, false});
     Private::SetUp(*bpm, Field{1.0f, 999.0f, 0.0f, 16.0f, 1, false});
-    Private::SetUp(*length, Field{1.0f, 128.0f, 0.0f, 1280.0f, 2, false});
+    Private::SetUp(*length, Field{1.0f, kLengthTop, 0.0f, kLengthSensitivity, 2, false});
     length->GetWidget().SetDefault(4.0f);
     Private::SetUp(*speed, Field{0.1f, 8.0f, 0.01f, 80.0f, 1, true});
     speed->GetWidget().SetDefault(1.0f);
@@ -471,7 +473,12 @@ void AudioDeckView::OnUpdate()
     Private::Show(*gain, 20.0f * std::log10(Private::Read(pattern, kAmp, 1.0f)));
     Private::Show(*pan, Private::Read(pattern, kPan, 0.0f));
     // The field writes its text from its value whenever it updates: the value is the pattern's,
-    // so that the text shows it and a drag starts from it.
+    // so that the text shows it and a drag starts from it. The deck makes patterns longer than
+    // the drag range (a long loop's whole bars): the range then reaches the pattern's length,
+    // or the field would show, and a click store, the range's top instead.
+    RAZ::DragEdit& lengthEdit = length->GetWidget();
+    lengthEdit.SetRange(1.0f, std::max(kLengthTop, float(len)), 0.0f);
+    lengthEdit.RAZ::Poti::SetSensitivity(kLengthSensitivity);
     Private::Show(*length, float(len));
 
     for (auto& lock : locks)

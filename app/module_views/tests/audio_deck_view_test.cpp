@@ -194,7 +194,8 @@ TEST_F(AudioDeckView, TheLengthFieldShowsThePatternsLength)
     EXPECT_EQ(r.Pattern().GetLength(), 4.0);
     EXPECT_EQ(shownAfterUpdate(), L"4.00");
     EXPECT_FLOAT_EQ(view.length->GetWidget().GetValue(), 4.0f);
-    for (const double beats : {16.0, 1.0, 128.0})
+    // Past the drag range too: a long loop gets whole bars of 256 beats and more.
+    for (const double beats : {16.0, 1.0, 128.0, 256.0, 1024.0, 64.0})
     {
         AudioDeck::PatternRef copy = AudioDeck::Pattern::Create(r.Pattern());
         copy->SetLength(beats);
@@ -203,10 +204,10 @@ TEST_F(AudioDeckView, TheLengthFieldShowsThePatternsLength)
         r.Refresh();
         EXPECT_EQ(shownAfterUpdate(), std::to_wstring(int(beats)) + L".00") << beats;
         EXPECT_FLOAT_EQ(view.length->GetWidget().GetValue(), float(beats));
+        EXPECT_FLOAT_EQ(Strova::Get<1>(view.length->GetWidget().GetRange()), std::max(128.0f, float(beats))) << beats;
     }
-    r.patch.network->Undo();
-    r.patch.network->Undo();
-    r.patch.network->Undo();
+    for (int i = 0; i < 6; ++i)
+        r.patch.network->Undo();
     r.Refresh();
     EXPECT_EQ(shownAfterUpdate(), L"4.00");
 }
