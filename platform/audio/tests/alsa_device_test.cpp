@@ -125,6 +125,8 @@ struct FakePcm
     static inline std::atomic<int> failWrite{-1}, failRead{-1};
     static inline std::atomic<long> writeError{-EPIPE}, readError{-ESTRPIPE};
     static inline std::atomic<bool> recoverFails{false};
+    // Every write from now on fails: a device that is gone.
+    static inline std::atomic<bool> gone{false};
     static inline std::atomic<bool> oneFullPeriodOnly{false};
     // A period the device grants in place of the one asked for; 0 keeps ALSA's answer.
     static inline std::atomic<unsigned long> grantedPeriod{0};
@@ -140,6 +142,7 @@ struct FakePcm
         writes = reads = 0;
         failWrite = failRead = -1;
         recoverFails = false;
+        gone = false;
         oneFullPeriodOnly = false;
         grantedPeriod = 0;
         shortWrites = false;
@@ -157,7 +160,7 @@ struct FakePcm
     }
     static long Write(snd_pcm_t*, const void* samples, unsigned long frames)
     {
-        if (writes.fetch_add(1) == failWrite) return writeError;
+        if (writes.fetch_add(1) == failWrite || gone) return writeError;
         if (shortWrites)
         {
             frames = std::max(1ul, frames / 3);
@@ -276,7 +279,8 @@ TEST_F(AlsaDeviceConcurrent, OverAndUnderrunsAreRecoveredAndCounted)
     // A device that cannot be recovered (unplugged) stops, and says so.
     FakePcm::recoverFails = true;
     FakePcm::writeError = -ENODEV;
-    FakePcm::failWrite = FakePcm::writes.load() + 1;
+    // Not one numbered write: the device's thread may pass any number while this one waits.
+    FakePcm::gone = true;
     EXPECT_TRUE(Eventually([&] { return !device.IsRunning(); }));
     EXPECT_EQ(device.Stop(proc), kNoError);
     EXPECT_EQ(device.DestroyIOProc(proc), kNoError);
