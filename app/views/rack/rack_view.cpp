@@ -299,7 +299,9 @@ void RackView::OnClose(RAZ::Object& object)
     const bool mixer = configuration.fullFrames && dynamic_cast<const Engine::Mixer*>(chain.head) != nullptr;
     if (mixer)
     {
-        level.EnableBodyAutoFit(false, false);
+        // At least 80, yet as tall as the mixer's frame: the frame's margins alone take most of 80,
+        // which left the strips cut off below the level's edge.
+        level.EnableBodyAutoFit(!axis, axis);
         RAZ::SetBounds(level, Key(), Extent(80.0f, 0.0f, axis), RAZ::kLarge);
         chain.inner->EnableAutoFit(true, true, false);
     }

@@ -449,6 +449,32 @@ TEST_F(RackViewTest, AnEditorThatChangedSizeFitsAgainAtTheNextPopulation)
     EXPECT_EQ(fitted.scale, 1.0f) << "narrow again: full size";
 }
 
+// A closed mixer level is at least 80 high, and taller when the mixer needs it: its strips are
+// not left cut off below the level's edge.
+TEST_F(RackViewTest, AClosedMixerLevelFitsItsMixer)
+{
+    EngineTest::Probe *a, *e, *b;
+    auto& mixer = MixTwo(a, e, b);
+    Tessaline::AquireEditorFactories(instance->GetNetwork()).GetValue().Retrieve(mixer.GetClass().classID.value) = &MakeResized;
+    RackView& view = Make(true, true);
+    RackView::LevelType& level = *view.Levels().at(1);
+    ASSERT_FALSE(level.GetContent().open);
+    ViewImpl::Frame& frame = *level.GetContent().slots.at(0)->frame;
+    auto& editor = dynamic_cast<ResizedEditor&>(*dynamic_cast<Tessaline::AutoFitEditor&>(*frame.editorFrame).editor);
+    for (float height : {1.0f, 20.0f, 150.0f})
+    {
+        editor.Resize(RAZ::Size(200.0f, height));
+        Populate();
+        {
+            RAZ::Core::Context access;
+            RAZ::Core::Object::BringUpToDate(level);
+        }
+        const float needed = level.GetContent().layoutData.measured.height;
+        EXPECT_GE(level.layoutData.measured.height, 80.0f) << height;
+        EXPECT_GE(level.layoutData.measured.height, needed) << height;
+    }
+}
+
 TEST_F(RackViewTest, EmptyGroupHasNoLevel)
 {
     RackView& view = Make(true, true);
