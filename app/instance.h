@@ -84,8 +84,8 @@ public:
     bool IsPlugin() const { return m_pluginBuild; }
 
 protected:
-    // A plug-in inserted anew starts from the default patch: the session the last instance to
-    // close stored is that instance's project, and a host hands back its own as a chunk.
+    // A plug-in inserted anew starts from the default patch, and a host hands back its own
+    // session as a chunk: the stored session is the program's, and a plug-in leaves it alone.
     bool RestoresStoredSession() const override { return !m_pluginBuild; }
 
 private:

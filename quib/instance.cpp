@@ -125,7 +125,8 @@ void Instance::OnDeinit()
         Data::Encode(encoder, EnabledNames(m_midiIn.enabled));
         Data::Encode(encoder, EnabledNames(m_midiOut.enabled));
     }
-    Detail::StoreSetting(m_library->GetSettings(), kStateEntry, bytes.GetView());
+    // An instance that did not take the stored session leaves it to the one whose it is.
+    if (RestoresStoredSession()) Detail::StoreSetting(m_library->GetSettings(), kStateEntry, bytes.GetView());
 }
 
 System::Window& Instance::OnOpenEditor()

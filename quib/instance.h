@@ -104,8 +104,9 @@ public:
     static void SetChannelFlags(System::AudioPlugin& host, bool output, u64 mask, u64* stored);
 
 protected:
-    // Whether OnInit takes the stored session as the state. When not, the stored entry gives the
-    // device setup alone and the state starts empty.
+    // Whether the stored session is this instance's: OnInit takes it as the state and OnDeinit
+    // writes it back. When not, the stored entry gives the device setup alone, the state starts
+    // empty and the entry is left as it was.
     virtual bool RestoresStoredSession() const { return true; }
 
 private:

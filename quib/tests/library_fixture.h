@@ -32,6 +32,11 @@ public:
     Strova::Object& OnCreateEditor() override { return content; }
 
     Testing::FakeContent content;
+    // False plays a plug-in: the stored session is not its own.
+    bool restores = true;
+
+protected:
+    bool RestoresStoredSession() const override { return restores; }
 };
 
 // A standalone host whose devices, channels and MIDI ports the test sets.

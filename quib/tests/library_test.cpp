@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -417,6 +418,28 @@ TEST_F(InstanceTest, PlainHostsRestoreStateOnly)
     Reference<TestInstance> instance(new (*Strova::Detail::kStandardAllocator) TestInstance(host));
     instance->OnInit();
     EXPECT_EQ(GetSetting(instance->GetState(), Key("Session")), Bytes("s"));
+}
+
+// An instance that does not take the stored session starts empty and, when it ends, leaves the
+// session for the next instance that does.
+TEST_F(InstanceTest, AnInstanceThatDoesNotTakeTheStoredSessionLeavesItAsItWas)
+{
+    PlainHost host;
+    auto run = [&](bool restores, const char* value)
+    {
+        Reference<TestInstance> instance(new (*Strova::Detail::kStandardAllocator) TestInstance(host));
+        instance->restores = restores;
+        instance->OnInit();
+        const ArrayViewOfType<const u8> stored = GetSetting(instance->GetState(), Key("Session"));
+        const std::string found(reinterpret_cast<const char*>(stored.GetData()), stored.GetSize());
+        StoreSetting(instance->GetState(), Key("Session"), Bytes(value));
+        instance->OnDeinit();
+        return found;
+    };
+    run(true, "program");
+    EXPECT_EQ(run(false, "plug-in"), "") << "the plug-in starts without the session";
+    EXPECT_EQ(run(false, "plug-in again"), "");
+    EXPECT_EQ(run(true, "program again"), "program");
 }
 
 TEST_F(InstanceTest, EditorsSwitchTheRefreshAndStoreTheWindowRecord)

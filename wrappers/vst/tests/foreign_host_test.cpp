@@ -3,6 +3,7 @@
 // reads the server's pixels itself, as a user would see them.
 #include "app/tests/stored_settings.h"
 #include "app/ui/shell/main_view.h"
+#include "quib/instance.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/data/codec.h"
@@ -690,9 +691,9 @@ TEST_F(ForeignHostTest, CommandsQueuedBehindATakeAreAnsweredBeforeTheInputsEnd)
 
 #ifdef TESSALINE_PROGRAM
 // The program and the plug-in in one user's folder, one after the other, each reading the
-// session the other saved: the program keeps playing and sync in its settings and the plug-in
+// settings the other saved: the program keeps playing and sync in its settings and the plug-in
 // with the patch, so a patch the program saved has no place for them. Neither reads the
-// other's session as damaged, nor sets it aside.
+// other's as damaged, nor sets it aside, and the program's last session stays the program's.
 TEST_F(ForeignHostTest, TheProgramAndThePlugInReadEachOthersSessionsWhole)
 {
     const std::filesystem::path folder = home.Path() + "/.local/share/Morvaine/Tessaline";
@@ -704,6 +705,16 @@ TEST_F(ForeignHostTest, TheProgramAndThePlugInReadEachOthersSessionsWhole)
             if (entry.path().filename().string().rfind("prefs.damaged", 0) == 0)
                 names.push_back(entry.path().filename().string());
         return names;
+    };
+    auto session = [&]
+    {
+        const std::vector<unsigned char> file = Testing::ReadWholeFile((folder / "prefs").string());
+        Strova::File::PropertySet settings;
+        Strova::Data::Decoder decoder(Strova::ArrayViewOfType<const Strova::u8>(file.data(), Strova::u32(file.size())));
+        settings.Decode(decoder);
+        const Strova::ArrayViewOfType<const Strova::u8> entry =
+            Quib::Detail::GetSetting(settings, Quib::Instance::kStateEntry);
+        return std::vector<unsigned char>(entry.begin(), entry.end());
     };
     auto program = [&]
     {
@@ -727,8 +738,11 @@ TEST_F(ForeignHostTest, TheProgramAndThePlugInReadEachOthersSessionsWhole)
         SCOPED_TRACE(order);
         program();
         ASSERT_TRUE(std::filesystem::exists(folder / "prefs"));
+        const std::vector<unsigned char> programs = session();
+        EXPECT_FALSE(programs.empty());
         plugin();
         EXPECT_EQ(damaged(), std::vector<std::string>{});
+        EXPECT_TRUE(session() == programs) << "the plug-in wrote its session over the program's";
     }
     program();
     EXPECT_EQ(damaged(), std::vector<std::string>{});
