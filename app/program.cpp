@@ -26,7 +26,8 @@ namespace
 {
 // A session whose audio device is gone plays on the first device the host offers, with the
 // stored block size and rate: the host keeps no device of its own, and staying on none would
-// leave the program silent. A first run, with nothing stored, keeps the host as it is.
+// leave the program silent. A first run, with nothing stored, keeps the host as it is, and so
+// does a session that names the host's own "no device": the user never chose one.
 void ReplaceAGoneDevice()
 {
     Instance* instance = GetInstance();
@@ -39,6 +40,7 @@ void ReplaceAGoneDevice()
     if (entry.Empty() || !Quib::Instance::ReadStateEntry(scratch, entry, setup) || setup.device.Empty()) return;
     const Strova::Array<WText> offered = host->GetAudioDevices();
     const WText current = host->GetAudioDevice();
+    if (setup.device == current) return;
     for (const WText& name : offered)
         if (name == current) return;
     if (offered.Empty()) return;

@@ -95,6 +95,17 @@ TEST_F(FirstSound, WithRecallOffTheRootStaysEmptyAndSilent)
     EXPECT_EQ(peak, 0.f);
 }
 
+// Quit before any device was chosen, the next start is on none as the first was: the stored
+// name is the host's own for no device, not a device gone since.
+TEST_F(FirstSound, ASessionWithoutAChosenDeviceStartsOnNoneAgain)
+{
+    Launch();
+    EXPECT_EQ(HostDevice(), "No Device");
+    Quit();
+    Launch();
+    EXPECT_EQ(HostDevice(), "No Device") << "the next start took a device the user never chose";
+}
+
 TEST_F(FirstSound, ASessionWhoseDeviceIsGonePlaysOnTheHostsChoice)
 {
     const std::string sfz = WriteInstrument();
