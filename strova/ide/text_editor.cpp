@@ -110,17 +110,19 @@ void TextEditor::SetError(u32 line)
     const Line span = RAZ::Detail::Call<Line, u32>(*m_behaviour, Key("line"), Line(0.0f, 0.0f), u32(m_errorLine));
     RAZ::Reveal(RAZ::GetContainingViewPort(*this), true, span.Get<0>(), span.Get<1>(), 32.0f);
 
-    // The line's first character: a line ends at CR LF, a lone CR or a lone LF.
+    // The line's first character: a line ends at CR LF, a lone CR or a lone LF. The walk counts
+    // the whole line number: the stored one wraps past 65,535 lines.
     const Array<wchar_t>& text = RAZ::GetText(*this);
     u32 at = 0, lines = 0;
     const u32 n = text.GetSize();
-    while (lines < m_errorLine && at < n)
+    while (lines < line && at < n)
     {
         const wchar_t c = text[at++];
         if (c == L'\r' && at < n && text[at] == L'\n') ++at;
         if (c == L'\r' || c == L'\n') ++lines;
     }
-    if (lines == m_errorLine)
+    // The edit state counts in 16 bits: a start it cannot hold leaves the caret where it was.
+    if (lines == line && at <= RAZ::EditableTextState::kMaxEditLength)
     {
         RAZ::EditableTextState& state = AquireState();
         state.caret = u16(at);

@@ -573,6 +573,24 @@ TEST_F(TextViewTest, AnErrorRecordShowsTheBarAndMarksTheLine)
     EXPECT_EQ(Text().FindBar(TextView::kError), nullptr);
 }
 
+// The caret holds 16 bits: a line starting past them, or past 65,535 lines, must not wrap it.
+TEST_F(TextViewTest, AnErrorLineTheCaretCannotReachLeavesIt)
+{
+    Show(std::string(65534, 'a') + "\nb\nc" + std::string(70000, '\n'));
+    const auto mark = [&](unsigned int line)
+    {
+        IDE::ErrorRecord error(Tuple<Array<wchar_t>, unsigned int, Array<char>, Array<char>>(
+            A(path), line, Array<char>(ArrayViewOfType<const char>("compile")), Array<char>(ArrayViewOfType<const char>("x"))));
+        Editor().Reveal(3, 0);
+        Text().SetError(&error);
+        return u32(State().caret);
+    };
+    EXPECT_EQ(mark(1), 65535u) << "the last start the caret holds";
+    EXPECT_EQ(mark(2), 3u) << "a start past it leaves the caret";
+    EXPECT_EQ(mark(65536 + 1), 3u) << "line 65,537 is not line 1";
+    EXPECT_TRUE(Editor().HasError());
+}
+
 // A sheet reads itself again without a reload pass of the registry; the bar still follows it.
 TEST_F(TextViewTest, TheErrorBarFollowsASheetThatReadsItselfAgain)
 {
