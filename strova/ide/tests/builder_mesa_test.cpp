@@ -100,6 +100,13 @@ protected:
         if (!builder.Open(Array<wchar_t>(View(path.data(), u32(path.size()))), true)) return nullptr;
         return &static_cast<TextView&>(**builder.views.SearchValue(TextView::kType));
     }
+    // ShowFile over a new file of the given text in the fixture's folder.
+    TextView* ShowText(const std::string& name, const std::string& content)
+    {
+        const std::string narrow = folder.Path() + "/" + name;
+        std::ofstream(narrow) << content;
+        return ShowFile(std::wstring(narrow.begin(), narrow.end()));
+    }
     // The canvas as RGB rows from the top; empty when it is not the window's size.
     Array<u8> Canvas()
     {
@@ -115,6 +122,7 @@ protected:
     Reference<IDE::Client> client;
     std::vector<Reference<Strova::Object>> objects;
     Reference<RAZ::Object, false> panel;
+    Testing::TempFolder folder{"builder-mesa-text"};
 };
 
 TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
@@ -226,10 +234,7 @@ TEST_F(BuilderMesa, TheTextViewDrawsTheChosenFilesLinesAndScrollsThem)
 // their selected run on the sheet's selection blue, not on white.
 TEST_F(BuilderMesa, SelectionsShowOnTheEditorsAndTheSearchFieldsWhite)
 {
-    Testing::TempFolder folder("builder-mesa");
-    const std::string narrow = folder.Path() + "/selection.css";
-    std::ofstream(narrow) << "selected words here\nsecond line\n";
-    TextView* shown = ShowFile(std::wstring(narrow.begin(), narrow.end()));
+    TextView* shown = ShowText("selection.css", "selected words here\nsecond line\n");
     ASSERT_NE(shown, nullptr);
     TextView& view = *shown;
 
@@ -264,6 +269,45 @@ TEST_F(BuilderMesa, SelectionsShowOnTheEditorsAndTheSearchFieldsWhite)
     static_cast<RAZ::EditableTextState*>(state)->selectionLength = 6;
     field.Realign();
     EXPECT_TRUE(Until([&] { return (seen = count(field)) > 20; })) << seen << " selected pixels in the search field";
+}
+
+// The search bar's key is drawn clear of its field's border, not against it.
+TEST_F(BuilderMesa, TheSearchKeyStandsClearOfItsFieldsBorder)
+{
+    TextView* shown = ShowText("search.css", "text\n");
+    ASSERT_NE(shown, nullptr);
+    shown->OpenSearch();
+    RAZ::Object* bar = shown->FindBar(TextView::kSearch);
+    ASSERT_NE(bar, nullptr);
+
+    // Along the bar's rows: the field border's first column and the key's last inked one left of it.
+    const std::array<int, 3> border{72, 144, 232};
+    int edge = -1, ink = -1;
+    const auto measure = [&]
+    {
+        const Rect at = GetAbsRect(*bar);
+        const Array<u8> bytes = Canvas();
+        edge = kWidth;
+        ink = -1;
+        if (bytes.Empty()) return false;
+        const int top = std::max(0, int(at.origin.y)), bottom = std::min(kHeight, int(at.origin.y + at.size.height) - 1);
+        for (int y = top; y < bottom; ++y)
+            for (int x = std::max(0, int(at.origin.x)); x < kWidth; ++x)
+            {
+                const u8* p = &bytes[u32((y * kWidth + x) * 3)];
+                if (Near({p[0], p[1], p[2]}, border)) { edge = std::min(edge, x); break; }
+            }
+        for (int y = top; y < bottom; ++y)
+            for (int x = std::max(0, int(at.origin.x)); x < edge; ++x)
+            {
+                const u8* p = &bytes[u32((y * kWidth + x) * 3)];
+                // The key's grey over the dark window, not the border's blue.
+                if (p[0] > 40 && std::abs(int(p[2]) - int(p[0])) < 8) ink = std::max(ink, x);
+            }
+        return edge < kWidth && ink >= 0;
+    };
+    ASSERT_TRUE(Until(measure)) << "the key and the field's border drawn";
+    EXPECT_GE(edge - ink - 1, 4) << "the key's last ink at " << ink << ", the border at " << edge;
 }
 
 // The inspector's root property on a real window: only a live object of a window's tree.
