@@ -259,7 +259,10 @@ void Window::OnKeyRelease(System::KeyCode code)
 bool Window::OnCharacter(wchar_t character)
 {
     Bracket bracket(*this);
-    return desktop->GetFocus().OnCharacter(character);
+    // As with the press: a key typed here must not type into a field of another window.
+    RAZ::Object& focus = desktop->GetFocus();
+    RAZ::Object& target = &focus.GetWindow() == this ? focus : GetContent();
+    return target.OnCharacter(character);
 }
 
 void Window::OnDrop(const Strova::Object& data)

@@ -48,6 +48,11 @@ public:
         return true;
     }
     void OnKeyRelease(System::KeyCode code) override { log.push_back(name + " keyup " + std::to_string(code)); }
+    bool OnCharacter(wchar_t c) override
+    {
+        log.push_back(name + " char " + std::to_string(int(c)));
+        return true;
+    }
     bool OnDragOver(RAZ::Object&) override
     {
         log.push_back(name + " over");
@@ -247,6 +252,25 @@ TEST_F(WindowInputTest, KeysGoToTheirPressTargetAndEscapeCancelsADrag)
     EXPECT_TRUE(window->OnKeyPress(System::kKeyEscape, false));
     EXPECT_EQ(Host::Processor::self.state, 0u);
     EXPECT_EQ(std::count(log.begin(), log.end(), "B key 15"), 0) << "the key goes nowhere else";
+}
+
+// A window that has the keyboard while the focus sits in another window: its presses and its
+// characters both stay with it.
+TEST_F(WindowInputTest, ATypedCharacterStaysInTheWindowThatGotItsKey)
+{
+    Reference<RAZ::Window, false> other(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject));
+    other->OnSetRect(System::WindowDisplay(1), System::Rect<int>{0, 0, 200, 100}, 1);
+    Target& field = Add("F", Rect(0, 0, 50, 50), other->container);
+    GetDesktop().SetFocus(field);
+    window->OnKeyPress(System::KeyCode(44), false);
+    window->OnCharacter(L' ');
+    EXPECT_EQ(Take(), Log{}) << "neither the press nor its character reach the other window's field";
+    other->OnKeyPress(System::KeyCode(44), false);
+    other->OnCharacter(L' ');
+    EXPECT_EQ(Take(), (Log{"F key 44", "F char 32"})) << "in its own window the focus gets both";
+    field.Detach();
+    targets.clear();
+    other = nullptr;
 }
 
 TEST_F(WindowInputTest, WindowFocusAndDraggingFilesOut)
