@@ -219,6 +219,14 @@ Engine::Module& FreezeDialogImpl::InstrumentFreeze::CreateOrisca(Zove::Network& 
     {
         group->parameters->GetStorage().SetValueMT(2, DSP::Integral32(Engine::AmplitudeToNormal(gain)));
         group->EnableAmpEnv(false);
+        // Renders over several velocity zones already carry the velocity's level; the voice
+        // would scale them by it again. One zone keeps the envelope's velocity response.
+        if (zones.velocityStep < 128u)
+        {
+            const SamplerV3::Group::PageView main = group->GetMainPage(), env = group->GetAmpEnvPage();
+            if (env.count > 5)
+                group->parameters->GetStorage().SetValueMT(u32(env.values - main.values) + 5u, DSP::Integral32(0.0f));
+        }
     }
     renderer.EnumerateJobs(
         [&](Engine::OfflineRenderer::JobType type, const Strova::Array<wchar_t>& path, const Strova::Data::Dynamic& p)

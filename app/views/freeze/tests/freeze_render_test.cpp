@@ -179,6 +179,42 @@ TEST_F(FreezeRender, AnInstrumentBecomesSeventyTwoFilesAndAnOriscaEngineInOneUnd
     EXPECT_EQ(Rig::Encode(*back).GetView(), sourceState.GetView());
 }
 
+Tessaline::Engine::Module& CreateOrisca(Zove::Network& network) { return *OriscaX::Engine::Create(network); }
+
+double Peak(const std::string& path)
+{
+    const Testing::ToolRun run = Testing::RunProgram({"sox", path, "-n", "stat"});
+    EXPECT_EQ(run.status, 0) << path << run.err;
+    const std::string::size_type at = run.err.find("Maximum amplitude:");
+    return at == std::string::npos ? 0.0 : std::stod(run.err.substr(at + 18));
+}
+
+TEST_F(FreezeRender, AFrozenInstrumentPlaysEachVelocityZoneAtTheLevelItWasRenderedAt)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    // C3 alone, at velocities 31, 63, 95 and 127.
+    const u8 zones[4] = {60, 61, 12, 32};
+    const auto ratio = [&](const char* name)
+    { return Peak(folder.Native(std::string(name) + "/C3_31.wav")) / Peak(folder.Native(std::string(name) + "/C3_127.wav")); };
+
+    FreezeDialogImpl::InstrumentFreeze first(edit, *sine);
+    Configure(first, "Once");
+    first.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    ASSERT_TRUE(Run(first));
+    auto* orisca = Child<OriscaX::Engine>();
+    ASSERT_NE(orisca, nullptr);
+    const double once = ratio("Once");
+    EXPECT_NEAR(once, 31.0 / 127.0, 0.01) << "the sine follows its velocity";
+
+    // Freezing the frozen instrument again renders each zone as it plays it.
+    Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(OriscaX::Engine::kClass.classID.value, &CreateOrisca);
+    FreezeDialogImpl::InstrumentFreeze second(edit, *orisca);
+    Configure(second, "Twice");
+    second.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    ASSERT_TRUE(Run(second));
+    EXPECT_NEAR(ratio("Twice") / once, 1.0, 0.02);
+}
+
 TEST_F(FreezeRender, AMissingRenderOrAFailedSaveReplacesNothing)
 {
     FreezeDialogImpl::InstrumentFreeze content(edit, *sine);
