@@ -7,6 +7,7 @@
 #include "strova/glx/animation.h"
 #include "strova/system/base/build_kind.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/screen.h"
 
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,15 @@ void Window::RestoreFrame(File::PropertySet& state, bool resizable)
     size[0] = measured.width, size[1] = measured.height;
     ReadWindowRecord(Detail::GetSetting(state, Instance::kWindowRecord), displayMode, position, size);
     if (!resizable) size[0] = measured.width, size[1] = measured.height;
+    // A record from a larger screen, or the defaults on a small one, would leave controls
+    // out of reach.
+    if constexpr (System::kApplicationType == 0)
+    {
+        const System::Rect<float> fitted = System::FitToScreens({position[0], position[1], size[0], size[1]}, resizable,
+                                                                System::GetScreensFromTop());
+        position[0] = fitted.x, position[1] = fitted.y;
+        size[0] = fitted.width, size[1] = fitted.height;
+    }
     const u8 mode = displayMode;
     SetRect(RAZ::Rect(position[0], position[1], size[0], size[1]));
     SetDisplayMode(static_cast<System::WindowDisplay>(mode));

@@ -3,6 +3,7 @@
 #include "quib/kit/tests/instance_fixture.h"
 #include "quib/kit/window.h"
 
+#include "platform/display/display.h"
 #include "platform/runloop/application.h"
 #include "platform/runloop/fake.h"
 #include "quib/library.h"
@@ -174,6 +175,49 @@ TEST_F(WindowTest, AStoredRecordThatIsNoPlacementGivesTheDefaults)
     window->RestoreFrame(instance->GetState(), true);
     EXPECT_EQ(window->GetRect().origin, RAZ::Point(128, 64));
     EXPECT_EQ(window->displayMode, 1);
+}
+
+// A placement from a larger screen, or the first opening's on a small one, comes back
+// within the screen; one that fits stays as it was. The record keeps what it opened with.
+TEST_F(WindowTest, TheWindowOpensWithinTheScreen)
+{
+    using Platform::Display::Screen;
+    auto& display = static_cast<Platform::Display::Fake&>(Platform::Display::GetBackend());
+    struct Restore
+    {
+        Platform::Display::Fake& display;
+        std::vector<Screen> before = display.screens;
+        ~Restore() { display.Reconfigure(before); }
+    } restore{display};
+    const std::vector<Screen> small = {Screen{0, 0, 1024, 600, 1}};
+    struct Case
+    {
+        const char* what;
+        std::vector<Screen> screens;
+        RAZ::Rect stored, opened;
+    };
+    const Case cases[] = {
+        {"the first opening's place and size on a small screen", small, RAZ::Rect(128, 64, 1152, 720),
+         RAZ::Rect(0, 0, 1024, 600)},
+        {"fits: kept", small, RAZ::Rect(40, 30, 640, 480), RAZ::Rect(40, 30, 640, 480)},
+        {"past the bottom right", small, RAZ::Rect(900, 500, 640, 480), RAZ::Rect(384, 120, 640, 480)},
+        {"a screen of 1440 x 900 holds the first opening", {Screen{0, 0, 1440, 900, 1}}, RAZ::Rect(128, 64, 1152, 720),
+         RAZ::Rect(128, 64, 1152, 720)},
+    };
+    for (const Case& c : cases)
+    {
+        display.Reconfigure(c.screens);
+        const RAZ::Rect& r = c.stored;
+        const std::vector<u8> record = Expected(1, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord, ArrayViewOfType<const u8>(record.data(), 17));
+        {
+            Opened window = Open();
+            window->RestoreFrame(instance->GetState(), true);
+            EXPECT_EQ(window->GetRect(), c.opened) << c.what;
+        }
+        const RAZ::Rect& o = c.opened;
+        EXPECT_EQ(Record(), Expected(1, o.origin.x, o.origin.y, o.size.width, o.size.height)) << c.what;
+    }
 }
 
 TEST_F(WindowTest, ClosingQuitsTheStandaloneProgram)

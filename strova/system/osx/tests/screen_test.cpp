@@ -44,6 +44,36 @@ TEST_F(Screens, SmallestScaleAndLargestHeightOverAllScreens)
     EXPECT_EQ(GetScreen(GetNumScreen()), (Rect<int>{}));
 }
 
+// Window rectangles come back on the screen that shows most of them, no larger than it when
+// they may shrink; one that fits stays as it was.
+TEST_F(Screens, WindowsAreFittedOntoTheScreenThatShowsMostOfThem)
+{
+    // A second screen right of a 1024 x 600 main one, bottoms level (it reaches 480 higher),
+    // and a third below the main one.
+    display.Reconfigure({{0, 0, 1024, 600, 1}, {1024, 0, 1920, 1080, 1}, {0, -768, 1366, 768, 1}});
+    const std::vector<Rect<int>> screens = GetScreensFromTop();
+    ASSERT_EQ(screens, (std::vector<Rect<int>>{{0, 0, 1024, 600}, {1024, -480, 1920, 1080}, {0, 600, 1366, 768}}));
+    struct Case
+    {
+        const char* what;
+        Rect<float> rect;
+        bool shrink;
+        Rect<float> fitted;
+    } cases[] = {
+        {"fits the main screen", {40, 30, 640, 480}, true, {40, 30, 640, 480}},
+        {"larger than the main screen", {128, 64, 1152, 720}, true, {0, 0, 1024, 600}},
+        {"larger, and may not shrink: its top-left corner on the screen", {128, 64, 1152, 720}, false, {0, 0, 1152, 720}},
+        {"past the right edge of the second", {2800, 100, 640, 480}, true, {2304, 100, 640, 480}},
+        {"mostly on the second, too tall for it", {1900, -500, 900, 1200}, true, {1900, -480, 900, 1080}},
+        {"on the third screen, past its bottom", {100, 1200, 640, 480}, true, {100, 888, 640, 480}},
+        {"on no screen: the main one", {-3000, -2000, 640, 480}, true, {0, 0, 640, 480}},
+        {"above the main screen, left of the second: the main one", {-100, -300, 200, 200}, true, {0, 0, 200, 200}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitToScreens(c.rect, c.shrink, screens), c.fitted) << c.what;
+    EXPECT_EQ(FitToScreens({5, 6, 7, 8}, true, {}), (Rect<float>{5, 6, 7, 8})) << "no screens";
+}
+
 using Clipboard = AppFixture;
 
 TEST_F(Clipboard, CarriesAnyTextAsUtf8)
