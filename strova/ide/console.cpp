@@ -260,7 +260,10 @@ Console::Console(Data::Dynamic& s, Object& o, const FnOfType<void()>& onClose) :
     if (selectedKey == defaults.selected && !m_panels.empty()) tabs->pages->SetIndex(m_panels.front().page);
     if (record.undocked != kNone) Undock(record.undocked);
 
-    m_frame->window->SetRect(RectOf(record.x, record.y, record.width, record.height));
+    // A record from a larger screen could leave the window out of reach.
+    const System::Rect<float> fitted =
+        System::FitToScreens({record.x, record.y, record.width, record.height}, true, System::GetScreensFromTop());
+    m_frame->window->SetRect(RectOf(fitted.x, fitted.y, fitted.width, fitted.height));
     m_frame->window->SetDisplayMode(System::kWindowNormal);
 
     tabs->SetDelegate(kSelect,
@@ -390,8 +393,10 @@ UndockedPanel::UndockedPanel(Console& console, Panel& p) : panel(&p), m_console(
     const Detail::UndockedRecord record = Detail::DecodeUndockedRecord(FindRecord(console.settings, kUndockedRecord), defaults);
     RAZ::Core::Object::BringUpToDate(object);
     const RAZ::Size& minimum = object.layoutData.measured;
-    m_frame.window->SetRect(
-        RectOf(record.x, record.y, std::max(record.width, minimum.width), std::max(record.height, minimum.height)));
+    const System::Rect<float> fitted =
+        System::FitToScreens({record.x, record.y, std::max(record.width, minimum.width), std::max(record.height, minimum.height)},
+                             true, System::GetScreensFromTop());
+    m_frame.window->SetRect(RectOf(fitted.x, fitted.y, fitted.width, fitted.height));
     Console* owner = &console;
     object.SetDelegate(RAZ::Keys::kClose,
                        [owner](RAZ::Object&, RAZ::Msg&)

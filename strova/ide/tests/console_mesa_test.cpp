@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -316,12 +317,30 @@ TEST_F(ConsoleMesa, ClosingWithAPanelUndockedReopensItUndocked)
     EXPECT_EQ(panel.GetWindow().GetRect(), RAZ::Rect(200, 100, 400, 300));
 }
 
+// Records from a 2560 x 1440 screen: both windows come back whole on this 1920 x 1080 one.
+TEST_F(ConsoleMesa, RecordsFromALargerScreenOpenOnThisOne)
+{
+    auto pack = [](std::vector<float> values, std::vector<u32> keys) {
+        std::vector<u8> bytes(values.size() * 4 + keys.size() * 4);
+        std::memcpy(bytes.data(), values.data(), values.size() * 4);
+        if (!keys.empty()) std::memcpy(bytes.data() + values.size() * 4, keys.data(), keys.size() * 4);
+        return bytes;
+    };
+    Store("IDE/Console", pack({2112, 48, 448, 1344}, {Djb2("Debug"), Djb2("Documentation")}));
+    Store("IDE/Console/Undocked", pack({3000, 2000, 400, 300}, {}));
+    Open();
+    EXPECT_EQ(ConsoleWindow().GetRect(), RAZ::Rect(1472, 0, 448, 1080));
+    RAZ::Object& panel = PanelOf("Documentation");
+    ASSERT_TRUE(Undocked(panel));
+    EXPECT_EQ(panel.GetWindow().GetRect(), RAZ::Rect(1520, 780, 400, 300));
+}
+
 TEST_F(ConsoleMesa, ShortAndStrangeRecordsKeepTheDefaults)
 {
     // The x and y only, then a width that is not a number: the rest comes from the defaults.
-    Store("IDE/Console", {0, 0, 0x48, 0x43, 0, 0, 0xc8, 0x42, 0, 0, 0xc0, 0x7f, 1, 2});
+    Store("IDE/Console", {0, 0, 0x48, 0x43, 0, 0, 0xb4, 0x42, 0, 0, 0xc0, 0x7f, 1, 2});
     Open();
-    EXPECT_EQ(ConsoleWindow().GetRect(), RAZ::Rect(200, 100, 448, 984));
+    EXPECT_EQ(ConsoleWindow().GetRect(), RAZ::Rect(200, 90, 448, 984));
     EXPECT_EQ(Tabs().pages->GetIndex(), 0u);
     for (RAZ::Object* panel : Panels())
         EXPECT_FALSE(Undocked(*panel));
