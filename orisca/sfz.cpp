@@ -213,15 +213,28 @@ s32 Int(const CView* value, s32 fallback, s32 low, s32 high)
 }
 float Decimal(const CView* value, float fallback) { return value ? Strova::ToFloat(*value) : fallback; }
 
-// A note name or number; SFZ names middle C "c4", an octave above the product's "C3".
+// A flat as SFZ writes it: the letter, then "b" before the octave ("eb4", "bb-1").
+bool IsFlat(CView value)
+{
+    if (value.size < 3 || (value[1] != 'b' && value[1] != 'B')) return false;
+    const char letter = static_cast<char>(Strova::Detail::kLowerCase[Byte(value[0])]);
+    const char next = value[2];
+    return letter >= 'a' && letter <= 'g' && ((next >= '0' && next <= '9') || next == '-');
+}
+
+// A note name or number; SFZ names middle C "c4", an octave above the product's "C3". The
+// product's names have no flats: read alone, "eb4" would be E4, a semitone off.
 s32 MidiNote(const Opcodes& map, SFZ::Opcode name, s32 fallback)
 {
     const CView* value = Given(map, name);
     if (!value) return fallback;
-    const Strova::Array<wchar_t> wide = Strova::ToWString(*value);
+    Strova::Array<wchar_t> wide = Strova::ToWString(*value);
+    // A flat is the natural below it, its octave read without the "b".
+    const bool flat = IsFlat(*value);
+    if (flat) wide.Remove(1);
     bool named = false;
     const int note = Tessaline::Detail::ReadNoteNumber(wide.GetView(), named);
-    return std::clamp(named ? note - 12 : note, 0, 127);
+    return std::clamp(named ? note - 12 - (flat ? 1 : 0) : note, 0, 127);
 }
 
 // An envelope time in seconds as the engine's 0..1: the fourth root of the share of 10 s.

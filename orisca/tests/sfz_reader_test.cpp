@@ -46,6 +46,12 @@ TEST(SfzReader, ReadsOpcodesAsRealFilesWriteThem)
         {"<region> sample=a.wav key=36 pitch_keycenter=40", root, 40},
         {"<region> sample=a.wav pitch_keycenter=c#4", root, 61},
         {"<region> sample=a.wav pitch_keycenter=g9", root, 127},
+        // Flats are the natural below, whatever the octave's sign; b alone is the note B.
+        {"<region> sample=a.wav pitch_keycenter=eb4", root, 63},
+        {"<region> sample=a.wav pitch_keycenter=cb4", root, 59},
+        {"<region> sample=a.wav key=Bb3", low, 58},
+        {"<region> sample=a.wav key=b3", low, 59},
+        {"<region> sample=a.wav lokey=db-1 hikey=c0", low, 1},
         {"<region> sample=a.wav", root, 60},
         // A value runs up to the space before the next key: "hikey= 5" loses its value.
         {"<region> sample=a.wav lokey=1 hikey= 5", low, 1},
