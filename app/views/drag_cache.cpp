@@ -11,6 +11,8 @@
 #include "strova/glx/window.h"
 #include "zove/network.h"
 
+#include <vector>
+
 namespace Tessaline
 {
 DragCache::DragCache(Zove::Network& owner) : network(owner)
@@ -32,8 +34,24 @@ void DragCache::OnDragStart(Strova::RAZ::Object& source)
     if (auto* paths = GetDragPayload<DragFilesPayload>(source))
     {
         if (paths->GetValue().Empty()) return;
+        // Made before the user has dropped anything: a file that cannot be read is told once,
+        // by the drop that opens it, not also here at the start of a drag that may go nowhere.
+        // What waited for the user before, and what a module that was made says, stay.
+        std::vector<Strova::Array<wchar_t>> waiting;
+        const auto take = [this, &waiting]
+        {
+            for (Strova::Array<wchar_t> text = network.GetNextMessage(); !text.Empty(); text = network.GetNextMessage())
+                waiting.push_back(std::move(text));
+        };
+        take();
+        const std::size_t before = waiting.size();
         Strova::Reference<Engine::Module, false> made = CreateModule(network, paths->GetValue()[0].GetView());
-        if (!made.IsNull() && made.Get()) m_module = made.Get();
+        take();
+        const bool ready = !made.IsNull() && made.Get();
+        if (!ready) waiting.resize(before);
+        for (const Strova::Array<wchar_t>& text : waiting)
+            network.PostMessage(text.GetView());
+        if (ready) m_module = made.Get();
         return;
     }
     if (auto* samples = GetDragPayload<DSP::SampleRefList>(source))

@@ -50,6 +50,30 @@ Tessaline::Engine::Module& ImportProbe(Zove::Network& network, const Strova::Arr
     return *new (Heap()) ReadingProbe(network);
 }
 
+// A module that reads any file and says so.
+class SayingProbe : public EngineTest::Probe
+{
+public:
+    using Probe::Probe;
+    bool OnImport(WView, Strova::Array<wchar_t>&) override
+    {
+        GetTopNetwork().PostMessage(Strova::MakeView(L"read"));
+        return true;
+    }
+};
+
+Tessaline::Engine::Module& SayProbe(Zove::Network& network, const Strova::ArrayViewOfType<const wchar_t>&)
+{
+    return *new (Heap()) SayingProbe(network);
+}
+
+// A module that reads nothing.
+Tessaline::Engine::Module& RefuseProbe(Zove::Network& network, const Strova::ArrayViewOfType<const wchar_t>& path)
+{
+    g_imported.emplace_back(path.data, path.size);
+    return *new (Heap()) EngineTest::Probe(network);
+}
+
 class DragCacheTest : public ::testing::Test
 {
 protected:
@@ -58,6 +82,8 @@ protected:
         KitTest::World::Get();
         g_imported.clear();
         Tessaline::AquireImporters(*patch.network).GetValue().Retrieve(Strova::Array<wchar_t>(L"probe")) = &ImportProbe;
+        Tessaline::AquireImporters(*patch.network).GetValue().Retrieve(Strova::Array<wchar_t>(L"refuse")) = &RefuseProbe;
+        Tessaline::AquireImporters(*patch.network).GetValue().Retrieve(Strova::Array<wchar_t>(L"say")) = &SayProbe;
         cache.emplace(*patch.network);
         cache->Publish();
         source = KitTest::Make<RAZ::Object>().Get();
@@ -129,6 +155,31 @@ TEST_F(DragCacheTest, PayloadsThatMakeNothingLeaveTheCacheAsItWas)
     Tessaline::Engine::Module* made = Dragged();
     Start(*unknown);
     EXPECT_EQ(Dragged(), made);
+}
+
+// The drop that opens the file tells why it could not; the start of the drag says nothing, and
+// what was waiting for the user before still waits. A module that was made keeps what it said:
+// the drop inserts it without reading the file again.
+TEST_F(DragCacheTest, AFileThatCannotBeReadLeavesNoNoticeAtTheDragsStart)
+{
+    patch.network->PostMessage(Strova::MakeView(L"waiting"));
+    Strova::Reference<Tessaline::DragFilesPayload> paths(new (Heap()) Tessaline::DragFilesPayload());
+    paths->GetValue().Push(File("bad.refuse"));
+    Start(*paths);
+    EXPECT_EQ(g_imported.size(), 1u);
+    EXPECT_EQ(Dragged(), nullptr);
+    EXPECT_EQ(Text(patch.network->GetNextMessage()), L"waiting");
+    EXPECT_EQ(Text(patch.network->GetNextMessage()), L"");
+    End();
+
+    patch.network->PostMessage(Strova::MakeView(L"waiting"));
+    Strova::Reference<Tessaline::DragFilesPayload> good(new (Heap()) Tessaline::DragFilesPayload());
+    good->GetValue().Push(File("good.say"));
+    Start(*good);
+    EXPECT_NE(Dragged(), nullptr);
+    EXPECT_EQ(Text(patch.network->GetNextMessage()), L"waiting");
+    EXPECT_EQ(Text(patch.network->GetNextMessage()), L"read");
+    EXPECT_EQ(Text(patch.network->GetNextMessage()), L"");
 }
 
 TEST_F(DragCacheTest, ADraggedModuleIsHandedOnItself)
