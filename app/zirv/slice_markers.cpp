@@ -361,15 +361,14 @@ struct SliceMarkers::Private
         };
         auto option = [&](const wchar_t* text, bool selected, Action action)
         { on(RAZ::AddMenuOption(menu, MakeView(text), selected), action); };
-        auto separator = [&]() { menu.AddItem(Strova::ArrayViewOfType<const wchar_t>(), 0); };
         item(L"Select All", [](SliceMarkers& s) { s.display.SelectAll(); });
         item(L"Select None", [](SliceMarkers& s) { s.display.SelectNone(); });
-        separator();
+        menu.AddSeparator();
         option(L"Link Length", (flags & Engine::kSliceHasLength) == 0,
                [](SliceMarkers& s) { ToggleLength(s.selection); });
         option(L"Enable Loop", (flags & Engine::kSliceLoops) != 0,
                [](SliceMarkers& s) { ToggleLoopFlag(s.selection, Engine::kLoopOn); });
-        separator();
+        menu.AddSeparator();
         item(L"Reset", [](SliceMarkers& s) { ResetSlices(s.selection); });
         item(L"Copy Settings",
              [](SliceMarkers& s)
@@ -379,14 +378,14 @@ struct SliceMarkers::Private
         item(
             L"Paste Settings", [](SliceMarkers& s) { Paste(s.selection); },
             Quib::GetClipboard(kSliceClipboard).size != 0);
-        separator();
+        menu.AddSeparator();
         item(L"Zoom Slice",
              [](SliceMarkers& s)
              {
                  if (Sampler::Group* g = s.selection.GetFocusGroup()) s.display.ZoomSlice(*g);
              });
         item(L"Zoom Out", [](SliceMarkers& s) { s.display.sampleDisplay.ZoomOut(); });
-        separator();
+        menu.AddSeparator();
         item(L"Open Sample", [](SliceMarkers& s) { s.display.sampleDisplay.OpenSample(); });
     }
 

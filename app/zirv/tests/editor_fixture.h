@@ -10,6 +10,7 @@
 #include "strova/file/file_system.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/hit_test.h"
+#include "strova/glx/menu.h"
 #include "strova/glx/utilities.h"
 #include "zove/network.h"
 
@@ -78,6 +79,17 @@ protected:
     {
         RAZ::Core::desktop->pointerMoved = 1;
         RAZ::Core::desktop->OnClock(nullptr);
+    }
+    // The menu opened over the window, once the frames have put it up; null when none came.
+    RAZ::Menu* OpenedMenu()
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            Frame();
+            for (RAZ::Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+                if (auto* m = dynamic_cast<RAZ::Menu*>(child)) return m;
+        }
+        return nullptr;
     }
     // The middle of the object in the window.
     RAZ::Point Middle(const RAZ::Core::Object& object) const

@@ -332,13 +332,7 @@ TEST_F(ZirvSliceDisplay, TheDisplaysZoomBarAndMenuHaveRoom)
     EXPECT_GE(std::abs(sd.bar[0]->GetRect().size.height), 12.0f) << "the zoom bar takes no room";
 
     sd.ShowContextMenu(nullptr);
-    RAZ::Menu* menu = nullptr;
-    for (int i = 0; i < 8 && !menu; ++i)
-    {
-        Frame();
-        for (RAZ::Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
-            if (auto* m = dynamic_cast<RAZ::Menu*>(child)) menu = m;
-    }
+    RAZ::Menu* menu = OpenedMenu();
     ASSERT_NE(menu, nullptr) << "no menu opened";
     EXPECT_EQ(Testing::MenuEntries(*menu).front(), L"Open Sample");
     Frame();

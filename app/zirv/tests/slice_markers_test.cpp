@@ -6,8 +6,11 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
+#include "strova/glx/window.h"
+#include "testing/menu_entries.h"
 #include "testing/recording_renderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -385,6 +388,40 @@ TEST_F(ZirvMarkerGestures, TheBandAndInsertLineFadeWithTheInsertLinesTransition)
     EXPECT_FLOAT_EQ(d.insert, out);
     settle();
     EXPECT_FLOAT_EQ(draw(1.0f).band, 0.0f);
+}
+
+// The menu of a right click on a slice: its groups are parted by the menu's own separators,
+// which take no press, not by empty entries that light up and close the menu as items do.
+TEST_F(ZirvMarkerGestures, TheSliceMenusGroupsArePartedBySeparators)
+{
+    Load(4000, {0, 1000, 2000, 3000});
+    LayOutForThePointer();
+    Press(1500.0f, Middle(), true);
+    ASSERT_EQ(Markers().hit.part, 4);
+    RAZ::Menu* menu = OpenedMenu();
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    EXPECT_EQ(Testing::MenuEntries(*menu),
+              (std::vector<std::wstring>{L"Select All", L"Select None", L"-", L"Link Length", L"Enable Loop", L"-",
+                                         L"Reset", L"Copy Settings", L"Paste Settings", L"-", L"Zoom Slice",
+                                         L"Zoom Out", L"-", L"Open Sample"}));
+    // A press on a separator leaves the menu open.
+    auto* separator = static_cast<RAZ::Object*>(menu->GetContent().GetFirstChild()->GetNextSibling()->GetNextSibling());
+    ASSERT_EQ(RAZ::GetText(*separator).GetSize(), 0u);
+    Reference<RAZ::Object> kept(menu);
+    auto open = [&]
+    {
+        Frame();
+        for (RAZ::Core::Object* child = window->GetForeground().GetFirstChild(); child; child = child->GetNextSibling())
+            if (child == kept.Get()) return true;
+        return false;
+    };
+    RAZ::MouseDownMsg press(false, false);
+    separator->Send(press, *separator);
+    EXPECT_TRUE(open()) << "a press on a separator closed the menu";
+    // An item's press closes it.
+    Testing::ChooseMenuEntry(*menu, L"Select None");
+    EXPECT_FALSE(open());
+    RAZ::CloseContextMenu();
 }
 
 TEST_F(ZirvMarkerGestures, SliceCommands)
