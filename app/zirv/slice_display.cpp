@@ -323,9 +323,11 @@ SliceDisplay::SliceDisplay(Sampler::Selection& selection_)
     }
     rangeMarkers->EnableDragMove(false);
     trimMarkers->EnableDragMove(false);
-    RAZ::SkipEnter(*rangeMarkers, 0);
-    RAZ::SkipEnter(selectionOverlay, 0);
-    RAZ::SkipEnter(highlightOverlay, 0);
+    // Entered with the fade the trim mode's exit runs backwards: an editor that opens on the
+    // Trim tab exits them before any enter, and an exit without a fade would leave them drawn.
+    RAZ::SkipEnter(*rangeMarkers, RAZ::kEnterFade);
+    RAZ::SkipEnter(selectionOverlay, RAZ::kEnterFade);
+    RAZ::SkipEnter(highlightOverlay, RAZ::kEnterFade);
     RAZ::SkipExit(*markers, false);
 
     SetAxis(true, false, false, false);

@@ -9,8 +9,10 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/glx/log.h"
 #include "strova/glx/tree_report.h"
+#include "strova/glx/utilities.h"
 #include "testing/captured_channel.h"
 #include "testing/menu_entries.h"
+#include "testing/patience.h"
 #include "testing/tool_runner.h"
 #include "zirv/slice_transactions.h"
 
@@ -164,6 +166,38 @@ TEST_F(ZirvSliceDisplay, UpZoomsToTheTrimInTrimModeAndToTheFocusedSliceOtherwise
     EXPECT_TRUE(covers(1000.0f, 3500.0f)) << view.GetOffset().x << " " << view.GetViewRange().width;
     EXPECT_LT(view.GetOffset().x + view.GetViewRange().width, 4000.0f);
 
+}
+
+// An editor that opens on the Trim tab (its kept state) hides the slices' layers as a click on
+// the tab does: the selected slice and the focused slice's range are not drawn over the trim.
+TEST_F(ZirvSliceDisplay, AnEditorOpenedOnTheTrimTabHidesTheSelectionAndTheSliceRange)
+{
+    Load(4000, {0, 1000, 2000, 3000});
+    Open();
+    editor->tab = Zirv::Editor::kTabTrim;
+    editor->OnEncode();
+    editor.reset();
+    editor.emplace(*engine, UnusedInstance());
+    ASSERT_TRUE(editor->OnDecode(0));
+    window->SetContent(*editor);
+    laidOut = true;
+    editor->SetRect(RAZ::Rect(0, 0, 800, 600));
+    RAZ::Detail::UpdateNow(*editor);
+    ASSERT_EQ(editor->tab, Zirv::Editor::kTabTrim);
+    ASSERT_NE(Display().selectionOverlay.GetSize(), 0u) << "a slice is selected";
+    EXPECT_TRUE(Testing::StepUntil([&] { Frame(); },
+                                   [&]
+                                   {
+                                       return RAZ::Detail::IsHidden(Display().selectionOverlay) &&
+                                              RAZ::Detail::IsHidden(*Display().rangeMarkers) && Hidden(*Display().markers);
+                                   }))
+        << "selection " << RAZ::Detail::IsHidden(Display().selectionOverlay) << ", range "
+        << RAZ::Detail::IsHidden(*Display().rangeMarkers);
+    // Back on the Marker tab they show again.
+    editor->tab = Zirv::Editor::kTabMarker;
+    Refresh();
+    EXPECT_FALSE(RAZ::Detail::IsHidden(Display().selectionOverlay));
+    EXPECT_FALSE(RAZ::Detail::IsHidden(*Display().rangeMarkers));
 }
 
 TEST_F(ZirvSliceDisplay, TheRangeEndMovesTheNextSliceUnlessTheSliceHasItsOwnLength)
