@@ -302,16 +302,25 @@ bool Module::CollectAndSave(WView path)
     Relocation map;
     for (const auto& item : resources)
     {
-        WText target(folder);
-        target.Push(Strova::File::SplitFilename(item.key.GetView()).Get<1>());
-        Strova::u32& count = used.Retrieve(target.GetView());
-        const Strova::u32 n = count++;
-        if (n > 0)
+        WText name(folder);
+        name.Push(Strova::File::SplitFilename(item.key.GetView()).Get<1>());
+        Strova::u32& count = used.Retrieve(name.GetView());
+        WText target;
+        for (;;)
         {
-            target.Push(L' ');
-            for (wchar_t c : std::to_wstring(n))
-                target.Push(c);
+            const Strova::u32 n = count++;
+            target = name;
+            if (n > 0)
+            {
+                target.Push(L' ');
+                for (wchar_t c : std::to_wstring(n))
+                    target.Push(c);
+            }
+            // A resource collected before is in its place already; a file another preset
+            // collected into the same folder keeps its name and its bytes.
+            if (target == item.key || !Strova::System::Exists(target.GetView())) break;
         }
+        if (target == item.key) continue;
         // A copy that failed stops the move: the module keeps pointing at the files it has.
         if (!Strova::File::Copy(network.GetFileSystem(), item.key.GetView(), target.GetView())) return false;
         map.Insert(item.key.GetView(), std::move(target));

@@ -202,6 +202,38 @@ TEST(OpenSave, CollectingCopiesResourcesBesideThePreset)
     EXPECT_EQ(Text(files.device.GetFileName()), Wide(out + "kit.dev"));
 }
 
+// Presets collected into one folder share its "Samples" folder: a file another preset put
+// there under the same name is kept, and a resource already in its place stays where it is.
+TEST(OpenSave, CollectingBesideAnotherPresetKeepsItsSamples)
+{
+    Files files;
+    const std::string out = files.folder + "out/";
+    WriteFile(out + "Samples/kick.wav", "kick other");
+    WriteFile(out + "Samples/kick.wav 1", "kick other 1");
+    WriteFile(files.folder + "a/kick.wav", "kick a");
+    WriteFile(files.folder + "b/kick.wav", "kick b");
+    auto read = [](const std::string& path)
+    {
+        std::ifstream file(path);
+        std::string line;
+        std::getline(file, line);
+        return line;
+    };
+    files.device.resources = {Wide(files.folder + "a/kick.wav"), Wide(files.folder + "b/kick.wav")};
+    ASSERT_TRUE(files.device.CollectAndSave(View(Wide(out + "kit.dev"))));
+    EXPECT_EQ(files.device.resources,
+              (std::vector<std::wstring>{Wide(out + "Samples/kick.wav 2"), Wide(out + "Samples/kick.wav 3")}));
+    EXPECT_EQ(read(out + "Samples/kick.wav") + "|" + read(out + "Samples/kick.wav 1"), "kick other|kick other 1");
+    EXPECT_EQ(read(out + "Samples/kick.wav 2") + "|" + read(out + "Samples/kick.wav 3"), "kick a|kick b");
+
+    // Collected again into the same folder: the copies are the resources already.
+    ASSERT_TRUE(files.device.CollectAndSave(View(Wide(out + "kit.dev"))));
+    EXPECT_EQ(files.device.resources,
+              (std::vector<std::wstring>{Wide(out + "Samples/kick.wav 2"), Wide(out + "Samples/kick.wav 3")}));
+    EXPECT_EQ(read(out + "Samples/kick.wav 2") + "|" + read(out + "Samples/kick.wav 3"), "kick a|kick b");
+    EXPECT_FALSE(std::filesystem::exists(out + "Samples/kick.wav 4"));
+}
+
 TEST(OpenSave, ACopyThatFailsStopsTheMove)
 {
     Files files;
