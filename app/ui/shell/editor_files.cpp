@@ -218,7 +218,7 @@ void Editor::Save()
         Private::StoreRecent(module, file.GetView());
         return;
     }
-    SaveAs(kSaveAlone);
+    SavePreset();
 }
 
 void Editor::Save(WView path)
@@ -226,7 +226,7 @@ void Editor::Save(WView path)
     if (module.Save(path, module.IsMonolith()))
         Private::StoreRecent(module, path);
     else
-        SaveAs(kSaveAlone);
+        SavePreset();
 }
 
 void Editor::SaveAs(SaveMode mode)
@@ -244,6 +244,7 @@ void Editor::SaveAs(SaveMode mode)
     Private::StoreRecent(module, path.GetView());
 }
 
+// A file that holds its samples may be the only place they are: it is saved with them again.
 void Editor::SavePreset() { SaveAs(module.IsMonolith() ? kSaveEmbed : kSaveAlone); }
 
 void Editor::PopulateFileMenu(RAZ::Menu& menu)
@@ -263,7 +264,7 @@ void Editor::PopulateFileMenu(RAZ::Menu& menu)
         listed = true;
     }
     if (!listed) open.AddItem(WView(L"No History"), 0).Activate(false);
-    OnPress(menu.AddItem(WView(L"Save"), 0), [this] { SaveAs(kSaveAlone); });
+    OnPress(menu.AddItem(WView(L"Save"), 0), [this] { SavePreset(); });
     Zove::Module::Resources resources;
     module.CollectResources(resources);
     if (resources.GetSize() == 0) return;
@@ -288,7 +289,7 @@ bool Editor::OnMessage(RAZ::Object&, RAZ::Msg& message)
         else if (combination == 2 && key == System::kKeyA + ('S' - 'A'))
             Save();
         else if (combination == 3 && key == System::kKeyA + ('S' - 'A'))
-            SaveAs(kSaveAlone);
+            SavePreset();
         else if (combination == 4 && key == System::kKeyUp)
         {
             if (stepper) stepper->LoadPrevious();

@@ -151,7 +151,7 @@ bool MainViewImpl::OnKeyDown(System::KeyCode code, bool repeat, u8 held)
             return true;
         case Chord(Letter('P'), false, true): TogglePlayerView(); return true;
         case Chord(Letter('S'), false, true): productView->Save(); return true;
-        case Chord(Letter('S'), true, true): productView->SaveAs(Editor::kSaveAlone); return true;
+        case Chord(Letter('S'), true, true): productView->SavePreset(); return true;
         default: break;
         }
     }

@@ -545,5 +545,52 @@ TEST_F(EditorFiles, EmbedAndCollateKeepThePatchesSamples)
         EXPECT_EQ(frames, expected);
     }
 }
+
+// A patch saved with its samples is often all that is left of them: the file menu's "Save",
+// like Command+S, writes it with its samples again, also when the samples' folder is gone.
+TEST_F(EditorFiles, SavingAPatchThatHoldsItsSamplesKeepsThemInIt)
+{
+    TestEditor& e = MakeEditor();
+    const std::string a = MakeWav("s/a.wav", 440), b = MakeWav("s/b.wav", 660);
+    ASSERT_TRUE(e.Open(Wide(MakeSfz("s/two.sfz", a, b)).GetView()));
+    const auto source = ZoneFrames(*engine);
+    std::filesystem::create_directories(home.Native("out"));
+    const std::string embedded = home.Native("out/embedded.oz");
+    Answer(embedded);
+    e.SaveAs(Editor::kSaveEmbed);
+    ASSERT_TRUE(engine->IsMonolith());
+    std::filesystem::remove_all(home.Native("s"));
+
+    Answer(embedded);
+    RAZ::MouseDownMsg press;
+    FileMenu().Find("Save")->object->Emit(press);
+    ASSERT_EQ(panels.requests.size(), 2u);
+    EXPECT_EQ(panels.requests.back().title, "Save Preset with Samples");
+    EXPECT_EQ(panels.requests.back().name, "embedded.oz");
+    EXPECT_TRUE(engine->IsMonolith());
+    // Command+Shift+S, saving it under another name, carries the samples along too.
+    (*window)->SetContent(e);
+    Tick();
+    Answer(home.Native("out/renamed.oz"));
+    System::OSX::App::Acquire().m_modifiers = System::kModifierCommand | System::kModifierShift;
+    (*window)->OnKeyPress(System::KeyCode(System::kKeyA + ('S' - 'A')), false);
+    (*window)->OnKeyRelease(System::KeyCode(System::kKeyA + ('S' - 'A')));
+    System::OSX::App::Acquire().m_modifiers = 0;
+    (*window)->SetContent(**host);
+    ASSERT_EQ(panels.requests.size(), 3u);
+    EXPECT_EQ(panels.requests.back().title, "Save Preset with Samples");
+    EXPECT_TRUE(engine->IsMonolith());
+    editor = Reference<TestEditor>();
+    engine->Detach(network->GetRoot().GetOwnAccess());
+    engine = nullptr;
+
+    for (const std::string& path : {embedded, home.Native("out/renamed.oz")})
+    {
+        FreshPatch opened;
+        ASSERT_TRUE(opened.engine->Open(Wide(path).GetView())) << path;
+        EXPECT_TRUE(opened.engine->IsMonolith()) << path;
+        EXPECT_EQ(ZoneFrames(*opened.engine), source) << path << ": the samples come from the file itself";
+    }
+}
 } // namespace
 } // namespace EditorTest
