@@ -293,7 +293,12 @@ bool Module::CollectAndSave(WView path)
     WText folder(Strova::File::SplitFilename(path).Get<0>());
     folder.Push(Strova::ArrayViewOfType<const wchar_t>(L"Samples/"));
     Strova::File::CreatePath(folder.GetView());
-    if (!Strova::System::Exists(folder.GetView())) return false;
+    // A collection that stops before the move leaves nothing to undo.
+    if (!Strova::System::Exists(folder.GetView()))
+    {
+        record.Cancel();
+        return false;
+    }
     Network& network = GetTopNetwork();
     Detail::MonolithScope scope(network.GetFileSystem(), m_fileName.GetView(), m_monolith != 0);
     Resources resources;
@@ -322,7 +327,11 @@ bool Module::CollectAndSave(WView path)
         }
         if (target == item.key) continue;
         // A copy that failed stops the move: the module keeps pointing at the files it has.
-        if (!Strova::File::Copy(network.GetFileSystem(), item.key.GetView(), target.GetView())) return false;
+        if (!Strova::File::Copy(network.GetFileSystem(), item.key.GetView(), target.GetView()))
+        {
+            record.Cancel();
+            return false;
+        }
         map.Insert(item.key.GetView(), std::move(target));
     }
     RelocateResources(map);

@@ -239,7 +239,9 @@ TEST(OpenSave, ACopyThatFailsStopsTheMove)
     Files files;
     WriteFile(files.folder + "here.wav", "here");
     files.device.resources = {Wide(files.folder + "here.wav"), Wide(files.folder + "missing.wav")};
+    const int steps = files.patch.network->GetNumItem();
     EXPECT_FALSE(files.device.CollectAndSave(View(files.wfolder + L"kit.dev")));
+    EXPECT_EQ(files.patch.network->GetNumItem(), steps) << "a move that did not happen is no step to undo";
     EXPECT_EQ(files.device.resources, (std::vector<std::wstring>{Wide(files.folder + "here.wav"), Wide(files.folder + "missing.wav")}));
     EXPECT_FALSE(std::filesystem::exists(files.folder + "kit.dev"));
 }
