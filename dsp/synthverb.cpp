@@ -199,15 +199,22 @@ void SynthVerb::Process(u32 frames, const float* inL, const float* inR, float* o
         if (outL != inL) std::memset(outL, 0, sizeof(float) * frames);
         if (outR != inR) std::memset(outR, 0, sizeof(float) * frames);
     }
-    u32 i = 0;
-    for (; i + 4 <= frames; i += 4)
+    // The group grid runs on across calls: a host's short calls still move the glides.
+    u32 at = m_groupPhase;
+    for (u32 i = 0; i < frames;)
     {
-        if (gliding)
-            GroupUpdate<true>();
-        else
-            GroupUpdate<false>();
-        if (!rest) Frames(i, i + 4, inL, inR, outL, outR);
+        if (at == 0)
+        {
+            if (gliding)
+                GroupUpdate<true>();
+            else
+                GroupUpdate<false>();
+        }
+        const u32 n = std::min(4u - at, frames - i);
+        if (!rest) Frames(i, i + n, inL, inR, outL, outR);
+        i += n;
+        at = (at + n) & 3u;
     }
-    if (!rest) Frames(i, frames, inL, inR, outL, outR);
+    m_groupPhase = at;
 }
 } // namespace DSP

@@ -82,5 +82,7 @@ private:
     // Frames in a row whose tank input, diffuser outputs and so every write were zero, up to
     // the line size: by then every line holds zeros.
     Strova::u32 m_quietFrames = 0;
+    // Frames of the current control group already processed.
+    Strova::u32 m_groupPhase = 0;
 };
 } // namespace DSP

@@ -130,16 +130,18 @@ print(-60.0 / slope)
     }
 }
 
-TEST(SynthVerb, ShortBlocksUseTheLastUpdateAndRateChangeCutsTheTail)
+TEST(SynthVerb, ShortCallsKeepTheGroupGridAndRateChangeCutsTheTail)
 {
     SynthVerb verb;
     verb.SetSampleRate(kRate, 4);
     verb.SetParameters(0.5f, 0.9f, 0.0f, 1.0f);
+    // 4410 frames leave half a group: the next 3 finish it and start one more.
     Silence(verb, 4410);
-    const auto before = verb.GetControlGlide().current;
+    const DSP::ParamGlide before = verb.GetControlGlide();
     float one[3] = {1.0f, 0.0f, 0.0f}, out[3];
     verb.Process(3, one, one, out, out);
-    EXPECT_EQ(verb.GetControlGlide().current[2], before[2]) << "fewer than four frames run no group update";
+    EXPECT_FLOAT_EQ(verb.GetControlGlide().current[2],
+                    before.current[2] + (before.target[2] - before.current[2]) * before.coefficient[2]);
     const Stereo tail = Silence(verb, 4410);
     double energy = 0;
     for (std::size_t i = 3410; i < 4410; ++i)
@@ -151,6 +153,36 @@ TEST(SynthVerb, ShortBlocksUseTheLastUpdateAndRateChangeCutsTheTail)
     const Stereo cut = Silence(verb, 4096);
     for (float v : cut.left)
         ASSERT_EQ(v, 0.0f);
+}
+
+// Hosts call with any frame count, down to one: the glides and the modulation step once per
+// four frames of the stream whatever the calls, so every block size sounds alike.
+TEST(SynthVerb, EveryBlockSizeSoundsAlike)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+    std::vector<float> left(8820, 0.0f), right(8820, 0.0f);
+    for (std::size_t i = 0; i < 2205; ++i)
+    {
+        left[i] = noise(random);
+        right[i] = noise(random);
+    }
+    auto render = [&](Strova::u32 block)
+    {
+        SynthVerb verb;
+        verb.SetSampleRate(kRate, 4);
+        verb.SetParameters(0.6f, 0.7f, 0.3f, 0.5f);
+        return Feed(verb, left, right, block);
+    };
+    const Stereo whole = render(4096);
+    for (Strova::u32 block : {1u, 2u, 3u, 17u, 130u})
+    {
+        const Stereo cut = render(block);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            worst = std::max({worst, std::fabs(cut.left[i] - whole.left[i]), std::fabs(cut.right[i] - whole.right[i])});
+        EXPECT_LT(worst, 1e-5f) << "blocks of " << block;
+    }
 }
 
 TEST(SynthVerb, FerriskSettingsAndNoAllocation)
