@@ -377,6 +377,9 @@ public:
     F4 toneScale = F4(1.0f);
     SmoothedValue outputGain;
     F4 stepGain;
+    // Frames of the current four-frame step already rendered: the step grid runs on across
+    // calls, since blocks and event stretches end anywhere.
+    Strova::u32 stepPhase = 0;
     F4 lastShapeTone;
     F4 lastReverb;
     Meter meter;

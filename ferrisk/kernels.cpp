@@ -285,7 +285,6 @@ void Private::ProcessSamples(EngineImpl& e, u32 first, u32 frames)
     float* right = e.outRight + first;
     e.voiceBlockRoutine(e, frames, left, right);
     const bool released = e.releasedFlag != 0;
-    const u32 steps = frames / 4;
 
     // Gain, gate and the Shape stage's drive and limiter, stepped every four frames.
     auto gainFrame = [&e](float& l, float& r)
@@ -309,25 +308,37 @@ void Private::ProcessSamples(EngineImpl& e, u32 first, u32 frames)
             r *= g;
         }
     };
-    u32 i = 0;
-    for (u32 s = 0; s < steps; ++s)
+    // A call that starts or ends inside a step continues it, so that calls of fewer than four
+    // frames still glide the gain and move the gate.
+    const u32 phase = e.stepPhase;
+    auto inSteps = [&](auto&& step, auto&& frame)
     {
-        if constexpr (kShape && kGlide)
+        u32 at = phase;
+        for (u32 i = 0; i < frames;)
         {
-            e.shapeDrive.Step();
-            const float drive = e.shapeDrive.current;
-            e.shapeInputGain = F4(drive);
-            e.shapeOutputGain = F4(1.0f + 0.65f * (RcpEstimate(drive * drive) - 1.0f));
+            if (at == 0) step();
+            const u32 n = std::min(4u - at, frames - i);
+            for (const u32 end = i + n; i < end; ++i)
+                frame(left[i], right[i]);
+            at = (at + n) & 3u;
         }
-        e.outputGain.Step();
-        if constexpr (kGate)
-            e.level = released ? e.level * e.releaseFactor : std::min(e.level + e.attackStep, 1.0f);
-        e.stepGain = F4(kGate ? e.outputGain.current * e.level : e.outputGain.current);
-        for (u32 k = 0; k < 4; ++k, ++i)
-            gainFrame(left[i], right[i]);
-    }
-    for (; i < frames; ++i)
-        gainFrame(left[i], right[i]);
+    };
+    inSteps(
+        [&e, released]
+        {
+            if constexpr (kShape && kGlide)
+            {
+                e.shapeDrive.Step();
+                const float drive = e.shapeDrive.current;
+                e.shapeInputGain = F4(drive);
+                e.shapeOutputGain = F4(1.0f + 0.65f * (RcpEstimate(drive * drive) - 1.0f));
+            }
+            e.outputGain.Step();
+            if constexpr (kGate)
+                e.level = released ? e.level * e.releaseFactor : std::min(e.level + e.attackStep, 1.0f);
+            e.stepGain = F4(kGate ? e.outputGain.current * e.level : e.outputGain.current);
+        },
+        gainFrame);
 
     if constexpr (kReverb) e.reverb.Process(frames, left, right, left, right);
 
@@ -350,19 +361,17 @@ void Private::ProcessSamples(EngineImpl& e, u32 first, u32 frames)
         l = y[0];
         r = y[1];
     };
-    i = 0;
-    for (u32 s = 0; s < steps; ++s)
-    {
-        if constexpr (kFilter && kGlide)
+    inSteps(
+        [&e]
         {
-            e.colourShelf.Step();
-            ToneCoefficients(e, e.sampleRate);
-        }
-        for (u32 k = 0; k < 4; ++k, ++i)
-            outFrame(left[i], right[i]);
-    }
-    for (; i < frames; ++i)
-        outFrame(left[i], right[i]);
+            if constexpr (kFilter && kGlide)
+            {
+                e.colourShelf.Step();
+                ToneCoefficients(e, e.sampleRate);
+            }
+        },
+        outFrame);
+    e.stepPhase = (phase + frames) & 3u;
 
     FlushReleases(e, frames);
     e.elapsedFrames += float(frames) * e.speed;

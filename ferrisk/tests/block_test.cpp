@@ -1,6 +1,8 @@
 #include "ferrisk/tests/support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace FerriskTest
 {
@@ -182,6 +184,39 @@ TEST(FerriskBlock, ReleasedKeysLeaveTheChordAQuarterSecondLaterWhileOthersAreHel
 
 namespace FerriskTest
 {
+// A host may call with blocks of one frame: the note plays as it does in blocks of 256.
+TEST(FerriskBlock, ANoteSoundsAlikeInBlocksOfOneAndOfMany)
+{
+    auto play = [](u32 block)
+    {
+        Rig rig(44100.0f, 256);
+        rig.Use(MakeSample(L"/sine.wav", 44100, 1, 44100.0f,
+                           [](u32 i) { return 0.5f * std::sin(6.2831853f * 440.0f * float(i) / 44100.0f); }));
+        rig.E().ApplyGateMode(true);
+        rig.Key(Zove::kEventNoteOn, 0, 60, 0.8f);
+        std::vector<float> out;
+        while (out.size() < 8192)
+        {
+            rig.Run(block);
+            out.insert(out.end(), rig.left.begin(), rig.left.begin() + block);
+        }
+        return out;
+    };
+    const std::vector<float> many = play(256);
+    float loudest = 0.0f;
+    for (float v : many)
+        loudest = std::max(loudest, std::fabs(v));
+    ASSERT_GT(loudest, 0.05f) << "the note sounds";
+    for (u32 block : {1u, 3u})
+    {
+        const std::vector<float> cut = play(block);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < many.size(); ++i)
+            worst = std::max(worst, std::fabs(cut[i] - many[i]));
+        EXPECT_LT(worst, 1e-6f) << "blocks of " << block;
+    }
+}
+
 TEST(FerriskBlock, ASampleRateChangeEndsEveryGrainAndRestartsTheClock)
 {
     Rig rig(44100.0f);

@@ -71,6 +71,42 @@ TEST(FerriskSampleRoutine, GateStepsAndPartialSteps)
     EXPECT_FLOAT_EQ(e.outputGain.current, 1.5f);
 }
 
+// Steps fall every four frames of the stream, however the calls cut it: a host's blocks of
+// one frame glide the gain and open the gate as blocks of 64 do.
+TEST(FerriskSampleRoutine, TheStepGridRunsOnAcrossCalls)
+{
+    constexpr float kTarget = 2.0f, kCoefficient = 0.25f, kAttack = 0.1f;
+    // The gate's level and the glided gain of step k, from the step rule alone.
+    std::vector<float> model;
+    for (float gain = 0.0f, level = 0.0f; model.size() < 64;)
+    {
+        gain += (kTarget - gain) * kCoefficient;
+        level = std::min(level + kAttack, 1.0f);
+        model.insert(model.end(), 4, gain * level);
+    }
+    const std::vector<u32> cuts[] = {{64}, {1}, {3}, {5}, {2, 7, 1, 13}};
+    for (const std::vector<u32>& cut : cuts)
+    {
+        Routine rig;
+        EngineImpl& e = rig.E();
+        e.stepPhase = 0;
+        e.level = 0.0f;
+        e.attackStep = kAttack;
+        e.releasedFlag = 0;
+        e.outputGain.current = 0.0f;
+        e.outputGain.target = kTarget;
+        e.outputGain.coefficient = kCoefficient;
+        for (u32 first = 0, k = 0; first < 64; ++k)
+        {
+            const u32 frames = std::min(cut[k % cut.size()], 64 - first);
+            Samples(e, 0x10, first, frames);
+            first += frames;
+        }
+        for (u32 i = 0; i < 64; ++i)
+            ASSERT_FLOAT_EQ(rig.left[i], model[i]) << "frame " << i << ", calls of " << cut[0];
+    }
+}
+
 TEST(FerriskSampleRoutine, SrBitIsTheSameCodeAndMeterAndLimiter)
 {
     Routine a, b;
