@@ -9,6 +9,7 @@
 #include "zove/tests/legacy_fakes.h"
 #include "zove/network.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -144,12 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever was read, the engine still plays, and only numbers.
     Strova::Reference<Zove::EventStream, false> in(new (*Strova::Detail::kStandardAllocator) Zove::EventStream());
     in->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, 1, 60, 1.0f));
+    // 256 frames in blocks of 1 to 29 frames, as the first byte's high part says: hosts cut
+    // anywhere, and the steps carry across blocks.
+    const u32 cut = 1u + data[0] / 9u;
     float left[64], right[64];
-    for (int block = 0; block < 4; ++block)
+    for (u32 done = 0; done < 256; done += cut)
     {
-        Ferrisk::EngineImpl::Private::Block(*engine, 64, *in, left, right);
+        const u32 frames = std::min(cut, 256u - done);
+        Ferrisk::EngineImpl::Private::Block(*engine, frames, *in, left, right);
         in->OnClear();
-        for (u32 i = 0; i < 64; ++i)
+        for (u32 i = 0; i < frames; ++i)
             Check(std::isfinite(left[i]) && std::isfinite(right[i]));
     }
     return 0;
