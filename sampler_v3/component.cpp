@@ -85,6 +85,8 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& reco
         extIn = static_cast<Zove::ExtIn*>(found);
     eventInput = new (Heap()) Zove::PinOf<Zove::EventStream>(*access, true);
     noEvents = new (Heap()) Zove::EventStream();
+    panicEvents = new (Heap()) Zove::EventStream();
+    panicEvents->Insert(Command(kPanic, 0, 0, 0, 0.0f));
     for (Command& entry : commandRing)
         entry = Command();
     processor = new DSP::ReferenceMT<ProcessorImpl>(*new (Heap()) ProcessorImpl(this));
@@ -521,7 +523,16 @@ bool ComponentImpl::TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zov
     const u32 extra = (written - read) + (queued ? p.queued.GetSize() : 0u) + 1u;
     if (input.GetCount() + extra > merged.GetEntryCapacity() ||
         input.GetByteCount() + extra * sizeof(Command) > merged.GetByteCapacity())
+    {
+        // The input goes to the client as it is. Its panic cannot wait with the commands: in
+        // the next block it would end the notes this block starts.
+        if (newStream)
+        {
+            c.inputStreamId = input.GetUID();
+            c.panicFirst = true;
+        }
         return false;
+    }
     merged.OnClear();
     // A new input stream silences what the previous one left playing before its own events
     // and the posted commands, so the notes it and they bring survive it.
@@ -667,7 +678,13 @@ template <bool kMultiOutput> void ComponentImpl::OnProcessRt(ProcessInfo& info)
     }
 
     p.renderPosition = 0;
-    if (p.clientProcess) p.clientProcess(c, p, *p.clientData, info.frames, events);
+    if (!p.clientProcess) return;
+    if (c.panicFirst)
+    {
+        c.panicFirst = false;
+        p.clientProcess(c, p, *p.clientData, 0, *c.panicEvents);
+    }
+    p.clientProcess(c, p, *p.clientData, info.frames, events);
 }
 
 template void ComponentImpl::OnProcessRt<true>(ProcessInfo&);

@@ -112,7 +112,8 @@ public:
     template <bool kMultiOutput> static void OnProcessRt(ProcessInfo& info);
 
     // Merges the input with the posted commands (and a panic for a new input stream) when they
-    // fit the merged stream; false leaves them for the next block.
+    // fit the merged stream; false leaves the commands for the next block, while a new stream's
+    // panic goes to the client alone, before this block's events.
     static bool TakeCommandsRt(ComponentImpl& c, ProcessorImpl& p, const Zove::EventStream& input);
 
     // Commands that found the ring full; each refresh hands them to its snapshot. Main thread.
@@ -143,6 +144,10 @@ public:
     std::atomic<u32> inputEntriesSeen{0}, inputBytesSeen{0};
     // What the client gets when the input pin carries no event stream.
     Strova::Reference<Zove::EventStream, false> noEvents;
+    // A panic alone, and whether the client takes it before the block's events (audio thread):
+    // for a new input stream too large to merge, whose panic cannot wait for the next block.
+    Strova::Reference<Zove::EventStream, false> panicEvents;
+    bool panicFirst = false;
     const Zove::EventStream* blockEvents = nullptr;
     u32 inputStreamId = 0;
     u8 numOutputs = 8;

@@ -133,6 +133,44 @@ TEST(SamplerBlockLoop, AnInputTooLargeForTheMergedStreamLeavesTheCommandsWaiting
     EXPECT_EQ(c.blockEvents, snapshot.mergedEvents.Get());
 }
 
+// The first block of a new stream may bring more events than the merged stream has room for
+// (a chord of many keys at once): the stream's panic still comes before its own notes, and
+// none follows in the next block to end them.
+TEST(SamplerBlockLoop, ANewInputStreamTooLargeToMergeHasItsPanicBeforeItsNotes)
+{
+    PlayRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    rig.Run();
+    Strova::Reference<Zove::EventStream, false> large(new (Heap()) Zove::EventStream());
+    large->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, 7, 60, 1.0f));
+    for (u32 i = 0; i < c.processor->GetCurrent()->mergedEvents->GetEntryCapacity(); ++i)
+        large->Insert(Zove::ControlEvent(Zove::kEventController, 0, 0, 1, 0.0f));
+    c.inputStreamId = ~0u;
+    auto& map = rig.Map();
+    const u32 before = map.seenCount.load();
+    Zove::Core::Stream* inputs[1] = {large.Get()};
+    SamplerV3::ComponentImpl::ProcessInfo info{};
+    info.component = &c;
+    info.processor = c.processor->GetCurrent();
+    info.inputs = inputs;
+    info.numInputs = 1;
+    info.frames = 64;
+    info.process = &SamplerV3::ComponentImpl::OnPrepareRt;
+    info.process(info);
+    ASSERT_EQ(map.seenCount.load(), before + 1 + large->GetCount());
+    EXPECT_EQ(map.seen[before].type, SamplerV3::ComponentImpl::kPanic);
+    EXPECT_EQ(map.seen[before + 1].type, Zove::kEventNoteOn);
+    ASSERT_EQ(c.voiceManager.activeCount, 1u);
+    // The next block of the same stream brings nothing, no panic either, and the note plays on.
+    const u32 first = map.seenCount.load();
+    large->OnClear();
+    info.process(info);
+    EXPECT_EQ(map.seenCount.load(), first);
+    const auto& block = static_cast<const SamplerV3::VoiceBlockImpl&>(*c.voiceManager.voices.GetFirst()->block);
+    EXPECT_NE(block.ampEnv.multiplier[0], block.ampEnvParams.fastReleaseMultiplier);
+    EXPECT_EQ(c.blockEvents, large.Get());
+}
+
 TEST(SamplerBlockLoop, AuxOutputsSetTheActiveOutputCount)
 {
     PlayRig rig;
