@@ -528,6 +528,34 @@ TEST_F(ForeignHostTest, OneOfTwoInstrumentsEndsWhileTheOtherPlaysOn)
     EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
 }
 
+// A host starts a track with its note and its controller state in one block, more events
+// than a block usually brings: the note sounds on through the take.
+TEST_F(ForeignHostTest, ANoteThatComesWithManyControllersInTheFirstBlockSoundsOn)
+{
+    const A4State a4(home.Path());
+    ASSERT_FALSE(a4.folder.empty()) << "sox made the sample (package sox)";
+    ASSERT_FALSE(a4.chunk.empty()) << "see " << a4.folder << "/maker.log";
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    EXPECT_EQ(host.Ask("restore " + a4.path, "restored "), "restored " + std::to_string(a4.chunk.size()));
+    const std::string played = home.Path() + "/played.raw";
+    constexpr int kBlocks = 100;
+    ASSERT_EQ(host.Ask("play " + std::to_string(kBlocks) + " " + played + " controllers=60", "played"), "played")
+        << host.Said();
+    const std::vector<unsigned char> bytes = Testing::ReadWholeFile(played);
+    ASSERT_GE(bytes.size(), std::size_t(kBlocks) * 512u * sizeof(float));
+    std::vector<float> left(std::size_t(kBlocks) * 512u);
+    std::memcpy(left.data(), bytes.data(), left.size() * sizeof(float));
+    float quietest = 1;
+    for (std::size_t from = 1024; from + 1024 < left.size() - 512; from += 1024)
+        quietest = std::min(quietest, A4Sound::Loudest(left, from, from + 1024));
+    EXPECT_GT(quietest, 0.3f) << "the note sounds from its first block to its last";
+    EXPECT_LT(std::abs(A4Sound::CentsFromA4(left, 44100.0)), 2.0);
+    EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+    EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+}
+
 // A plug-in inserted anew starts from the default patch: the state that the last instance to
 // close left in the settings belongs to that instance's project, not to the new one.
 TEST_F(ForeignHostTest, ANewInstanceStartsFromTheDefaultPatchNotFromTheLastOneClosed)

@@ -9,7 +9,9 @@
 //                   note 69 from the first frame to the last (unless note=0), that many blocks at that
 //                   rate on a thread of their own, the inputs a 1 kHz sine of amplitude `in`;
 //                   with ragged=1 each block goes in calls of varied sizes, none larger than it;
-//                   with paced=1 a block goes no sooner than its time, as a sound card asks.
+//                   with paced=1 a block goes no sooner than its time, as a sound card asks;
+//                   with controllers=<n>, n values of controller 1 go with the note in the first
+//                   block, as hosts send a track's controller state at its start.
 //                   A block size or rate other than the last goes in as hosts change it (mains
 //                   off, rate, size, mains on). The outputs as 32-bit floats, channel after
 //                   channel, each the whole take -> "played"
@@ -95,7 +97,7 @@ struct VstEvents
 {
     int32_t numEvents;
     intptr_t reserved;
-    void* events[2];
+    void* events[2 + 127];
 };
 
 enum
@@ -217,7 +219,7 @@ intptr_t Call(AEffect* effect, int32_t opcode, intptr_t value = 0, void* ptr = n
 
 struct Take
 {
-    int blocks = 0, frames = 512;
+    int blocks = 0, frames = 512, controllers = 0;
     float rate = 44100.0f, in = 0.0f;
     bool note = true, ragged = false, paced = false;
     std::string path;
@@ -242,6 +244,7 @@ Take ParseTake(const std::string& command)
         if (name == "note") take.note = value != 0;
         if (name == "ragged") take.ragged = value != 0;
         if (name == "paced") take.paced = value != 0;
+        if (name == "controllers") take.controllers = std::clamp(int(value), 0, 127);
     }
     return take;
 }
@@ -273,7 +276,7 @@ void Play(AEffect* effect, const Take& take)
         const bool on = block == 0, off = block == take.blocks - 1;
         if (take.note && (on || off))
         {
-            VstMidiEvent notes[2]{};
+            VstMidiEvent notes[2 + 127]{};
             VstEvents events{};
             for (VstMidiEvent& note : notes)
             {
@@ -286,6 +289,14 @@ void Play(AEffect* effect, const Take& take)
             notes[1].midiData[0] = char(0x80);
             notes[1].deltaFrames = int32_t(frames) - 1;
             if (on) events.events[events.numEvents++] = &notes[0];
+            for (int c = 0; on && c < take.controllers; ++c)
+            {
+                VstMidiEvent& controller = notes[2 + c];
+                controller.midiData[0] = char(0xB0);
+                controller.midiData[1] = 1;
+                controller.midiData[2] = char(c);
+                events.events[events.numEvents++] = &controller;
+            }
             if (off) events.events[events.numEvents++] = &notes[1];
             Call(effect, effProcessEvents, 0, &events);
         }
