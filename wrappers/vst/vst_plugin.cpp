@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace Strova::System::Osx
 {
@@ -77,6 +78,33 @@ void CopyText(void* ptr, const Array<char>& text, std::size_t size)
 }
 
 bool OnMainThread() { return GetThreadID() == Strova::kMainThreadID; }
+
+// Some hosts (Ardour's) open and idle editors on a thread of their own while their main thread
+// saves, restores and closes: the calls that reach the product's editor or state take turns.
+// Recursive: the editor's own calls to the host may come back in.
+std::recursive_mutex& EditorTurns()
+{
+    static std::recursive_mutex turns;
+    return turns;
+}
+
+bool TakesTurns(std::int32_t opcode)
+{
+    switch (opcode)
+    {
+    case effClose:
+    case effSetSampleRate:
+    case effSetBlockSize:
+    case effEditOpen:
+    case effEditClose:
+    case effEditIdle:
+    case effGetChunk:
+    case effSetChunk:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // One plug-in instance the host made: the effect record it drives, the client, and the
 // events between two blocks.
@@ -285,6 +313,8 @@ intptr_t VstInstance::Dispatcher(AEffect* effect, std::int32_t opcode, std::int3
                                  float opt)
 {
     if (!effect || !effect->object) return 0;
+    if (!TakesTurns(opcode)) return Of(effect).Dispatch(opcode, index, value, ptr, opt);
+    std::lock_guard<std::recursive_mutex> turn(EditorTurns());
     return Of(effect).Dispatch(opcode, index, value, ptr, opt);
 }
 
@@ -344,8 +374,9 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
         return 0;
     case effEditIdle:
         // Hosts that own the loop call this instead of letting ours run: due ticks and
-        // window events are handled here, never waited for.
-        if (OnMainThread()) Platform::Runloop::GetMainLoop().RunOnce();
+        // window events are handled here, never waited for. A host whose editors live on a
+        // thread of their own calls it there, and nothing else runs the loop.
+        Platform::Runloop::GetMainLoop().RunOnce();
         return 0;
     case effGetChunk:
         m_state.Clear();

@@ -55,7 +55,8 @@ double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 class ForeignHost
 {
 public:
-    ForeignHost(const std::string& plugin, const std::vector<std::string>& environment)
+    ForeignHost(const std::string& plugin, const std::vector<std::string>& environment,
+                const std::vector<std::string>& options = {})
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
@@ -69,6 +70,7 @@ public:
         }
         env.insert(env.end(), environment.begin(), environment.end());
         std::vector<std::string> args = {TESSALINE_FOREIGN_HOST, plugin};
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv = Testing::SpawnVector(args), envp = Testing::SpawnVector(env);
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -695,6 +697,25 @@ TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
     ASSERT_EQ(host.Line(), "ready 49") << host.Said();
     const Opened o = Open(host);
     ASSERT_FALSE(HasFailure());
+    Drawn(o, false);
+    CloseAndQuit(host, o);
+}
+
+// Ardour opens, idles and closes its editors on a thread of their own, and saves and restores on
+// its main thread meanwhile: the editor is drawn there, and stays drawn through a restore.
+TEST_F(ForeignHostTest, AnEditorTheHostIdlesOnAThreadOfItsOwnIsDrawn)
+{
+    // The quick-start guide seen, so that nothing stands over the header.
+    SeedFilesPane(home.Path(), home.Path());
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment(), {"--editor-thread"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    const Opened o = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(o, false);
+    const std::string state = Save(host, "open.state");
+    EXPECT_EQ(host.Ask("restore " + state, "restored "),
+              "restored " + std::to_string(Testing::ReadWholeFile(state).size()));
     Drawn(o, false);
     CloseAndQuit(host, o);
 }

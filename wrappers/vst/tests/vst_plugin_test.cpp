@@ -344,6 +344,12 @@ TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForI
     from = recording.calls.size();
     EXPECT_EQ(Call(e, effEditIdle), 0);
     EXPECT_TRUE(recording.Opcodes(from).empty()) << "no tick is due";
+    // A host that idles its editors on a thread of their own (Ardour's) gets the due tick there.
+    Host().ReportParametersChanged();
+    loop.Jump(25.0);
+    from = recording.calls.size();
+    std::thread([&] { EXPECT_EQ(Call(e, effEditIdle), 0); }).join();
+    EXPECT_EQ(recording.Opcodes(from), std::vector<std::int32_t>({audioMasterUpdateDisplay}));
 
     EXPECT_EQ(Call(e, effEditClose), 0);
     EXPECT_EQ(c->editorCloses, 1);

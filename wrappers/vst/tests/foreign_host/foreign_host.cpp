@@ -30,12 +30,15 @@
 //                   window destroyed after -> "dropped <n>"
 //   quit            effClose on each instance left, and the program ends -> "bye"
 // Before the first command it answers "ready <flags>", or "failed <reason>" and ends.
+// With --editor-thread after the plug-in, the editors are opened, idled and closed on a thread
+// of their own, as Ardour's are, while every other call stays on the main thread.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +47,7 @@
 #include <deque>
 #include <dlfcn.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -141,6 +145,8 @@ struct Plug
     float rate = 44100.0f;
 };
 std::vector<Plug> g_plugs;
+// Held by the main thread while it changes the list and by the editor thread while it reads it.
+std::mutex g_plugsMutex;
 
 void Say(const std::string& line)
 {
@@ -181,6 +187,8 @@ intptr_t Host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, vo
     case audioMasterSizeWindow:
         Note("s" + std::to_string(index) + "x" + std::to_string(value));
         // As hosts do: the window follows the editor's size.
+    {
+        std::lock_guard<std::mutex> lock(g_plugsMutex);
         for (const Plug& plug : g_plugs)
             if (plug.effect == effect && g_x && plug.window && index > 0 && value > 0)
             {
@@ -188,6 +196,7 @@ intptr_t Host(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, vo
                 XFlush(g_x);
             }
         return 1;
+    }
     default: return 0;
     }
 }
@@ -323,6 +332,67 @@ void Play(AEffect* effect, const Take& take)
     }
 }
 
+// The editor thread: it runs the tasks the main thread hands it, each while the main thread
+// waits, then idles the open editors, 25 times a second.
+bool g_editorThread = false;
+std::mutex g_editorMutex;
+std::condition_variable g_editorDone;
+std::deque<std::function<void()>> g_editorTasks;
+std::vector<AEffect*> g_idled;
+bool g_editorQuit = false;
+
+void EditorLoop()
+{
+    auto next = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard<std::mutex> lock(g_editorMutex);
+            if (g_editorQuit) return;
+            tasks.swap(g_editorTasks);
+        }
+        for (auto& task : tasks)
+            task();
+        std::vector<AEffect*> idled;
+        {
+            std::lock_guard<std::mutex> lock(g_editorMutex);
+            idled = g_idled;
+        }
+        for (AEffect* effect : idled)
+            effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0.0f);
+        next += std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+// Runs the task where the editors live and waits for it.
+void OnEditorThread(const std::function<void()>& task)
+{
+    if (!g_editorThread)
+    {
+        task();
+        return;
+    }
+    bool done = false;
+    std::unique_lock<std::mutex> lock(g_editorMutex);
+    g_editorTasks.push_back(
+        [&]
+        {
+            task();
+            std::lock_guard<std::mutex> ended(g_editorMutex);
+            done = true;
+            g_editorDone.notify_all();
+        });
+    g_editorDone.wait(lock, [&] { return done; });
+}
+void Idled(AEffect* effect, bool idled)
+{
+    std::lock_guard<std::mutex> lock(g_editorMutex);
+    g_idled.erase(std::remove(g_idled.begin(), g_idled.end(), effect), g_idled.end());
+    if (idled) g_idled.push_back(effect);
+}
+
 // The instance: made, opened, at the rate and size hosts start with.
 AEffect* Make(AEffect* (*entry)(HostCallback))
 {
@@ -332,6 +402,7 @@ AEffect* Make(AEffect* (*entry)(HostCallback))
     Call(effect, effSetSampleRate, 0, nullptr, 44100.0f);
     Call(effect, effSetBlockSize, 512);
     Call(effect, effMainsChanged, 1);
+    std::lock_guard<std::mutex> lock(g_plugsMutex);
     g_plugs.push_back({effect, 0, false, 512, 44100.0f});
     return effect;
 }
@@ -344,6 +415,9 @@ int main(int argc, char** argv)
         Say("failed usage: foreign_host <plug-in>");
         return 2;
     }
+    g_editorThread = argc > 2 && std::strcmp(argv[2], "--editor-thread") == 0;
+    // The editor thread's size requests come to the host's window from there.
+    if (g_editorThread) XInitThreads();
     g_x = XOpenDisplay(nullptr);
     if (!g_x)
     {
@@ -370,6 +444,8 @@ int main(int argc, char** argv)
 
     std::thread reader(ReadCommands);
     reader.detach();
+    std::thread editors;
+    if (g_editorThread) editors = std::thread(EditorLoop);
     auto rect = [&](AEffect* effect)
     {
         ERect* r = nullptr;
@@ -378,6 +454,7 @@ int main(int argc, char** argv)
     };
     auto idle = [&]
     {
+        if (g_editorThread) return;
         for (Plug& plug : g_plugs)
             if (plug.effect && plug.open) Call(plug.effect, effEditIdle);
     };
@@ -453,7 +530,13 @@ int main(int argc, char** argv)
                 XMapWindow(g_x, plug->window);
                 XSync(g_x, False);
             }
-            const intptr_t answer = Call(plug->effect, effEditOpen, 0, reinterpret_cast<void*>(plug->window));
+            intptr_t answer = 0;
+            OnEditorThread(
+                [&]
+                {
+                    answer = Call(plug->effect, effEditOpen, 0, reinterpret_cast<void*>(plug->window));
+                    if (g_editorThread) Idled(plug->effect, true);
+                });
             plug->open = true;
             Say("open " + std::to_string(answer) + " " + std::to_string(plug->window) + " " + rect(plug->effect));
         }
@@ -472,7 +555,12 @@ int main(int argc, char** argv)
             waiting = audio != nullptr;
         else if (verb == "close")
         {
-            Call(plug->effect, effEditClose);
+            OnEditorThread(
+                [&]
+                {
+                    if (g_editorThread) Idled(plug->effect, false);
+                    Call(plug->effect, effEditClose);
+                });
             plug->open = false;
             Say("closed");
         }
@@ -533,7 +621,10 @@ int main(int argc, char** argv)
         }
         else if (verb == "drop")
         {
+            // Out of the editor thread's hands first, as a host stops idling what it ends.
+            OnEditorThread([&] { Idled(plug->effect, false); });
             Call(plug->effect, effClose);
+            std::lock_guard<std::mutex> lock(g_plugsMutex);
             plug->effect = nullptr;
             plug->open = false;
             if (plug->window) XDestroyWindow(g_x, plug->window);
@@ -544,6 +635,14 @@ int main(int argc, char** argv)
         else if (verb == "quit" || (command.empty() && !waiting && !queued && ended))
         {
             finish();
+            if (editors.joinable())
+            {
+                {
+                    std::lock_guard<std::mutex> lock(g_editorMutex);
+                    g_editorQuit = true;
+                }
+                editors.join();
+            }
             for (Plug& each : g_plugs)
                 if (each.effect) Call(each.effect, effClose);
             Say("bye");
