@@ -276,18 +276,35 @@ void Instance::Private::RestoreRoot(Instance& instance)
         if (!instance.IsStateFromSettings()) return;
         // A value refused or put right while restoring (a key, a range, a flag) would not be
         // written back as it was read: the next save would lose what the file held.
-        Strova::Array<u8> again;
-        Strova::Data::Encoder encoder(again);
-        if (restored && engines && decoder.IsAtEnd())
+        const bool whole = restored && engines && decoder.IsAtEnd();
+        auto readBack = [&](bool asRead)
         {
-            const Engine::Transport::ReadBack readBack;
-            instance.GetRoot().Encode(encoder);
-        }
+            Strova::Array<u8> again;
+            Strova::Data::Encoder encoder(again);
+            if (whole)
+            {
+                const Engine::Transport::ReadBack transport;
+                std::optional<DSP::Sample::AsRead> samples;
+                if (asRead) samples.emplace();
+                instance.GetRoot().Encode(encoder);
+            }
+            return again == stored.GetView();
+        };
         // A zone on a sample still being read writes what its placeholder allows, not what
         // the file held: only a decode that failed tells damage then.
         const bool reading = pending != DSP::BackgroundLoads::GetPending();
-        if (reading ? !(restored && engines && decoder.IsAtEnd()) : !(again == stored.GetView()))
-            instance.NoteDamagedState("the instrument");
+        if (reading ? !whole : !readBack(false))
+        {
+            // A zone whose sample was not found adds the trim and loop it waits with. Written
+            // as read, the patch tells a moved sample (an ordinary event, which the missing
+            // samples dialog shows) from damage; but a damaged path reads the same, so what the
+            // file held is still kept before the next save writes over it.
+            const bool moved = !reading && whole && readBack(true);
+            if (moved)
+                instance.NoteDamagedState("the instrument's samples, not found", false);
+            else
+                instance.NoteDamagedState("the instrument");
+        }
     }
     else
     {

@@ -36,6 +36,7 @@ bool LoadSampleDummy(Strova::File::InStream&, Sample&) { return false; }
 
 Sample::CreateFn g_createSampleFn = &Sample::Create;
 thread_local Strova::u32 t_backgroundScopes = 0;
+thread_local Strova::u32 t_asRead = 0;
 // Set while a worker reads: the others wait for it.
 std::atomic<bool> g_reading{false};
 thread_local const Strova::System::Task::RunFlagStruct* t_run = nullptr;
@@ -258,6 +259,10 @@ Sample::Beats g_nullBeats;
     return true;
 }();
 } // namespace
+
+Sample::AsRead::AsRead() { ++t_asRead; }
+Sample::AsRead::~AsRead() { --t_asRead; }
+bool Sample::AsRead::IsActive() { return t_asRead != 0; }
 
 Sample::Sample(const Token& token, Strova::File::InStream& stream)
     : Strova::Data::Dynamic(*Strova::Detail::kStandardAllocator), m_name(token.resolvedPath),

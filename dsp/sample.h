@@ -115,6 +115,19 @@ public:
 
     Strova::u8 missing = 0;
 
+    // While one lives on the thread, what refers to a missing sample writes only what it read:
+    // a zone leaves out the trim and loop that reading added to wait for the file. A session
+    // read back to be compared with its stored bytes then tells a moved sample from damage.
+    class AsRead
+    {
+    public:
+        AsRead();
+        ~AsRead();
+        AsRead(const AsRead&) = delete;
+        AsRead& operator=(const AsRead&) = delete;
+        static bool IsActive();
+    };
+
 private:
     void Load(Strova::File::InStream& stream);
     bool Fallback();

@@ -179,9 +179,9 @@ void Instance::OnSetPluginChunk(ArrayViewOfType<const u8> chunk)
     ReadPluginChunk(m_state, chunk);
 }
 
-void Instance::NoteDamagedState(ArrayViewOfType<const char> part)
+void Instance::NoteDamagedState(ArrayViewOfType<const char> part, bool tell)
 {
-    if (m_stateFromSettings) m_library->KeepDamagedSession(part);
+    if (m_stateFromSettings) m_library->KeepDamagedSession(part, tell);
 }
 
 void Instance::MarkDevicesChanged() { Detail::StoreSetting(m_state, kDevicesChanged, {}); }

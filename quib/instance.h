@@ -72,8 +72,8 @@ public:
     File::PropertySet& GetState() { return m_state; }
     // A part of the state (`part` names it) did not read or was refused: when the state came
     // from the stored session rather than a host's chunk, that file is set aside before
-    // anything writes over it (Library::KeepDamagedSession).
-    void NoteDamagedState(ArrayViewOfType<const char> part);
+    // anything writes over it (Library::KeepDamagedSession, which `tell` is handed to).
+    void NoteDamagedState(ArrayViewOfType<const char> part, bool tell = true);
     // Whether the state in force was read from the stored session.
     bool IsStateFromSettings() const { return m_stateFromSettings; }
     // The host as an audio plug-in interface, or null when it is none.

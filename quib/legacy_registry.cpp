@@ -23,17 +23,25 @@ void ImportLegacyRegistry(File::PropertySet& set, Data::Decoder& decoder, bool w
     set.GetSignal().Notify(File::PropertySet::kRestored);
 }
 
-void ExportLegacyRegistry(const Data::Dynamic& source, Data::Encoder& encoder, bool wideKeys)
+void ExportLegacyRegistry(const Data::Dynamic& source, Data::Encoder& encoder, bool wideKeys,
+                          ArrayViewOfType<const u32> leftOut)
 {
     const u32 type = File::ByteArray::GetTypeIndex();
     const auto& entries = source.GetEntries();
-    u32 first = entries.LowerBound(Address(type, Key(0u)));
-    u32 last = first;
-    while (last < entries.GetSize() && entries.GetKey(last).GetTypeIndex() == type && last - first < 0xFFFFu)
-        ++last;
-    encoder.Append(static_cast<u16>(last - first));
+    auto kept = [&](u32 i)
+    {
+        for (u32 key : leftOut)
+            if (entries.GetKey(i).GetKey().value == key) return false;
+        return true;
+    };
+    const u32 first = entries.LowerBound(Address(type, Key(0u)));
+    u32 last = first, count = 0;
+    for (; last < entries.GetSize() && entries.GetKey(last).GetTypeIndex() == type && count < 0xFFFFu; ++last)
+        count += kept(last) ? 1 : 0;
+    encoder.Append(static_cast<u16>(count));
     for (u32 i = first; i < last; ++i)
     {
+        if (!kept(i)) continue;
         const Array<u8>& bytes = static_cast<const File::ByteArray*>(entries.GetValue(i).Get())->GetValue();
         encoder.Append(entries.GetKey(i).GetKey().value);
         if (wideKeys) encoder.Append(u32(0));

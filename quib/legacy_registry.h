@@ -13,6 +13,8 @@ using namespace Strova;
 // Replaces the set's content; the listeners hear "reset" first and "restored" at the end.
 // A stream cut short keeps the entries read before the cut.
 void ImportLegacyRegistry(File::PropertySet& set, Data::Decoder& decoder, bool wideKeys);
-// The source's byte-array entries in key order; past 65535 entries the rest is left out.
-void ExportLegacyRegistry(const Data::Dynamic& source, Data::Encoder& encoder, bool wideKeys);
+// The source's byte-array entries in key order, but for those under the left-out keys; past
+// 65535 entries the rest is left out.
+void ExportLegacyRegistry(const Data::Dynamic& source, Data::Encoder& encoder, bool wideKeys,
+                          ArrayViewOfType<const u32> leftOut = {});
 } // namespace Quib

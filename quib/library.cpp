@@ -203,8 +203,9 @@ bool Library::SaveSettings()
 
 Array<wchar_t> Library::GetFailedSettingsPath() { return FailedSettingsPath(); }
 
-bool Library::KeepDamagedSession(ArrayViewOfType<const char> part)
+bool Library::KeepDamagedSession(ArrayViewOfType<const char> part, bool tell)
 {
+    m_damageTold = m_damageTold || tell;
     if (m_damageTried) return !m_damagedCopy.Empty();
     m_damageTried = true;
     if (m_stored.Empty()) return false;
@@ -216,7 +217,7 @@ bool Library::KeepDamagedSession(ArrayViewOfType<const char> part)
 
 Array<wchar_t> Library::TakeDamageNotice()
 {
-    if (!m_damageTried || m_damageNoticed) return Array<wchar_t>();
+    if (!m_damageTried || !m_damageTold || m_damageNoticed) return Array<wchar_t>();
     m_damageNoticed = true;
     if (m_damagedCopy.Empty())
         return Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"The stored session is damaged; no copy of it could be kept"));

@@ -75,11 +75,14 @@ public:
     // view) did not decode or was refused: the settings file as it was read at start-up goes
     // beside it byte for byte, numbered as a file that does not read at all is, before
     // anything writes over it. Once per process; later calls change nothing. False when
-    // nothing was stored or no copy could be written.
-    bool KeepDamagedSession(ArrayViewOfType<const char> part);
+    // nothing was stored or no copy could be written. Without `tell` the copy is kept for a
+    // doubt alone (a sample not found reads as one whose path was damaged), and no notice
+    // says the session is damaged unless a later call tells.
+    bool KeepDamagedSession(ArrayViewOfType<const char> part, bool tell = true);
     // The copy kept in this process, empty while there is none.
     const Array<wchar_t>& GetDamagedCopy() const { return m_damagedCopy; }
-    // The notice for the user that names the copy, handed out once; empty otherwise.
+    // The notice for the user that names the copy, handed out once to a call that told;
+    // empty otherwise.
     Array<wchar_t> TakeDamageNotice();
 
     // Refreshes the resource pool; the bracketed form inside the toolkit's access bracket.
@@ -131,6 +134,7 @@ private:
     Array<u8> m_stored;
     Array<wchar_t> m_damagedCopy;
     bool m_damageTried = false;
+    bool m_damageTold = false;
     bool m_damageNoticed = false;
 };
 

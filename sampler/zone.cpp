@@ -131,7 +131,13 @@ void Zone::Store(Strova::Data::Encoder& encoder) const
         ReadRange(properties, kMissingLoop, p.loopStart, p.loopLength);
     }
     encoder.Append(&p, sizeof p);
-    Quib::ExportLegacyRegistry(properties, encoder, false);
+    u32 leftOut[2], count = 0;
+    if (IsMissing() && DSP::Sample::AsRead::IsActive())
+    {
+        if (pendingAdded & 1) leftOut[count++] = kMissingTrim.value;
+        if (pendingAdded & 2) leftOut[count++] = kMissingLoop.value;
+    }
+    Quib::ExportLegacyRegistry(properties, encoder, false, Strova::ArrayViewOfType<const u32>(leftOut, count));
 }
 
 void Zone::Restore(Strova::Data::Decoder& decoder)
@@ -183,6 +189,10 @@ Zone* DecodeZoneOf(ComponentImpl& component, Strova::Data::Decoder& decoder, boo
         Quib::ImportLegacyRegistry(zone->properties, decoder, false);
     if (sample.missing)
     {
+        Strova::Object *heldTrim = nullptr, *heldLoop = nullptr;
+        zone->properties.OnQueryObject(At(kMissingTrim), heldTrim);
+        zone->properties.OnQueryObject(At(kMissingLoop), heldLoop);
+        zone->pendingAdded = u8((heldTrim ? 0 : 1) | (heldLoop ? 0 : 2));
         const s32 trim[2] = {p.trimStart, p.trimLength}, loop[2] = {p.loopStart, p.loopLength};
         StoreBytes(zone->properties, kMissingTrim, trim, 8);
         StoreBytes(zone->properties, kMissingLoop, loop, 8);

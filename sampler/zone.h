@@ -54,6 +54,9 @@ public:
     ComponentImpl& component;
     Strova::File::PropertySet properties;
     Record* editRecord = nullptr;
+    // The pending trim (bit 0) and loop (bit 1) that reading the zone added, its stored form
+    // holding none.
+    u8 pendingAdded = 0;
 };
 
 // The zone record: the sample's path, a zero byte, then Store.

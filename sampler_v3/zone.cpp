@@ -304,7 +304,13 @@ void ZoneImpl::Store(Strova::Data::Encoder& encoder) const
         if (ReadRange(properties, kMissingLoop, range)) p.loopStart = range.start, p.loopLength = range.length;
     }
     encoder.Append(&p, sizeof p);
-    Quib::ExportLegacyRegistry(properties, encoder, false);
+    u32 leftOut[2], count = 0;
+    if (sample->missing && DSP::Sample::AsRead::IsActive())
+    {
+        if (pendingAdded & 1) leftOut[count++] = kMissingTrim.value;
+        if (pendingAdded & 2) leftOut[count++] = kMissingLoop.value;
+    }
+    Quib::ExportLegacyRegistry(properties, encoder, false, Strova::ArrayViewOfType<const u32>(leftOut, count));
 }
 
 void ZoneImpl::Restore(Strova::Data::Decoder& decoder)
@@ -355,6 +361,10 @@ Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
     Quib::ImportLegacyRegistry(zone.properties, decoder, false);
     if (found.missing)
     {
+        Strova::Object *trim = nullptr, *loop = nullptr;
+        zone.properties.OnQueryObject(At(kMissingTrim.value), trim);
+        zone.properties.OnQueryObject(At(kMissingLoop.value), loop);
+        zone.pendingAdded = u8((trim ? 0 : 1) | (loop ? 0 : 2));
         StoreRange(zone.properties, kMissingTrim, p.trimStart, p.trimLength);
         StoreRange(zone.properties, kMissingLoop, p.loopStart, p.loopLength);
     }

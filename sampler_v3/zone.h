@@ -93,6 +93,9 @@ public:
     u16 tid = 0;
     Strova::Reference<DSP::Sample, false> sample;
     Strova::File::PropertySet properties;
+    // The pending trim (bit 0) and loop (bit 1) that reading the zone added, its stored form
+    // holding none.
+    u8 pendingAdded = 0;
 };
 
 class ZoneImpl : public Zone

@@ -124,6 +124,20 @@ bool KeepsEveryEntry(const std::vector<u8>& written, const std::vector<u8>& dama
     return !before.empty();
 }
 
+// More zones in the written session than in the read one wait for their sample's trim.
+bool WaitsForMore(const std::vector<u8>& written, const std::vector<u8>& read)
+{
+    const u32 key = Strova::Key("MissingTrim").value;
+    auto count = [key](const std::vector<u8>& bytes)
+    {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+            n += std::memcmp(bytes.data() + i, &key, 4) == 0 ? 1 : 0;
+        return n;
+    };
+    return count(written) > count(read);
+}
+
 struct Damage
 {
     std::string name;
@@ -256,9 +270,12 @@ TEST_P(DamagedSessions, NoDamagedFileIsWrittenOverWithoutACopyBesideIt)
         if (!kept) continue;
         keptCases.push_back(damage.name);
         const std::string copy = (std::filesystem::path(PrefsPath()).parent_path() / "prefs.damaged").string();
-        EXPECT_NE(errors.find("tessaline: The stored session is damaged; a copy of it was kept as " + copy),
-                  std::string::npos)
-            << errors;
+        // A damaged path reads as a moved sample's: kept all the same, but not called damage,
+        // and only when what was written back holds a trim and loop waiting for a sample that
+        // the damaged file did not.
+        const bool told =
+            errors.find("tessaline: The stored session is damaged; a copy of it was kept as " + copy) != std::string::npos;
+        EXPECT_TRUE(told || WaitsForMore(Bytes(PrefsPath()), damage.bytes)) << errors;
         if (second)
         {
             // The first copy moved down a place, whole.
@@ -275,6 +292,43 @@ TEST_P(DamagedSessions, NoDamagedFileIsWrittenOverWithoutACopyBesideIt)
 INSTANTIATE_TEST_SUITE_P(Sessions, DamagedSessions, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
     return std::string(info.param == 0 ? "AnInstrument" : "FourEngines");
 });
+
+// A sample moved away after the session was saved is an ordinary event, not damage: the
+// restored zones wait for it, the user is not told the session is damaged, and what the file
+// held is still beside it before the pending trim and loop are written into it. The next start,
+// the sample still away, reads back what it wrote.
+TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
+{
+    const std::string sfz = WriteInstrument();
+    Plug({"Null Device"});
+    {
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Null Device", 48000);
+        Quit();
+    }
+    const std::vector<u8> saved = Bytes(PrefsPath());
+    const std::string wav = home.Native("samples") + "/a.wav";
+    std::filesystem::rename(wav, home.Native("a.wav"));
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
+        EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+        program.Signal(SIGTERM);
+        ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+        const std::string& errors = program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error", "The stored session is damaged"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        const std::map<std::string, std::vector<u8>> copies = DamagedCopies(PrefsPath());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies.begin()->second, saved);
+    }
+    // Back in its place, the sample plays with the trim and loop it was saved with.
+    std::filesystem::rename(home.Native("a.wav"), wav);
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
+}
 
 // A flipped bit can turn the stored tempo into a huge but finite number: the program reads the
 // default in its place, plays, and writes the default back.
