@@ -3,6 +3,8 @@
 #include "dsp/stereo_lanes.h"
 #include "strova/core/binder.h"
 
+#include <algorithm>
+
 namespace DSP
 {
 namespace
@@ -75,24 +77,36 @@ template <bool b0, bool b1, bool b2, bool b3>
 void ProcessSamples(Filter& f, u32 frames, const float* inL, const float* inR, float* outL, float* outR)
 {
     if (frames == 0 && !b3) return;
-    u32 i = 0;
     if constexpr (b3)
-        for (; i + 4 <= frames; i += 4)
+    {
+        // The step grid runs on across calls: a host's calls of one to three frames still glide.
+        u32 at = f.glidePhase;
+        bool updated = false;
+        for (u32 i = 0; i < frames;)
         {
-            f.glide.Step();
-            UpdateFromGlide<b2>(f);
-            Frames<b0, b1, b2>::Run(f, i, i + 4, inL, inR, outL, outR);
+            if (at == 0)
+            {
+                f.glide.Step();
+                UpdateFromGlide<b2>(f);
+                updated = true;
+            }
+            const u32 n = std::min(4u - at, frames - i);
+            Frames<b0, b1, b2>::Run(f, i, i + n, inL, inR, outL, outR);
+            i += n;
+            at = (at + n) & 3u;
         }
-    Frames<b0, b1, b2>::Run(f, i, frames, inL, inR, outL, outR);
-    if constexpr (b3)
+        f.glidePhase = at;
         if (!f.glide.IsMoving())
         {
-            // A block too short for a step still hands over (a change of mode alone); the
-            // settled kernel must not keep what the new structure last had, which may be
-            // another cutoff altogether.
-            if (frames < 4) UpdateFromGlide<b2>(f);
+            // A call that met no step still hands over (a change of mode alone); the settled
+            // kernel must not keep what the new structure last had, which may be another
+            // cutoff altogether.
+            if (!updated) UpdateFromGlide<b2>(f);
             f.kernel = Filter::kKernels[b0 + 2 * b1 + 4 * b2];
         }
+    }
+    else
+        Frames<b0, b1, b2>::Run(f, 0, frames, inL, inR, outL, outR);
 }
 
 // The family as one table, index b0 + 2 b1 + 4 b2 + 8 b3.

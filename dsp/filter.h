@@ -35,6 +35,8 @@ public:
     Ladder<F4>::Parameters ladder;
     Ladder<F4>::State ladderState;
     Kernel kernel;
+    // Frames of the current glide step already processed, kept across calls.
+    Strova::u32 glidePhase = 0;
 
     // Index b0 + 2 b1 + 4 b2 + 8 b3: b0, b1, b2 the bits of the mode (b2: the ladder), b3 the
     // glide kernels, which recompute the coefficients every four frames and hand over to their

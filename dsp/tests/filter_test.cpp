@@ -1,21 +1,23 @@
 #include "dsp/filter.h"
 #include "stereo_blocks.h"
 #include "testing/allocation_guard.h"
+#include "testing/noise.h"
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace
 {
 using DSP::Filter;
+using Testing::Noise;
 using Strova::Vec::F4;
 
 constexpr float kRate = 44100.0f;
@@ -41,16 +43,6 @@ void Settle(Filter& f)
         if (settled) return;
     }
     FAIL() << "the glide did not settle";
-}
-
-std::vector<float> Noise(std::size_t n, float amplitude, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> d(-amplitude, amplitude);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = d(random);
-    return v;
 }
 
 double SinePeak(Filter& f, double hz, int frames = 44100)
@@ -212,6 +204,7 @@ TEST(Filter, ModeOnlyChangeHandsOverAtOnce)
     float in[4] = {0.1f, 0.2f, 0.3f, 0.4f}, out[4];
     f.SetTargets(1000.0f, 0.25f, Filter::kHP);
     EXPECT_EQ(f.kernel, Filter::kKernels[8 + Filter::kHP]);
+    f.glidePhase = 1; // the call ends where the next step would fall
     f.Process(3, in, in, out, out);
     EXPECT_EQ(f.kernel, Filter::kKernels[Filter::kHP]);
     EXPECT_EQ(f.svf.g[0], g[0]);
@@ -290,12 +283,16 @@ TEST(Filter, GlideKernelsStepPerGroupAndHandOver)
     f.SetTargets(1000.0f, 0.25f, Filter::kNotch);
     EXPECT_EQ(f.kernel, Filter::kKernels[8 + 3]);
     float in[8] = {}, out[8];
+    // Steps fall on frames 0, 4 and 8 of the stream, however the calls cut it.
+    const float c = f.glide.coefficient[0];
+    EXPECT_NEAR(c, 0.00832f, 1e-5f);
+    float model = 1000.0f * c;
     f.Process(3, in, in, out, out);
-    EXPECT_EQ(f.glide.current[0], 0.0f) << "fewer than four frames take no step";
+    EXPECT_FLOAT_EQ(f.glide.current[0], model) << "a call of three frames starts a group";
+    for (int k = 0; k < 2; ++k)
+        model += (1000.0f - model) * c;
     f.Process(7, in, in, out, out);
-    EXPECT_GT(f.glide.current[0], 0.0f);
-    const float once = f.glide.current[0];
-    EXPECT_NEAR(once, 1000.0f * 0.00832f, 0.01f);
+    EXPECT_FLOAT_EQ(f.glide.current[0], model);
     Settle(f);
     EXPECT_EQ(f.kernel, Filter::kKernels[3]);
     EXPECT_LE(std::fabs(f.glide.current[0] - 1000.0f), 2.2f);
@@ -311,6 +308,30 @@ TEST(Filter, GlideKernelsStepPerGroupAndHandOver)
         const std::vector<float> noise = Noise(1000, 0.5f, mode);
         const Output x = Process(a, noise, noise), y = Process(b, noise, noise);
         EXPECT_EQ(x.left, y.left);
+    }
+}
+
+// Hosts call with any frame count: a glide sounds the same in blocks of one frame as in one
+// large block, for both structures.
+TEST(Filter, EveryBlockSizeGlidesAlike)
+{
+    // 3000 frames: the glide is still on, so every size runs the glide kernel throughout.
+    const std::vector<float> left = Noise(3000, 0.5f, 11), right = Noise(3000, 0.5f, 12);
+    for (Strova::u32 mode : {Filter::kLP, Filter::kBP, Filter::kLP24})
+    {
+        auto render = [&](Strova::u32 block)
+        {
+            Filter f;
+            f.SetSampleRate(kRate);
+            f.SetTargets(3000.0f, 0.4f, mode);
+            return Process(f, left, right, block);
+        };
+        const Output whole = render(3000);
+        for (Strova::u32 block : {1u, 2u, 3u, 5u, 17u})
+        {
+            EXPECT_LT(DspTest::WorstDifference(render(block), whole), 1e-6f) << "mode " << mode << ", blocks of "
+                                                                              << block;
+        }
     }
 }
 

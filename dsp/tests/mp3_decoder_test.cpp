@@ -2,13 +2,13 @@
 #include "dsp/mp3_tables.h"
 #include "dsp/simd_dispatch.h"
 #include "dsp/tests/mp3_support.h"
+#include "testing/noise.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -19,12 +19,7 @@ const double kPi = 3.14159265358979323846;
 
 std::vector<float> Noise(std::size_t n, unsigned int seed, float scale = 1.0f)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-scale, scale);
-    std::vector<float> v(n);
-    for (float& x : v)
-        x = d(rng);
-    return v;
+    return Testing::Noise(n, scale, seed);
 }
 
 // The standard's IMDCT and windows, straight from their formulas.

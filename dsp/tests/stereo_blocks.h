@@ -2,6 +2,7 @@
 #include "strova/core/types.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace DspTest
@@ -23,5 +24,13 @@ StereoOut RunBlocks(Process&& process, const std::vector<float>& left, const std
         process(n, &left[i], &right[i], &out.left[i], &out.right[i]);
     }
     return out;
+}
+// The largest difference between two renderings of the same length, over both channels.
+inline float WorstDifference(const StereoOut& a, const StereoOut& b)
+{
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < a.left.size(); ++i)
+        worst = std::max({worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+    return worst;
 }
 } // namespace DspTest

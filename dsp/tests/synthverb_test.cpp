@@ -177,11 +177,7 @@ TEST(SynthVerb, EveryBlockSizeSoundsAlike)
     const Stereo whole = render(4096);
     for (Strova::u32 block : {1u, 2u, 3u, 17u, 130u})
     {
-        const Stereo cut = render(block);
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < left.size(); ++i)
-            worst = std::max({worst, std::fabs(cut.left[i] - whole.left[i]), std::fabs(cut.right[i] - whole.right[i])});
-        EXPECT_LT(worst, 1e-5f) << "blocks of " << block;
+        EXPECT_LT(DspTest::WorstDifference(render(block), whole), 1e-5f) << "blocks of " << block;
     }
 }
 
