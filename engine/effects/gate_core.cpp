@@ -4,6 +4,7 @@
 #include "strova/core/convert.h"
 #include "strova/data/type_v4.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -85,13 +86,23 @@ void GateCore::Process(u32 frames, const float* inL, const float* inR, float* ou
         outR[n] = r * gain;
     };
     if (std::fabs(mixTarget - mixCurrent) > mixTolerance)
-        for (; i + 4 <= frames; i += 4)
+    {
+        // The mix steps every four frames of the stream, so calls of one to three frames glide too.
+        u32 at = mixPhase;
+        while (i < frames)
         {
-            mixCurrent += (mixTarget - mixCurrent) * mixCoefficient;
-            mixShape = (2.0f - mixCurrent) * mixCurrent;
-            for (u32 n = i; n < i + 4; ++n)
-                frame(n);
+            if (at == 0)
+            {
+                mixCurrent += (mixTarget - mixCurrent) * mixCoefficient;
+                mixShape = (2.0f - mixCurrent) * mixCurrent;
+            }
+            const u32 n = std::min(4u - at, frames - i);
+            for (const u32 end = i + n; i < end; ++i)
+                frame(i);
+            at = (at + n) & 3u;
         }
+        mixPhase = at;
+    }
     for (; i < frames; ++i)
         frame(i);
 }

@@ -17,6 +17,7 @@ public:
     float mixTarget = 0.0f;
     float mixCurrent = 0.0f;
     float mixShape = 0.0f; // (2 - current) current
+    Strova::u32 mixPhase = 0; // frames of the current mix step already processed
     float attackTimeMs = 1.0f;
     float exponentialShare = 0.0f;
     float linearAttackStep = 0.0f;

@@ -15,7 +15,7 @@ using Strova::u32;
 using Tessaline::Engine::GateCore;
 
 // Bursts of two sines above the threshold with quiet tails between, as blocks of odd lengths
-// so the mix glide meets whole groups of four and the rest; attack 0.4 mixes the exponential
+// so the mix glide's groups of four frames run across the calls; attack 0.4 mixes the exponential
 // and the linear step, and Mix 0.8 leaves a dry part.
 TEST(GateEnvelopeModel, AttackHoldReleaseAndMixGlideMatchAModel)
 {
@@ -69,14 +69,13 @@ def frame(lv, rv):
     env += min(d, expo * d + lin) if env < g else d * rel
     gain = (env - 1) * shape + 1
     out.extend((lv * gain, rv * gain))
-i = 0; n = 37
+i = 0; n = 37; at = 0
 while i < len(x):
     count = min(n, len(x) - i); j = 0
     if abs(M - cur) > 0.0001:
-        while j + 4 <= count:
-            cur += (M - cur) * mixc; shape = (2 - cur) * cur
-            for q in range(4): frame(*x[i + j + q])
-            j += 4
+        while j < count:
+            if at == 0: cur += (M - cur) * mixc; shape = (2 - cur) * cur
+            frame(*x[i + j]); j += 1; at = (at + 1) % 4
     while j < count: frame(*x[i + j]); j += 1
     i += count; n = 130 if n == 37 else 37
 print(' '.join(repr(float(v)) for v in out))

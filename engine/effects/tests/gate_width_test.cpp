@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -140,6 +141,42 @@ TEST(GateCore, EnvelopeNeverPassesOneAndDetectionIsLinked)
         EXPECT_GT(run.gate.envelope, 0.99f) << "the right channel opens with the left";
         for (float g : run.gain)
             ASSERT_LE(g, 1.0f);
+    }
+}
+
+// The mix fades in from 0 from the first block: blocks of one frame fade it as one large block
+// does, while the gate opens and closes.
+TEST(GateCore, EveryBlockSizeFadesTheMixAlike)
+{
+    std::vector<float> l(8000), r(8000);
+    for (std::size_t i = 0; i < l.size(); ++i)
+    {
+        const float level = (i % 1500 < 600) ? 0.5f : 0.002f;
+        l[i] = level * std::sin(0.05f * float(i));
+        r[i] = level * std::cos(0.031f * float(i));
+    }
+    auto render = [&](u32 block)
+    {
+        GateCore gate;
+        gate.SetSampleRate(kRate);
+        gate.SetParameters(0.5f, 0.1f, 0.0f, 0.1f, 1.0f);
+        std::vector<float> outL(l.size()), outR(l.size());
+        for (std::size_t i = 0; i < l.size(); i += block)
+        {
+            const u32 n = static_cast<u32>(std::min<std::size_t>(block, l.size() - i));
+            gate.Process(n, &l[i], &r[i], &outL[i], &outR[i]);
+        }
+        outL.insert(outL.end(), outR.begin(), outR.end());
+        return outL;
+    };
+    const std::vector<float> whole = render(8000);
+    for (u32 block : {1u, 2u, 3u, 5u, 17u})
+    {
+        const std::vector<float> cut = render(block);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < cut.size(); ++i)
+            worst = std::max(worst, std::fabs(cut[i] - whole[i]));
+        EXPECT_LT(worst, 1e-6f) << "blocks of " << block;
     }
 }
 
