@@ -30,6 +30,8 @@ public:
     DSP::ParamGlide glide;
     DSP::SVF<F4>::Parameters splitFilters[kMaxSplits];
     DSP::SVF<F4>::State states[kMaxSplits];
+    // Frames of the current glide step already processed, kept across calls.
+    Strova::u32 glidePhase = 0;
 
     BandSplitCore();
 
@@ -80,24 +82,29 @@ bool BandSplitCore::ProcessSamplesSmoothed(Strova::u32 frames, const float* inL,
                                            const Outputs& out)
 {
     const DSP::SVF<F4>::Limiter sat(splitFilters[0]);
-    Strova::u32 i = 0;
-    for (; i + 4 <= frames; i += 4)
+    // The glide steps every four frames of the stream, so calls of one to three frames glide too.
+    Strova::u32 at = glidePhase;
+    for (Strova::u32 i = 0; i < frames;)
     {
-        glide.Step();
-        alignas(16) float hz[4];
-        glide.current.Store(hz);
-        for (int j = 0; j < Bands - 1; ++j)
+        if (at == 0)
         {
-            DSP::SVF<F4>::Parameters& p = splitFilters[j];
-            p.cutoff = F4(std::fmin(std::fmax(hz[j], 1.0f), DSP::SVF<F4>::Parameters::kMax));
-            p.resonance = F4(0.0f);
-            p.Update();
+            glide.Step();
+            alignas(16) float hz[4];
+            glide.current.Store(hz);
+            for (int j = 0; j < Bands - 1; ++j)
+            {
+                DSP::SVF<F4>::Parameters& p = splitFilters[j];
+                p.cutoff = F4(std::fmin(std::fmax(hz[j], 1.0f), DSP::SVF<F4>::Parameters::kMax));
+                p.resonance = F4(0.0f);
+                p.Update();
+            }
         }
-        for (Strova::u32 k = i; k < i + 4; ++k)
-            BandSplitDetail::Cascade<Slope, Bands>(*this, sat, k, inL, inR, out);
+        const Strova::u32 n = 4u - at < frames - i ? 4u - at : frames - i;
+        for (const Strova::u32 end = i + n; i < end; ++i)
+            BandSplitDetail::Cascade<Slope, Bands>(*this, sat, i, inL, inR, out);
+        at = (at + n) & 3u;
     }
-    for (; i < frames; ++i)
-        BandSplitDetail::Cascade<Slope, Bands>(*this, sat, i, inL, inR, out);
+    glidePhase = at;
     return glide.IsMoving();
 }
 

@@ -1,5 +1,6 @@
 #include "engine/effects/band_split_core.h"
 #include "testing/allocation_guard.h"
+#include "testing/noise.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <random>
 #include <sstream>
 #include <vector>
 
 namespace
 {
 using Strova::u32;
+using Testing::Noise;
 using Tessaline::Engine::BandSplitCore;
 
 struct Bands
@@ -76,11 +77,7 @@ void Defaults(BandSplitCore& core, int bands)
 
 TEST(BandSplitCore, BandsAddUpToTheInputInEveryConfiguration)
 {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> d(-1, 1);
-    std::vector<float> l(6000), r(6000);
-    for (std::size_t i = 0; i < l.size(); ++i)
-        l[i] = d(random), r[i] = d(random);
+    const std::vector<float> l = Noise(6000, 1.0f, 11), r = Noise(6000, 1.0f, 12);
     for (const Config& c : kConfigs)
     {
         SCOPED_TRACE(testing::Message() << "slope " << c.slope << " bands " << c.bands);
@@ -149,14 +146,21 @@ TEST(BandSplitCore, SplitsAreOrderedAndSpaced)
     EXPECT_EQ(core.glide.target[3], 1.0f);
 }
 
-TEST(BandSplitCore, ShortBlocksTakeNoGlideStepAndSettle)
+TEST(BandSplitCore, ShortBlocksStepOnTheGridAndSettle)
 {
     BandSplitCore core;
     core.SetSampleRate(44100);
     Defaults(core, 2);
     std::vector<float> in(3, 0.25f);
     Bands out = Split(core, kConfigs[0].smoothed, in, in, 3);
-    EXPECT_EQ(core.glide.current[0], 1.0f);
+    EXPECT_FLOAT_EQ(core.glide.current[0],
+                    1.0f + (core.glide.target[0] - 1.0f) * core.glide.coefficient[0])
+        << "a call of three frames starts a group";
+    const std::vector<float> one(1, 0.25f);
+    Split(core, kConfigs[0].smoothed, one, one, 1);
+    EXPECT_FLOAT_EQ(core.glide.current[0],
+                    1.0f + (core.glide.target[0] - 1.0f) * core.glide.coefficient[0])
+        << "and the next frame ends it";
     std::vector<float> silence(44100, 0.0f);
     bool moving = true;
     Bands sink;
@@ -174,6 +178,35 @@ TEST(BandSplitCore, ShortBlocksTakeNoGlideStepAndSettle)
 
 namespace
 {
+// Hosts call with any frame count: the splits glide alike in blocks of one frame and in one
+// large block, in every configuration.
+TEST(BandSplitCore, EveryBlockSizeGlidesAlike)
+{
+    const std::vector<float> l = Noise(5000, 0.5f, 5), r = Noise(5000, 0.5f, 6);
+    for (const Config& config : kConfigs)
+    {
+        auto render = [&](u32 block)
+        {
+            BandSplitCore core;
+            core.SetSampleRate(44100);
+            Defaults(core, config.bands);
+            return Split(core, config.smoothed, l, r, block);
+        };
+        const Bands whole = render(5000);
+        for (u32 block : {1u, 2u, 3u, 5u, 17u})
+        {
+            const Bands cut = render(block);
+            float worst = 0.0f;
+            for (int b = 0; b < config.bands; ++b)
+                for (std::size_t i = 0; i < l.size(); ++i)
+                    worst = std::max({worst, std::fabs(cut.left[b][i] - whole.left[b][i]),
+                                      std::fabs(cut.right[b][i] - whole.right[b][i])});
+            EXPECT_LT(worst, 1e-6f) << "slope " << config.slope << ", " << config.bands << " bands, blocks of "
+                                    << block;
+        }
+    }
+}
+
 // Every band of a settled four-band cascade of both slopes against a numpy model: each split's
 // state-variable filter on what the splits below left, its band the low-pass (slope 1) or the
 // low-pass plus twice the band-pass (slope 0), on an input with partials in every band.
