@@ -35,13 +35,16 @@ public:
     void SetSampleRate(float sampleRate);
 
     // One block, input read before the same output frame is written (they may share arrays).
-    // Shape 3 runs as "Sat". With Glide, the glide steps before each whole group of four frames
-    // and the rate, depth and gains follow it; the result says whether it has settled.
+    // Shape 3 runs as "Sat". With Glide, the glide steps once per four frames of the stream
+    // (glidePhase carries a step begun in one call into the next) and the rate, depth and gains
+    // follow it; the result says whether it has settled.
     template <int kShape, bool kQuad, bool kGlide>
     bool Process(const float* inL, const float* inR, float* outL, float* outR, Strova::u32 count);
 
     float samplesPerMs = 0.0f;
     ParamGlide glide;
+    // Frames of the current glide step already processed.
+    Strova::u32 glidePhase = 0;
     // The oscillator.
     float period = 1.0f;
     float rate = 1.0f; // Hz
@@ -64,13 +67,23 @@ bool Chorus::Process(const float* inL, const float* inR, float* outL, float* out
     constexpr int shape = kShape > kSat ? kSat : kShape;
     Strova::u32 i = 0;
     if constexpr (kGlide)
-        for (; i + 4 <= count; i += 4)
+    {
+        // The step grid runs on across calls: a host's calls of one to three frames still glide.
+        Strova::u32 at = glidePhase;
+        while (i < count)
         {
-            glide.Step();
-            Follow();
-            for (Strova::u32 k = i; k < i + 4; ++k)
-                Frame<shape, kQuad>(inL + k, inR + k, outL + k, outR + k);
+            if (at == 0)
+            {
+                glide.Step();
+                Follow();
+            }
+            const Strova::u32 n = 4u - at < count - i ? 4u - at : count - i;
+            for (const Strova::u32 end = i + n; i < end; ++i)
+                Frame<shape, kQuad>(inL + i, inR + i, outL + i, outR + i);
+            at = (at + n) & 3u;
         }
+        glidePhase = at;
+    }
     for (; i < count; ++i)
         Frame<shape, kQuad>(inL + i, inR + i, outL + i, outR + i);
     return kGlide ? !glide.IsMoving() : true;

@@ -4,6 +4,8 @@
 #include "engine/effects/effect_params.h"
 #include "zove/stream.h"
 
+#include <algorithm>
+
 namespace Tessaline::Engine
 {
 using Strova::u32;
@@ -70,13 +72,23 @@ void Lofi::Private::OnProcess(iComponent::ProcessInfo& info)
         fx.glide.target = F4(view.values[0].AsFloat(), view.values[1].AsFloat(), view.values[2].AsFloat(), 0.0f);
     u32 i = 0;
     if (fx.glide.IsMoving())
-        for (; i + 4 <= info.frames; i += 4)
+    {
+        // The step grid runs on across calls: a host's calls of one to three frames still glide.
+        u32 at = fx.glidePhase;
+        while (i < info.frames)
         {
-            fx.glide.Step();
-            fx.UpdateCoefficients();
-            for (u32 k = i; k < i + 4; ++k)
-                Frame(fx, in, out, k);
+            if (at == 0)
+            {
+                fx.glide.Step();
+                fx.UpdateCoefficients();
+            }
+            const u32 n = std::min(4u - at, info.frames - i);
+            for (const u32 end = i + n; i < end; ++i)
+                Frame(fx, in, out, i);
+            at = (at + n) & 3u;
         }
+        fx.glidePhase = at;
+    }
     for (; i < info.frames; ++i)
         Frame(fx, in, out, i);
 }

@@ -26,6 +26,8 @@ public:
     void UpdateCoefficients();
 
     DSP::ParamGlide glide;
+    // Frames of the current glide step already processed, kept across calls.
+    Strova::u32 glidePhase = 0;
     float sampleRate = 1.0f;
     float rcpSampleRate = 1.0f;
     F4 holdRate = F4(440.0f);

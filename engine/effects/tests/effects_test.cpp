@@ -70,6 +70,41 @@ template <class T> struct Rig
     iComponent::ProcessFunction process = nullptr;
 };
 
+// A fresh effect's output for the two channels fed in blocks of `block` frames, left then right.
+template <class T, class Setup>
+std::vector<float> InBlocks(Setup&& setup, const std::vector<float>& left, const std::vector<float>& right, u32 block)
+{
+    Rig<T> rig;
+    setup(rig);
+    std::vector<float> out;
+    std::vector<float> outRight;
+    for (std::size_t i = 0; i < left.size(); i += block)
+    {
+        const std::size_t end = std::min<std::size_t>(i + block, left.size());
+        std::vector<float> l(left.begin() + i, left.begin() + end), r(right.begin() + i, right.begin() + end);
+        rig.Run(l, r);
+        out.insert(out.end(), l.begin(), l.end());
+        outRight.insert(outRight.end(), r.begin(), r.end());
+    }
+    out.insert(out.end(), outRight.begin(), outRight.end());
+    return out;
+}
+
+// Blocks of 1, 2, 3, 5 and 17 frames against one block of the whole input.
+template <class T, class Setup>
+void ExpectEveryBlockSizeAlike(Setup&& setup, const std::vector<float>& left, const std::vector<float>& right)
+{
+    const std::vector<float> whole = InBlocks<T>(setup, left, right, u32(left.size()));
+    for (u32 block : {1u, 2u, 3u, 5u, 17u})
+    {
+        const std::vector<float> cut = InBlocks<T>(setup, left, right, block);
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < cut.size(); ++i)
+            worst = std::max(worst, std::fabs(cut[i] - whole[i]));
+        EXPECT_LT(worst, 1e-6f) << "blocks of " << block;
+    }
+}
+
 std::vector<float> Sine(u32 n, float step, float amplitude = 0.5f)
 {
     std::vector<float> x(n);
@@ -140,9 +175,10 @@ TEST(ChorusEffect, GlidesToItsTargetsThenHandsOverToTheSteadyKernel)
     EXPECT_EQ(rig.fx->kernel, steady);
     EXPECT_NEAR(engine.depth, 0.008f * 4410.0f * 2.0f, 0.04f);
 
-    // A shape-only change hands over at once, even in a block too short for a glide step.
+    // A shape-only change hands over at once, even in a call that meets no glide step.
     rig.SetDiscrete(Chorus::kShape, 1);
     const F4 before = engine.glide.current;
+    rig.fx->engine.glidePhase = 1; // the call ends where the next step would fall
     rig.Run(3);
     for (int lane = 0; lane < 4; ++lane)
         EXPECT_EQ(engine.glide.current[lane], before[lane]);
@@ -272,14 +308,18 @@ TEST(LofiEffect, HoldRatesAndCoefficientsOfTheGlidedValues)
     EXPECT_NEAR(fx.hold.increment[0], 9612.0f / 96000.0f, 1e-4f);
 }
 
-TEST(LofiEffect, GlidesOnlyInWholeGroupsAndCapturesTheInputItself)
+TEST(LofiEffect, GlidesOnTheStreamsGridAndCapturesTheInputItself)
 {
     Rig<Lofi> rig;
     Lofi& fx = *rig.fx;
+    // Steps fall on frames 0 and 4 of the stream, however the calls cut it.
     rig.Run(3);
-    EXPECT_EQ(fx.glide.current[0], 0.0f);
-    rig.Run(4);
-    EXPECT_GT(fx.glide.current[0], 0.0f);
+    const float once = fx.glide.current[0];
+    EXPECT_GT(once, 0.0f);
+    rig.Run(1);
+    EXPECT_EQ(fx.glide.current[0], once);
+    rig.Run(1);
+    EXPECT_GT(fx.glide.current[0], once);
 
     // SR 0, Bits 0, Mix 1: every frame captures, and the output is the input at 12 bits.
     rig.Set(0, 0.0f);
@@ -301,6 +341,30 @@ TEST(LofiEffect, GlidesOnlyInWholeGroupsAndCapturesTheInputItself)
     l = l0;
     dry.Run(l, r);
     EXPECT_EQ(l, l0);
+}
+
+// Hosts call with any frame count: the glides from the defaults sound alike in every block
+// size, the chorus's rate, depth and mix and the lofi's rate, bits and mix.
+TEST(GlidingEffects, EveryBlockSizeSoundsAlike)
+{
+    const std::vector<float> l = Sine(3000, 0.05f, 0.7f), r = Sine(3000, 0.021f, 0.6f);
+    SCOPED_TRACE("chorus");
+    ExpectEveryBlockSizeAlike<Chorus>(
+        [](Rig<Chorus>& rig)
+        {
+            rig.Set(Chorus::kDepth, 0.3f);
+            rig.Set(Chorus::kMix, 0.8f);
+        },
+        l, r);
+    SCOPED_TRACE("lofi");
+    ExpectEveryBlockSizeAlike<Lofi>(
+        [](Rig<Lofi>& rig)
+        {
+            rig.Set(0, 0.2f);
+            rig.Set(1, 0.3f);
+            rig.Set(2, 1.0f);
+        },
+        l, r);
 }
 
 TEST(SaturatorEffect, MappingOfDriveAndLoHi)
