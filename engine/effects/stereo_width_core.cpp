@@ -2,6 +2,7 @@
 
 #include "strova/data/type_v4.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tessaline::Engine
@@ -36,15 +37,27 @@ bool StereoWidthCore::ProcessMoving(u32 frames, const float* inL, const float* i
 {
     const float* a = swap ? inR : inL;
     const float* b = swap ? inL : inR;
-    u32 i = 0;
-    for (; i + 4 <= frames; i += 4)
+    // One step per four frames of the stream, however the calls cut it: a step per call as
+    // well would glide four times as fast in a host's calls of one to three frames.
+    u32 i = 0, at = phase;
+    while (i < frames)
     {
-        current += (target - current) * coefficient;
-        Four(a, b, outL, outR, i, F4(current));
+        if (at == 0)
+        {
+            current += (target - current) * coefficient;
+            if (i + 4 <= frames)
+            {
+                Four(a, b, outL, outR, i, F4(current));
+                i += 4;
+                continue;
+            }
+        }
+        const u32 n = std::min(4u - at, frames - i);
+        for (const u32 end = i + n; i < end; ++i)
+            One(a, b, outL, outR, i, current);
+        at = (at + n) & 3u;
     }
-    current += (target - current) * coefficient;
-    for (; i < frames; ++i)
-        One(a, b, outL, outR, i, current);
+    phase = at;
     return std::fabs(target - current) > tolerance;
 }
 

@@ -15,6 +15,7 @@ public:
     float target = 0.0f; // 1 - Width
     float current = 0.0f;
     Strova::u8 swap = 0;
+    Strova::u32 phase = 0; // frames of the current step already processed
 
     void SetSampleRate(float rate);
     void SetParameters(bool swapChannels, float width)
@@ -22,7 +23,8 @@ public:
         swap = swapChannels ? 1 : 0;
         target = 1.0f - width;
     }
-    // Smoothing form: steps before every group of four frames and once after the last.
+    // Smoothing form: steps once per four frames of the stream (a step begun in one call runs on
+    // into the next).
     // Returns whether the amount still moves (the smoothing form is needed next block).
     bool ProcessMoving(Strova::u32 frames, const float* inL, const float* inR, float* outL, float* outR);
     // Settled form: every frame at the stored amount.

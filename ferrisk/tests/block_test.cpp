@@ -1,4 +1,5 @@
 #include "ferrisk/tests/support.h"
+#include "testing/largest_difference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,11 +210,7 @@ TEST(FerriskBlock, ANoteSoundsAlikeInBlocksOfOneAndOfMany)
     ASSERT_GT(loudest, 0.05f) << "the note sounds";
     for (u32 block : {1u, 3u})
     {
-        const std::vector<float> cut = play(block);
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < many.size(); ++i)
-            worst = std::max(worst, std::fabs(cut[i] - many[i]));
-        EXPECT_LT(worst, 1e-6f) << "blocks of " << block;
+        EXPECT_LT(Testing::LargestDifference(many, play(block)), 1e-6f) << "blocks of " << block;
     }
 }
 

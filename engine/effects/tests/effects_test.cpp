@@ -4,6 +4,7 @@
 #include "engine/effects/saturator.h"
 #include "engine/tests/support.h"
 #include "testing/allocation_guard.h"
+#include "testing/largest_difference.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -97,11 +98,8 @@ void ExpectEveryBlockSizeAlike(Setup&& setup, const std::vector<float>& left, co
     const std::vector<float> whole = InBlocks<T>(setup, left, right, u32(left.size()));
     for (u32 block : {1u, 2u, 3u, 5u, 17u})
     {
-        const std::vector<float> cut = InBlocks<T>(setup, left, right, block);
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < cut.size(); ++i)
-            worst = std::max(worst, std::fabs(cut[i] - whole[i]));
-        EXPECT_LT(worst, 1e-6f) << "blocks of " << block;
+        EXPECT_LT(Testing::LargestDifference(InBlocks<T>(setup, left, right, block), whole), 1e-6f)
+            << "blocks of " << block;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "engine/effects/stereo_width_core.h"
 #include "strova/core/convert.h"
 #include "testing/allocation_guard.h"
+#include "testing/largest_difference.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,28 @@ TEST(GateCore, EnvelopeNeverPassesOneAndDetectionIsLinked)
     }
 }
 
+// process(frames, inL, inR, outL, outR) over the two channels in blocks of `block` frames;
+// the output's left channel, then its right.
+template <class Process>
+std::vector<float> InBlocks(Process&& process, const std::vector<float>& l, const std::vector<float>& r, u32 block)
+{
+    std::vector<float> outL(l.size()), outR(l.size());
+    for (std::size_t i = 0; i < l.size(); i += block)
+        process(static_cast<u32>(std::min<std::size_t>(block, l.size() - i)), &l[i], &r[i], &outL[i], &outR[i]);
+    outL.insert(outL.end(), outR.begin(), outR.end());
+    return outL;
+}
+
+// render(block) of a fresh state, in blocks of 1, 2, 3, 5 and 17 frames against one block.
+template <class Render> void ExpectEveryBlockSizeAlike(Render&& render, u32 whole)
+{
+    const std::vector<float> one = render(whole);
+    for (u32 block : {1u, 2u, 3u, 5u, 17u})
+    {
+        EXPECT_LT(Testing::LargestDifference(render(block), one), 1e-6f) << "blocks of " << block;
+    }
+}
+
 // The mix fades in from 0 from the first block: blocks of one frame fade it as one large block
 // does, while the gate opens and closes.
 TEST(GateCore, EveryBlockSizeFadesTheMixAlike)
@@ -155,29 +178,33 @@ TEST(GateCore, EveryBlockSizeFadesTheMixAlike)
         l[i] = level * std::sin(0.05f * float(i));
         r[i] = level * std::cos(0.031f * float(i));
     }
-    auto render = [&](u32 block)
-    {
-        GateCore gate;
-        gate.SetSampleRate(kRate);
-        gate.SetParameters(0.5f, 0.1f, 0.0f, 0.1f, 1.0f);
-        std::vector<float> outL(l.size()), outR(l.size());
-        for (std::size_t i = 0; i < l.size(); i += block)
+    ExpectEveryBlockSizeAlike(
+        [&](u32 block)
         {
-            const u32 n = static_cast<u32>(std::min<std::size_t>(block, l.size() - i));
-            gate.Process(n, &l[i], &r[i], &outL[i], &outR[i]);
-        }
-        outL.insert(outL.end(), outR.begin(), outR.end());
-        return outL;
-    };
-    const std::vector<float> whole = render(8000);
-    for (u32 block : {1u, 2u, 3u, 5u, 17u})
-    {
-        const std::vector<float> cut = render(block);
-        float worst = 0.0f;
-        for (std::size_t i = 0; i < cut.size(); ++i)
-            worst = std::max(worst, std::fabs(cut[i] - whole[i]));
-        EXPECT_LT(worst, 1e-6f) << "blocks of " << block;
-    }
+            GateCore gate;
+            gate.SetSampleRate(kRate);
+            gate.SetParameters(0.5f, 0.1f, 0.0f, 0.1f, 1.0f);
+            return InBlocks([&](auto... a) { gate.Process(a...); }, l, r, block);
+        },
+        8000);
+}
+
+// Width 1 to 0 from the first frame: the narrowing glides in 50 ms whatever the block size, so
+// blocks of one frame sound as one large block does.
+TEST(StereoWidthCore, EveryBlockSizeNarrowsAlike)
+{
+    std::vector<float> l(3000), r(3000);
+    for (std::size_t i = 0; i < l.size(); ++i)
+        l[i] = std::sin(0.05f * float(i)), r[i] = 0.5f * std::cos(0.021f * float(i));
+    ExpectEveryBlockSizeAlike(
+        [&](u32 block)
+        {
+            StereoWidthCore width;
+            width.SetSampleRate(kRate);
+            width.SetParameters(false, 0.0f);
+            return InBlocks([&](auto... a) { width.ProcessMoving(a...); }, l, r, block);
+        },
+        3000);
 }
 
 TEST(StereoWidthCore, NarrowsSwapsAndSettles)
