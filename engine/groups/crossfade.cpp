@@ -3,6 +3,7 @@
 #include "engine/groups/pins.h"
 #include "zove/property_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -101,20 +102,22 @@ void Step(Xfade& fade) { fade.current += (fade.target - fade.current) * fade.coe
 
 template <bool kRows> void Smooth(iComponent::ProcessInfo& info, Xfade& fade, Xfade::ProcessData& data)
 {
-    const u32 steps = info.frames / 4;
-    // A block too short for a whole step still takes one, so its frames get gains of their own.
-    if (!steps)
+    // One step per four frames of the stream, however the calls cut it: a host's calls of one to
+    // three frames glide as larger ones do, neither frozen nor a step per call.
+    u32 at = fade.phase;
+    for (u32 i = 0; i < info.frames;)
     {
-        Step(fade);
-        Locate(data, fade.current[0], fade.current[1]);
+        if (at == 0)
+        {
+            Step(fade);
+            Locate(data, fade.current[0], fade.current[1]);
+        }
+        const u32 n = std::min(4u - at, info.frames - i);
+        Mix<kRows>(info, data, i, i + n);
+        i += n;
+        at = (at + n) & 3u;
     }
-    for (u32 s = 0; s < steps; ++s)
-    {
-        Step(fade);
-        Locate(data, fade.current[0], fade.current[1]);
-        Mix<kRows>(info, data, s * 4, s * 4 + 4);
-    }
-    Mix<kRows>(info, data, steps * 4, info.frames);
+    fade.phase = at;
     const int far = (Strova::Vec::Abs(fade.current - fade.target) > fade.threshold).Mask() & 3;
     if (far)
     {

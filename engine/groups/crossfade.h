@@ -61,6 +61,8 @@ public:
     F4 coefficient;
     F4 target;
     F4 current;
+    // Frames of the current glide step already mixed, kept across calls.
+    Strova::u32 phase = 0;
     Strova::Reference<Zove::Param::Component::View, false> view;
 
     void UpdateCoefficient();

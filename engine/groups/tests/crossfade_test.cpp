@@ -1,6 +1,7 @@
 #include "engine/groups/crossfade.h"
 #include "engine/groups/tests/group_support.h"
 #include "testing/allocation_guard.h"
+#include "testing/largest_difference.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,32 @@ TEST(Crossfade, AShortFirstBlockTakesOneStep)
     EXPECT_NEAR(rig.out.left[0], w0 * 1 + w1 * 2, 1e-3f);
     EXPECT_NEAR(rig.out.left[1], w0 * 1 + w1 * 2, 1e-3f);
     EXPECT_EQ(rig.out.left[2], 99);
+}
+
+// Hosts call with any frame count: the point glides once per four frames of the stream, so
+// blocks of one frame blend the channels as blocks of 64 do.
+TEST(Crossfade, EveryBlockSizeGlidesAlike)
+{
+    auto render = [](u32 block)
+    {
+        Rig rig;
+        rig.fade.AddChannel();
+        rig.fade.AddChannel();
+        rig.patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+        rig.Set(0.9f, 0.3f);
+        rig.Refresh();
+        std::vector<float> out;
+        while (out.size() < 4096)
+        {
+            EXPECT_EQ(rig.Run(block), 0u);
+            out.insert(out.end(), rig.out.left, rig.out.left + block);
+        }
+        out.resize(4096);
+        return out;
+    };
+    const std::vector<float> whole = render(64);
+    for (u32 block : {1u, 2u, 3u, 5u, 17u})
+        EXPECT_LT(Testing::LargestDifference(render(block), whole), 1e-5f) << "blocks of " << block;
 }
 
 TEST(Crossfade, StoredChannelCountsAreKeptWithinTwoToSixteen)
