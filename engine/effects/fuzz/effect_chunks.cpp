@@ -1,7 +1,7 @@
 // Module chunks of every chunk version (1 to 4, and others) and processor state blobs fed to
 // the effect modules and the band split; after each decode the module must still run a block
-// of its process routine, and another after a change of the sample rate, and what it encodes
-// must decode again.
+// of its process routine (as many frames as the third byte says, 1 to 64), and another after a
+// change of the sample rate, and what it encodes must decode again.
 #include "engine/effects/band_split.h"
 #include "engine/effects/beat_delay.h"
 #include "engine/effects/chorus.h"
@@ -78,7 +78,7 @@ struct World
     }
 
     // One block of whatever routine the module's components hand out now.
-    void Run(Module& module)
+    void Run(Module& module, u32 frames)
     {
         Zove::Core::Stream* ins[1] = {&in};
         Zove::Core::Stream* outs[4] = {&out[0], &out[1], &out[2], &out[3]};
@@ -99,8 +99,10 @@ struct World
             Strova::Reference<Strova::Object> data;
             engine->OnRefresh(routine, data);
             if (!routine) continue;
-            iComponent::ProcessInfo info{&module, ins, 1, outs, 4, 61, &c, routine, data.Get()};
-            routine(info);
+            iComponent::ProcessInfo info{&module, ins, 1, outs, 4, frames, &c, routine, data.Get()};
+            // Three calls of the routine each hands on, so steps begun in one call run into the next.
+            for (int call = 0; call < 3 && info.process; ++call)
+                info.process(info);
         }
     }
 };
@@ -128,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } detach{world, module};
     const u32 version = data[1] % 6;
     const bool blob = (data[2] & 1) != 0;
+    // Hosts call with any block size up to the buffer's.
+    const u32 frames = 1 + (data[2] >> 1) % 64;
     Strova::Data::Decoder decoder(data + 3, static_cast<u32>(size - 3));
     Strova::Array<wchar_t> error;
     if (blob)
@@ -137,10 +141,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     else
         module.OnDecodeChunk(version, decoder, false, error);
-    world.Run(module);
+    world.Run(module, frames);
     // A new rate while it runs, as a host that changes its device's rate.
     world.network->SetVariable(Zove::kSampleRate, 96000.0f);
-    world.Run(module);
+    world.Run(module, frames);
 
     // What it holds now encodes to a chunk of the current version that decodes again.
     Strova::Array<Strova::u8> bytes;
@@ -148,6 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 current = module.OnEncodeChunk(encoder);
     Strova::Data::Decoder again(bytes.GetView());
     if (!module.OnDecodeChunk(current, again, false, error) || again.HasFailed()) std::abort();
-    world.Run(module);
+    world.Run(module, frames);
     return 0;
 }
