@@ -149,6 +149,8 @@ public:
     F4 inputPeak[N][2];
     F4 outputPeak[2];
     Strova::u32 lastFrameCount = 0;
+    // Frames of the current glide step already mixed, kept across calls.
+    Strova::u32 glidePhase = 0;
     F4 peakDecay;
     float sampleRate = 1.0f;
 };

@@ -209,7 +209,45 @@ void MixerImpl::Processor<N>::ProcessSamples(Processor& p, iComponent::ProcessIn
     float* outL = out.left;
     float* outR = out.right;
     const F4 coef = p.glideCoef;
-    for (u32 group = frames / 4; group; --group)
+    // One frame; with step, the glides step first.
+    auto single = [&](bool step)
+    {
+        if constexpr (kInGlide)
+            if (step)
+                for (u32 k = 0; k < kGainVectors; ++k)
+                    p.inputGain[k] += (p.inputTarget[k] - p.inputGain[k]) * coef;
+        float sumL = 0.0f, sumR = 0.0f;
+        for (u32 c = 0; c < N; ++c)
+        {
+            const F4 gains = p.inputGain[c / 2];
+            const float a = *p.inputCursor[c][0]++ * gains[int(2 * (c % 2))];
+            const float b = *p.inputCursor[c][1]++ * gains[int(2 * (c % 2) + 1)];
+            sumL += a;
+            sumR += b;
+            if constexpr (kPeakBit)
+            {
+                p.inputPeak[c][0] = Strova::Vec::Max(p.inputPeak[c][0], Strova::Vec::Abs(F4(a)));
+                p.inputPeak[c][1] = Strova::Vec::Max(p.inputPeak[c][1], Strova::Vec::Abs(F4(b)));
+            }
+        }
+        if constexpr (kOutGlide)
+            if (step) p.outputGain += (p.outputTarget - p.outputGain) * coef;
+        sumL *= p.outputGain[0];
+        sumR *= p.outputGain[1];
+        if constexpr (kPeakBit)
+        {
+            p.outputPeak[0] = Strova::Vec::Max(p.outputPeak[0], Strova::Vec::Abs(F4(sumL)));
+            p.outputPeak[1] = Strova::Vec::Max(p.outputPeak[1], Strova::Vec::Abs(F4(sumR)));
+        }
+        *outL++ = sumL;
+        *outR++ = sumR;
+    };
+    // The glides step once per four frames of the stream, however the calls cut it: first the
+    // frames that finish the step begun in the last call.
+    u32 at = p.glidePhase, left = frames;
+    for (; left && at; --left, at = (at + 1) & 3u)
+        single(false);
+    for (u32 group = left / 4; group; --group)
     {
         if constexpr (kInGlide)
             for (u32 k = 0; k < kGainVectors; ++k)
@@ -246,37 +284,10 @@ void MixerImpl::Processor<N>::ProcessSamples(Processor& p, iComponent::ProcessIn
         outR += 4;
     }
 
-    // The last frames one by one, each with its own glide step.
-    for (u32 rest = frames % 4; rest; --rest)
-    {
-        if constexpr (kInGlide)
-            for (u32 k = 0; k < kGainVectors; ++k)
-                p.inputGain[k] += (p.inputTarget[k] - p.inputGain[k]) * coef;
-        float sumL = 0.0f, sumR = 0.0f;
-        for (u32 c = 0; c < N; ++c)
-        {
-            const F4 gains = p.inputGain[c / 2];
-            const float a = *p.inputCursor[c][0]++ * gains[int(2 * (c % 2))];
-            const float b = *p.inputCursor[c][1]++ * gains[int(2 * (c % 2) + 1)];
-            sumL += a;
-            sumR += b;
-            if constexpr (kPeakBit)
-            {
-                p.inputPeak[c][0] = Strova::Vec::Max(p.inputPeak[c][0], Strova::Vec::Abs(F4(a)));
-                p.inputPeak[c][1] = Strova::Vec::Max(p.inputPeak[c][1], Strova::Vec::Abs(F4(b)));
-            }
-        }
-        if constexpr (kOutGlide) p.outputGain += (p.outputTarget - p.outputGain) * coef;
-        sumL *= p.outputGain[0];
-        sumR *= p.outputGain[1];
-        if constexpr (kPeakBit)
-        {
-            p.outputPeak[0] = Strova::Vec::Max(p.outputPeak[0], Strova::Vec::Abs(F4(sumL)));
-            p.outputPeak[1] = Strova::Vec::Max(p.outputPeak[1], Strova::Vec::Abs(F4(sumR)));
-        }
-        *outL++ = sumL;
-        *outR++ = sumR;
-    }
+    // The last frames one by one; a step falls on the first, where the next group would begin.
+    for (u32 k = 0; k < left % 4; ++k)
+        single(k == 0);
+    p.glidePhase = left ? left % 4 : at;
 
     if constexpr (kOutGlide || kInGlide)
     {

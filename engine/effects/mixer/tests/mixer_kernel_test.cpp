@@ -2,6 +2,7 @@
 #include "engine/effects/mixer/tests/mixer_support.h"
 
 #include "testing/allocation_guard.h"
+#include "testing/largest_difference.h"
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
@@ -173,7 +174,7 @@ TEST(MixerKernels, OneInputAtGainOneCopiesExactly)
     EXPECT_EQ(std::memcmp(rig.output.right + 1, rig.inputs[0]->right + 1, 10 * 4), 0);
 }
 
-TEST(MixerKernels, FramesPastTheLastGroupGlideOneByOne)
+TEST(MixerKernels, FramesPastTheLastGroupStartTheNextStep)
 {
     Rig rig;
     Grow(rig, 2);
@@ -186,8 +187,6 @@ TEST(MixerKernels, FramesPastTheLastGroupGlideOneByOne)
     rig.MakeStreams(6);
     Fill(*rig.inputs[0], 6, 1, 2);
     Fill(*rig.inputs[1], 6, -3, 4);
-    rig.Run(6);
-    // One step for the group of four, one for each of the two frames after it.
     const float c = p.glideCoef[0];
     const float target = p.inputTarget[0][0];
     float g = 0;
@@ -197,13 +196,54 @@ TEST(MixerKernels, FramesPastTheLastGroupGlideOneByOne)
         g += (target - g) * c;
         steps.push_back(g);
     }
-    EXPECT_FLOAT_EQ(p.inputGain[0][0], steps[2]);
-    EXPECT_FLOAT_EQ(p.outputGain[1], steps[2]);
-    // The group's frames use the first step's gains; frame 5 the second.
+    // Steps fall on frames 0 and 4 of the stream: the group's frames use the first, frames 4
+    // and 5 the second.
+    rig.Run(6);
+    EXPECT_FLOAT_EQ(p.inputGain[0][0], steps[1]);
+    EXPECT_FLOAT_EQ(p.outputGain[1], steps[1]);
     EXPECT_FLOAT_EQ(rig.output.left[3], (1 * 4 - 3 * 4) * steps[0] * steps[0]);
     EXPECT_FLOAT_EQ(rig.output.right[4], (2 * 5 + 4 * 5) * steps[1] * steps[1]);
-    EXPECT_FLOAT_EQ(rig.output.left[5], (1 * 6 - 3 * 6) * steps[2] * steps[2]);
+    EXPECT_FLOAT_EQ(rig.output.left[5], (1 * 6 - 3 * 6) * steps[1] * steps[1]);
+    // The next call's two frames finish that step; the one after starts the third.
+    rig.Run(2);
+    EXPECT_FLOAT_EQ(rig.output.left[1], (1 * 2 - 3 * 2) * steps[1] * steps[1]);
+    rig.Run(1);
+    EXPECT_FLOAT_EQ(p.inputGain[0][0], steps[2]);
+    EXPECT_FLOAT_EQ(rig.output.left[0], (1 - 3) * steps[2] * steps[2]);
     EXPECT_EQ(p.flags, 2 | 4);
+}
+
+// Hosts call with any frame count: gains glide once per four frames of the stream, so blocks of
+// one frame mix as blocks of 64 do.
+TEST(MixerKernels, EveryBlockSizeGlidesAlike)
+{
+    auto render = [](u32 block)
+    {
+        Rig rig;
+        Grow(rig, 2);
+        rig.Refresh();
+        rig.MakeStreams(64);
+        for (u32 i = 0; i < 64; ++i)
+        {
+            rig.inputs[0]->left[i] = 0.5f, rig.inputs[0]->right[i] = -0.25f;
+            rig.inputs[1]->left[i] = 0.75f, rig.inputs[1]->right[i] = 0.125f;
+        }
+        Set(rig).SetValueMT(0, 1.0f);
+        Set(rig).SetValueMT(At(rig, 1, Channel::kGain), 0.2f);
+        Set(rig).SetValueMT(At(rig, 0, Channel::kPan), 0.8f);
+        std::vector<float> out;
+        while (out.size() < 2 * 4096)
+        {
+            rig.Run(block);
+            for (u32 i = 0; i < block; ++i)
+                out.push_back(rig.output.left[i]), out.push_back(rig.output.right[i]);
+        }
+        out.resize(2 * 4096);
+        return out;
+    };
+    const std::vector<float> whole = render(64);
+    for (u32 block : {1u, 2u, 3u, 5u, 17u})
+        EXPECT_LT(Testing::LargestDifference(render(block), whole), 1e-6f) << "blocks of " << block;
 }
 
 TEST(MixerKernels, GlidesSettleWithinTheThresholdAndKeepTheirResidue)
