@@ -17,13 +17,6 @@ namespace Testing
 {
 namespace
 {
-double Now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
 std::uint32_t Big32(const std::string& bytes, std::size_t at)
 {
     auto b = [&](std::size_t i)
@@ -65,10 +58,10 @@ ToolResult RunX(const std::string& display, std::vector<std::string> args, const
         return result;
     }
     fcntl(out[0], F_SETFL, O_NONBLOCK);
-    double until = Now() + timeoutSeconds;
+    Patience patience(timeoutSeconds);
     bool ended = false;
     int status = 0;
-    while (Now() < until)
+    while (!patience.Spent())
     {
         if (pump) pump();
         char buffer[65536];
@@ -101,11 +94,12 @@ ToolResult FindWindows(const std::string& display, const std::vector<std::string
     // Each run waits by itself (--sync) until a window matches or it dies.
     std::vector<std::string> args{"xdotool", "search", "--sync"};
     args.insert(args.end(), terms.begin(), terms.end());
-    const double until = Now() + timeoutSeconds;
+    Patience patience(timeoutSeconds);
     ToolResult found;
     PumpUntil(
         [&] {
-            found = RunX(display, args, pump, std::max(until - Now(), 0.0));
+            patience.Spent();
+            found = RunX(display, args, pump, patience.Left());
             // A tool that cannot start will not start on the next round either.
             return (found.status == 0 && !found.output.empty()) || found.output.rfind("cannot start", 0) == 0;
         },
@@ -115,10 +109,10 @@ ToolResult FindWindows(const std::string& display, const std::vector<std::string
 
 bool PumpUntil(const std::function<bool()>& done, const std::function<void()>& pump, double timeoutSeconds)
 {
-    double until = Now() + timeoutSeconds;
+    Patience patience(timeoutSeconds);
     while (!done())
     {
-        if (Now() >= until) return false;
+        if (patience.Spent()) return false;
         if (pump) pump();
         usleep(2000);
     }

@@ -53,13 +53,14 @@ Xvfb::Xvfb(const std::string& screen, const std::vector<std::string>& extra)
     // its start (and the keymap compiler it runs) may take long.
     std::string number;
     bool ended = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+    Patience patience;
     for (;;)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        // A short poll at a time, so a load that comes meanwhile stretches the patience.
         pollfd p{fds[0], POLLIN, 0};
-        const int ready = left.count() > 0 ? poll(&p, 1, int(left.count())) : 0;
+        const int ready = poll(&p, 1, 100);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && !patience.Spent()) continue;
         if (ready <= 0) break;
         char c;
         const ssize_t got = read(fds[0], &c, 1);

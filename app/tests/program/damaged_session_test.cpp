@@ -49,7 +49,7 @@ std::vector<std::size_t> Find(const std::vector<u8>& bytes, float value)
 bool PlaysABlock(pid_t pid, double seconds)
 {
     const std::string wanted = std::to_string(SYS_clock_nanosleep) + " 0x1 0x1 ";
-    const double until = ProgramTest::Now() + seconds;
+    Testing::Patience patience(seconds);
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     do
     {
@@ -61,7 +61,7 @@ bool PlaysABlock(pid_t pid, double seconds)
             if (std::getline(call, line) && line.rfind(wanted, 0) == 0) return true;
         }
         usleep(10000);
-    } while (ProgramTest::Now() < until);
+    } while (!patience.Spent());
     return false;
 }
 void WriteBytes(const std::string& path, const std::vector<u8>& bytes)
@@ -379,9 +379,9 @@ TEST_F(DamagedSession, AHugeStoredTempoPlaysAtTheDefaultAndQuitsOnASignal)
 
     ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
     // At that tempo the first block would never end.
-    EXPECT_TRUE(PlaysABlock(program.GetPid(), 60)) << program.GetErrors();
+    EXPECT_TRUE(PlaysABlock(program.GetPid(), ProgramTest::kPatience)) << "no block played: " << program.GetErrors();
     program.Signal(SIGTERM);
-    ASSERT_EQ(program.Wait(60), 0) << program.GetErrors();
+    ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
     const std::string& errors = program.GetErrors();
     for (const char* report : {"Sanitizer", "runtime error", "beyond the 2^31 limit", "Could not restore state"})
         EXPECT_EQ(errors.find(report), std::string::npos) << errors;

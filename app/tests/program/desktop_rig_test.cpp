@@ -360,10 +360,8 @@ protected:
         environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
         ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, environment);
         const std::string display = server.GetDisplay();
-        const Testing::ToolResult found = Testing::RunX(
-            display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, ProgramTest::kPatience);
-        ASSERT_EQ(found.status, 0) << "no window: " << program.GetErrors();
-        const std::string window = found.output.substr(0, found.output.find('\n'));
+        const std::string window = ProgramTest::WaitForWindow(program, display);
+        ASSERT_FALSE(window.empty()) << ProgramTest::WindowMissing(program);
         const auto xdotool = [&](std::vector<std::string> args) {
             args.insert(args.begin(), "xdotool");
             EXPECT_EQ(Testing::RunX(display, args).status, 0) << args[1];

@@ -54,10 +54,7 @@ protected:
         explicit Running(const std::vector<std::string>& environment, std::vector<std::string> args = {"--stdin-keys"})
             : server("1600x1000x24"), program(std::move(args), server.GetDisplay(), -1, environment)
         {
-            const Testing::ToolResult found =
-                Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"},
-                              {}, ProgramTest::kPatience);
-            window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
+            window = ProgramTest::WaitForWindow(program, server.GetDisplay());
             if (window.empty()) return;
             EXPECT_TRUE(program.Drawn()) << program.GetErrors();
             Xdotool({"key", "--window", window, "Escape"});
@@ -273,7 +270,7 @@ TEST_F(EnginesRoad, ZirvDoubleClickedAndFerriskDraggedFromThePluginPaneAreInTheS
 {
     {
         Running run(Environment());
-        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        ASSERT_TRUE(run.IsRunning()) << ProgramTest::WindowMissing(run.program);
         std::vector<int> rows;
         run.program.Until([&] { return (rows = EntryRows(run.Steady())).size() >= 3; });
         ASSERT_EQ(rows.size(), 3u) << "Ferrisk, Orisca and Zirv in the pane";
@@ -330,7 +327,7 @@ TEST_F(EnginesRoad, TheMainMenusWindowSizeGivesTheWindow1280By720)
         ASSERT_TRUE(library->SaveSettings());
     }
     Running run(Environment());
-    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_TRUE(run.IsRunning()) << ProgramTest::WindowMissing(run.program);
     ASSERT_EQ(run.Size(), "1152x720");
     const Testing::XwdImage closed = run.Steady();
     run.Move(kMenuButtonX, kMenuButtonY);
@@ -360,7 +357,7 @@ TEST_F(EnginesRoad, In1600By460TheFullSizeFerriskEditorsLastRowIsReachedByItsScr
 {
     constexpr int kThumb = 160, kHeight = 460;
     Running run(Environment());
-    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_TRUE(run.IsRunning()) << ProgramTest::WindowMissing(run.program);
     // On the screen's top left, so the whole window is on it.
     run.Xdotool({"windowmove", run.window, "0", "0"});
     run.Xdotool({"windowsize", run.window, "1600", std::to_string(kHeight)});
@@ -450,7 +447,7 @@ TEST_F(EnginesRoad, In1600By460TheFullSizeFerriskEditorsLastRowIsReachedByItsScr
 TEST_F(EnginesRoad, ANewFerrisksFrameDoubleClickedOpensItsEditorAtFullSizeOverNoThumbnail)
 {
     Running run(Environment());
-    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_TRUE(run.IsRunning()) << ProgramTest::WindowMissing(run.program);
     ASSERT_NO_FATAL_FAILURE(AddFerriskAndEditIt(run, 700));
     // The editor's pages: the first and last pixel of their grey across their lowest row, up
     // from the window's bottom (their strips part by lines of other greys), and their top.
@@ -519,7 +516,7 @@ TEST_F(EnginesRoad, AfterFilesThatCannotBeOpenedA4StillSoundsAtItsPitch)
     std::ofstream(folder + "/empty.wav");
     {
         Running run(Environment(), {"--stdin-keys", "--verbose"});
-        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        ASSERT_TRUE(run.IsRunning()) << ProgramTest::WindowMissing(run.program);
         // The Files pane's first entry, a4.sfz: a click in the list's empty part, Down, Return.
         run.Move(150, 250);
         run.Xdotool({"click", "1"});
@@ -570,7 +567,7 @@ TEST_F(EnginesRoad, WithVerboseTheLogNamesTheEmptyAndTheCutSampleAndWhy)
     std::ofstream(folder + "/zerowav.sfz") << "<region> sample=zero.wav pitch_keycenter=69\n";
     std::ofstream(folder + "/cutwav.sfz") << "<region> sample=cut.wav pitch_keycenter=69\n";
     Running run(Environment(), {"--stdin-keys", "--verbose"});
-    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_TRUE(run.IsRunning()) << ProgramTest::WindowMissing(run.program);
     const struct
     {
         const char* sfz;
@@ -665,7 +662,7 @@ TEST_F(EnginesRoad, TheFullSizeOriscaEditorsMappingPageKeepsItsRectangleAndShows
     WriteA4(folder);
     SeedLastPane(2, folder);
     Running run(Environment());
-    ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+    ASSERT_TRUE(run.IsRunning()) << ProgramTest::WindowMissing(run.program);
     run.Move(150, 250);
     run.Xdotool({"click", "1"});
     run.Xdotool({"key", "--window", run.window, "Down"});

@@ -3,6 +3,7 @@
 // the test (or standard input a terminal it gives).
 #include "testing/patience.h"
 #include "testing/spawn_args.h"
+#include "testing/x_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -95,26 +96,29 @@ public:
     void Type(unsigned char byte) { ASSERT_EQ(write(m_in, &byte, 1), 1); }
     void Signal(int signal) { ASSERT_EQ(kill(m_pid, signal), 0); }
 
-    // The exit status, or -1 when it has not ended within `seconds`; stderr is collected.
+    // The exit status, or -1 when it has not ended within `seconds` of patience; stderr is
+    // collected.
     int Wait(double seconds)
     {
-        const double until = Now() + seconds;
+        Testing::Patience patience(seconds);
         while (!m_exited)
         {
             Drain(20);
-            if (!Reaped() && Now() >= until) return -1;
+            if (!Reaped() && patience.Spent()) return -1;
         }
         return m_status;
     }
-    // True once `done` holds, asked again and again while the program runs, for `seconds` at
-    // most; stderr is collected meanwhile.
+    // True once `done` holds, asked again and again while the program runs, for `seconds` of
+    // patience at most; stderr is collected meanwhile.
     bool Until(const std::function<bool()>& done, double seconds = kPatience)
     {
-        const double until = Now() + seconds;
+        Testing::Patience patience(seconds);
         while (!done())
-            if (Now() >= until || Step(0.05) != -1) return done();
+            if (patience.Spent() || Step(0.05) != -1) return done();
         return true;
     }
+    bool HasEnded() { return Reaped(); }
+    int GetStatus() const { return m_status; }
     // True once the program has written `text` to standard error within `seconds`.
     bool WaitForError(const std::string& text, double seconds = kPatience)
     {
@@ -182,5 +186,27 @@ private:
     int m_status = -1;
     std::string m_errors;
 };
+
+// The program's main window once it shows, asked while the program runs (its errors read, its
+// end seen at once); empty when it ended first or the patience ran out.
+inline std::string WaitForWindow(Program& program, const std::string& display)
+{
+    std::string found;
+    program.Until([&] {
+        const Testing::ToolResult r =
+            Testing::RunX(display, {"xdotool", "search", "--onlyvisible", "--name", "^Tessaline$"});
+        found = r.status == 0 ? r.output.substr(0, r.output.find('\n')) : std::string();
+        return !found.empty();
+    });
+    return found;
+}
+// What a failed wait for the window saw: the program's end or how long it was waited for.
+inline std::string WindowMissing(Program& program)
+{
+    const std::string what = program.HasEnded()
+                                 ? "the program ended with status " + std::to_string(program.GetStatus())
+                                 : "the program ran on without one for the whole patience";
+    return "no window: " + what + "; its errors: " + program.GetErrors();
+}
 
 } // namespace ProgramTest

@@ -45,10 +45,7 @@ void RunsItsClockAndQuitsWithControlQ(const std::string& display, std::vector<st
     Program program(args, display);
     if (!display.empty())
     {
-        const Testing::ToolResult found =
-            Testing::RunX(display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {},
-                          ProgramTest::kPatience);
-        EXPECT_EQ(found.status, 0) << "no window: " << program.GetErrors();
+        EXPECT_FALSE(WaitForWindow(program, display).empty()) << WindowMissing(program);
     }
     // Each answer takes two ticks of the clock.
     ASSERT_TRUE(program.Drawn()) << "the UI clock did not come round: " << program.GetErrors();
@@ -168,6 +165,38 @@ TEST(Program, ReportsADisplayItCannotOpenAndUnknownOptions)
     Program unknown({"--fast"}, "");
     EXPECT_EQ(unknown.Wait(ProgramTest::kPatience), 2);
     EXPECT_NE(unknown.GetErrors().find("usage"), std::string::npos);
+}
+
+// A wait's patience against a clock and a load the test sets: idle it is the clock's seconds,
+// loaded past the cores it stretches by the load per core, never more than four times.
+TEST(Patience, StretchesByTheLoadPerCoreUpToFourTimes)
+{
+    struct Case
+    {
+        double load, lastedUntil;
+    } cases[] = {{0.0, 120}, {0.5, 120}, {1.0, 120}, {2.0, 240}, {4.0, 480}, {8.0, 480}};
+    for (const Case& c : cases)
+    {
+        double now = 1000;
+        Testing::Patience patience(120, [&] { return now; }, [&] { return c.load; });
+        // One second at a time, as the waits step.
+        while (!patience.Spent() && now < 2000)
+            now += 1;
+        EXPECT_DOUBLE_EQ(now - 1000, c.lastedUntil) << "at a load of " << c.load << " per core";
+    }
+}
+
+// A program that ends before its window shows is reported at once, with its status and errors,
+// not after the whole patience.
+TEST(Program, OneThatEndsBeforeItsWindowShowsIsReportedWithItsStatus)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    Program program({"--fast"}, server.GetDisplay());
+    EXPECT_TRUE(WaitForWindow(program, server.GetDisplay()).empty());
+    const std::string said = WindowMissing(program);
+    EXPECT_NE(said.find("ended with status 2"), std::string::npos) << said;
+    EXPECT_NE(said.find("usage"), std::string::npos) << said;
 }
 
 // The audio devices the program reports it was offered.

@@ -156,12 +156,9 @@ protected:
         environment.insert(environment.end(), {"LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
         program = std::make_unique<Program>(std::vector<std::string>{"--stdin-keys"}, xserver.GetDisplay(), -1,
                                             environment);
-        const Testing::ToolResult found =
-            Testing::RunX(xserver.GetDisplay(),
-                          {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {}, kPatience);
-        window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
-        ASSERT_FALSE(window.empty()) << "no window: " << program->GetErrors();
-        ASSERT_TRUE(program->Drawn()) << program->GetErrors();
+        window = WaitForWindow(*program, xserver.GetDisplay());
+        ASSERT_FALSE(window.empty()) << WindowMissing(*program);
+        ASSERT_TRUE(program->Drawn()) << "no frame drawn in the window: " << program->GetErrors();
     }
 
     // xdotool on the display; the program goes on running and draws what it did.

@@ -133,7 +133,7 @@ protected:
     // bars' outlines, reads best. The plug-in pane at the left names the same products.
     std::optional<Word> WaitForWord(const std::string& text, int x, int y, int height = 320, int width = 0)
     {
-        for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until;)
+        for (Testing::Patience patience; !patience.Spent();)
         {
             const Testing::XwdImage image = Shot();
             seen = ProgramTest::ReadBoxWords(image, x, y, width ? x + width : image.width, y + height,
@@ -158,7 +158,7 @@ protected:
     std::vector<Word> WaitForChoices()
     {
         std::vector<Word> titles;
-        for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until && titles.size() < 3;)
+        for (Testing::Patience patience; !patience.Spent() && titles.size() < 3;)
         {
             const std::vector<Word> words = Read(Shot());
             titles.clear();
@@ -171,7 +171,7 @@ protected:
     // True once no title reads where it was: the page has gone.
     bool WaitUntilGone(const std::vector<Word>& titles)
     {
-        for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until;)
+        for (Testing::Patience patience; !patience.Spent();)
         {
             const std::vector<Word> words = Read(Shot());
             bool shown = false;
@@ -253,7 +253,7 @@ TEST_F(StartPage, ANewProjectShowsTheChoicesAndEmptyIsKeptWithTheSession)
     Start();
     bool drawn = false;
     std::vector<Word> words;
-    for (double until = ProgramTest::Now() + ProgramTest::kPatience; ProgramTest::Now() < until && !drawn;)
+    for (Testing::Patience patience; !patience.Spent() && !drawn;)
     {
         words = Read(Shot());
         drawn = Find(words, "Project").has_value();

@@ -91,10 +91,8 @@ TEST_F(StoredSession, TheEditorsViewStateComesBackUnchanged)
     for (std::vector<u8>& record : records)
     {
         ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, ProgramFolders());
-        const Testing::ToolResult window = Testing::RunX(
-            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {},
-            ProgramTest::kPatience);
-        ASSERT_EQ(window.status, 0) << "no window: " << program.GetErrors();
+        ASSERT_FALSE(ProgramTest::WaitForWindow(program, server.GetDisplay()).empty())
+            << ProgramTest::WindowMissing(program);
         EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         program.Type(17);
         ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();

@@ -43,11 +43,8 @@ TEST(ProgramWindow, OpensItsWindowDrawsHeaderAndSideBarAndQuitsOnControlQ)
     Testing::TempFolder home;
     ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
     ASSERT_TRUE(program.WaitForError("tessaline: display")) << program.GetErrors();
-    const Testing::ToolResult found =
-        Testing::RunX(server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"},
-                      {}, ProgramTest::kPatience);
-    const std::string window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
-    ASSERT_FALSE(window.empty()) << "no window mapped: " << program.GetErrors();
+    const std::string window = ProgramTest::WaitForWindow(program, server.GetDisplay());
+    ASSERT_FALSE(window.empty()) << ProgramTest::WindowMissing(program);
 
     // Read until the frames drawn after mapping show.
     Testing::XwdImage image;
@@ -96,11 +93,8 @@ TEST(ProgramWindow, OpensAtTheSheetsSizeResizesAndComesBackAtItsLastFrame)
     {
         SCOPED_TRACE(first ? "first start" : "second start");
         ProgramTest::Program program({"--stdin-keys"}, server.GetDisplay(), -1, FreshHome(home));
-        const Testing::ToolResult found = Testing::RunX(
-            server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tessaline$"}, {},
-            ProgramTest::kPatience);
-        const std::string window = found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
-        ASSERT_FALSE(window.empty()) << "no window mapped: " << program.GetErrors();
+        const std::string window = ProgramTest::WaitForWindow(program, server.GetDisplay());
+        ASSERT_FALSE(window.empty()) << ProgramTest::WindowMissing(program);
         ASSERT_TRUE(program.Drawn()) << program.GetErrors();
         std::string frame = Frame(server.GetDisplay(), window);
         if (first)
