@@ -39,6 +39,33 @@ std::size_t FrameLength(unsigned int h)
     return 144 * kBitRates[(h >> 12) & 15] / kSampleRates[(h >> 10) & 3] + ((h >> 9) & 1);
 }
 
+// MPEG-2 (version 2) and MPEG-2.5 (version 0) Layer III, which other encoders write at low rates.
+bool IsLowRateHeader(unsigned int h)
+{
+    const unsigned int version = (h >> 19) & 3, bitrate = (h >> 12) & 15;
+    return IsSync(h) && (version == 0 || version == 2) && ((h >> 17) & 3) == 1 && bitrate != 0 &&
+           bitrate != 15 && ((h >> 10) & 3) != 3;
+}
+
+std::size_t LowRateFrameLength(unsigned int h)
+{
+    static const unsigned int kKbits[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const unsigned int kRates[3] = {22050, 24000, 16000};
+    const unsigned int rate = kRates[(h >> 10) & 3] >> (((h >> 19) & 3) == 0 ? 1 : 0);
+    return 72000 * kKbits[(h >> 12) & 15] / rate + ((h >> 9) & 1);
+}
+
+// A low-rate header whose frame is followed by another of the same version and rate is a real stream
+// of that kind, not a damaged header: its frame data must not be searched for stray MPEG-1 syncs.
+bool IsLowRateStream(unsigned int h, const unsigned char* p, const unsigned char* end)
+{
+    if (!IsLowRateHeader(h)) return false;
+    const std::size_t length = LowRateFrameLength(h);
+    if (std::size_t(end - p) < length + 4) return false;
+    const unsigned int g = Word(p + length);
+    return IsLowRateHeader(g) && ((g >> 19) & 3) == ((h >> 19) & 3) && ((g >> 10) & 3) == ((h >> 10) & 3);
+}
+
 bool IsTag(unsigned int h) { return (h >> 8) == 0x494433 && ((h & 0xFF) == 3 || (h & 0xFF) == 4); }
 
 // Syncsafe size; a byte with its top bit set ends it, and the bytes before keep their places.
@@ -111,6 +138,8 @@ bool Iterator::GetNext(Frame& frame)
             frame.mode_extension = static_cast<unsigned char>((h >> 4) & 3);
             if (unsigned char code = TestHeader(h))
             {
+                // Before any frame was taken, a stream of another version is refused as a whole.
+                if (m_first && code == kErrorNotMPEG1 && IsLowRateStream(h, p, m_end)) return fail(code);
                 // A damaged or foreign header: note why, and look for the next good one.
                 if (!rejected) rejected = code;
                 if (p == entry) rejectedAtCursor = true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -138,6 +139,30 @@ TEST(Mp3Iterator, RejectsWhatItCannotDecodeWithItsCode)
     const Walk walk = WalkAll(foreign);
     EXPECT_TRUE(walk.frames.empty());
     EXPECT_EQ(walk.error, kErrorNotMPEG1);
+
+    // Nor is it decoded from a pair of MPEG-1 headers its frame data happens to hold 417 bytes apart.
+    // MPEG-2 at 80 kbit/s, 22.05 kHz has frames of 261 bytes; MPEG-2.5 at 8 kbit/s, 8 kHz of 72.
+    for (auto [b1, length] : {std::pair{0xF3, 261}, std::pair{0xE3, 72}})
+    {
+        Bytes low(length * 12, 0);
+        for (std::size_t at = 0; at < low.size(); at += length)
+        {
+            low[at] = 0xFF;
+            low[at + 1] = static_cast<unsigned char>(b1);
+            low[at + 2] = b1 == 0xF3 ? 0x90 : 0x18;
+        }
+        for (std::size_t at : {std::size_t(length * 2 + 30), std::size_t(length * 2 + 30 + 417)})
+        {
+            ASSERT_NE(at % length, 0u);
+            low[at] = 0xFF;
+            low[at + 1] = 0xFB;
+            low[at + 2] = 0x90;
+        }
+        const Walk refused = WalkAll(low);
+        EXPECT_TRUE(refused.frames.empty()) << length;
+        EXPECT_EQ(refused.error, kErrorNotMPEG1) << length;
+        EXPECT_EQ(refused.remainder, low.size()) << length;
+    }
 }
 
 // Tag bodies hold frames of another bit rate: a tag read with the wrong size shows up as one of them.
