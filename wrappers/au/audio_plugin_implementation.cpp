@@ -58,4 +58,15 @@ void AudioPluginImplementation::OnRefresh(void* self)
     plugin->OnUpdateDisplay();
     plugin->m_refresh = Reference<Callback>();
 }
+
+u32 FitUTF8(const char* text, u32 length, u32 room)
+{
+    if (length <= room) return length;
+    // A character is a lead byte and at most three continuation bytes (10xxxxxx).
+    auto continues = [&](u32 at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    u32 cut = room;
+    for (u32 back = 0; back < 3 && cut > 0 && continues(cut); ++back)
+        --cut;
+    return continues(cut) ? room : cut;
+}
 } // namespace Strova::System::Common

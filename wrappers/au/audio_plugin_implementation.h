@@ -70,4 +70,8 @@ private:
     // The pending clock listener, or the null callback while no refresh is pending.
     Reference<Callback> m_refresh;
 };
+// How many of the UTF-8 text's bytes fit `room` bytes without cutting a character in two: a
+// host would show the piece as a broken name. A cut in a run of bytes that is no character
+// stays where it is.
+u32 FitUTF8(const char* text, u32 length, u32 room);
 } // namespace Strova::System::Common

@@ -171,7 +171,7 @@ void AudioUnit::OnUpdateDisplay()
         Array<char> name;
         client->OnGetParameterInfo(i, name);
         AudioUnitParameterInfo& info = m_parameters[i].info;
-        const u32 length = std::min<u32>(name.GetSize(), sizeof info.name - 1);
+        const u32 length = Common::FitUTF8(name.GetData(), name.GetSize(), sizeof info.name - 1);
         std::memset(info.name, 0, sizeof info.name);
         if (length) std::memcpy(info.name, name.GetData(), length);
         m_parameters[i].value = client->OnGetParameterValue(i);

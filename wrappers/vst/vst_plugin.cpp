@@ -63,11 +63,12 @@ const char* const kOutputNames[16] = {"Out 1+2",   "Out 3+4",   "Out 5+6",   "Ou
                                       "Out 13+14", "Out 15+16", "Out 17+18", "Out 19+20", "Out 21+22", "Out 23+24",
                                       "Out 25+26", "Out 27+28", "Out 29+30", "Out 31+32"};
 
-// Copies at most size - 1 bytes and the terminator: the host's buffer is size bytes.
+// Copies at most size - 1 bytes, whole characters only, and the terminator: the host's buffer
+// is size bytes.
 void CopyText(void* ptr, const char* text, std::size_t length, std::size_t size)
 {
     if (!ptr || size == 0) return;
-    const std::size_t n = std::min(length, size - 1);
+    const std::size_t n = FitUTF8(text, u32(length), u32(size - 1));
     std::memcpy(ptr, text, n);
     static_cast<char*>(ptr)[n] = 0;
 }

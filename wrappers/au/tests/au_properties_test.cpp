@@ -218,6 +218,31 @@ TEST_F(AuProperties, ParameterInformationCutsNamesAndRefusesUnknownParameters)
     EXPECT_EQ(static_cast<unsigned char>(info.name[0]), 0x5Au);
 }
 
+// A user's label in UTF-8 (a macro's) is cut before a character the 51 bytes would split: the
+// host's name stays valid text. Parameter 3's name is the product's text and "3".
+TEST_F(AuProperties, ParameterNamesAreCutBetweenCharacters)
+{
+    struct Case
+    {
+        std::string text, name;
+    };
+    const std::string n49(49, 'n'), n50(50, 'n');
+    for (const Case& c : {Case{n50 + "\u00E9", n50}, Case{n49 + "\u20AC", n49}, Case{n49 + "\u00E9", n49 + "\u00E9"},
+                          Case{n49 + "n\U0001F600", n50}, Case{n49.substr(2) + "\U0001F600", n49.substr(2) + "\U0001F600"},
+                          // Bytes that make no character are cut where they are.
+                          Case{std::string(60, '\x80'), std::string(51, '\x80')}})
+    {
+        Close(m_block);
+        The().parameterName = c.text;
+        m_block = Open();
+        ASSERT_NE(m_block, nullptr);
+        AudioUnitParameterInfo info;
+        std::memset(&info, 0x5A, sizeof info);
+        ASSERT_EQ(Get(4, 0, 3, &info, sizeof info), 0);
+        EXPECT_EQ(std::string(info.name), c.name) << c.text;
+    }
+}
+
 TEST_F(AuProperties, ClassInformationCarriesTheChunkAndRestoresIt)
 {
     The().chunk = {9, 8, 7, 6};

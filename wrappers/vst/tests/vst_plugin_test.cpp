@@ -229,6 +229,35 @@ TEST_F(VstWrapperTest, EachTextFitsItsBufferWithItsTerminator)
     EXPECT_EQ(Call(e, effGetParameterProperties, 128, 0, &properties), 0);
 }
 
+// A user's label in UTF-8 (a macro's) is cut before a character the host's buffer would split,
+// in the name, the short label and the label: each stays valid text.
+TEST_F(VstWrapperTest, ParameterNamesAreCutBetweenCharacters)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    struct Case
+    {
+        std::string text, name, label;
+    };
+    const std::string a62(62, 'a');
+    for (const Case& t : {Case{"Hallgr\u00F6\u00DFe", "Hallgr", "Hallgr\u00F6\u00DFe"},
+                          Case{"\u97F3\u8272\u306E", "\u97F3\u8272", "\u97F3\u8272\u306E"},
+                          Case{"Tempo\u00E9", "Tempo\u00E9", "Tempo\u00E9"},
+                          Case{a62 + "\u00E9", a62.substr(0, 7), a62}})
+    {
+        ASSERT_LT(t.text.size(), sizeof c->parameterName);
+        std::strcpy(c->parameterName, t.text.c_str());
+        char name[16];
+        std::memset(name, 'x', sizeof name);
+        Call(e, effGetParamName, 2, 0, name);
+        EXPECT_EQ(std::string(name), t.name) << t.text;
+        VstParameterProperties properties{};
+        ASSERT_EQ(Call(e, effGetParameterProperties, 2, 0, &properties), 1);
+        EXPECT_EQ(std::string(properties.shortLabel), t.name) << t.text;
+        EXPECT_EQ(std::string(properties.label), t.label) << t.text;
+    }
+}
+
 TEST_F(VstWrapperTest, NamesAreNotReadOffTheMainThread)
 {
     AEffect* e = OpenInstance();
