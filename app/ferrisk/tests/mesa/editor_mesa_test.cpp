@@ -4,7 +4,8 @@
 // still lays the editor out and draws it, and a strip draws its name once and its ring's play
 // mark pointing right; section bodies end in a dotted line and the grain display's ground is
 // graded downwards, the zoom ruler draws its ground, dotted grid and times under the zoom bar's
-// thumb, and a choice's pop-up opens its values in a menu that shows.
+// thumb, a choice's pop-up opens its values in a menu that shows, and a cycle's shape button
+// draws each shape's frame at the sheet's size.
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ferrisk/tests/audition_block.h"
@@ -784,3 +785,65 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZo
     })) << seen;
 }
 } // namespace
+
+// A cycle's shape button draws its shape's frame of the "Cycle" bitmap at the sheet's size: the
+// frames are 20 points high and as wide as the sheet's rectangles, the flipped one clipped to
+// the 32-point button; a bitmap drawn at one pixel a point showed a frame's top half in half size.
+TEST_F(FerriskEditorMesa, TheShapeButtonDrawsEachShapesPictureAtTheFramesSize)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto found = std::find_if(editor->strips.begin(), editor->strips.end(),
+                                    [](Ferrisk::Editor::ParamStrip* s) { return !s->cycle.IsNull() && s->cycle->index == 0; });
+    ASSERT_NE(found, editor->strips.end());
+    Ferrisk::CycleEditor& cycle = *(*found)->cycle;
+    const auto shown = [&] {
+        Strova::Object* value = nullptr;
+        cycle.shape.OnQueryObject(Address(RAZ::Value::GetTypeIndex(), Key()), value);
+        return value ? static_cast<RAZ::Value&>(*value).Get() : -1.0f;
+    };
+    // The picture's ink (tinted light over the strip's dark ground): its width and height.
+    const auto ink = [&]() -> std::pair<int, int> {
+        const Rect at = GetAbsRect(cycle.shape);
+        const std::vector<u8> canvas = CanvasPixels();
+        int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        for (int y = int(at.origin.y); !canvas.empty() && y < int(at.origin.y + at.size.height); ++y)
+            for (int x = int(at.origin.x); x < int(at.origin.x + at.size.width); ++x)
+                if (canvas[3 * (y * kWidth + x)] >= 100)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return right < 0 ? std::make_pair(0, 0) : std::make_pair(right - left + 1, bottom - top + 1);
+    };
+    const struct
+    {
+        u32 shape;
+        int width;
+    } cases[] = {{0, 16}, {1, 20}, {2, 32}, {3, 27}, {4, 13}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shape);
+        Ferrisk::Cycle changed = engine->GetCycleSet().Get(0);
+        changed.SetShape(c.shape);
+        {
+            Zove::Transaction step(*network, MakeView(L"Set Cycle Shape"));
+            engine->GetCycleSet().Set(step, 0, changed);
+        }
+        // Shown, and drawn the same on three frames running.
+        std::pair<int, int> now{-1, -1};
+        int same = 0;
+        ASSERT_TRUE(Until([&] {
+            if (shown() != float(c.shape) || GetAbsRect(cycle.shape).size.width != 32.0f) return false;
+            const std::pair<int, int> seen = ink();
+            same = seen == now ? same + 1 : 0;
+            now = seen;
+            return same >= 2;
+        }));
+        EXPECT_NEAR(now.first, c.width, 3) << "ink " << now.first << " x " << now.second;
+        EXPECT_GE(now.second, 14) << "ink " << now.first << " x " << now.second;
+        EXPECT_LE(now.second, 20);
+    }
+}
