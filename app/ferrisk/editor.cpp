@@ -6,6 +6,7 @@
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
 #include "ferrisk/engine_impl.h"
+#include "strova/core/convert.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/file/stream.h"
@@ -499,7 +500,9 @@ bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             volumeEdit->SetReal(volume.GetValue(), false);
         else if (stage != RAZ::kTransactionPerform)
             volumeEdit = nullptr;
-        WText text = parameters.GetStorage().GetProperties(kMasterLevelIndex).GetValueLabel(parameters.GetStorage().GetValue(kMasterLevelIndex));
+        // The level in decibels to one decimal, not the parameter's own three.
+        WText text = Strova::ToWString(parameters.GetStorage().GetValue(kMasterLevelIndex).AsFloat(), 1);
+        text += Strova::MakeView(L"dB");
         ShowValue(*this, WText(L"Volume"), text);
         return true;
     }

@@ -1,13 +1,15 @@
 // The granular editor on a real engine: pages and their keys, the audition key, the saved page,
-// the gate and the polled FX switches and filter mode.
+// the gate, the polled FX switches and filter mode, and the volume drag and its read-out.
 #include "app/editor_init.h"
 #include "app/ferrisk/editor.h"
 #include "app/ferrisk/tests/audition_block.h"
 #include "app/ferrisk/tests/engine_fixture.h"
+#include "app/ui/value_display.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/osx/keys.h"
+#include "testing/fake_main_view.h"
 #include "testing/menu_entries.h"
 
 #include <optional>
@@ -193,6 +195,43 @@ TEST_F(FerriskEditor, GateIsOneStepAndFxSwitchesAndTheFilterModeFollowTheEngineW
     editor->OnClock(0.025f);
     RAZ::Detail::UpdateNow(*editor);
     EXPECT_EQ(W(RAZ::GetText(editor->filterMode)), L"HP");
+}
+
+// A drag on the volume control is one step on the master level, and the main view's read-out
+// names it "Volume" with the level in decibels to one decimal.
+TEST_F(FerriskEditor, AVolumeDragIsOneStepShownInDecibelsToOneDecimal)
+{
+    Reference<Testing::FakeMainView> main(new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView());
+    Reference<Tessaline::ValueDisplay> shown(new (*Strova::Detail::kStandardAllocator) Tessaline::ValueDisplay());
+    main->valueDisplay = shown.Get();
+    editor->SetParent(*main);
+    const auto level = [&] { return engine->GetParameters().GetStorage().GetValue(4).AsFloat(); };
+    const s32 before = network->GetNumItem();
+    RAZ::TransactionMsg::Emit(editor->volume, RAZ::kTransactionBegin, 0u);
+    for (const float v : {-20.0f, -26.0f})
+    {
+        editor->volume.SetValue(v);
+        RAZ::TransactionMsg::Emit(editor->volume, RAZ::kTransactionPerform, 0u);
+    }
+    RAZ::TransactionMsg::Emit(editor->volume, RAZ::kTransactionEnd, 0u);
+    EXPECT_EQ(network->GetNumItem(), before + 1);
+    EXPECT_NEAR(level(), -26.0f, 1e-4f);
+    EXPECT_EQ(W(RAZ::GetText(*shown->name)), L"Volume");
+    EXPECT_EQ(W(RAZ::GetText(*shown->value)), L"-26.0dB");
+
+    // A perform without a begin changes nothing; the read-out still shows the level.
+    editor->volume.SetValue(3.25f);
+    RAZ::TransactionMsg::Emit(editor->volume, RAZ::kTransactionPerform, 0u);
+    EXPECT_NEAR(level(), -26.0f, 1e-4f);
+    EXPECT_EQ(network->GetNumItem(), before + 1);
+    network->Undo();
+    EXPECT_NEAR(level(), -3.0f, 1e-4f) << "the default level is back";
+    RAZ::TransactionMsg::Emit(editor->volume, RAZ::kTransactionBegin, 0u);
+    editor->volume.SetValue(3.25f);
+    RAZ::TransactionMsg::Emit(editor->volume, RAZ::kTransactionPerform, 0u);
+    RAZ::TransactionMsg::Emit(editor->volume, RAZ::kTransactionEnd, 0u);
+    EXPECT_EQ(W(RAZ::GetText(*shown->value)), L"3.0dB") << "the parameter's own step of 1 dB";
+    editor->Detach();
 }
 
 // What the sheet sizes shows at that size: a switch strip's "Off" as wide as a knob and 34
