@@ -8,11 +8,13 @@
 #include "zove/matrix.h"
 #include "zove/voice_fx.h"
 
+#include <algorithm>
 #include <emmintrin.h>
 
 // The group render: per span, every block of a group in control steps of 4 frames (pitch,
 // glide, levels, effect parameters, controllers, loop, modulation sources, matrix), each step
 // followed by the block's render of those frames; without anything to step, 32-frame chunks.
+// The steps fall every 4 frames of the block's stream, however events and hosts cut it.
 // Audio thread only: nothing here allocates, locks or waits.
 namespace SamplerV3
 {
@@ -193,9 +195,6 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
     constexpr bool kSettling = kPitch || kFx || kAmp;
     constexpr bool kMatrix = kControllers || kModEnvs || kLfos || kTables;
     constexpr bool kStepped = kSettling || kLoop || kMatrix;
-    // Modulation envelopes are owed their leftover frames as LFOs and tables are, so their
-    // times do not stretch with the number of events in a buffer.
-    constexpr bool kCatchUp = kModEnvs || kLfos || kTables;
 
     auto& c = static_cast<ComponentImpl&>(g.component);
     const Context x{g, c, RealTime<Zove::Matrix::Processor>(g.currentMatrix),
@@ -209,7 +208,8 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
         // The next block joins when it renders the same pairable variant: the two go through
         // every step together, each exactly as it would alone.
         Block* b = nullptr;
-        if (a.pairKernel && item && static_cast<Block&>(*item).pairKernel == a.pairKernel)
+        if (a.pairKernel && item && static_cast<Block&>(*item).pairKernel == a.pairKernel &&
+            static_cast<Block&>(*item).stepPhase == a.stepPhase)
         {
             b = static_cast<Block*>(item);
             item = item->GetNext();
@@ -247,7 +247,7 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
                              v.fxParamsTarget[i] = g.fxValues[i];
                  });
 
-            for (u32 n = slice.frames / 4; n > 0; --n)
+            const auto step = [&]
             {
                 each([&](Block& v)
                      {
@@ -261,23 +261,22 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
                          if constexpr (kTables) StepTables(x, v);
                          if constexpr (kMatrix) ApplyMatrix(x, v);
                      });
+            };
+            // The frames left of a step that an earlier span began ride on it: a host's calls
+            // of one to three frames still glide, smooth and modulate.
+            const u32 head = std::min((4u - a.stepPhase) & 3u, slice.frames);
+            if (head) render(head);
+            const u32 rest = slice.frames - head;
+            for (u32 n = rest / 4; n > 0; --n)
+            {
+                step();
                 render(4);
             }
-            if constexpr (kCatchUp)
-                each([&](Block& v)
-                     {
-                         v.pendingFrames += slice.frames % 4;
-                         for (u32 n = v.pendingFrames / 4; n > 0; --n)
-                         {
-                             if constexpr (kModEnvs) StepModEnvelopes(x, v);
-                             if constexpr (kLfos) StepLfos(x, v);
-                             if constexpr (kTables) StepTables(x, v);
-                             ApplyMatrix(x, v);
-                         }
-                         v.pendingFrames %= 4;
-                     });
-            render(slice.frames % 4);
+            if (rest % 4) step();
+            if (rest % 4 || !head) render(rest % 4);
         }
+        // Frames of the current step already rendered, kept for the next span.
+        each([&](Block& v) { v.stepPhase = (v.stepPhase + slice.frames) & 3u; });
         if constexpr (kSettling) each([&](Block& v) { moving |= Converge<kPitch, kFx, kAmp>(x, v); });
     }
     if constexpr (kSettling)

@@ -34,7 +34,9 @@ void Take(ComponentImpl& c, GroupImpl& g, VoiceBlockImpl& block, u32 playMode)
     g.token.Leave();
     c.activeGroups.Append(g.token);
     block.engineBlock = &g.engine->GetBlock(block.blockIndex);
-    block.pendingFrames = 0;
+    // On the grid of the group's other blocks, which every span moves alike.
+    const auto* first = static_cast<const VoiceBlockImpl*>(g.activeBlocks.GetFirst());
+    block.stepPhase = first != &block ? first->stepPhase : 0;
     // Pending parameter changes first: the block settles at the values they give, or a new
     // group's first note would glide from its defaults.
     if (const u8 changed = g.parameters->GetStorage().TakeChanged())

@@ -124,8 +124,9 @@ public:
     F4 xyPadTarget, xyPad;
     F4 notePitchTarget, notePitch;
     alignas(16) float fxParamsTarget[8] = {}, fxParams[8] = {};
-    // Frames the group render still owes the block's control step (a new block starts at 0).
-    u32 pendingFrames = 0;
+    // Frames of the current control step already rendered: the steps run on across spans. A
+    // block keeps its group's grid, so blocks of one variant still render in pairs.
+    u32 stepPhase = 0;
 
     // Loop and fade geometry.
     F4 loopLengthBase{1.0f};

@@ -24,7 +24,7 @@ void Process(SamplerV3::GroupImpl& group, const SamplerV3::Slice& span)
         block.renderKernel(group, block, slice);
     }
 }
-void Block(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl& block, SamplerV3::Slice&) { benchmark::DoNotOptimize(block.pendingFrames); }
+void Block(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl& block, SamplerV3::Slice&) { benchmark::DoNotOptimize(block.stepPhase); }
 void Trigger(SamplerV3::GroupImpl&, SamplerV3::VoiceRef&, const SamplerV3::ZoneImpl&, const SamplerV3::Trigger&) {}
 void Parameters(SamplerV3::GroupImpl&) {}
 void Release(SamplerV3::VoiceBlockImpl&) {}

@@ -14,7 +14,7 @@ constexpr u32 kFrames = 64;
 
 void Nothing(SamplerV3::GroupImpl&, SamplerV3::VoiceBlockImpl& block, SamplerV3::Slice&)
 {
-    benchmark::DoNotOptimize(block.pendingFrames);
+    benchmark::DoNotOptimize(block.stepPhase);
 }
 void NoUpdate(SamplerV3::VoiceBlockX&, const Strova::Vec::F4& ratio, const float*)
 {

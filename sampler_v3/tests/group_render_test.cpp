@@ -2,6 +2,8 @@
 #include "sampler_v3/tests/group_rig.h"
 #include "sampler_v3/tests/kernel_support.h"
 #include "testing/allocation_guard.h"
+#include "testing/largest_difference.h"
+#include "testing/noise.h"
 #include "testing/tool_runner.h"
 #include "zove/voice_fx.h"
 
@@ -19,26 +21,31 @@ using SamplerV3::VoiceBlockImpl;
 using F4 = Strova::Vec::F4;
 
 // Without anything to step a span goes in 32-frame chunks; otherwise a step (here the pitch
-// variant's engine update) precedes every 4 frames, and the remainder follows without one.
+// variant's engine update) precedes every 4 frames of the block's stream: a span first
+// finishes the step an earlier one began, and frames left at its end begin one.
 TEST(SamplerGroupRender, SpansGoInChunksOrInControlSteps)
 {
     GroupRig rig;
-    rig.Take(0);
+    VoiceBlockImpl& b = rig.Take(0);
     const struct
     {
-        u32 variant, frames;
+        u32 variant, phase, frames;
         std::vector<u32> calls;
         u32 steps;
-    } cases[] = {{0, 64, {32, 32, 0}, 0}, {0, 37, {32, 5}, 0},
-                 {0, 20, {20}, 0},        {0, 0, {0}, 0},
-                 {1, 9, {4, 4, 1}, 2},    {1, 3, {3}, 0},
-                 {1, 0, {0}, 0},          {1, 32, {4, 4, 4, 4, 4, 4, 4, 4, 0}, 8}};
+    } cases[] = {{0, 0, 64, {32, 32, 0}, 0}, {0, 0, 37, {32, 5}, 0},
+                 {0, 0, 20, {20}, 0},        {0, 0, 0, {0}, 0},
+                 {1, 0, 9, {4, 4, 1}, 3},    {1, 0, 3, {3}, 1},
+                 {1, 0, 0, {0}, 0},          {1, 0, 32, {4, 4, 4, 4, 4, 4, 4, 4, 0}, 8},
+                 {1, 1, 2, {2}, 0},          {1, 1, 3, {3}, 0},
+                 {1, 3, 6, {1, 4, 1}, 2},    {1, 2, 0, {0}, 0}};
     for (const auto& c : cases)
     {
         RenderLog::Clear();
+        b.stepPhase = c.phase;
         rig.Render(c.variant, c.frames);
-        EXPECT_EQ(RenderLog::Get().Frames(), c.calls) << c.variant << " " << c.frames;
-        EXPECT_EQ(RenderLog::Get().updates, c.steps) << c.variant << " " << c.frames;
+        EXPECT_EQ(RenderLog::Get().Frames(), c.calls) << c.variant << " " << c.phase << " " << c.frames;
+        EXPECT_EQ(RenderLog::Get().updates, c.steps) << c.variant << " " << c.phase << " " << c.frames;
+        EXPECT_EQ(b.stepPhase, (c.phase + c.frames) % 4) << c.variant << " " << c.phase << " " << c.frames;
     }
 }
 
@@ -346,8 +353,8 @@ namespace SamplerTest
 namespace
 {
 // The main outputs of `blocks` full blocks of one mono zone through the "LP" voice effect,
-// 6 spans of 100 frames (so chunks and control steps leave remainders), with block pairs on
-// or off. Index: the group render variant; with bit 1 the effect's "Cutoff" glides towards a
+// 6 spans of 99 frames and one of 6 (so chunks and control steps leave remainders, and spans
+// begin inside a step), with block pairs on or off. Index: the group render variant; with bit 1 the effect's "Cutoff" glides towards a
 // new value, so the coefficients change at every control step.
 std::vector<float> RenderThroughTheFilter(u32 blocks, u32 index, bool pairs)
 {
@@ -390,10 +397,10 @@ std::vector<float> RenderThroughTheFilter(u32 blocks, u32 index, bool pairs)
         EXPECT_EQ(count, blocks);
         if (index & 2) g.fxValues[0] = 0.2f;
         std::vector<float> left(600, 0.0f), right(600, 0.0f), aux(600, 0.0f);
-        for (u32 at = 0; at < 600; at += 100)
+        for (u32 at = 0; at < 600; at += 99)
         {
             SamplerV3::Slice slice{left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
-                                   aux.data() + at,  aux.data() + at,   100,             rig.Component().scratch};
+                                   aux.data() + at,  aux.data() + at,   std::min(99u, 600 - at), rig.Component().scratch};
             SamplerV3::GetGroupRenderKernels()[index](g, slice);
         }
         out = left;
@@ -422,5 +429,96 @@ TEST(SamplerGroupRender, BlocksRenderedInPairsSoundAsEachAlone)
                 peak = std::max(peak, std::fabs(v));
             EXPECT_GT(peak, 0.01f) << blocks << " blocks, variant " << index;
         }
+}
+} // namespace SamplerTest
+
+namespace SamplerTest
+{
+namespace
+{
+// The main left output of one voice on noise over 6000 frames at 48 kHz, the group's bound
+// render called in spans of `span` frames: from the first frame the group's pitch glides up a
+// fifth, its gain down and the "LP" voice effect's cutoff away, while an LFO and a modulation
+// envelope run; then the two sources' values.
+std::vector<float> RenderInSpans(u32 span)
+{
+    constexpr u32 kFrames = 6000;
+    KernelRig rig(12000);
+    const std::vector<float> noise = Testing::Noise(12000, 0.5f, 7);
+    std::copy(noise.begin(), noise.end(), rig.sample->GetChannelPointers()[0]);
+    SamplerV3::GroupImpl& g = rig.Group();
+    Zove::VoiceFX::SetSlot(*g.voiceFx, 0, Zove::VoiceFX::Slot{Tessaline::Engine::kFxLP12, 1, 0});
+    rig.Refresh();
+    SamplerV3::VoiceRef* voice = rig.Start();
+    EXPECT_NE(voice, nullptr);
+    if (!voice) return {};
+    auto& b = KernelRig::BlockOf(voice);
+    b.Dest(VoiceBlockImpl::kSlotAmp) = F4(1.0f);
+    b.Dest(VoiceBlockImpl::kSlotPitch) = F4(0.0f);
+    b.ampEnv.phase = F4(2.0f);
+    b.ampEnv.multiplier = b.ampEnv.factor = b.ampEnv.target = F4(1.0f);
+    b.ampEnv.range = F4(0.0f);
+    b.ampEnvParams.holdEnd = F4(1.0f);
+    b.lfo[0].lfoIncrement = F4(0.003f);
+    b.lfo[0].lfoPhase = F4(0.0f);
+    b.modEnvParams[0].attackIncrement = F4(0.002f);
+    b.modEnvParams[0].holdEnd = F4(2.0f);
+    b.modEnv[0].phase = F4(0.0f);
+    b.modEnv[0].factor = b.modEnv[0].multiplier = b.modEnv[0].range = F4(1.0f);
+    b.modEnv[0].target = F4(0.0f);
+
+    Zove::Param::Allocation& set = g.parameters->GetStorage();
+    set.SetValueMT(static_cast<u32>(g.mainPage.values - g.values), DSP::Integral32(7.0f));
+    set.SetValueMT(static_cast<u32>(g.mainPage.values + 2 - g.values), DSP::Integral32(0.3f));
+    SamplerV3::GetParameterUpdateKernels()[set.TakeChanged() & 0x7F](g);
+    g.fxValues[0] = 0.2f;
+    g.activeLfos = g.activeModEnvs = 1;
+    g.processFlags |= 0x60;
+    g.pitchFlags |= 0x02;
+    g.BindKernels();
+    EXPECT_EQ(g.pitchFlags & 0x07, 0x07);
+
+    std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f), aux(kFrames, 0.0f);
+    for (u32 at = 0; at < kFrames; at += span)
+    {
+        const u32 n = std::min(span, kFrames - at);
+        const SamplerV3::Slice slice{left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
+                                     aux.data() + at,  aux.data() + at,   n,               rig.Component().scratch};
+        g.processKernel(g, slice);
+    }
+    EXPECT_GT(b.groupPitch[0], 6.0f) << "spans of " << span;
+    left.push_back(b.Source(VoiceBlockImpl::kSlotLfo)[0]);
+    left.push_back(b.Source(VoiceBlockImpl::kSlotModEnv)[0]);
+    return left;
+}
+} // namespace
+
+// A block a voice takes in the middle of a control step joins the grid of its group's others,
+// so that it can render in pairs with them.
+TEST(SamplerGroupRender, ABlockTakenMidStepKeepsItsGroupsGrid)
+{
+    KernelRig rig;
+    SamplerV3::GroupImpl& g = rig.Group();
+    std::vector<float> out(8, 0.0f);
+    for (u32 v = 0; v < 4; ++v)
+        ASSERT_NE(rig.Start(), nullptr);
+    const SamplerV3::Slice slice{out.data(), out.data(), nullptr, nullptr, nullptr, nullptr, 3, rig.Component().scratch};
+    g.processKernel(g, slice);
+    SamplerV3::VoiceRef* fifth = rig.Start();
+    ASSERT_NE(fifth, nullptr);
+    auto& first = static_cast<VoiceBlockImpl&>(*g.activeBlocks.GetFirst());
+    ASSERT_NE(&KernelRig::BlockOf(fifth), &first);
+    EXPECT_EQ(first.stepPhase, 3u);
+    EXPECT_EQ(KernelRig::BlockOf(fifth).stepPhase, 3u);
+}
+
+// Hosts call with any frame count, and events cut spans anywhere: a note whose pitch, level,
+// voice effect and sources move sounds the same in spans of one frame as in long ones.
+TEST(SamplerGroupRender, ANoteSoundsAlikeInSpansOfOneAndOfMany)
+{
+    const std::vector<float> whole = RenderInSpans(4096);
+    ASSERT_EQ(whole.size(), 6002u);
+    for (u32 span : {1u, 2u, 3u, 5u, 17u, 64u})
+        EXPECT_EQ(Testing::LargestDifference(RenderInSpans(span), whole), 0.0f) << "spans of " << span;
 }
 } // namespace SamplerTest

@@ -70,7 +70,7 @@ struct GroupRig : Rig
         b.groupAmpTarget = b.groupAmp = g.ampValues;
         for (u32 k = 0; k < 8; ++k)
             b.fxParamsTarget[k] = b.fxParams[k] = g.fxValues[k];
-        b.pendingFrames = 0;
+        b.stepPhase = 0;
         // The destinations' base values, as a voice start leaves them with nothing routed.
         for (u32 slot : {SamplerV3::VoiceBlockImpl::kSlotLoop, SamplerV3::VoiceBlockImpl::kSlotAmp})
             b.Dest(slot) = Strova::Vec::F4(1.0f);

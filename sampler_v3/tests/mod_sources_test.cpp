@@ -115,7 +115,8 @@ void StartEnvelope(VoiceBlockImpl& b, u32 j, F4 increment, F4 target)
 }
 } // namespace
 
-TEST(SamplerModSources, LeftoverFramesAreCaughtUpByEnvelopesLfosAndTables)
+// The sources step every 4 frames of the block's stream, however the spans cut it.
+TEST(SamplerModSources, EnvelopesLfosAndTablesStepEveryFourFramesAcrossSpans)
 {
     GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
@@ -125,14 +126,14 @@ TEST(SamplerModSources, LeftoverFramesAreCaughtUpByEnvelopesLfosAndTables)
     StartEnvelope(b, 0, F4(0.125f), F4(0.5f));
     b.lfo[0].lfoIncrement = F4(0.125f);
     b.lfo[0].lfoPhase = F4(0.0f);
-    // Two spans of 6 frames: one step each, and one caught up.
+    // Two spans of 6 frames: steps at frames 0, 4 and 8.
     rig.Render(0x60, 6);
-    EXPECT_EQ(b.pendingFrames, 2u);
+    EXPECT_EQ(b.stepPhase, 2u);
     rig.Render(0x60, 6);
-    EXPECT_EQ(b.pendingFrames, 0u);
+    EXPECT_EQ(b.stepPhase, 0u);
     EXPECT_EQ(b.lfo[0].lfoPhase[0], 0.375f);
-    EXPECT_EQ(b.modEnv[0].phase[0], 0.375f) << "envelopes are owed their frames too";
-    EXPECT_EQ(RenderLog::Get().Frames(), (std::vector<u32>{4, 2, 4, 2}));
+    EXPECT_EQ(b.modEnv[0].phase[0], 0.375f);
+    EXPECT_EQ(RenderLog::Get().Frames(), (std::vector<u32>{4, 2, 2, 4}));
 
     // Spans of 3, 5 and 7 frames run the envelope as one span of 15 does.
     GroupRig other;
@@ -141,15 +142,16 @@ TEST(SamplerModSources, LeftoverFramesAreCaughtUpByEnvelopesLfosAndTables)
     StartEnvelope(whole, 0, F4(0.125f), F4(0.5f));
     other.Render(0x20, 15);
     StartEnvelope(b, 0, F4(0.125f), F4(0.5f));
-    b.pendingFrames = 0;
+    b.stepPhase = 0;
     for (u32 frames : {3u, 5u, 7u})
         rig.Render(0x20, frames);
     EXPECT_EQ(b.modEnv[0].phase[0], whole.modEnv[0].phase[0]);
     EXPECT_EQ(b.Source(VoiceBlockImpl::kSlotModEnv)[0], whole.Source(VoiceBlockImpl::kSlotModEnv)[0]);
-    EXPECT_EQ(b.pendingFrames, whole.pendingFrames);
+    EXPECT_EQ(b.stepPhase, whole.stepPhase);
 }
 
-TEST(SamplerModSources, AShortSpanStepsAnOwedTableBeforeRendering)
+// A span that only finishes a step begun earlier takes none; the next frame begins one.
+TEST(SamplerModSources, AShortSpanFinishesATableStepBeforeTakingTheNext)
 {
     GroupRig rig;
     SamplerV3::GroupImpl& g = rig.G();
@@ -158,11 +160,13 @@ TEST(SamplerModSources, AShortSpanStepsAnOwedTableBeforeRendering)
     b.table[0].tableRate = F4(0.25f);
     b.table[0].tablePhase = F4(0.0f);
     rig.C().tempoV4 = F4(1.0f);
-    b.pendingFrames = 1;
+    b.stepPhase = 1;
     rig.Render(0x80, 3);
-    EXPECT_EQ(b.pendingFrames, 0u);
+    EXPECT_EQ(b.stepPhase, 0u);
+    EXPECT_EQ(b.table[0].tablePhase[0], 0.0f);
+    rig.Render(0x80, 1);
     EXPECT_EQ(b.table[0].tablePhase[0], 0.25f);
-    EXPECT_EQ(RenderLog::Get().Frames(), std::vector<u32>{3});
+    EXPECT_EQ(RenderLog::Get().Frames(), (std::vector<u32>{3, 1}));
 }
 
 namespace
