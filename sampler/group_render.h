@@ -9,11 +9,13 @@
 #include "zove/matrix.h"
 #include "zove/voice_fx.h"
 
+#include <algorithm>
 #include <emmintrin.h>
 
 // Per span, every block of a group in control steps of four frames (pitch and glide, levels,
 // effect values, controllers and pad, loop length, modulation envelopes, LFOs, matrix), each
 // step followed by the block's render of those frames; with nothing to step, 32-frame chunks.
+// The steps fall every four frames of the block's stream, however events and hosts cut it.
 // Audio thread only: nothing here allocates, locks or waits.
 namespace Sampler::GroupRender
 {
@@ -167,9 +169,6 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
     constexpr bool kSettling = kPitch || kFx || kAmp;
     constexpr bool kMatrix = kControllers || kModEnvs || kLfos || kTables;
     constexpr bool kStepped = kSettling || kLoop || kMatrix;
-    // Modulation envelopes are owed their leftover frames as LFOs are, so dense events do not
-    // stretch their times.
-    constexpr bool kCatchUp = kModEnvs || kLfos || kTables;
 
     ComponentImpl& c = g.component;
     const Context x{g,
@@ -198,7 +197,7 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
             if constexpr (kFx)
                 for (u32 i = 0; i < 8; ++i)
                     b.effectTargets[i] = g.effectValues[i];
-            for (u32 n = frames / 4; n > 0; --n)
+            const auto step = [&]
             {
                 if constexpr (kPitch) StepPitch(x, b);
                 if constexpr (kAmp) StepLevels(x, b);
@@ -208,21 +207,22 @@ template <bool... kFlags> void OnProcessRtBinder<kFlags...>::Call(GroupImpl& g, 
                 if constexpr (kModEnvs) StepModEnvelopes(x, b);
                 if constexpr (kLfos) StepLfos(x, b);
                 if constexpr (kMatrix) ApplyMatrix(x, b);
+            };
+            // The frames left of a step that an earlier span began ride on it: a host's calls
+            // of one to three frames still glide, smooth and modulate.
+            const u32 head = std::min((4u - b.stepPhase) & 3u, frames);
+            if (head) b.renderKernel(g, b, local, head);
+            const u32 rest = frames - head;
+            for (u32 n = rest / 4; n > 0; --n)
+            {
+                step();
                 b.renderKernel(g, b, local, 4);
             }
-            if constexpr (kCatchUp)
-            {
-                b.catchUp += frames % 4;
-                for (u32 n = b.catchUp / 4; n > 0; --n)
-                {
-                    if constexpr (kModEnvs) StepModEnvelopes(x, b);
-                    if constexpr (kLfos) StepLfos(x, b);
-                    ApplyMatrix(x, b);
-                }
-                b.catchUp %= 4;
-            }
-            b.renderKernel(g, b, local, frames % 4);
+            if (rest % 4) step();
+            if (rest % 4 || !head) b.renderKernel(g, b, local, rest % 4);
         }
+        // Frames of the current step already rendered, kept for the next span.
+        b.stepPhase = (b.stepPhase + frames) & 3u;
         if constexpr (kSettling) moving |= Settle<kPitch, kFx, kAmp>(x, b);
     }
     if constexpr (kSettling)

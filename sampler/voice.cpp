@@ -65,7 +65,7 @@ VoiceRef* GroupImpl::CreateVoice(Zove::Core::Access&, u16 key, const SampleRef& 
             F4(xyPage.values[0].AsFloat(), xyPage.values[1].AsFloat(), xyPage.values[2].AsFloat(), 0.0f);
         for (u32 i = 0; i < 8; ++i)
             block->effectTargets[i] = block->effectSmoothed[i] = effectValues[i];
-        block->catchUp = 0;
+        block->stepPhase = 0;
         lane = 0;
     }
     VoiceRef& voice = block->voices[lane];

@@ -58,8 +58,8 @@ public:
     float chokeCoefficient = 1.0f;
     // The modulation slots, four lanes each: sources 0 to 19, destinations 20 to 43.
     alignas(16) float matrix[44][4] = {};
-    // Frames rendered since the last LFO and matrix step and not yet covered by one.
-    u32 catchUp = 0;
+    // Frames of the current control step already rendered: the steps run on across spans.
+    u32 stepPhase = 0;
 
     // What the voice start gives a lane and the group render moves: pitch in semitones, the pan
     // law's gains, loop and fade geometry (frames), the modulation envelopes and LFO phases.

@@ -302,7 +302,7 @@ void NoteOff_FluidSynth(benchmark::State& state)
 
 void Nothing(Sampler::GroupImpl&, Sampler::VoiceBlock& block, Sampler::BufferInfo&, u32 frames)
 {
-    benchmark::DoNotOptimize(block.catchUp);
+    benchmark::DoNotOptimize(block.stepPhase);
     benchmark::DoNotOptimize(frames);
 }
 

@@ -4,6 +4,8 @@
 #include "sampler/tests/support.h"
 #include "sampler_v3/mod_sources.h"
 #include "testing/allocation_guard.h"
+#include "testing/largest_difference.h"
+#include "testing/noise.h"
 #include "sampler/tests/fake_sampler_v2_kernels.h"
 #include "testing/pitch.h"
 #include "testing/tool_runner.h"
@@ -245,7 +247,7 @@ TEST_F(SamplerV2BlockLoop, FinishedLanesAreFreedAndEmptyBlocksGoToTheFreeListsEn
     EXPECT_EQ(g.blocks.GetFirst(), &second);
 }
 
-TEST_F(SamplerV2BlockLoop, SevenFrameSpansCatchLfosUp)
+TEST_F(SamplerV2BlockLoop, SevenFrameSpansStepLfosEveryFourFrames)
 {
     g.flags.processA = 0x40;
     g.flags.lfosUsed = 1;
@@ -261,11 +263,68 @@ TEST_F(SamplerV2BlockLoop, SevenFrameSpansCatchLfosUp)
     for (u32 span = 0; span < 4; ++span)
     {
         Process(7);
-        counts.push_back(b.catchUp);
+        counts.push_back(b.stepPhase);
     }
     EXPECT_EQ(counts, (std::vector<u32>{3, 2, 1, 0}));
     for (int l = 0; l < 4; ++l)
         EXPECT_EQ(b.lfoPhase[0][l], expected[l]) << l;
+}
+
+namespace
+{
+// One note on noise, started in a first block of one frame, then 4095 frames in blocks of
+// `block`, the main left output followed by the LFO's phase: from the second frame the group's
+// pitch goes up a fifth and its gain down while the note glides to another pitch and an LFO runs.
+std::vector<float> PlayInBlocks(u32 block)
+{
+    EngineRig<&Testing::FakeSlicerEngine::Configure, VoiceEngine> rig;
+    rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+    Strova::Reference<DSP::Sample, false> noise{MakeSample(12000)};
+    const std::vector<float> values = Testing::Noise(12000, 0.5f, 3);
+    std::copy(values.begin(), values.end(), noise->GetChannel(0));
+    Sampler::SampleRef ref{*noise};
+    g_player = {};
+    g_player.ref = &ref;
+    rig.Run();
+    GroupImpl& g = rig.GroupAt(0);
+    g.flags.processA |= 0x40;
+    g.flags.lfosUsed = 1;
+    BlockDriver driver{rig.Component(), 4, 4096};
+    driver.Bind(g, 0, 0, 0);
+    std::vector<float> out;
+    const auto play = [&](u32 frames, std::initializer_list<ControlEvent> events = {})
+    {
+        driver.input.OnClear();
+        for (const ControlEvent& e : events)
+            driver.input.Insert(e);
+        driver.Process(frames);
+        out.insert(out.end(), driver.streams[0]->left, driver.streams[0]->left + frames);
+    };
+    play(1, {On(60, 0)});
+    EXPECT_FALSE(g.blocks.Empty());
+    if (g.blocks.Empty()) return out;
+    auto& b = static_cast<VoiceBlock&>(*g.blocks.GetFirst());
+    const Zove::Param::Allocation& set = g.parameters->GetStorage();
+    set.SetValueMT(static_cast<u32>(g.mainPage.values - g.values), DSP::Integral32(7.0f));
+    set.SetValueMT(static_cast<u32>(g.mainPage.values + 2 - g.values), DSP::Integral32(0.3f));
+    b.ChangePitchRt(*g.access, Strova::Vec::F4(-3.0f));
+    for (u32 done = 1; done < 4096; done += block)
+        play(std::min(block, 4096 - done));
+    EXPECT_GT(b.pitchSmoothed[0], 6.0f) << "blocks of " << block;
+    out.push_back(b.lfoPhase[0][0]);
+    g_player = {};
+    return out;
+}
+} // namespace
+
+// Hosts call with any frame count: a note whose pitch, glide, level and LFO move sounds the
+// same in blocks of one frame as in large ones.
+TEST(SamplerV2BlockSizes, ANoteSoundsAlikeInBlocksOfOneAndOfMany)
+{
+    const std::vector<float> whole = PlayInBlocks(4095);
+    ASSERT_EQ(whole.size(), 4097u);
+    for (u32 block : {1u, 2u, 3u, 5u, 17u, 64u})
+        EXPECT_EQ(Testing::LargestDifference(PlayInBlocks(block), whole), 0.0f) << "blocks of " << block;
 }
 
 // Through the network: a posted group trigger sounds from frame 0 of the block after the

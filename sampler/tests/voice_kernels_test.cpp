@@ -307,7 +307,7 @@ TEST_F(SamplerV2Kernels, VoiceStartSources)
     EXPECT_EQ(At(b.laneLeftGain, first.lane), gain0);
 }
 
-TEST_F(SamplerV2Kernels, GroupRenderCallsAndCatchUp)
+TEST_F(SamplerV2Kernels, GroupRenderCallsAndTheStepGrid)
 {
     VoiceRef& v = Start(0);
     VoiceBlock& b = Block(v);
@@ -318,12 +318,12 @@ TEST_F(SamplerV2Kernels, GroupRenderCallsAndCatchUp)
         std::vector<u32> spans, calls;
     } const cases[] = {
         {0, {70}, {32, 32, 6}},     {0, {0}, {0}},       {4, {8}, {4, 4, 0}},
-        {64, {0}, {0}},             {64, {3, 3, 2}, {3, 3, 2}},
+        {64, {0}, {0}},             {64, {3, 3, 2}, {3, 1, 2, 2}},
     };
     for (const auto& k : cases)
     {
         g_log.count = 0;
-        b.catchUp = 0;
+        b.stepPhase = 0;
         for (u32 n : k.spans)
             Render(k.variant, n);
         std::vector<u32> calls;
@@ -332,7 +332,8 @@ TEST_F(SamplerV2Kernels, GroupRenderCallsAndCatchUp)
         EXPECT_EQ(calls, k.calls) << k.variant;
     }
 
-    // Short spans step LFOs and (mended) mod envelopes as one long span does.
+    // Steps fall every four frames of the block's stream: the second span finishes the first's
+    // step and begins one; short spans step LFOs and mod envelopes as one long span does.
     g.flags.lfosUsed = 1;
     g.flags.modEnvsUsed = 1;
     g.lfos[0].phaseStep = F4(0.01f);
@@ -341,7 +342,7 @@ TEST_F(SamplerV2Kernels, GroupRenderCallsAndCatchUp)
     {
         b.lfoPhase[0] = F4(0.0f);
         b.modEnv[0].phase = F4(0.0f);
-        b.catchUp = 0;
+        b.stepPhase = 0;
         for (u32 n : {3u, 3u, 2u})
             Render(variant, n);
         const F4 lfo = b.lfoPhase[0], env = b.modEnv[0].phase;
@@ -351,7 +352,7 @@ TEST_F(SamplerV2Kernels, GroupRenderCallsAndCatchUp)
         EXPECT_EQ(b.lfoPhase[0][0], lfo[0]);
         EXPECT_EQ(b.modEnv[0].phase[0], env[0]);
         EXPECT_FLOAT_EQ((variant == 64 ? lfo : env)[0], 0.02f);
-        EXPECT_EQ(b.catchUp, 0u);
+        EXPECT_EQ(b.stepPhase, 0u);
     }
 }
 
