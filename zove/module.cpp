@@ -40,6 +40,23 @@ void Report(Network& network, WText message)
     network.lastError = message;
     network.PostMessage(message.GetView());
 }
+
+// "Could not embed a.wav; saved without it", or "... and 2 more files; saved without them".
+WText LeftOut(Strova::ArrayViewOfType<const wchar_t> head, const WText& first, Strova::u32 count)
+{
+    WText message(head);
+    message.Push(first.GetView());
+    if (count == 1)
+        message.Push(Strova::ArrayViewOfType<const wchar_t>(L"; saved without it"));
+    else
+    {
+        message.Push(Strova::ArrayViewOfType<const wchar_t>(L" and "));
+        message.Push(Strova::ToWString(count - 1).GetView());
+        message.Push(Strova::ArrayViewOfType<const wchar_t>(count == 2 ? L" more file; saved without them"
+                                                                       : L" more files; saved without them"));
+    }
+    return message;
+}
 } // namespace
 
 Module::Module(Core::Network& network, Strova::Key classKey)
@@ -264,20 +281,8 @@ bool Module::Save(WView path, bool monolith)
         // never commits.
         if (!written || !archive->Commit()) return false;
         if (notEmbeddedCount)
-        {
-            WText message(Strova::ArrayViewOfType<const wchar_t>(L"Could not embed "));
-            message.Push(notEmbedded.GetView());
-            if (notEmbeddedCount == 1)
-                message.Push(Strova::ArrayViewOfType<const wchar_t>(L"; saved without it"));
-            else
-            {
-                message.Push(Strova::ArrayViewOfType<const wchar_t>(L" and "));
-                message.Push(Strova::ToWString(notEmbeddedCount - 1).GetView());
-                message.Push(Strova::ArrayViewOfType<const wchar_t>(notEmbeddedCount == 2 ? L" more file; saved without them"
-                                                                                           : L" more files; saved without them"));
-            }
-            Report(GetTopNetwork(), std::move(message));
-        }
+            Report(GetTopNetwork(), LeftOut(Strova::ArrayViewOfType<const wchar_t>(L"Could not embed "), notEmbedded,
+                                            notEmbeddedCount));
     }
     m_fileName = target;
     m_monolith = monolith ? 1 : 0;
@@ -305,6 +310,8 @@ bool Module::CollectAndSave(WView path)
     CollectResources(resources);
     Strova::Sequence<WText, Strova::u32> used;
     Relocation map;
+    WText notCollected;
+    Strova::u32 notCollectedCount = 0;
     for (const auto& item : resources)
     {
         WText name(folder);
@@ -326,16 +333,22 @@ bool Module::CollectAndSave(WView path)
             if (target == item.key || !Strova::System::Exists(target.GetView())) break;
         }
         if (target == item.key) continue;
-        // A copy that failed stops the move: the module keeps pointing at the files it has.
+        // A sample that cannot be copied (gone, unreadable) keeps its path and the rest are
+        // still collected; the user is told which were left behind.
         if (!Strova::File::Copy(network.GetFileSystem(), item.key.GetView(), target.GetView()))
         {
-            record.Cancel();
-            return false;
+            if (notCollectedCount++ == 0) notCollected = item.key;
+            continue;
         }
         map.Insert(item.key.GetView(), std::move(target));
     }
+    // Nothing moved: no step to undo.
+    if (map.Empty()) record.Cancel();
     RelocateResources(map);
-    return Save(path, false);
+    if (!Save(path, false)) return false;
+    if (notCollectedCount)
+        Report(network, LeftOut(Strova::ArrayViewOfType<const wchar_t>(L"Could not collect "), notCollected, notCollectedCount));
+    return true;
 }
 
 void Module::RelocateResources(const Relocation& map)

@@ -234,16 +234,34 @@ TEST(OpenSave, CollectingBesideAnotherPresetKeepsItsSamples)
     EXPECT_FALSE(std::filesystem::exists(out + "Samples/kick.wav 4"));
 }
 
-TEST(OpenSave, ACopyThatFailsStopsTheMove)
+// A sample that is gone is left where it was and said; the others are collected and the
+// preset is saved, so one lost file does not keep the rest from moving.
+TEST(OpenSave, ASampleThatCannotBeCopiedIsLeftBehindAndSaid)
 {
     Files files;
     WriteFile(files.folder + "here.wav", "here");
-    files.device.resources = {Wide(files.folder + "here.wav"), Wide(files.folder + "missing.wav")};
+    const std::wstring here = Wide(files.folder + "here.wav"), missing = Wide(files.folder + "missing.wav");
+    files.device.resources = {here, missing};
     const int steps = files.patch.network->GetNumItem();
-    EXPECT_FALSE(files.device.CollectAndSave(View(files.wfolder + L"kit.dev")));
-    EXPECT_EQ(files.patch.network->GetNumItem(), steps) << "a move that did not happen is no step to undo";
-    EXPECT_EQ(files.device.resources, (std::vector<std::wstring>{Wide(files.folder + "here.wav"), Wide(files.folder + "missing.wav")}));
-    EXPECT_FALSE(std::filesystem::exists(files.folder + "kit.dev"));
+    ASSERT_TRUE(files.device.CollectAndSave(View(files.wfolder + L"kit.dev")));
+    EXPECT_EQ(files.device.resources, (std::vector<std::wstring>{files.wfolder + L"Samples/here.wav", missing}));
+    EXPECT_TRUE(std::filesystem::exists(files.folder + "Samples/here.wav"));
+    EXPECT_TRUE(std::filesystem::exists(files.folder + "kit.dev"));
+    EXPECT_EQ(Text(files.device.GetFileName()), files.wfolder + L"kit.dev");
+    EXPECT_EQ(Messages(*files.patch.network),
+              std::vector<std::wstring>({L"Could not collect " + missing + L"; saved without it"}));
+    EXPECT_EQ(files.patch.network->GetNumItem(), steps + 1) << "the move is one step";
+
+    // Nothing could be copied: saved all the same, nothing moved, nothing to undo.
+    std::filesystem::remove(files.folder + "here.wav");
+    files.device.resources = {here, missing};
+    const int before = files.patch.network->GetNumItem();
+    ASSERT_TRUE(files.device.CollectAndSave(View(files.wfolder + L"lost.dev")));
+    EXPECT_EQ(files.device.resources, (std::vector<std::wstring>{here, missing}));
+    EXPECT_TRUE(std::filesystem::exists(files.folder + "lost.dev"));
+    EXPECT_EQ(Messages(*files.patch.network),
+              std::vector<std::wstring>({L"Could not collect " + here + L" and 1 more file; saved without them"}));
+    EXPECT_EQ(files.patch.network->GetNumItem(), before);
 }
 
 TEST(OpenSave, RelocatingNothingIsNoEdit)
