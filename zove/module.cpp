@@ -351,6 +351,14 @@ bool Module::CollectAndSave(WView path)
     return true;
 }
 
+void Module::RestoreFile(WView path, bool monolith, Strova::u32 editCount)
+{
+    m_fileName = path;
+    m_monolith = monolith ? 1 : 0;
+    m_editCount = editCount;
+    Notify(*this, 0);
+}
+
 void Module::RelocateResources(const Relocation& map)
 {
     if (map.Empty()) return;

@@ -57,6 +57,9 @@ public:
     bool Save(WView path, bool monolith);
     bool CollectAndSave(WView path);
     void RelocateResources(const Relocation& map);
+    // Gives the module back the file it belonged to before it was saved elsewhere as a copy,
+    // with that file's edit count.
+    void RestoreFile(WView path, bool monolith, Strova::u32 editCount);
 
     // Marks the module for recompilation, tells its listeners and sends "Update" up the tree.
     static void Notify(Module& module, Strova::u32 code);

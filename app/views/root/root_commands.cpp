@@ -183,7 +183,14 @@ void RootViewImpl::ImportFromGroup(RootView& view)
 
 void RootViewImpl::ExportToGroup(RootView& view)
 {
+    // The group file is a copy: the project keeps its own file, name and unsaved edits.
+    Zove::Module& root = view.GetModule();
+    const WText file = root.GetFileName();
+    const bool monolith = root.IsMonolith();
+    const u32 edits = root.GetEditCount();
     WithGroupFiles(view, [&view] { view.SaveAs(Editor::kSaveAlone); });
+    if (root.GetFileName() != file || root.IsMonolith() != monolith || root.GetEditCount() != edits)
+        root.RestoreFile(file.GetView(), monolith, edits);
 }
 
 Engine::Module* RootViewImpl::AquireEventPlayer(iGroup& group, Zove::Module& module)

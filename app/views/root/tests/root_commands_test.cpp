@@ -254,6 +254,37 @@ TEST_F(RootCommandsTest, SupportedTypesAndProjectFiles)
     EXPECT_EQ(std::wstring(after.GetData(), after.GetSize()), L"tsprj");
 }
 
+// The group file is a copy of the project's modules: the project keeps its file, name and
+// unsaved edits, and the group file opens again through "Import Group".
+TEST_F(RootCommandsTest, ExportingAGroupLeavesTheProjectItsFile)
+{
+    auto& table = Tessaline::AquireImporters(Network()).GetValue();
+    Tessaline::Importer make = [](Zove::Network& network, const ArrayViewOfType<const wchar_t>&) -> Module& {
+        return *new (*Strova::Detail::kStandardAllocator) Recorder(network);
+    };
+    table.Insert(Array<wchar_t>(WView(L"zzrec")), make);
+    ASSERT_TRUE(view->OnOpen(Readable("one.zzrec").GetView()));
+    ASSERT_EQ(Count(), 1u);
+    const Array<wchar_t> project = ShellTest::Wide(home.Native("song é.tsprj"));
+    ASSERT_TRUE(Root().Save(project.GetView(), false));
+    Root().EditCount() = 2;
+
+    const std::string group = home.Native("band ü.tsgrp");
+    Panels().answers.push_back({true, group});
+    RootViewImpl::ExportToGroup(*view);
+    ASSERT_TRUE(std::ifstream(group).good());
+    EXPECT_EQ(std::wstring(Root().GetFileName().GetData(), Root().GetFileName().GetSize()),
+              std::wstring(project.GetData(), project.GetSize()));
+    EXPECT_EQ(Root().GetEditCount(), 2u) << "the project's edits are still unsaved";
+    EXPECT_FALSE(Root().IsMonolith());
+
+    AddRecorder();
+    ASSERT_EQ(Count(), 2u);
+    Panels().answers.push_back({true, group});
+    RootViewImpl::ImportFromGroup(*view);
+    EXPECT_EQ(Count(), 1u) << "the group's one module in place of the two";
+}
+
 // Without a focus a file becomes a module of the group; with one it goes to the focused
 // module's cached editor first; a file nothing reads leaves the group as it was.
 TEST_F(RootCommandsTest, FilesOpenIntoTheFocusedTrack)
