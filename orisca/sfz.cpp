@@ -234,6 +234,10 @@ s32 MidiNote(const Opcodes& map, SFZ::Opcode name, s32 fallback)
     if (flat) wide.Remove(1);
     bool named = false;
     const int note = Tessaline::Detail::ReadNoteNumber(wide.GetView(), named);
+    // A word that is neither a name nor a number, such as pitch_keycenter=sample, names no
+    // key: read as a number it would be 0, five octaves off.
+    if (!named && std::none_of(value->data, value->data + value->size, [](char c) { return c >= '0' && c <= '9'; }))
+        return fallback;
     return std::clamp(named ? note - 12 - (flat ? 1 : 0) : note, 0, 127);
 }
 

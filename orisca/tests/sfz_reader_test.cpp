@@ -53,6 +53,10 @@ TEST(SfzReader, ReadsOpcodesAsRealFilesWriteThem)
         {"<region> sample=a.wav key=b3", low, 59},
         {"<region> sample=a.wav lokey=db-1 hikey=c0", low, 1},
         {"<region> sample=a.wav", root, 60},
+        // A word that names no key is the default: the lone key, else 60.
+        {"<region> sample=a.wav pitch_keycenter=sample", root, 60},
+        {"<region> sample=a.wav key=36 pitch_keycenter=sample", root, 36},
+        {"<region> sample=a.wav lokey=10 hikey=top", count, 118},
         // A value runs up to the space before the next key: "hikey= 5" loses its value.
         {"<region> sample=a.wav lokey=1 hikey= 5", low, 1},
         {"<region> sample=a.wav lokey=1 hikey= 5", count, 127},
