@@ -306,8 +306,12 @@ TEST(SamplerBlockLoop, GroupsRemovedWhileTheAudioThreadPlaysThemGoOnlyOnceItIsDo
         }
         audio.Stop();
     }
+    // The audio thread may stop before a block took the last notes or saw their lanes end, with
+    // no removed group left: blocks run until the voices have ended as well.
     Testing::FakeVoiceKernels::EndEveryLane(true);
-    for (u32 i = 0; i < 8 && !c.discardedGroups.Empty(); ++i)
+    auto settled = [&]
+    { return c.discardedGroups.Empty() && c.voiceManager.activeCount == 0 && c.GetQueuedCommandCount() == 0; };
+    for (u32 i = 0; i < 8 && !settled(); ++i)
     {
         c.UpdateMap(*c.access);
         rig.Run();
