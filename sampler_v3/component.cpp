@@ -579,11 +579,8 @@ void ComponentImpl::OnPrepareRt(ProcessInfo& info)
     {
         GroupImpl& g = *entry.group;
         g.Apply(entry.derived);
-        if (g.chokeRequested)
-        {
-            g.chokeRequested = 0;
+        if (g.chokeRequested.load(std::memory_order_acquire) && g.chokeRequested.exchange(0, std::memory_order_acq_rel))
             g.ChokeVoicesRt(*c.access);
-        }
         // Outputs are reduced modulo the count at the refresh; a stream missing all the same
         // (fewer pins than outputs) leaves a null buffer that the kernels skip.
         const u32 outs[3] = {g.output, g.aux1Output, g.aux2Output};

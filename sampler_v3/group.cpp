@@ -401,7 +401,7 @@ void GroupImpl::Discard(bool choke)
     label.Push(c.classRecord.config.groupLabel);
     const Strova::Array<u8> arguments = Strova::Data::EncodeArguments(kRemoveGroup.value, id);
     Zove::Component::Record record(c, label.GetView(), arguments.GetView());
-    if (choke) chokeRequested = 1;
+    if (choke) chokeRequested.store(1, std::memory_order_release);
     Park();
 }
 

@@ -351,7 +351,9 @@ public:
     Kernels::TriggerFn triggerKernel = nullptr;
     Strova::Reference<Strova::Object, false> currentTables, currentVoiceFx, currentMatrix;
     float* outputBuffers[6] = {};
-    u8 pitchFlags = 0, releaseEnvFlags = 0, chokeRequested = 0;
+    u8 pitchFlags = 0, releaseEnvFlags = 0;
+    // Set by the editor's removal, taken by the audio thread's next block.
+    std::atomic<u8> chokeRequested{0};
     Kernels::ProcessFn processKernel = nullptr;
     Derived derived;
     // Three zeros: the pad page of a class without the pad.

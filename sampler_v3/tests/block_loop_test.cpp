@@ -231,7 +231,7 @@ TEST(SamplerBlockLoop, ARemovedGroupWithSoundingVoicesLivesUntilTheyEnd)
     g.Discard(false);
     rig.Run();
     ASSERT_EQ(c.discardedGroups.GetLast(), &g);
-    EXPECT_EQ(g.chokeRequested, 0u);
+    EXPECT_EQ(g.chokeRequested.load(), 0u);
     for (auto* b = g.activeBlocks.GetFirst(); b; b = b->GetNext())
         for (Strova::s32& alive : static_cast<SamplerV3::VoiceBlockImpl*>(b)->alive)
             alive = 0;
@@ -284,7 +284,7 @@ TEST(SamplerBlockLoop, ARefreshKeepsARemovedGroupTheAudioThreadHasNotLetGoOf)
 
 // Groups removed while the audio thread plays their voices, with every refresh freeing the
 // removed groups it can: a group goes only once the audio thread is done with it (steals, ends).
-TEST(SamplerBlockLoop, GroupsRemovedWhileTheAudioThreadPlaysThemGoOnlyOnceItIsDone)
+TEST(SamplerBlockLoop, ConcurrentlyRemovedGroupsGoOnlyOnceTheAudioThreadIsDoneWithThem)
 {
     PlayRig rig;
     SamplerV3::ComponentImpl& c = rig.Component();

@@ -287,7 +287,7 @@ TEST(SamplerGroup, SetIndexMovesTheGroupAndClearGroupsRemovesThemAll)
     for (const GroupImpl* g : {&first, &static_cast<GroupImpl&>(second)})
     {
         EXPECT_TRUE(g->IsPendingDeletion());
-        EXPECT_EQ(g->chokeRequested, 1u);
+        EXPECT_EQ(g->chokeRequested.load(), 1u);
     }
     rig.Run();
     // Without voices and held by nothing else, the refresh frees them.
