@@ -21,17 +21,18 @@ double Seconds() { return Strova::System::GetHighResTime() / 1000.0; }
 
 inline float Magnitude(const FftAnalysis::Complex& entry) { return entry.Get<0>(); }
 
-// count samples from position from; places at or past length read as zeros.
-void CopyClipped(const float* source, s64 length, s64 from, u32 count, float* out)
+// count samples from position from; places at or past length read as zeros. copy(from,
+// count, out) reads only inside the signal.
+template <class Copy> void CopyClipped(const Copy& copy, s64 length, s64 from, u32 count, float* out)
 {
     const s64 available = std::clamp<s64>(length - from, 0, count);
-    if (available > 0) std::memcpy(out, source + from, static_cast<std::size_t>(available) * sizeof(float));
+    if (available > 0) copy(from, available, out);
     std::fill(out + available, out + count, 0.0f);
 }
 
 // The block of frame start s of one channel: silence before sample 0, the loop's start or
 // silence past the end, and never a read past length samples.
-void FillBlock(const float* source, s64 length, s64 s, bool loop, float* out)
+template <class Copy> void FillBlock(const Copy& copy, s64 length, s64 s, bool loop, float* out)
 {
     const s64 n = kN;
     if (length <= 0)
@@ -40,19 +41,19 @@ void FillBlock(const float* source, s64 length, s64 s, bool loop, float* out)
     {
         const s64 zeros = std::min(n, -s);
         std::fill(out, out + zeros, 0.0f);
-        CopyClipped(source, length, 0, static_cast<u32>(n - zeros), out + zeros);
+        CopyClipped(copy, length, 0, static_cast<u32>(n - zeros), out + zeros);
     }
     else if (s + n <= length)
-        std::memcpy(out, source + s, kN * sizeof(float));
+        copy(s, n, out);
     else if (loop)
     {
         const s64 o = s % length;
         const s64 m = std::min(n, length - o);
-        std::memcpy(out, source + o, static_cast<std::size_t>(m) * sizeof(float));
-        CopyClipped(source, length, 0, static_cast<u32>(n - m), out + m);
+        copy(o, m, out);
+        CopyClipped(copy, length, 0, static_cast<u32>(n - m), out + m);
     }
     else
-        CopyClipped(source, length, s, kN, out);
+        CopyClipped(copy, length, s, kN, out);
 }
 } // namespace
 
@@ -62,10 +63,29 @@ void FftAnalysis::GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) c
     const s64 length = length44;
     float* first = buffers;
     float* second = buffers + kN;
-    FillBlock(workingSample.channels[0], length, s, loop, first);
+    auto fill = [this, length, s](u32 c, float* out)
+    {
+        if (IsConverted())
+        {
+            const float* source = workingSample.channels[c];
+            FillBlock([source](s64 from, s64 count, float* to)
+                      { std::memcpy(to, source + from, static_cast<std::size_t>(count) * sizeof(float)); },
+                      length, s, loop, out);
+        }
+        else
+            // The worker has not converted yet (it may be waiting for a slot): the same samples
+            // from the caller's audio.
+            FillBlock([this, c](s64 from, s64 count, float* to)
+                      {
+                          for (s64 i = 0; i < count; ++i)
+                              to[i] = ConvertedAt(c, from + i);
+                      },
+                      length, s, loop, out);
+    };
+    fill(0, first);
     if (workingSample.stereo)
     {
-        FillBlock(workingSample.channels[1], length, s, loop, second);
+        fill(1, second);
         for (u32 i = 0; i < kN; ++i)
         {
             const float left = first[i], right = second[i];

@@ -161,6 +161,7 @@ FftAnalysis::FftAnalysis(const Sample& sample, const AnalysisProperties& propert
     for (AnalysisFrame& record : frameRecords)
         record = {silentOnsets.GetData(), 0, unityGains.GetData()};
     workingSample.frames = length44;
+    converted = NeedsConversion() ? 0 : 1;
 }
 
 FftAnalysis::~FftAnalysis()
@@ -235,32 +236,58 @@ u32 FftAnalysis::GetSlotLimit()
     return processors > 2 ? processors - 1 : 1;
 }
 
+namespace
+{
+struct Conversion
+{
+    float step;
+    u32 count;
+};
+
+Conversion ConversionOf(const Sample& source, u32 length44)
+{
+    const u32 capacity = std::max(length44, FftAnalysis::kN);
+    const float step = source.sampleRate / 44100.0f;
+    const float outputs = static_cast<float>(source.frames) / step;
+    // Rounding of the float count must not take the output past the channel's block.
+    return {step, outputs < static_cast<float>(capacity) ? static_cast<u32>(outputs) : capacity};
+}
+
+float ResampleAt(const float* source, u64 frames, double position)
+{
+    const u64 readable = frames + 2;
+    auto at = [source, readable](u64 i) { return i < readable ? source[i] : 0.0f; };
+    const u64 i = static_cast<u64>(position);
+    const float t = static_cast<float>(position - static_cast<double>(i));
+    const float x0 = at(i);
+    return Hermite(i > 0 ? at(i - 1) : x0, x0, at(i + 1), at(i + 2), t);
+}
+} // namespace
+
 void FftAnalysis::Convert()
 {
-    if (sourceSample.sampleRate == 44100.0f && length44 >= kN) return;
-    const u32 capacity = std::max(length44, kN);
-    const u32 blockSize = capacity + 2 * kPadding;
+    if (!NeedsConversion()) return;
+    const u32 blockSize = std::max(length44, kN) + 2 * kPadding;
     resampleBuffer.SetSize(channelCount * blockSize);
-    const float step = sourceSample.sampleRate / 44100.0f;
-    const float outputs = static_cast<float>(sourceSample.frames) / step;
-    // Rounding of the float count must not take the output past the channel's block.
-    const u32 count = outputs < static_cast<float>(capacity) ? static_cast<u32>(outputs) : capacity;
-    const u64 readable = static_cast<u64>(sourceSample.frames) + 2;
+    const Conversion conversion = ConversionOf(sourceSample, length44);
     for (u32 c = 0; c < channelCount; ++c)
     {
-        const float* source = workingSample.channels[c];
+        const float* source = sourceSample.channels[c];
         float* out = resampleBuffer.GetData() + c * blockSize + kPadding;
-        auto at = [source, readable](u64 i) { return i < readable ? source[i] : 0.0f; };
         double position = 0.0;
-        for (u32 k = 0; k < count; ++k, position += step)
-        {
-            const u64 i = static_cast<u64>(position);
-            const float t = static_cast<float>(position - static_cast<double>(i));
-            const float x0 = at(i);
-            out[k] = Hermite(i > 0 ? at(i - 1) : x0, x0, at(i + 1), at(i + 2), t);
-        }
+        for (u32 k = 0; k < conversion.count; ++k, position += conversion.step)
+            out[k] = ResampleAt(source, sourceSample.frames, position);
         workingSample.channels[c] = out;
     }
+    Strova::System::AtomicStore(converted, 1, Strova::System::kRelease);
+}
+
+float FftAnalysis::ConvertedAt(u32 c, s64 k) const
+{
+    const Conversion conversion = ConversionOf(sourceSample, length44);
+    if (k < 0 || k >= static_cast<s64>(conversion.count)) return 0.0f;
+    return ResampleAt(sourceSample.channels[c], sourceSample.frames,
+                      static_cast<double>(k) * static_cast<double>(conversion.step));
 }
 
 void FftAnalysis::ProcessBG()

@@ -108,6 +108,7 @@ public:
     Strova::Array<AnalysisFrame> frameRecords;
     AnalysisProgress progress;
     u8 running = 1;
+    u8 converted = 0;
     Strova::Reference<Strova::System::Task> task;
     AnalysisProperties settings;
     u32 cacheHeader[4] = {0, 0, 0, 0};
@@ -118,6 +119,12 @@ public:
 
     // The 44.1 kHz copy of the caller's audio, when its rate differs or it is shorter than N.
     void Convert();
+    bool NeedsConversion() const { return sourceSample.sampleRate != 44100.0f || length44 < kN; }
+    // Set (release) once workingSample holds the 44.1 kHz audio; until then players read
+    // sourceSample through ConvertedAt.
+    bool IsConverted() const { return Strova::System::AtomicLoad(converted, Strova::System::kAcquire) != 0; }
+    // Sample k of channel c as the conversion makes it, from the caller's audio.
+    float ConvertedAt(u32 c, s64 k) const;
     void ProcessBG();
     void WriteCache();
     void FinishBG();

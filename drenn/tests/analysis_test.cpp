@@ -186,6 +186,53 @@ TEST(DrennAnalysis, ConversionAgreesWithSoxBelowFiveKilohertz)
     RecordProperty("snr_db", std::to_string(snr));
 }
 
+TEST(DrennAnalysis, FramesBeforeTheConversionAreTheConvertedOnes)
+{
+    // A player may fetch frames while the worker still waits for a slot: they must be the
+    // 44.1 kHz frames, not the caller's audio read at the wrong rate or past its end.
+    StartLibrary();
+    struct Case
+    {
+        float rate;
+        Strova::u32 frames;
+        bool stereo;
+        Strova::s32 loop;
+    } cases[] = {
+        {22050.0f, 6000, false, 0}, {22050.0f, 6000, false, 1}, {48000.0f, 9000, true, 0},
+        {96000.0f, 3000, false, 1}, // shorter than a block once converted
+    };
+    constexpr Strova::u32 kN = FftAnalysis::kN;
+    std::vector<float> time(2 * kN), converted(2 * kN);
+    std::vector<FftAnalysis::Complex> spectrum(2 * kN), convertedSpectrum(2 * kN);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, loop " << c.loop);
+        const Audio audio = c.stereo ? Audio(Sines(c.frames, c.rate, {440.0f, 5000.0f}, 7),
+                                             Sines(c.frames, c.rate, {660.0f}, 8), c.rate)
+                                     : Audio(Sines(c.frames, c.rate, {440.0f, 5000.0f}, 7), c.rate);
+        Strova::Reference<FftAnalysis> early = Build(audio, Props({{"Loop", c.loop}}));
+        Strova::Reference<FftAnalysis> late = Build(audio, Props({{"Loop", c.loop}}));
+        late->Convert();
+        const Strova::s32 last = static_cast<Strova::s32>(early->frameSpan);
+        const Strova::u32 channels = c.stereo ? 2 : 1;
+        for (Strova::s32 f = -static_cast<Strova::s32>(early->overlap) - 1; f <= last; ++f)
+        {
+            early->GenerateFrame2(f, time.data(), spectrum.data());
+            late->GenerateFrame2(f, converted.data(), convertedSpectrum.data());
+            double worst = 0.0;
+            for (Strova::u32 i = 0; i < channels * kN; ++i)
+                worst = std::max(worst, std::abs(double(time[i]) - converted[i]));
+            ASSERT_LT(worst, 1e-5) << "frame " << f;
+        }
+        // Once the worker has converted, the frames come from its copy.
+        early->Convert();
+        early->GenerateFrame2(2, time.data(), spectrum.data());
+        late->GenerateFrame2(2, converted.data(), convertedSpectrum.data());
+        for (Strova::u32 i = 0; i < channels * kN; ++i)
+            ASSERT_EQ(time[i], converted[i]) << i;
+    }
+}
+
 TEST(DrennAnalysis, BlocksBeforeAndPastTheSignal)
 {
     StartLibrary();
