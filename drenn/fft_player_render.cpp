@@ -260,7 +260,9 @@ template <bool kLoop, bool kStereo> void FftPlayer::SetPosition(Player& player, 
             LaneGroup& lanes = self.activeGroups[c].first[slot[c] / 4];
             lanes.readPos[slot[c] % 4] += lanes.readRate[slot[c] % 4] * remaining;
         }
-        self.AdvancePosition<kLoop>(self.outputHop);
+        // The render advances by the samples it mixes before its first step: the grain at x
+        // sounds now, so advancing past it too would make every later grain a hop early.
+        if (i + 1 < steps) self.AdvancePosition<kLoop>(self.outputHop);
     }
     self.hopCountdown = self.outputHop;
 }

@@ -151,7 +151,8 @@ TEST(DrennRender, SeekRunsThePreRollAndPlacesTheGrains)
     EXPECT_EQ(readPos(p.stepCount - 1), 0.0f);
     EXPECT_FLOAT_EQ(readPos(p.stepCount - 2), 256.0f);
     EXPECT_FLOAT_EQ(readPos(p.stepCount - 6), 5 * 256.0f);
-    EXPECT_DOUBLE_EQ(play.bindings.GetPosition(p), 10000.0 + 256.0 * 1.5);
+    // The grain at the target sounds first; the render moves on from there.
+    EXPECT_DOUBLE_EQ(play.bindings.GetPosition(p), 10000.0);
     for (Strova::u16 id : p.bandIds[0])
         EXPECT_NE(id, 0xFFFF);
 }

@@ -77,6 +77,38 @@ struct Player
 };
 } // namespace
 
+TEST(DrennSound, ClicksComeOutWhereTheyAreAtUnitSpeed)
+{
+    // At speed and frequency 1 a grain made at position P sounds from output P - x, so a click
+    // restarted by its onset lands on its own sample, whatever the hop and the seek target.
+    struct Case
+    {
+        Strova::s32 quality;
+        double seek;
+    } cases[] = {{-1, 0.0}, {0, 0.0}, {1, 0.0}, {0, 4096.0}, {-1, 12288.0}};
+    const u32 frames = 44100;
+    const std::vector<u32> clicks = {14000, 25000, 36000};
+    std::vector<float> signal(frames, 0.0f);
+    for (u32 at : clicks)
+        signal[at] = 1.0f;
+    const Audio audio(signal, 44100.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", seek " << c.seek);
+        Player play(audio, c.quality, 1.0f, 1.0);
+        play.bindings.SetPosition(*play.player, c.seek);
+        const std::vector<float> out = play.Mono(frames);
+        for (u32 at : clicks)
+        {
+            const u32 expected = at - static_cast<u32>(c.seek);
+            u32 loudest = expected - 1000;
+            for (u32 i = expected - 1000; i < expected + 1000; ++i)
+                if (std::abs(out[i]) > std::abs(out[loudest])) loudest = i;
+            EXPECT_EQ(loudest, expected) << "click at " << at;
+        }
+    }
+}
+
 TEST(DrennSound, SineOnABinKeepsItsFrequencyAndLevel)
 {
     const double hertz = 40 * kRate / 2048; // bin 40
