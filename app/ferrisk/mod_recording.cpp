@@ -76,6 +76,7 @@ ModRing::ModRing(ParamStrip& owner, u8 ringRow)
     Editor& editor = owner.editor;
     RAZ::Detail::UpdateNow(owner.control);
     knob = Reference<RAZ::Object>(&owner.control.GetWidget());
+    if (knob->Is<RAZ::Poti>()) static_cast<RAZ::Poti&>(*knob).hitRadius = kFaceRadius;
     parameter = Tessaline::Engine::ParamRef(owner.control.GetComponent(), owner.control.GetIndex());
     modulation->SetRange(-1.0f, 1.0f);
     knob->OnStoreObject(Strova::Address(RAZ::Value::GetTypeIndex(), Key("mod")), Reference<Strova::Object>(modulation.Get()));
@@ -107,6 +108,7 @@ ModRing::~ModRing()
 {
     if (data) Finish();
     knob->OnRemoveObject(Strova::Address(RAZ::Value::GetTypeIndex(), Key("mod")));
+    if (knob->Is<RAZ::Poti>()) static_cast<RAZ::Poti&>(*knob).hitRadius = 0.0f;
     std::vector<ModRing*>& rings = strip.editor.rings;
     for (auto it = rings.rbegin(); it != rings.rend(); ++it)
         if (*it == this)

@@ -24,6 +24,9 @@ public:
     static const Strova::ObjectClass kObjectType;
     static constexpr float kSensitivity[2] = {256.0f, 2048.0f};
     static constexpr Strova::s32 kTrailingTick = 2147483646;
+    // The knob keeps the pointer on its face (40 across in the sheet); the outer ring drawn
+    // round the face is the ring's.
+    static constexpr float kFaceRadius = 20.0f;
 
     // What a running recording keeps.
     struct RecordData

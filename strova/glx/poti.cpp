@@ -73,7 +73,19 @@ Strova::Object& Poti::operator()(Key key, Strova::Object& argument)
 
 Core::Return Poti::OnMouseOver(Core::MouseOver kind, u8 flags)
 {
-    if (circular && !Detail::InsideCircle(GetRect(), GetMousePosition(*this))) return 0;
+    if (circular)
+    {
+        const Point at = GetMousePosition(*this);
+        if (hitRadius <= 0.0f)
+        {
+            if (!Detail::InsideCircle(GetRect(), at)) return 0;
+        }
+        else
+        {
+            const float c = size.width * 0.5f, dx = at.x - c, dy = at.y - c;
+            if (dx * dx + dy * dy > hitRadius * hitRadius) return 0;
+        }
+    }
     return RAZ::Object::OnMouseOver(kind, flags);
 }
 

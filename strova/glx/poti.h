@@ -37,6 +37,9 @@ public:
     void Reset();
 
     bool circular = false;
+    // The radius a circular poti takes the pointer within, centred in its width; 0 is half the
+    // width. An owner that draws around a smaller face gives the rest to what lies beneath.
+    float hitRadius = 0.0f;
     // Pointer units that run through the whole range.
     float sensitivity = 128.0f;
     float step = 0.0f;

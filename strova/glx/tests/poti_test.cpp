@@ -240,13 +240,17 @@ TEST_F(PotiTest, ACircularPotiIsHitOnlyInsideItsCircle)
     parent->SetParent(*window->container);
     parent->SetPosition(Point(10.0f, 10.0f));
     p.Core::Object::SetRect(Rect(5.0f, 5.0f, 40.0f, 40.0f));
-    for (const auto& [circular, pointer, code] :
-         {std::tuple{true, Point(17.0f, 17.0f), 0}, std::tuple{true, Point(35.0f, 35.0f), 1},
-          std::tuple{false, Point(17.0f, 17.0f), 1}})
+    // The centre lies at 35, 35 of the window; a hit radius narrows the circle about it.
+    for (const auto& [circular, radius, pointer, code] :
+         {std::tuple{true, 0.0f, Point(17.0f, 17.0f), 0}, std::tuple{true, 0.0f, Point(35.0f, 35.0f), 1},
+          std::tuple{false, 0.0f, Point(17.0f, 17.0f), 1}, std::tuple{true, 0.0f, Point(52.0f, 35.0f), 1},
+          std::tuple{true, 10.0f, Point(52.0f, 35.0f), 0}, std::tuple{true, 10.0f, Point(35.0f, 26.0f), 1},
+          std::tuple{true, 10.0f, Point(35.0f, 24.0f), 0}, std::tuple{false, 10.0f, Point(52.0f, 35.0f), 1}})
     {
         p.SetCircular(circular);
+        p.hitRadius = radius;
         window->SetMousePosition(pointer);
-        EXPECT_EQ(p.OnMouseOver(0, 0), code) << circular << " at " << pointer.x;
+        EXPECT_EQ(p.OnMouseOver(0, 0), code) << circular << " r " << radius << " at " << pointer.x << ", " << pointer.y;
     }
     parent->Detach();
 }

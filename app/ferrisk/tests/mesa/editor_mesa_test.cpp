@@ -150,6 +150,14 @@ protected:
         return out;
     }
 
+    // The first ring on the shown page, with its play button; null when none is shown.
+    Ferrisk::Editor::ParamStrip::ModRing* ShownRing() const
+    {
+        for (Ferrisk::Editor::ParamStrip::ModRing* r : editor->rings)
+            if (GetAbsRect(r->strip).size.width > 0.0f && GetAbsRect(r->play).size.width > 0.0f) return r;
+        return nullptr;
+    }
+
     // The loop's start and length as fractions of the sample, one "Set Range" step, drawn.
     void SetLoop(float start, float length)
     {
@@ -453,13 +461,7 @@ TEST_F(FerriskEditorMesa, AStripDrawsItsNameOnceAndItsPlayMarkPointsRight)
     Show();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Until([&] { return !PagePixels().empty(); }));
-    Ferrisk::Editor::ParamStrip::ModRing* ring = nullptr;
-    for (Ferrisk::Editor::ParamStrip::ModRing* r : editor->rings)
-        if (GetAbsRect(r->strip).size.width > 0.0f && GetAbsRect(r->play).size.width > 0.0f)
-        {
-            ring = r;
-            break;
-        }
+    Ferrisk::Editor::ParamStrip::ModRing* ring = ShownRing();
     ASSERT_NE(ring, nullptr) << "no strip with a ring is shown";
     std::string name;
     for (const wchar_t c : RAZ::GetText(ring->strip))
@@ -846,4 +848,51 @@ TEST_F(FerriskEditorMesa, TheShapeButtonDrawsEachShapesPictureAtTheFramesSize)
         EXPECT_GE(now.second, 14) << "ink " << now.first << " x " << now.second;
         EXPECT_LE(now.second, 20);
     }
+}
+
+// A strip's knob takes the pointer only on its face (40 across); the outer ring drawn round it
+// belongs to the modulation ring beneath. A press and upward drag on the outer ring records,
+// shows the ring's hover and leaves the knob's value alone; on the face it turns the knob.
+TEST_F(FerriskEditorMesa, APressOnTheOuterRingRecordsAndOneOnTheFaceTurnsTheKnob)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Until([&] { return !PagePixels().empty(); }));
+    Ferrisk::Editor::ParamStrip::ModRing* ring = ShownRing();
+    ASSERT_NE(ring, nullptr) << "no strip with a ring is shown";
+    const Rect knob = GetAbsRect(*ring->knob);
+    ASSERT_EQ(knob.size.width, 52.0f);
+    const int cx = int(knob.origin.x + 26.0f), cy = int(knob.origin.y + 26.0f);
+    const float before = ring->parameter.GetNormal();
+    const std::string id = WindowId();
+
+    // The knob's value arc lies 22 to 25 pixels from the centre.
+    for (const auto& [dx, dy] : {std::pair{23, 0}, std::pair{0, -23}, std::pair{-16, 16}})
+    {
+        Do({"mousemove", "--window", id, std::to_string(cx + dx), std::to_string(cy + dy)});
+        ASSERT_TRUE(Until([&] { return ring->CheckState(RAZ::Object::kHover); }))
+            << dx << "," << dy << " is over " << RAZ::Core::desktop->GetMouseOver().GetClass().name;
+        Do({"mousedown", "1"});
+        ASSERT_TRUE(Until([&] { return ring->IsRecording(); })) << dx << "," << dy;
+        for (int i = 0; i < 4; ++i)
+            Do({"mousemove_relative", "--", "0", "-8"});
+        ASSERT_TRUE(Until([&] { return ring->data && ring->data->value >= 32.0f / 256.0f - 1e-6f; }))
+            << (ring->data ? ring->data->value : -1.0f);
+        Do({"mouseup", "1"});
+        ASSERT_TRUE(Until([&] { return !ring->IsRecording(); }));
+        EXPECT_EQ(ring->parameter.GetNormal(), before) << "the knob did not turn";
+        EXPECT_EQ(W(network->GetHistoryDescription(*network->GetNewest()->GetPrev())), L"Record Modulation");
+    }
+
+    // The face still turns the knob, and the ring stays idle.
+    Do({"mousemove", "--window", id, std::to_string(cx + 12), std::to_string(cy)});
+    ASSERT_TRUE(Until([&] { return &RAZ::Core::desktop->GetMouseOver() == ring->knob.Get(); }))
+        << "over " << RAZ::Core::desktop->GetMouseOver().GetClass().name;
+    EXPECT_FALSE(ring->CheckState(RAZ::Object::kHover));
+    Do({"mousedown", "1"});
+    for (int i = 0; i < 4; ++i)
+        Do({"mousemove_relative", "--", "0", "-8"});
+    EXPECT_TRUE(Until([&] { return ring->parameter.GetNormal() > before; })) << "the face turns the knob";
+    Do({"mouseup", "1"});
+    EXPECT_FALSE(ring->IsRecording());
 }
