@@ -75,12 +75,8 @@ void FftAnalysis::GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) c
         else
             // The worker has not converted yet (it may be waiting for a slot): the same samples
             // from the caller's audio.
-            FillBlock([this, c](s64 from, s64 count, float* to)
-                      {
-                          for (s64 i = 0; i < count; ++i)
-                              to[i] = ConvertedAt(c, from + i);
-                      },
-                      length, s, loop, out);
+            FillBlock([this, c](s64 from, s64 count, float* to) { ConvertedRange(c, from, count, to); }, length, s,
+                      loop, out);
     };
     fill(0, first);
     if (workingSample.stereo)

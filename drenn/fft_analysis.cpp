@@ -282,12 +282,17 @@ void FftAnalysis::Convert()
     Strova::System::AtomicStore(converted, 1, Strova::System::kRelease);
 }
 
-float FftAnalysis::ConvertedAt(u32 c, s64 k) const
+void FftAnalysis::ConvertedRange(u32 c, s64 from, s64 count, float* out) const
 {
     const Conversion conversion = ConversionOf(sourceSample, length44);
-    if (k < 0 || k >= static_cast<s64>(conversion.count)) return 0.0f;
-    return ResampleAt(sourceSample.channels[c], sourceSample.frames,
-                      static_cast<double>(k) * static_cast<double>(conversion.step));
+    for (s64 i = 0; i < count; ++i)
+    {
+        const s64 k = from + i;
+        out[i] = k < 0 || k >= static_cast<s64>(conversion.count)
+                     ? 0.0f
+                     : ResampleAt(sourceSample.channels[c], sourceSample.frames,
+                                  static_cast<double>(k) * static_cast<double>(conversion.step));
+    }
 }
 
 void FftAnalysis::ProcessBG()

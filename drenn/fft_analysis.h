@@ -121,10 +121,10 @@ public:
     void Convert();
     bool NeedsConversion() const { return sourceSample.sampleRate != 44100.0f || length44 < kN; }
     // Set (release) once workingSample holds the 44.1 kHz audio; until then players read
-    // sourceSample through ConvertedAt.
+    // sourceSample through ConvertedRange.
     bool IsConverted() const { return Strova::System::AtomicLoad(converted, Strova::System::kAcquire) != 0; }
-    // Sample k of channel c as the conversion makes it, from the caller's audio.
-    float ConvertedAt(u32 c, s64 k) const;
+    // Samples from..from+count of channel c as the conversion makes them, from the caller's audio.
+    void ConvertedRange(u32 c, s64 from, s64 count, float* out) const;
     void ProcessBG();
     void WriteCache();
     void FinishBG();
