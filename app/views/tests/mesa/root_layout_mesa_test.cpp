@@ -961,7 +961,7 @@ protected:
         view->ToggleView(1);
         ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && view->macroView->HasWindow(); })) << "the panel opens";
         auto& panel = static_cast<Tessaline::MacroViewImpl&>(*view->macroView);
-        ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*panel.edit).size.width > 0; }));
+        ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*panel.edit).size.width > 0 && !RAZ::library->player.listener.IsConnected(); }));
         ClickOn(*panel.edit);
         shown = &panel;
         ASSERT_TRUE(Until([&] {
