@@ -5,6 +5,7 @@
 #include "zove/stream.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Tessaline::Engine
 {
@@ -340,6 +341,16 @@ void MixerImpl::Component::OnDecode(u16 version, Decoder& body, bool)
             }
 
     MixerImpl& mixer = Owner();
+    // Input pins follow their channels by ID: an undone removal brings the channel back between
+    // its neighbours on a pin of its own, so the others keep their sources.
+    Zove::Core::Pin* held[kMaxInputs] = {};
+    u16 heldIds[kMaxInputs] = {};
+    u32 numHeld = 0;
+    for (Zove::Core::Pin* pin = mixer.GetInputs().GetFirst(); pin && numHeld < mixer.inputs.GetSize(); pin = pin->GetNext())
+    {
+        heldIds[numHeld] = mixer.inputs[numHeld]->id;
+        held[numHeld++] = pin;
+    }
     ReleaseFromLast(mixer.inputs);
     ReleaseFromLast(mixer.outputs);
     for (u32 c = 0; c <= n; ++c)
@@ -350,6 +361,17 @@ void MixerImpl::Component::OnDecode(u16 version, Decoder& body, bool)
         channel->reserved = stored[c].reserved;
         (c == n ? mixer.outputs : mixer.inputs).Push(channel);
     }
+    Zove::Core::Access& access = mixer.GetOwnAccess();
+    for (u32 c = 0; c < n; ++c)
+    {
+        Zove::Core::Pin* pin = nullptr;
+        for (u32 h = 0; h < numHeld && !pin; ++h)
+            if (held[h] && heldIds[h] == stored[c].id) std::swap(pin, held[h]);
+        if (!pin) pin = &SetNumPins::Create::AudioPin(access, true);
+        pin->SetIndex(access, c);
+    }
+    while (mixer.GetInputs().GetCount() > n)
+        mixer.GetInputs().GetLast()->Leave();
     mixer.nextChannelId = next;
     // Older parameter chunks name each value by (channel ID << 32) | djb2 of its name.
     mixer.legacyKeys = Zove::Param::Component::RemapTable();

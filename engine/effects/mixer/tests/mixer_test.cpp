@@ -230,6 +230,57 @@ TEST(Mixer, UndoAndRedoOfAddingAChannel)
     EXPECT_FLOAT_EQ(Value(mixer, mixer.GetChannel(1)->GetParameterIndex(Mixer::Channel::kGain)), 0.708f);
 }
 
+// "Purge Channels" removes unconnected inputs with no record of the connections: undo and
+// redo must put each channel back on its own pin, or a source plays through another strip.
+TEST(Mixer, UndoAndRedoOfRemovingAChannelKeepEveryChannelOnItsPin)
+{
+    struct Case
+    {
+        u32 removed;
+        bool connected; // whether the removed input had a source
+    };
+    for (const Case& c : std::vector<Case>{{1, false}, {0, false}, {2, false}, {1, true}})
+    {
+        SCOPED_TRACE(c.removed);
+        Rig rig;
+        MixerImpl& mixer = rig.mixer;
+        mixer.AddChannel();
+        mixer.AddChannel();
+        std::vector<Zove::Core::Pin*> sources;
+        u32 at = 0;
+        for (Zove::Core::Pin* pin = mixer.GetInputs().GetFirst(); pin; pin = pin->GetNext(), ++at)
+        {
+            EngineTest::Probe& p = rig.patch.Add();
+            sources.push_back(&p.AddOutput());
+            if (at != c.removed || c.connected) sources.back()->AddDestination(p.GetOwnAccess(), *pin);
+        }
+        auto sourcesNow = [&mixer]()
+        {
+            std::vector<Zove::Core::Pin*> now;
+            for (Zove::Core::Pin* pin = mixer.GetInputs().GetFirst(); pin; pin = pin->GetNext())
+                now.push_back(pin->GetSource());
+            return now;
+        };
+        const std::vector<Zove::Core::Pin*> before = sourcesNow();
+        const std::vector<u16> ids = Ids(mixer);
+
+        mixer.RemoveChannel(c.removed);
+        std::vector<Zove::Core::Pin*> after = before;
+        after.erase(after.begin() + c.removed);
+        ASSERT_EQ(sourcesNow(), after);
+
+        rig.patch.network->Undo();
+        EXPECT_EQ(Ids(mixer), ids);
+        // A source of the removed input comes back with the group's own record, not this one.
+        std::vector<Zove::Core::Pin*> undone = before;
+        undone[c.removed] = nullptr;
+        EXPECT_EQ(sourcesNow(), undone);
+        rig.patch.network->Redo();
+        EXPECT_EQ(Ids(mixer).size(), 2u);
+        EXPECT_EQ(sourcesNow(), after);
+    }
+}
+
 TEST(Mixer, TheChunkReadsBackWhatItWrote)
 {
     Rig rig;
