@@ -82,6 +82,8 @@ ParameterMorpher* ParameterMorpher::Create(s32 columns, s32 rows, const Strova::
 
 void ParameterMorpher::Set(const ParamRef& parameter, float normal) const
 {
+    // A parameter the script could not find shares the null storage with every other lookup.
+    if (parameter.IsNull()) return;
     // The table is the script's to write: a value past 0..1 would leave the parameter's range.
     const DSP::Integral32 raw = parameter.GetNormaliser().NormalToValue(parameter.GetProperties(), HoldToUnit(normal));
     parameter.GetStorage().SetValueMT(parameter.GetIndex(), raw);

@@ -169,3 +169,25 @@ TEST(ParameterMorpher, RecallAndMorphAllocateNothing)
     }
     EXPECT_EQ(guard.GetCount(), 0u);
 }
+
+// A script's list may hold a parameter it could not find: that entry keeps its place in the
+// table but is written nowhere, least of all into the null parameter every lookup shares.
+TEST(ParameterMorpher, AMissingParameterKeepsItsColumnAndWritesNothing)
+{
+    Rig rig;
+    ZoveVM::Parameter missing;
+    std::vector<float> values{0.5f, 0.5f, 0.25f, 0.75f};
+    for (const Strova::Object* absent : {static_cast<const Strova::Object*>(&missing), static_cast<const Strova::Object*>(nullptr)})
+    {
+        const Strova::Object* list[2] = {absent, rig.parameters[1].Get()};
+        ParameterMorpher* made = ParameterMorpher::Create(2, 1, list, 2, Strova::Detail::gNullObject, values.data(), 4);
+        Strova::Reference<ParameterMorpher, false> morpher(made);
+        made->ReleaseAtomic();
+        morpher->Recall(1, 0);
+        EXPECT_FLOAT_EQ(rig.Value(1), 0.75f);
+        morpher->Morph(0.0f, 0.0f);
+        EXPECT_FLOAT_EQ(rig.Value(1), 0.25f);
+        EXPECT_EQ(ParamRef().GetValue().bits, 0u);
+        EXPECT_EQ(missing.reference.GetValue().bits, 0u);
+    }
+}
