@@ -434,6 +434,11 @@ void Macros::OnClock()
     {
         m_lastChange = change;
         Validate();
+        if (!m_pending && BindingsOutOfDate())
+        {
+            m_pending = true;
+            GetNumPage();
+        }
     }
     Processor& processor = *m_processor;
     for (Binding& b : processor.bindings)
@@ -444,6 +449,28 @@ void Macros::OnClock()
         b.sync(b);
     }
     processor.Apply();
+}
+
+bool Macros::BindingsOutOfDate() const
+{
+    Module& module = Owner();
+    const Processor& processor = *m_processor;
+    for (const auto& page : m_pages)
+        for (const auto& control : page->controls)
+            for (const Destination& d : control->destinations)
+            {
+                const ParamRef ref = d.address->Locate(module);
+                if (ref.IsNull()) continue;
+                bool bound = false;
+                for (const Binding& b : processor.bindings)
+                    if (b.destination == &ref.GetStorage() && b.index == ref.GetIndex())
+                    {
+                        bound = true;
+                        break;
+                    }
+                if (!bound) return true;
+            }
+    return false;
 }
 
 void Macros::OnEdit(Zove::Param::Notification, unsigned int index)

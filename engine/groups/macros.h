@@ -54,8 +54,9 @@ public:
     Strova::s32 GetPriority() const override { return 1; }
     void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor) override;
 
-    // One UI clock step: drops destinations gone since the network changed, pulls macros to
-    // destinations changed elsewhere, then drives every destination from its macro.
+    // One UI clock step: drops destinations gone since the network changed (and binds again
+    // those whose set was built anew), pulls macros to destinations changed elsewhere, then
+    // drives every destination from its macro.
     void OnClock();
     // Every destination equal to the address, on every control; no record of its own.
     void RemoveDestination(const ParamAddress& address);
@@ -69,6 +70,9 @@ private:
     friend class Control;
     void Rebuild();
     void Validate();
+    // True when a destination resolves to a parameter no binding writes: its module built its
+    // parameter set anew since the processor was made.
+    bool BindingsOutOfDate() const;
     void OnEdit(Zove::Param::Notification kind, unsigned int index);
 
     Strova::Array<Strova::Reference<Page, false>> m_pages;

@@ -153,6 +153,45 @@ TEST(Macros, CloneRealAndDiscreteDestinations)
     EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), 3);
 }
 
+// A module may build its parameter set anew (a mixer given a channel, an undone edit of its
+// layout): the macros must drive the new set, where the parameters may sit elsewhere.
+TEST(Macros, DestinationsWhoseSetWasBuiltAnewAreBoundAgainAtTheNextTick)
+{
+    Rig rig;
+    rig.Control(0, 0).AddDestination(*rig.Address(0));
+    rig.Control(0, 1).AddDestination(*rig.Address(1));
+    rig.Control(0, 1).AddDestination(*rig.Address(2));
+    rig.macros->GetNumPage();
+
+    // The same parameters in another order.
+    const Zove::Param::Allocation& old = rig.set->GetStorage();
+    auto* storage = new (EngineTest::Heap()) Zove::Param::Allocation(4);
+    for (u32 i : {3u, 2u, 1u, 0u})
+        storage->AddParam(rig.child->GetOwnAccess(), 1, old.keys[i], const_cast<Zove::Param::Properties*>(&old.GetProperties(i)));
+    rig.set->Populate(rig.child->GetOwnAccess(), *storage);
+    rig.child->MarkRecompile();
+    rig.macros->OnClock();
+
+    auto value = [&rig](const char* key)
+    {
+        const Zove::Param::Allocation& now = rig.set->GetStorage();
+        for (u32 i = 0; i < now.GetCount(); ++i)
+            if (now.keys[i] == Strova::Key(std::string_view(key))) return now.GetValue(i).AsFloat();
+        return -99.0f;
+    };
+    rig.SetMacro(0, -0.5f);
+    rig.SetMacro(1, 0.25f);
+    EXPECT_EQ(rig.Block(), 0u);
+    EXPECT_FLOAT_EQ(value("Pan"), -0.5f);
+    EXPECT_FLOAT_EQ(value("Amount"), 0.25f);
+    EXPECT_FLOAT_EQ(value("Tone"), 0.25f);
+    // And the macro follows its destination edited in the new set.
+    rig.set->GetStorage().SetValueMT(1, 0.75f); // Tone, now at index 1
+    rig.macros->OnClock();
+    EXPECT_FLOAT_EQ(rig.Macro(1), 0.75f);
+    EXPECT_FLOAT_EQ(value("Amount"), 0.75f);
+}
+
 TEST(Macros, ADestinationBelongsToOneControlAndEmptyRangesLeaveTheMacro)
 {
     Rig rig;
