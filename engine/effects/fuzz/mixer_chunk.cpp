@@ -1,7 +1,8 @@
 // Mixer component bodies of both versions read into a live mixer: the first byte picks the
 // version (odd: 1, even: 0), the rest is the body. A body that is read must leave 1 to 16
 // inputs and one output with distinct IDs, the parameter set and pins that go with them, and
-// write back a body that reads to the same bytes; a refused one must change nothing.
+// write back a body that reads to the same bytes, on the same pins; a refused one must change
+// nothing.
 #include "engine/effects/mixer/mixer_impl.h"
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -81,8 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ids.insert(mixer.outputs[0]->id);
     Check(ids.size() == n + 1);
 
+    // Read again over the same channels, every input keeps its pin.
+    std::vector<const Zove::Core::Pin*> pins;
+    for (const Zove::Core::Pin* pin = mixer.GetInputs().GetFirst(); pin; pin = pin->GetNext())
+        pins.push_back(pin);
     Strova::Data::Decoder again(after.GetView());
     mixer.component->OnDecode(1, again, false);
     Check(!again.HasFailed() && Body(*mixer.component) == after.GetView());
+    std::size_t at = 0;
+    for (const Zove::Core::Pin* pin = mixer.GetInputs().GetFirst(); pin; pin = pin->GetNext())
+        Check(at < pins.size() && pins[at++] == pin);
+    Check(at == pins.size());
     return 0;
 }
