@@ -90,7 +90,9 @@ public:
         current = -1;
         modified = false;
         snapshots.Clear();
-        listener.reset();
+        // The flags stay, and say whether program changes recall: a new component listens
+        // from the start, as it would once its project was read back.
+        Listen(flags != 0);
     }
 
     void OnDecode(u16 version, Strova::Data::Decoder& body, bool session) override;

@@ -226,6 +226,35 @@ TEST(Snapshots, ProgramChangesRecallOnAnyChannelWhileListening)
     EXPECT_EQ(rig.Current(), 2);
 }
 
+// A component made by the first "Add Snapshot" says program change is on: it must listen then,
+// not only once the project has been saved and read back.
+TEST(Snapshots, ANewComponentListensAsItsFlagsSay)
+{
+    GroupTest::GroupPatch p;
+    auto* in = new (EngineTest::Heap()) Zove::ExtIn(p.network);
+    in->Attach(p.network.GetRoot().GetOwnAccess());
+    Group& group = p.NewGroup(0, 0, 1, 1);
+    auto* snapshots = static_cast<Snapshots*>(group.EnableComponent2(Snapshots::kClassID, Strova::Key("")));
+    ASSERT_TRUE(snapshots->ProgramChangeEnabled());
+    EXPECT_EQ(in->midiSignal.GetCount(), 1u);
+    for (const wchar_t* label : {L"0", L"1"})
+    {
+        Snapshot made = Snapshots::MakeSnapshot(group);
+        made.label = WText(label);
+        snapshots->Add(std::move(made));
+    }
+    in->midiSignal.Notify(0x000000C3u); // program 0, channel 4
+    EXPECT_EQ(snapshots->GetCurrentIdx().Get<0>(), 0);
+    snapshots->EnableProgramChange(false);
+    EXPECT_EQ(in->midiSignal.GetCount(), 0u);
+    // A reset keeps the flags, and listens by them.
+    snapshots->Reset();
+    EXPECT_EQ(in->midiSignal.GetCount(), 0u);
+    snapshots->EnableProgramChange(true);
+    snapshots->Reset();
+    EXPECT_EQ(in->midiSignal.GetCount(), 1u);
+}
+
 TEST(Snapshots, EveryEditUndoesAndRedoes)
 {
     Rig rig;
