@@ -19,13 +19,8 @@ using Strova::Detail::Heap;
 const float kSilence[2] = {0.0f, 0.0f};
 
 // Fields the audio thread writes and the main thread reads while it runs.
-float Load(const float& value)
-{
-    float out;
-    out = Strova::System::AtomicLoad(value, Strova::System::kRelaxed);
-    return out;
-}
-void Store(float& target, float value) { Strova::System::AtomicStore(target, value, Strova::System::kRelaxed); }
+template <class T> T Load(const T& value) { return Strova::System::AtomicLoad(value, Strova::System::kRelaxed); }
+template <class T> void Store(T& target, T value) { Strova::System::AtomicStore(target, value, Strova::System::kRelaxed); }
 
 // About 0.19349106 × (2^(3.5 v) - 1): 0 at volume 0, 0.885 at 0.70805, 1.995 at 1.
 float VolumeToGain(float volume)
@@ -79,14 +74,14 @@ public:
 Audition::Player::Player() : sample(nullptr), left(kSilence), right(kSilence) {}
 
 Audition::Player::Player(float output, const DSP::Sample& source, u32 start, u32 count)
-    : sample(const_cast<DSP::Sample*>(&source)), outputRate(output), stopping(0), level(0.0f), frameCount(count), position(0.0f), playing(1)
+    : sample(const_cast<DSP::Sample*>(&source)), outputRate(output), stopping(0), level(0.0f), frameCount(count), position(0.0), playing(1)
 {
     // A sample without frames gives a player that is silent from the start.
     if (source.GetFrameCount() == 0 || source.GetChannelCount() == 0)
     {
         left = right = kSilence;
         frameCount = 1;
-        position = 1.0f;
+        position = 1.0;
     }
     else
     {
@@ -94,7 +89,7 @@ Audition::Player::Player(float output, const DSP::Sample& source, u32 start, u32
         right = source.GetChannel(source.GetChannelCount() > 1 ? 1 : 0) + start;
     }
     inverseCount = 1.0f / static_cast<float>(frameCount);
-    rate = source.GetSampleRate() / output;
+    rate = double(source.GetSampleRate()) / double(output);
     // The level falls to 5 % in 75 ms.
     const float frames = std::fmax(0.075f * output - 1.0f, 1.0f);
     fadeOutFactor = DSP::FastExp2(1.442695041f * std::log(0.05f) / frames);
@@ -123,13 +118,13 @@ template <bool kSolo> void Audition::Private::OnProcess(unsigned int frames, TPr
         Store(p.level, level);
         (void)i;
         // From the frame below, towards the next one within the region.
-        const float q = p.position;
-        const u32 j = static_cast<u32>(q);
-        const bool playing = q < static_cast<float>(p.frameCount) && j < p.frameCount;
+        const double q = p.position;
+        const bool playing = q < static_cast<double>(p.frameCount);
+        const u32 j = playing ? static_cast<u32>(q) : 0;
         Strova::System::AtomicStore(p.playing, u8(playing), Strova::System::kRelaxed);
         if (!playing) return;
         const u32 next = j + 1 < p.frameCount ? j + 1 : j;
-        const float f = q - static_cast<float>(j);
+        const float f = static_cast<float>(q - static_cast<double>(j));
         Store(p.position, q + p.rate);
         const float g = level * gain;
         left += (p.left[j] + (p.left[next] - p.left[j]) * f) * g;
@@ -209,7 +204,7 @@ float Audition::GetProgress() const
 {
     const AuditionData& data = Private::Data(*this);
     const Player& player = *data.players[data.current];
-    return Load(player.position) * player.inverseCount;
+    return static_cast<float>(Load(player.position) * player.inverseCount);
 }
 
 bool Audition::IsIdle() const { return Private::Data(*this).routine == nullptr; }

@@ -43,8 +43,10 @@ public:
         const float* right;
         Strova::u32 frameCount = 1;
         float inverseCount = 1.0f;
-        float position = 1.0f;
-        float rate = 0.0f;
+        // Double: a float position rounds each step away within a second of a preview and stops
+        // advancing at 2^24 frames.
+        double position = 1.0;
+        double rate = 0.0;
         Strova::u8 playing = 1;
     };
 

@@ -138,6 +138,35 @@ TEST(Audition, RateRatioAndInterpolation)
     EXPECT_EQ(sounding, 92u) << "ceil(100 / 1.0884354) frames";
 }
 
+// A long preview keeps its pitch: the read position must still move by 1.0884 frames per
+// output frame millions of frames in, where a float position no longer can.
+TEST(Audition, LongSamplesKeepTheirRateToTheEnd)
+{
+    Rig rig;
+    const u32 frames = 2500000; // 52 s at 48 kHz
+    auto sample = Ramp(48000.0f, frames, 1);
+    ASSERT_TRUE(rig.audition->Start(*sample, false, Audition::Region(0, 0xFFFFFFFF)));
+    const double ratio = 48000.0 / 44100.0;
+    float gain = 0.0f;
+    u32 sounding = 0, checked = 0;
+    for (u32 block = 0; block < frames / 256 && rig.audition->Playing(); ++block)
+    {
+        rig.Run(256);
+        if (block == 0) gain = rig.out.left[0] - 0.5f;
+        for (u32 i = 0; i < 256; ++i)
+        {
+            if (rig.out.left[i] == 0.5f) continue;
+            const double at = double(sounding++) * ratio;
+            if (sounding % 65536 != 1) continue;
+            ++checked;
+            ASSERT_NEAR((rig.out.left[i] - 0.5f) / gain, 1.0 + at, 1.0) << "output frame " << sounding - 1;
+        }
+    }
+    EXPECT_GT(checked, 30u);
+    EXPECT_FALSE(rig.audition->Playing());
+    EXPECT_NEAR(double(sounding), std::ceil(frames / ratio), 1.0);
+}
+
 TEST(Audition, NewPreviewFadesTheOldOneAndIdleReturns)
 {
     Rig rig;
