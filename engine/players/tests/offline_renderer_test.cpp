@@ -133,3 +133,46 @@ TEST(OfflineRendererConcurrent, FinishWritingCompletesTheRenderOfThatFileWithout
         EXPECT_GE(std::filesystem::file_size(rig.folder.Native(name)), 44u + 2u * 11025u) << name;
     EXPECT_FALSE(OfflineRenderer::FinishWriting(rig.folder.Wide("two.wav").GetView())) << "once done, nothing to wait for";
 }
+
+// What lands on disk with a tail, at other rates and depths, as sox reads it back.
+TEST(OfflineRendererConcurrent, TailsRatesAndDepthsAsSoxReadsThem)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    struct Case
+    {
+        const char* name;
+        OfflineRenderer::JobType type;
+        float rate;
+        u32 bits;
+        bool tail;
+        Strova::u64 stopAfter; // frames of sound from the job's start
+        Strova::u64 frames;    // expected in the file
+    } cases[] = {
+        // 4 beats at 2 a second: 88200 frames at 44.1 kHz, 96000 at 48 kHz.
+        {"plain", OfflineRenderer::kJobClock, 44100.0f, 16, false, ~0ull, 88200},
+        {"short", OfflineRenderer::kJobClock, 44100.0f, 24, true, 50000, 88200},
+        {"rings", OfflineRenderer::kJobClock, 48000.0f, 32, true, 100000, 120000},
+        {"held", OfflineRenderer::kJobClock, 44100.0f, 16, true, ~0ull, 441000},
+        {"cut", OfflineRenderer::kJobNote, 48000.0f, 24, true, 70000, 70000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.bits);
+        rig.renderer->GetNetwork().SetVariable(Zove::kSampleRate, DSP::Integral32(c.rate));
+        const bool note = c.type == OfflineRenderer::kJobNote;
+        auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.5f, 0.5f, !note);
+        source->stopAfter = c.stopAfter;
+        auto p = rig.Properties(2.0, 4.0);
+        Rig::Store(*p, "Tail", c.tail);
+        const std::string file = std::string(c.name) + ".wav";
+        rig.renderer->AddJob(c.type, rig.folder.Wide(file), p);
+        ASSERT_EQ(rig.RenderAll(*source), 1.0f);
+        const std::string path = rig.folder.Native(file);
+        EXPECT_EQ(rig.Soxi("-s", path), std::to_string(c.frames));
+        EXPECT_EQ(rig.Soxi("-r", path), std::to_string(int(c.rate)));
+        EXPECT_EQ(rig.Soxi("-b", path), std::to_string(c.bits));
+        EXPECT_EQ(rig.Soxi("-c", path), "1");
+        EXPECT_FALSE(std::filesystem::exists(path + ".raw"));
+    }
+}
