@@ -176,3 +176,27 @@ TEST(OfflineRendererConcurrent, TailsRatesAndDepthsAsSoxReadsThem)
         EXPECT_FALSE(std::filesystem::exists(path + ".raw"));
     }
 }
+
+// Destroyed mid-render, the renderer skips its hand-overs: the jobs after the one under way
+// still render, a silent one included, and the files come out whole.
+TEST(OfflineRendererConcurrent, DestroyedMidRenderFinishesEveryJobWithoutItsHandOvers)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    EngineTest::Patch patch;
+    Testing::TempFolder folder;
+    const std::string first = folder.Native("first.wav"), last = folder.Native("last.wav");
+    {
+        RenderTest::Rig rig(*patch.pool, 16);
+        auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.25f, -0.25f, true);
+        rig.renderer->AddJob(OfflineRenderer::kJobClock, folder.Wide("first.wav"), rig.Properties(2.0, 8.0));
+        rig.renderer->AddJob(OfflineRenderer::kJobSilent, Strova::Array<wchar_t>(), rig.Properties(2.0, 1.0));
+        rig.renderer->AddJob(OfflineRenderer::kJobClock, folder.Wide("last.wav"), rig.Properties(2.0, 1.0));
+        rig.renderer->Render(*source, [](float) {});
+        // The first job handed over: the network runs its writing routine.
+        Testing::StepUntil([&] { rig.renderer->OnClock(); }, [&] { return rig.renderer->GetProgress() > 0.0f; });
+    }
+    // 8 beats and 1 beat at 2 a second, left and right apart: two channels.
+    EXPECT_EQ(RenderTest::Rig::Soxi("-s", first), "176400");
+    EXPECT_EQ(RenderTest::Rig::Soxi("-s", last), "22050");
+    EXPECT_EQ(RenderTest::Rig::Soxi("-c", last), "2");
+}

@@ -113,7 +113,7 @@ struct Rig
             [&] { return divisor >= 0.0f; });
         return divisor;
     }
-    std::string Soxi(const char* flag, const std::string& path)
+    static std::string Soxi(const char* flag, const std::string& path)
     {
         std::string out;
         EXPECT_EQ(Testing::RunTool(std::string("soxi ") + flag + " " + path, &out), 0);
