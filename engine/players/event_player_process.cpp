@@ -196,6 +196,19 @@ void EventPlayer::Component::OnRefresh(ProcessFunction& process, Strova::Referen
     EventPlayer& player = Owner();
     if (flags & kRecording)
     {
+        // Still recording: the notes held and the events not yet taken stay with the same
+        // data and clock. A fresh pair at every change (each key of the editor's keyboard sets
+        // and clears the live flag) would drop every note held across it.
+        Strova::Object* current = nullptr;
+        player.OnQueryObject(ProcessDataAddress(), current);
+        Strova::Object* running = nullptr;
+        player.OnQueryObject(ClockAddress(), running);
+        if (current && running && current->IsKindOf(RecordingData::kObjectType))
+        {
+            processor = current;
+            process = Private::GetRoutine(flags);
+            return;
+        }
         Strova::Reference<Strova::Object> data(new (Heap()) RecordingData(player.m_live));
         player.OnStoreObject(ProcessDataAddress(), Strova::Reference<Strova::Object>(data));
         processor = data;

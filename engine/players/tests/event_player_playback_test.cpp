@@ -217,3 +217,41 @@ TEST(EventPlayerRecording, OverlappingKeyboardNotesAreBothRecorded)
     // Every queued note was delivered: the live step goes at the next recompile.
     EXPECT_EQ(p.GetComponent().flags & EventPlayer::Component::kLivePending, 0);
 }
+
+// As the program runs it: the UI clock ticks between blocks and every change of the flags
+// (a queued key sets the live flag, its delivery clears it, events thru) recompiles the
+// player, so a note is held across several refreshes before its release arrives.
+TEST(EventPlayerRecording, NotesHeldAcrossRefreshesAreRecorded)
+{
+    Rig rig;
+    EventPlayer& p = *rig.player;
+    p.StartRecording();
+    rig.Refresh();
+    auto step = [&](u32 tick, const std::vector<ControlEvent>& input = {})
+    {
+        rig.Refresh();
+        rig.Run(64, {Rig::Clock(0, tick)}, input);
+        EventPlayer::Component::OnClock(&p);
+    };
+    // A keyboard note from tick 10 to 40, the live flag set and cleared around each key.
+    p.PlayNote(60, 1.0f);
+    step(10);
+    step(20);
+    p.ReleaseNote(60);
+    step(40);
+    step(50);
+    // An input note from 100 to 300 with events thru switched on in between.
+    step(100, {ControlEvent(Zove::kEventNoteOn, 1, 9, 67, 0.5f)});
+    p.EnableEventsThru(true);
+    step(200);
+    step(300, {ControlEvent(Zove::kEventNoteOff, 1, 9, 67, 0.0f)});
+    const auto& events = p.GetPattern(0).events;
+    ASSERT_EQ(events.GetSize(), 2u);
+    EXPECT_EQ(events.GetValue(0).note, 60);
+    EXPECT_EQ(events.GetValue(0).time, 0u) << "stamped with the clock position its block starts at";
+    EXPECT_EQ(events.GetValue(0).length, 20u);
+    EXPECT_EQ(events.GetValue(1).note, 67);
+    EXPECT_EQ(events.GetValue(1).time, 100u);
+    EXPECT_EQ(events.GetValue(1).length, 200u);
+    EXPECT_FLOAT_EQ(events.GetValue(1).value, 0.5f);
+}
