@@ -43,8 +43,8 @@ public:
         const float* right;
         Strova::u32 frameCount = 1;
         float inverseCount = 1.0f;
-        // Double: a float position rounds each step away within a second of a preview and stops
-        // advancing at 2^24 frames.
+        // Double: a float position drifts at once, steps at a wrong rate past 2^20 frames (24 s of
+        // a 48 kHz file at 44.1 kHz) and stops advancing at 2^24.
         double position = 1.0;
         double rate = 0.0;
         Strova::u8 playing = 1;
