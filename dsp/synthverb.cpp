@@ -50,6 +50,12 @@ void SynthVerb::SetSampleRate(float sampleRate, float framesPerGroup)
     m_shelfW = TanApprox(m_shelfCutoff * m_piOverRate);
     m_shelfRcpW1 = Strova::Vec::Rcp(m_shelfW + F4(1.0f));
     m_shelfWm1 = m_shelfW - F4(1.0f);
+    ClearLines();
+    Map();
+}
+
+void SynthVerb::ClearLines()
+{
     for (Delay::DiffusionProcessor& line : m_diffusers)
     {
         std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
@@ -58,7 +64,6 @@ void SynthVerb::SetSampleRate(float sampleRate, float framesPerGroup)
     for (Delay::Processor<float>& line : m_main)
         std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
     m_feedback = F4();
-    Map();
 }
 
 void SynthVerb::SetParameters(float size, float time, float tone, float mix)
@@ -216,5 +221,18 @@ void SynthVerb::Process(u32 frames, const float* inL, const float* inR, float* o
         at = (at + n) & 3u;
     }
     m_groupPhase = at;
+    // A sample that is no number (or infinite) would stay in the tank for good: start it again
+    // from silence. x - x is 0 for every finite x.
+    F4 state = m_feedback - m_feedback + m_shelfZ - m_shelfZ;
+    for (const Delay::DiffusionProcessor& line : m_diffusers)
+        state += F4(line.d - line.d);
+    if (_mm_movemask_ps(_mm_cmpeq_ps(state.v, _mm_setzero_ps())) != 0xF) Silence();
+}
+
+void SynthVerb::Silence()
+{
+    ClearLines();
+    m_shelfZ = F4();
+    m_quietFrames = 0;
 }
 } // namespace DSP

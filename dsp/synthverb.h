@@ -59,6 +59,10 @@ private:
     void Frames(Strova::u32 from, Strova::u32 to, const float* inL, const float* inR, float* outL,
                 float* outR);
     void Map();
+    // Zeros in the eight lines, the all-pass outputs and the feedback.
+    void ClearLines();
+    // ClearLines and the shelf too: the tank from silence.
+    void Silence();
 
     F4 m_ratios = F4(0.506f, 0.803f, 1.0f, 1.498f);
     F4 m_decayLevel = F4(-60.0f);

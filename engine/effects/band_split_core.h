@@ -2,6 +2,7 @@
 #include "dsp/param_glide.h"
 #include "dsp/stereo_lanes.h"
 #include "dsp/svf.h"
+#include "engine/effects/finite_state.h"
 
 #include <cmath>
 
@@ -54,6 +55,13 @@ public:
     static float FreqToNormal(float hz);
     // Through the 2^x table, as the split parameters' scale.
     static float NormalToFreq(float normal);
+
+    // The split filters start again from silence when a sample that is no number reached them.
+    void KeepStatesFinite()
+    {
+        for (DSP::SVF<F4>::State& s : states)
+            if (!Effects::Finite({s.hp, s.s1, s.s2})) s = {F4(0.0f), F4(0.0f), F4(0.0f)};
+    }
 };
 
 namespace BandSplitDetail
@@ -105,6 +113,7 @@ bool BandSplitCore::ProcessSamplesSmoothed(Strova::u32 frames, const float* inL,
         at = (at + n) & 3u;
     }
     glidePhase = at;
+    KeepStatesFinite();
     return glide.IsMoving();
 }
 
@@ -114,5 +123,6 @@ void BandSplitCore::ProcessSamples(Strova::u32 frames, const float* inL, const f
     const DSP::SVF<F4>::Limiter sat(splitFilters[0]);
     for (Strova::u32 i = 0; i < frames; ++i)
         BandSplitDetail::Cascade<Slope, Bands>(*this, sat, i, inL, inR, out);
+    KeepStatesFinite();
 }
 } // namespace Tessaline::Engine

@@ -1,8 +1,10 @@
 #include "engine/effects/beat_delay_core.h"
 
 #include "dsp/stereo_lanes.h"
+#include "engine/effects/finite_state.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Tessaline::Engine
 {
@@ -140,5 +142,15 @@ void BeatDelayCore::Process(u32 frames, const float* inL, const float* inR, floa
     lowZ2 = z2;
     highZ = zh;
     echo = e;
+    if (!Effects::Finite({e, bs.hp, bs.s1, bs.s2, z1, z2, zh})) Silence();
+}
+
+void BeatDelayCore::Silence()
+{
+    const F4 zero(0.0f);
+    bandState = {zero, zero, zero};
+    lowZ1 = lowZ2 = highZ = echo = zero;
+    for (DSP::Delay::Processor<float>& line : m_lines)
+        std::memset(line.GetBuffer(), 0, sizeof(float) * line.GetCapacity());
 }
 } // namespace Tessaline::Engine

@@ -53,6 +53,8 @@ public:
 
 private:
     void UpdateEchoFilters();
+    // The lines, filter states and echo from silence: what a sample that is no number leaves.
+    void Silence();
 
     DSP::Delay::Master m_master;
     DSP::Delay::Processor<float> m_lines[2];

@@ -1,6 +1,7 @@
 #include "engine/effects/filter.h"
 
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 #include "engine/values.h"
 
 namespace Tessaline::Engine
@@ -17,6 +18,15 @@ struct Filter::Private
         const auto& in = static_cast<const Zove::StereoStream&>(*info.inputs[0]);
         auto& out = static_cast<Zove::StereoStream&>(*info.outputs[0]);
         self.filter.Process(info.frames, in.left, in.right, out.left, out.right);
+        DSP::Filter& f = self.filter;
+        const DSP::SVF<Strova::Vec::F4>::State& s = f.svfState;
+        const DSP::Ladder<Strova::Vec::F4>::State& l = f.ladderState;
+        if (!Effects::Finite({s.hp, s.s1, s.s2, l.s1, l.s2, l.s3, l.s4, l.sA}))
+        {
+            const Strova::Vec::F4 zero(0.0f);
+            f.svfState = {zero, zero, zero};
+            f.ladderState = {zero, zero, zero, zero, zero};
+        }
     }
 
     static void DisplayCutoff(DSP::Integral32 value, WText& text)

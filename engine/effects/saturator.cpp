@@ -3,6 +3,7 @@
 #include "dsp/stereo_lanes.h"
 #include "dsp/svf.h"
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 #include "zove/stream.h"
 
 namespace Tessaline::Engine
@@ -74,6 +75,6 @@ void Saturator::Private::OnProcess(iComponent::ProcessInfo& info)
         const F4 y = sat * fx.wet + x * fx.dry;
         DSP::Lanes::StoreStereo(y, out.left[i], out.right[i]);
     }
-    fx.splitMemory = z;
+    fx.splitMemory = Effects::Finite({z}) ? z : F4(0.0f);
 }
 } // namespace Tessaline::Engine
