@@ -22,8 +22,10 @@ BandSplitCore::BandSplitCore() : glide(F4(1.0f), F4(100.0f))
 void BandSplitCore::SetSampleRate(float sampleRate)
 {
     glide.SetSampleRate(sampleRate);
+    topCutoff = Effects::TopCutoff(sampleRate);
     for (SVF::Parameters& p : splitFilters)
     {
+        p.cutoff = Strova::Vec::Min(p.cutoff, F4(topCutoff));
         p.period = F4(1.0f / sampleRate);
         p.Update();
     }

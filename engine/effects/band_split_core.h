@@ -2,6 +2,7 @@
 #include "dsp/param_glide.h"
 #include "dsp/stereo_lanes.h"
 #include "dsp/svf.h"
+#include "engine/effects/cutoff_limit.h"
 #include "engine/effects/finite_state.h"
 
 #include <cmath>
@@ -33,6 +34,8 @@ public:
     DSP::SVF<F4>::State states[kMaxSplits];
     // Frames of the current glide step already processed, kept across calls.
     Strova::u32 glidePhase = 0;
+    // The highest split the rate allows (Effects::TopCutoff).
+    float topCutoff = DSP::SVF<F4>::Parameters::kMax;
 
     BandSplitCore();
 
@@ -102,7 +105,7 @@ bool BandSplitCore::ProcessSamplesSmoothed(Strova::u32 frames, const float* inL,
             for (int j = 0; j < Bands - 1; ++j)
             {
                 DSP::SVF<F4>::Parameters& p = splitFilters[j];
-                p.cutoff = F4(std::fmin(std::fmax(hz[j], 1.0f), DSP::SVF<F4>::Parameters::kMax));
+                p.cutoff = F4(std::fmin(std::fmax(hz[j], 1.0f), topCutoff));
                 p.resonance = F4(0.0f);
                 p.Update();
             }

@@ -1,5 +1,6 @@
 #include "engine/effects/filter.h"
 
+#include "engine/effects/cutoff_limit.h"
 #include "engine/effects/effect_params.h"
 #include "engine/effects/finite_state.h"
 #include "engine/values.h"
@@ -13,8 +14,8 @@ struct Filter::Private
         Filter& self = static_cast<Filter&>(*info.module);
         const Zove::Param::Component::View& view = Effects::GetView(info);
         if (view.storage->TakeChanged())
-            self.filter.SetTargets(DSP::Filter::CutToHz(view.Get(1).AsFloat()), view.Get(2).AsFloat(),
-                                   static_cast<Strova::u32>(view.Get(0).AsInt()));
+            self.filter.SetTargets(std::fmin(DSP::Filter::CutToHz(view.Get(1).AsFloat()), self.topCutoff),
+                                   view.Get(2).AsFloat(), static_cast<Strova::u32>(view.Get(0).AsInt()));
         const auto& in = static_cast<const Zove::StereoStream&>(*info.inputs[0]);
         auto& out = static_cast<Zove::StereoStream&>(*info.outputs[0]);
         self.filter.Process(info.frames, in.left, in.right, out.left, out.right);
@@ -54,5 +55,15 @@ Filter::Filter(Zove::Core::Network& network) : FxBase(network, kClass)
 
 Filter::~Filter() = default;
 
-void Filter::OnSetSampleRate(float rate) { filter.SetSampleRate(rate); }
+void Filter::OnSetSampleRate(float rate)
+{
+    // A rate that falls under a filter set high brings its cutoff down at once, gliding or not.
+    using Strova::Vec::F4;
+    topCutoff = Effects::TopCutoff(rate);
+    DSP::ParamGlide& glide = filter.glide;
+    glide.target = F4(std::fmin(glide.target[0], topCutoff), glide.target[1], glide.target[2], glide.target[3]);
+    glide.current = F4(std::fmin(glide.current[0], topCutoff), glide.current[1], glide.current[2], glide.current[3]);
+    filter.svf.cutoff = Strova::Vec::Min(filter.svf.cutoff, F4(topCutoff));
+    filter.SetSampleRate(rate);
+}
 } // namespace Tessaline::Engine

@@ -17,8 +17,10 @@ public:
     explicit Filter(Zove::Core::Network& network);
     ~Filter() override;
 
+    // Also holds the cutoffs under the rate's top (Effects::TopCutoff).
     void OnSetSampleRate(float rate) override;
 
     DSP::Filter filter;
+    float topCutoff = DSP::SVF<Strova::Vec::F4>::Parameters::kMax;
 };
 } // namespace Tessaline::Engine

@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 #include <string>
 #include <vector>
@@ -566,4 +568,74 @@ TEST(EffectModules, ASampleThatIsNoNumberLeavesNoTrace)
             EXPECT_LT(worst, 1e-4f) << name << " after one sample of " << bad;
         }
     }
+}
+
+// Below about 44 kHz the top cutoffs lie past the Nyquist frequency, where the state-variable
+// filter's pre-warp runs away: a filter at Cut 1 gave millions from a signal of 0.5, at 16 kHz
+// and below. The filter and the band split hold their cutoffs below it, as the ladder does, also
+// when the rate falls under a filter already set there.
+TEST(EffectModules, CutoffsPastTheNyquistFrequencyStayBounded)
+{
+    auto noise = [](Block& block, std::mt19937& random)
+    {
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        for (u32 i = 0; i < 512; ++i)
+            block.in.left[i] = d(random), block.in.right[i] = d(random);
+    };
+    // The loudest output over a second of noise after the first half second.
+    auto loudest = [&](Block& block, float rate, std::mt19937& random)
+    {
+        float peak = 0.0f;
+        for (u32 b = 0; b < u32(1.5f * rate) / 512; ++b)
+        {
+            noise(block, random);
+            block.Run(512);
+            for (u32 o = 0; o < block.outputs && b * 512 > u32(rate / 2); ++o)
+                for (u32 i = 0; i < 512; ++i)
+                    peak = std::max({peak, std::fabs(block.out[o].left[i]), std::fabs(block.out[o].right[i])});
+        }
+        return peak;
+    };
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 32000.0f})
+        for (Strova::s32 mode = 0; mode < 4; ++mode)
+            for (float res : {0.0f, 0.5f})
+                for (bool fallen : {false, true})
+                {
+                    Patch patch;
+                    Filter& fx = Add(patch, new (Heap()) Filter(*patch.network));
+                    Params(fx).SetValueMT(0, DSP::Integral32(mode));
+                    Params(fx).SetValueMT(1, DSP::Integral32(1.0f));
+                    Params(fx).SetValueMT(2, DSP::Integral32(res));
+                    std::mt19937 random(5);
+                    Block block(fx);
+                    block.TakeRoutine(fx);
+                    // Settled at 96 kHz first, the rate then falls with no parameter change.
+                    patch.network->SetVariable(Zove::kSampleRate, fallen ? 96000.0f : rate);
+                    if (fallen)
+                    {
+                        loudest(block, 96000.0f, random);
+                        patch.network->SetVariable(Zove::kSampleRate, rate);
+                    }
+                    EXPECT_LT(loudest(block, rate, random), 4.0f)
+                        << "mode " << mode << " Res " << res << " at " << rate << (fallen ? " after 96 kHz" : "");
+                }
+    for (float rate : {8000.0f, 11025.0f})
+        for (float hz : {5000.0f, 8000.0f, 11300.0f, 16000.0f})
+        {
+            Patch patch;
+            BandSplit& split = Add(patch, BandSplit::Create(*patch.network));
+            split.SetNumSplit(1);
+            patch.network->SetVariable(Zove::kSampleRate, rate);
+            Zove::Param::Allocation* storage = nullptr;
+            for (Zove::Component& c : split.GetComponents())
+                if (auto* parameters = dynamic_cast<Zove::Param::Component*>(&c)) storage = &parameters->GetStorage();
+            ASSERT_NE(storage, nullptr);
+            storage->SetValueMT(0, DSP::Integral32(BandSplit::FreqToNormal(hz)));
+            Block bands(split, 2);
+            for (Zove::Component& c : split.GetComponents())
+                if (c.GetKey() == kBandSplitClass.classID)
+                    dynamic_cast<iComponent&>(c).OnRefresh(bands.routine, bands.data);
+            std::mt19937 random(5);
+            EXPECT_LT(loudest(bands, rate, random), 4.0f) << "the band split at " << rate << " split at " << hz;
+        }
 }
