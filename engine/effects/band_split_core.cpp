@@ -23,9 +23,14 @@ void BandSplitCore::SetSampleRate(float sampleRate)
 {
     glide.SetSampleRate(sampleRate);
     topCutoff = Effects::TopCutoff(sampleRate);
-    for (SVF::Parameters& p : splitFilters)
+    // The splits as the glide last set them, held under the new rate's top: a rate that falls
+    // and rises again finds them where they were.
+    alignas(16) float hz[4];
+    glide.current.Store(hz);
+    for (u32 j = 0; j < kMaxSplits; ++j)
     {
-        p.cutoff = Strova::Vec::Min(p.cutoff, F4(topCutoff));
+        SVF::Parameters& p = splitFilters[j];
+        p.cutoff = F4(std::fmin(std::fmax(hz[j], 1.0f), topCutoff));
         p.period = F4(1.0f / sampleRate);
         p.Update();
     }

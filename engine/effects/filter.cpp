@@ -57,13 +57,14 @@ Filter::~Filter() = default;
 
 void Filter::OnSetSampleRate(float rate)
 {
-    // A rate that falls under a filter set high brings its cutoff down at once, gliding or not.
+    // A rate that falls under a filter set high brings its cutoff down at once, gliding or not;
+    // the next block maps Cut again under the new top, so a rate that rises lets it back up.
     using Strova::Vec::F4;
     topCutoff = Effects::TopCutoff(rate);
     DSP::ParamGlide& glide = filter.glide;
-    glide.target = F4(std::fmin(glide.target[0], topCutoff), glide.target[1], glide.target[2], glide.target[3]);
     glide.current = F4(std::fmin(glide.current[0], topCutoff), glide.current[1], glide.current[2], glide.current[3]);
     filter.svf.cutoff = Strova::Vec::Min(filter.svf.cutoff, F4(topCutoff));
     filter.SetSampleRate(rate);
+    AquireParameters().GetStorage().UpdateMT();
 }
 } // namespace Tessaline::Engine

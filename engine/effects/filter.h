@@ -17,7 +17,8 @@ public:
     explicit Filter(Zove::Core::Network& network);
     ~Filter() override;
 
-    // Also holds the cutoffs under the rate's top (Effects::TopCutoff).
+    // Also holds the cutoffs under the rate's top (Effects::TopCutoff) and marks the parameters
+    // changed, so the next block maps Cut under it.
     void OnSetSampleRate(float rate) override;
 
     DSP::Filter filter;

@@ -638,4 +638,56 @@ TEST(EffectModules, CutoffsPastTheNyquistFrequencyStayBounded)
             std::mt19937 random(5);
             EXPECT_LT(loudest(bands, rate, random), 4.0f) << "the band split at " << rate << " split at " << hz;
         }
+
+    // And back up to 96 kHz, settled, with no parameter change: an 8 kHz sine through the low-pass
+    // at Cut 1 and the lowest band of a split at 16 kHz sounds as in a module that never left.
+    auto sine = [](Block& block, u32 frames)
+    {
+        float peak = 0.0f;
+        for (u32 done = 0; done < frames; done += 512)
+        {
+            for (u32 i = 0; i < 512; ++i)
+                block.in.left[i] = block.in.right[i] = 0.5f * std::sin(0.5235988f * float(done + i));
+            block.Run(512);
+            if (done > frames / 2)
+                for (u32 i = 0; i < 512; ++i)
+                    peak = std::max(peak, std::fabs(block.out[0].left[i]));
+        }
+        return peak;
+    };
+    for (bool visited : {false, true})
+    {
+        Patch patch;
+        Filter& fx = Add(patch, new (Heap()) Filter(*patch.network));
+        Params(fx).SetValueMT(1, DSP::Integral32(1.0f));
+        BandSplit& split = Add(patch, BandSplit::Create(*patch.network));
+        split.SetNumSplit(1);
+        Zove::Param::Allocation* storage = nullptr;
+        for (Zove::Component& c : split.GetComponents())
+            if (auto* parameters = dynamic_cast<Zove::Param::Component*>(&c)) storage = &parameters->GetStorage();
+        ASSERT_NE(storage, nullptr);
+        storage->SetValueMT(0, DSP::Integral32(BandSplit::FreqToNormal(16000.0f)));
+        Block filtered(fx), bands(split, 2);
+        filtered.TakeRoutine(fx);
+        for (Zove::Component& c : split.GetComponents())
+            if (c.GetKey() == kBandSplitClass.classID) dynamic_cast<iComponent&>(c).OnRefresh(bands.routine, bands.data);
+        patch.network->SetVariable(Zove::kSampleRate, 96000.0f);
+        sine(filtered, 48000);
+        sine(bands, 48000);
+        if (visited)
+        {
+            patch.network->SetVariable(Zove::kSampleRate, 8000.0f);
+            sine(filtered, 8192);
+            sine(bands, 8192);
+            patch.network->SetVariable(Zove::kSampleRate, 96000.0f);
+        }
+        static float heard[2][2];
+        heard[visited][0] = sine(filtered, 48000);
+        heard[visited][1] = sine(bands, 48000);
+        if (visited)
+        {
+            EXPECT_NEAR(heard[1][0], heard[0][0], 1e-3f) << "the filter after 8 kHz";
+            EXPECT_NEAR(heard[1][1], heard[0][1], 1e-3f) << "the band split after 8 kHz";
+        }
+    }
 }
