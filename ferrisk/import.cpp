@@ -93,7 +93,8 @@ void EngineImpl::ImportParams(Decoder& decoder, bool pad)
     {
         const u32 value = decoder.Read<u32>();
         for (const auto& [name, index] : kOlderNames)
-            if (Tag(names + 8 * i, name)) storage.SetValueMT(index, DSP::Integral32(value));
+            if (Tag(names + 8 * i, name))
+                storage.SetValueMT(index, Zove::Param::Admitted(storage.GetProperties(index), DSP::Integral32(value)));
     }
     storage.SetValueMT(kFilterMode, DSP::Integral32(Strova::s32(1)));
 }

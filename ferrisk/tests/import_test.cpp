@@ -3,6 +3,8 @@
 
 #include "testing/temp_folder.h"
 #include "testing/source_dir.h"
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -175,5 +177,64 @@ TEST(FerriskImport, NaNChordKeysTakeTheLowestKey)
     EXPECT_EQ(e.chord.notes[0].key, 0u);
     EXPECT_EQ(e.chord.notes[1].key, 0u);
     EXPECT_FLOAT_EQ(e.chord.notes[0].velocity, 0.8f);
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+// The first layout's parameters as raw words: a value that is no number, or past its range,
+// reads as the parameter's own edits leave it, and the engine plays numbers afterwards.
+TEST(FerriskImport, OlderParametersAreHeldToTheirRanges)
+{
+    std::vector<u8> bytes;
+    const auto put = [&](const void* p, size_t n) { bytes.insert(bytes.end(), (const u8*)p, (const u8*)p + n); };
+    const auto tag = [&](const char* text) { char t[8] = {}; std::memcpy(t, text, std::strlen(text)); put(t, 8); };
+    const auto word = [&](u32 v) { put(&v, 4); };
+    tag("Params");
+    const Strova::u16 count = 5;
+    put(&count, 2);
+    for (const char* name : {"GlobGain", "GrnDens", "GrnWrap", "GrnPan", "GlobAtt"})
+        tag(name);
+    const float big = 1e9f, low = -5.0f, half = 0.25f;
+    word(0xFFFFFFFFu);
+    put(&big, 4);
+    word(7);
+    put(&low, 4);
+    put(&half, 4);
+    word(0);                        // skipped
+    word(0);                        // an empty path and its end
+    bytes.push_back(0), bytes.push_back(0);
+    for (int i = 0; i < 6; ++i)
+        word(0);
+    Rig rig;
+    EngineImpl& e = rig.E();
+    Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
+    ASSERT_TRUE(e.ImportChunk_v100(decoder));
+    const Zove::Param::Allocation& p = e.GetParameters().GetStorage();
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGain).AsFloat(), -3.0f) << "no number: the default";
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kDensity).AsFloat(), 1.0f);
+    EXPECT_EQ(p.GetValue(Ferrisk::kWrap).AsInt(), 3);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kPan).AsFloat(), -1.0f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGlobalAttack).AsFloat(), 0.25f) << "a value in range stays";
+}
+
+// The fuzz finding behind it: a note after such an import sounds only numbers.
+TEST(FerriskImport, ANoteAfterAnImportOfWordsThatAreNoNumbersPlaysNumbers)
+{
+    std::ifstream in(std::string(Testing::SourceDir()) + "/ferrisk/fuzz/corpus/components/older_4_nan_params",
+                     std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 1u);
+    Rig rig;
+    EngineImpl& e = rig.E();
+    Strova::Data::Decoder decoder(reinterpret_cast<const u8*>(file.data()) + 1, u32(file.size() - 1));
+    e.ImportChunk_v100(decoder);
+    rig.Key(Zove::kEventNoteOn, 0, 60);
+    for (int block = 0; block < 8; ++block)
+    {
+        rig.Run(256);
+        for (u32 i = 0; i < 256; ++i)
+            ASSERT_TRUE(std::isfinite(rig.left[i]) && std::isfinite(rig.right[i])) << "block " << block << " frame " << i;
+    }
 }
 } // namespace FerriskTest
