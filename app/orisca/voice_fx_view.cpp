@@ -354,7 +354,9 @@ bool VoiceFxView::VoiceFx::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (message.key == RAZ::kListReorder)
     {
-        if (RAZ::ReadArgument<u32>(message, RAZ::Keys::kStage, 0) != 2) return true;
+        // The list sends its stage as a transaction value, not a number.
+        if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionCancel) != RAZ::kTransactionEnd)
+            return true;
         const u32 from = RAZ::ReadArgument<u32>(message, RAZ::kFromKey, 0), to = RAZ::ReadArgument<u32>(message, RAZ::kToKey, 0);
         Reorder(from, to);
         view.SetSlot(u8(std::min<u32>(to, 3)));

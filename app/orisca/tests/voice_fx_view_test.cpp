@@ -92,15 +92,27 @@ TEST(SamplerVoiceFxView, EffectMenuAndChoice)
         EXPECT_NE(Zove::VoiceFX::GetSlot(*g->voiceFx, 1).type, Strova::Key("HP")) << "one undo for every group";
 }
 
+namespace
+{
+// Every group's chain: "LP" in slot 0, "HP" in slot 1.
+void LowThenHigh(FxRig& r)
+{
+    for (Group* g : r.groups)
+    {
+        Zove::VoiceFX::SetSlot(*g->voiceFx, 0, Slot{Strova::Key("LP"), 1, 0});
+        Zove::VoiceFX::SetSlot(*g->voiceFx, 1, Slot{Strova::Key("HP"), 1, 0});
+        g->voiceFx->SetNumSlot(2);
+    }
+}
+} // namespace
+
 TEST(SamplerVoiceFxView, DraggingASlotMovesItsValuesAndModulation)
 {
     FxRig r;
     const Strova::Key lp("LP"), hp("HP");
+    LowThenHigh(r);
     for (Group* g : r.groups)
     {
-        Zove::VoiceFX::SetSlot(*g->voiceFx, 0, Slot{lp, 1, 0});
-        Zove::VoiceFX::SetSlot(*g->voiceFx, 1, Slot{hp, 1, 0});
-        g->voiceFx->SetNumSlot(2);
         const u32 first = g->voiceFx->GetPageBase();
         g->parameters->GetStorage().SetValueMT(first, DSP::Integral32(0.25f));
         g->parameters->GetStorage().SetValueMT(first + 1, DSP::Integral32(0.75f));
@@ -120,6 +132,35 @@ TEST(SamplerVoiceFxView, DraggingASlotMovesItsValuesAndModulation)
         EXPECT_EQ(g->matrix->GetConnection(0).dest, Strova::Key("FX3-A")) << "its modulation follows it";
         EXPECT_EQ(g->matrix->GetConnection(1).dest, SamplerV3::kDstPitch);
     }
+}
+
+// The slot list's own messages, as a drag of a slot button sends them: only the drop moves the
+// slot, the start and a drag back to where it began do not.
+TEST(SamplerVoiceFxView, DroppingASlotButtonReordersTheChain)
+{
+    FxRig r;
+    const Strova::Key lp("LP"), hp("HP");
+    LowThenHigh(r);
+    const auto send = [&](RAZ::Transaction stage, u32 from, u32 to)
+    {
+        Strova::Data::Dynamic arguments;
+        Strova::Data::Detail::Setter<const RAZ::Transaction>::Store(arguments, RAZ::Keys::kStage, stage);
+        Strova::Data::Detail::Setter<const u32>::Store(arguments, RAZ::kFromKey, from);
+        Strova::Data::Detail::Setter<const u32>::Store(arguments, RAZ::kToKey, to);
+        RAZ::Event::Emit(*r.view->GetFx().slotList, RAZ::kListReorder, std::move(arguments));
+    };
+    send(RAZ::kTransactionBegin, 0, 0);
+    send(RAZ::kTransactionCancel, 0, 0);
+    for (Group* g : r.groups)
+        EXPECT_EQ(g->voiceFx->GetSlot(0).type, lp) << "nothing moves before the drop";
+    send(RAZ::kTransactionEnd, 0, 1);
+    EXPECT_EQ(NewestStep(*r.rig.network), L"Reorder FX");
+    for (Group* g : r.groups)
+    {
+        EXPECT_EQ(g->voiceFx->GetSlot(0).type, hp);
+        EXPECT_EQ(g->voiceFx->GetSlot(1).type, lp);
+    }
+    EXPECT_EQ(Encoded(*r.view)[1], 1) << "the dropped slot becomes the current one";
 }
 
 TEST(SamplerVoiceFxView, SendsAndOptions)
