@@ -161,6 +161,12 @@ TEST(SamplerVoiceFxView, DroppingASlotButtonReordersTheChain)
         EXPECT_EQ(g->voiceFx->GetSlot(1).type, lp);
     }
     EXPECT_EQ(Encoded(*r.view)[1], 1) << "the dropped slot becomes the current one";
+    r.rig.network->Undo();
+    for (Group* g : r.groups)
+    {
+        EXPECT_EQ(g->voiceFx->GetSlot(0).type, lp) << "one undo puts every group back";
+        EXPECT_EQ(g->voiceFx->GetSlot(1).type, hp);
+    }
 }
 
 TEST(SamplerVoiceFxView, SendsAndOptions)
