@@ -161,18 +161,30 @@ TEST(FerriskImport, OlderPresetLayoutsImportClampedAndOthersAreRefused)
 
 namespace FerriskTest
 {
+namespace
+{
+// A kept fuzz input of the older layouts (its first byte picks the reader), read by the first
+// layout's reader into the rig's engine; false when the file is not there.
+bool ImportFirstLayoutFinding(Rig& rig, const char* name, bool& read)
+{
+    std::ifstream in(std::string(Testing::SourceDir()) + "/ferrisk/fuzz/corpus/components/" + name, std::ios::binary);
+    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (file.size() < 2) return false;
+    Strova::Data::Decoder decoder(reinterpret_cast<const u8*>(file.data()) + 1, u32(file.size() - 1));
+    read = rig.E().ImportChunk_v100(decoder);
+    return true;
+}
+} // namespace
+
 // The fuzz reproducer: the first layout's chord with NaN keys. They take the low end of the
 // keys' range (the conversion to an unsigned key is undefined for NaN).
 TEST(FerriskImport, NaNChordKeysTakeTheLowestKey)
 {
-    std::ifstream in(std::string(Testing::SourceDir()) + "/ferrisk/fuzz/corpus/components/older_4_nan_keys",
-                     std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(file.size(), 1u);
     Rig rig;
     EngineImpl& e = rig.E();
-    Strova::Data::Decoder decoder(reinterpret_cast<const u8*>(file.data()) + 1, u32(file.size() - 1));
-    ASSERT_TRUE(e.ImportChunk_v100(decoder));
+    bool read = false;
+    ASSERT_TRUE(ImportFirstLayoutFinding(rig, "older_4_nan_keys", read));
+    ASSERT_TRUE(read);
     EXPECT_EQ(e.chord.noteCount, 2u);
     EXPECT_EQ(e.chord.notes[0].key, 0u);
     EXPECT_EQ(e.chord.notes[1].key, 0u);
@@ -221,14 +233,9 @@ TEST(FerriskImport, OlderParametersAreHeldToTheirRanges)
 // The fuzz finding behind it: a note after such an import sounds only numbers.
 TEST(FerriskImport, ANoteAfterAnImportOfWordsThatAreNoNumbersPlaysNumbers)
 {
-    std::ifstream in(std::string(Testing::SourceDir()) + "/ferrisk/fuzz/corpus/components/older_4_nan_params",
-                     std::ios::binary);
-    const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(file.size(), 1u);
     Rig rig;
-    EngineImpl& e = rig.E();
-    Strova::Data::Decoder decoder(reinterpret_cast<const u8*>(file.data()) + 1, u32(file.size() - 1));
-    e.ImportChunk_v100(decoder);
+    bool read = false;
+    ASSERT_TRUE(ImportFirstLayoutFinding(rig, "older_4_nan_params", read));
     rig.Key(Zove::kEventNoteOn, 0, 60);
     for (int block = 0; block < 8; ++block)
     {
