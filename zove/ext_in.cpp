@@ -32,6 +32,8 @@ namespace
 {
 using Strova::Detail::Heap;
 bool IsTempo(double value) { return std::isfinite(value) && value > 0.0; }
+// How far, in ticks, a host position may lie from a tick and still be on it.
+constexpr double kOnTick = 1e-6;
 
 bool OnMainThread()
 {
@@ -290,6 +292,8 @@ public:
         // A host tempo that is not a tempo keeps the last good one.
         const bool valid = IsTempo(m.hostTempo) && IsTempo(m.beatsPerTick * m.sampleRate / m.hostTempo);
         const float hostTempo = valid ? static_cast<float>(m.hostTempo) : m.tempo;
+        // Where the clock stood when the host stopped says nothing of where it starts again.
+        const bool starting = hostPlays && m.playing == 0;
         if (hostTempo != m.tempo || u32(hostPlays) != m.playing)
         {
             m.tempo = hostTempo;
@@ -305,12 +309,18 @@ public:
         if (!(m.samplesPerTick > 0.0) || !std::isfinite(m.samplesPerTick)) return;
         const double position = std::isfinite(m.hostPosition) ? std::fmax(0.0, m.hostPosition) : m.expectedBeat;
         const double d = m.expectedBeat - position;
-        if (!(-m.beatsPerTick <= d && d < m.beatsPerTick))
+        if (starting || !(-m.beatsPerTick <= d && d < m.beatsPerTick))
         {
+            // The first tick of the block is the first one at or after the host's position: a
+            // tick numbered below it would sound a tick late, and after a loop's wrap it would
+            // repeat the tick that the block before already played past the loop's end. A
+            // position a hair off a tick (as beats in a double give) is on that tick.
             const double t = m.ticksPerBeatReal * position;
-            m.songPosition = static_cast<u32>(t);
+            const double nearest = std::nearbyint(t);
+            const double first = std::fabs(t - nearest) < kOnTick ? nearest : std::ceil(t);
+            m.songPosition = first < 4294967295.0 ? static_cast<u32>(first) : 0xFFFFFFFFu;
             m.expectedBeat = position;
-            m.tickPhase = (std::ceil(t) - t) * m.samplesPerTick;
+            m.tickPhase = first > t ? (first - t) * m.samplesPerTick : 0.0;
         }
         EmitTicks(m, frames, clock);
         m.tickPhase -= frames;

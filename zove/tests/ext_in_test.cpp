@@ -287,23 +287,88 @@ TEST(ExtIn, MidiClockOwesTicksAndEstimatesTheTempoFromTheFirstClock)
     EXPECT_FALSE(rig.in->playing);
 }
 
-TEST(ExtIn, HostTransportResynchronisesOnAJump)
+// At 44.1 kHz and 2 beats a second, 384 ticks a beat: a tick every 57.421875 frames, exact in
+// binary, so each clock's time can be checked against where its tick lies.
+constexpr double kSamplesPerTick = 44100.0 / (2.0 * 384.0);
+
+void HostPlays(InRig& rig)
 {
-    InRig rig;
     Zove::Detail::g_applicationType = 1;
     rig.in->EnableExternalSync(true);
     rig.host.playing = 1;
     rig.host.tempo = 2.0;
-    rig.host.position = 10.25 / 384.0;
+}
+
+TEST(ExtIn, HostTransportResynchronisesOnAJumpToTheTickAtOrAfterThePosition)
+{
+    struct Case
+    {
+        double ticks; // the host's position
+        u32 first;    // the first tick the block sounds
+    };
+    const Case cases[] = {
+        {10.25, 11}, {10.0, 10}, {10.999, 11}, {0.5, 1}, {1000.75, 1001},
+        // Not exact in binary: a hair either side of the tick is on it.
+        {11.0 + 1e-9, 11}, {11.0 - 1e-9, 11},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ticks);
+        InRig rig;
+        HostPlays(rig);
+        rig.host.position = c.ticks / 384.0;
+        rig.Run({});
+        const auto clocks = rig.Clocks();
+        ASSERT_FALSE(clocks.empty());
+        EXPECT_EQ(clocks[0].tick, c.first);
+        // Every tick sounds where it lies after the host's position, none before it.
+        u32 misplaced = 0;
+        for (u32 i = 0; i < clocks.size(); ++i)
+        {
+            const double at = std::fmax(0.0, (clocks[i].tick - c.ticks) * kSamplesPerTick);
+            if (clocks[i].tick != c.first + i || std::fabs(clocks[i].time - std::floor(at)) > 1.0) ++misplaced;
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_GE((c.first + clocks.size() - c.ticks) * kSamplesPerTick, 512.0 - 1e-6) << "a tick was left out";
+    }
+    InRig rig;
+    HostPlays(rig);
     rig.Run({});
-    auto clocks = rig.Clocks();
-    ASSERT_FALSE(clocks.empty());
-    EXPECT_EQ(clocks[0].tick, 10u);
-    EXPECT_EQ(clocks[0].time, static_cast<u16>(0.75 * 57.421875));
     rig.host.playing = 0;
     rig.Run({});
     EXPECT_TRUE(rig.Clocks().empty());
     EXPECT_EQ(rig.in->lastTick, 0xFFFFFFFFu);
+}
+
+// A host loop that wraps inside a block: the block plays on past the loop's end, and the next
+// starts where the host is after the wrap. A player that reads ticks modulo a pattern as long
+// as the loop must hear each step of it once per pass, in order.
+TEST(ExtIn, AHostLoopWrappingInsideABlockPlaysEachTickOnce)
+{
+    constexpr double kStart = 384.0, kLength = 96.0; // one beat in, a quarter beat long
+    for (const u32 frames : {512u, 300u, 1000u, 64u})
+    {
+        SCOPED_TRACE(frames);
+        InRig rig;
+        HostPlays(rig);
+        double host = kStart; // in ticks
+        std::vector<u32> steps;
+        // Three passes of the loop and a little more.
+        const u32 blocks = static_cast<u32>(3.5 * kLength * kSamplesPerTick / frames) + 1;
+        for (u32 block = 0; block < blocks; ++block)
+        {
+            rig.host.position = host / 384.0;
+            rig.Run({}, frames);
+            for (const auto& clock : rig.Clocks())
+                steps.push_back(clock.tick % u32(kLength));
+            host += frames / kSamplesPerTick;
+            while (host >= kStart + kLength)
+                host -= kLength;
+        }
+        ASSERT_GT(steps.size(), 3 * kLength);
+        for (u32 i = 1; i < steps.size(); ++i)
+            ASSERT_EQ(steps[i], (steps[i - 1] + 1) % u32(kLength)) << "at clock " << i;
+    }
 }
 
 // A tick every frame at most: a tempo far beyond any a user sets (or a host tempo as wild)
