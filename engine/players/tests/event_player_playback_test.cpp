@@ -1,9 +1,11 @@
 #include "event_player_support.h"
 #include "testing/allocation_guard.h"
+#include "zove/ext_in.h"
 #include "zove/script_events.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 using namespace PlayerTest;
@@ -254,4 +256,76 @@ TEST(EventPlayerRecording, NotesHeldAcrossRefreshesAreRecorded)
     EXPECT_EQ(events.GetValue(1).time, 100u);
     EXPECT_EQ(events.GetValue(1).length, 200u);
     EXPECT_FLOAT_EQ(events.GetValue(1).value, 0.5f);
+}
+
+// The player after the external input that follows a host looping a quarter beat from beat 1,
+// its blocks running past the loop's end: each note of a pattern as long as the loop sounds once
+// a pass, where the host is at its step.
+TEST(EventPlayerPlayback, FollowsAHostLoopThroughTheExternalInputPlayingEachNoteOncePerPass)
+{
+    constexpr double kSamplesPerTick = 44100.0 / (2.0 * 384.0);
+    constexpr u32 kLength = 96, kStart = 384;
+    const u32 steps[] = {0, 1, 2, 3, 10, 50, 95};
+    for (const u32 frames : {512u, 300u})
+    {
+        SCOPED_TRACE(frames);
+        Rig rig;
+        std::vector<EventPlayer::Event> notes;
+        for (const u32 step : steps)
+            notes.push_back(Note(static_cast<Strova::u8>(40 + step % 80), step, 1));
+        SetNotes(*rig.player, 0, kLength, notes);
+        rig.Refresh();
+
+        Zove::Detail::g_applicationType = 1;
+        Strova::Reference<Zove::ExtIn, false> in(new (EngineTest::Heap()) Zove::ExtIn(*rig.patch.network));
+        in->OnSetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        in->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
+        in->EnableExternalSync(true);
+        in->ForceActive(true);
+        const auto& clockStream = static_cast<const Zove::EventStream&>(in->GetEventPin(0).GetStream());
+
+        double host = kStart; // ticks
+        std::multimap<u32, double> heard; // note -> where (in the host's ticks) it sounded
+        const u32 blocks = static_cast<u32>(3.5 * kLength * kSamplesPerTick / frames);
+        for (u32 block = 0; block < blocks; ++block)
+        {
+            Strova::System::AudioPlugin::EventBuffer buffer;
+            buffer.playing = 1;
+            buffer.tempo = 2.0;
+            buffer.position = host / 384.0;
+            in->SetHostEvents(buffer);
+            rig.patch.network->Refresh();
+            rig.patch.network->Process(frames);
+            std::vector<Zove::ClockEvent> clocks;
+            for (u32 i = 0; i < clockStream.GetCount(); ++i)
+                if (clockStream.Get(i).type == Zove::kEventClock) clocks.push_back(clockStream.GetAs<Zove::ClockEvent>(i));
+            rig.Run(frames, clocks);
+            for (const auto& e : rig.events)
+            {
+                if (e.type != Zove::kEventNoteOn) continue;
+                // Where the host's loop stood at that frame.
+                double at = host + e.time / kSamplesPerTick;
+                while (at >= kStart + kLength)
+                    at -= kLength;
+                heard.emplace(e.number, at);
+            }
+            host += frames / kSamplesPerTick;
+            while (host >= kStart + kLength)
+                host -= kLength;
+        }
+        Zove::Detail::g_applicationType = 0;
+        for (const u32 step : steps)
+        {
+            SCOPED_TRACE(step);
+            // The passes that reached the step in the frames played.
+            long passes = 0;
+            while ((passes * kLength + step) * kSamplesPerTick < blocks * frames)
+                ++passes;
+            const auto [first, last] = heard.equal_range(40 + step % 80);
+            EXPECT_EQ(std::distance(first, last), passes);
+            for (auto it = first; it != last; ++it)
+                EXPECT_NEAR(std::remainder(it->second - (kStart + step), kLength), 0.0, 1.0 / kSamplesPerTick + 1e-9)
+                    << it->second;
+        }
+    }
 }
