@@ -1,0 +1,165 @@
+// Reads outside bytes as a host's transport, block by block (playing, tempo, position, frames):
+// the external input following it must tick at most once a frame, in order, inside the block;
+// a block that goes on from where the last one ended goes on from the last tick, and a start or
+// jump begins on the first tick at or after the host's position.
+#include "strova/file/file_system.h"
+#include "strova/file/resource_pool.h"
+#include "testing/fuzz_set_up.h"
+#include "zove/ext_in.h"
+#include "zove/network.h"
+#include "zove/param.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using Strova::u32;
+using Strova::u8;
+
+// Takes the external input's events, so that the network runs it every block.
+class Sink : public Zove::Core::Module
+{
+public:
+    explicit Sink(Zove::Core::Network& network) : Zove::Core::Module(network)
+    {
+        input = new (*Strova::Detail::kStandardAllocator) Zove::PinOf<Zove::EventStream>(GetOwnAccess(), true);
+    }
+    void OnSetMainThread() override {}
+    void OnConnect(Strova::Flags<u8>, TProcessInfo<true>& info) override { info.processFunction = &Run; }
+    static void Run(unsigned int, TProcessInfo<false>&) {}
+    Zove::Core::Pin* input = nullptr;
+};
+
+struct Base
+{
+    Base() { Zove::AquireLibrary(*pool); }
+    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
+    Strova::Reference<Strova::File::ResourcePool> pool =
+        Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
+};
+
+struct Reader
+{
+    const uint8_t* data;
+    size_t size;
+    template <class T> bool Read(T& value)
+    {
+        if (size < sizeof(T)) return false;
+        std::memcpy(&value, data, sizeof(T));
+        data += sizeof(T);
+        size -= sizeof(T);
+        return true;
+    }
+};
+
+constexpr double kRate = 44100.0;
+constexpr double kTempos[] = {2.0, 0.5, 3.0, 1.2345, 8.0};
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Testing::Once<Base>();
+    Zove::Detail::g_applicationType = 1;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Strova::Reference<Zove::Network, false> network(new (*Strova::Detail::kStandardAllocator)
+                                                        Zove::Network(*Testing::Once<Base>().pool));
+    network->SetVariable(Zove::kSampleRate, static_cast<float>(kRate));
+    network->SetVariable(Zove::kBufferSize, 4096u);
+    Strova::Reference<Zove::ExtIn, false> in(new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(*network));
+    Strova::Reference<Sink, false> sink(new (*Strova::Detail::kStandardAllocator) Sink(*network));
+    in->GetEventPin(0).AddDestination(in->GetOwnAccess(), *sink->input);
+    sink->ForceActive(true);
+    in->EnableExternalSync(true);
+    network->Refresh();
+
+    Reader reader{data, size};
+    double host = 0.0;     // beats: what the host says at the next block
+    double expected = 0.0; // beats: where the clock expects the host
+    double tempo = 2.0;    // beats a second
+    bool wasPlaying = false;
+    bool known = false; // whether the next tick is known
+    bool unsure = false; // whether a position on the window's edge left the clock's expectation unknown
+    u32 next = 0;       // the tick the clock sounds next
+    u8 op = 0;
+    while (reader.Read(op))
+    {
+        Strova::u16 frames = 0;
+        if (!reader.Read(frames)) break;
+        frames = static_cast<Strova::u16>(frames % 4096 + 1);
+        const bool playing = (op & 1) != 0;
+        if (op & 2) tempo = kTempos[(op >> 4) % 5];
+        if (op & 4)
+        {
+            double raw = 0.0;
+            if (!reader.Read(raw)) break;
+            // Wild positions (NaN, infinite, negative, huge) as a host may send; mostly tame ones.
+            host = (op & 8) ? raw : std::fmod(std::fabs(raw), 1e4);
+        }
+        Strova::System::AudioPlugin::EventBuffer buffer;
+        buffer.playing = playing ? 1 : 0;
+        buffer.tempo = tempo;
+        buffer.position = host;
+        in->SetHostEvents(buffer);
+        network->Refresh();
+        network->Process(frames);
+
+        const auto& out = static_cast<const Zove::EventStream&>(in->GetEventPin(0).GetStream());
+        std::vector<Zove::ClockEvent> clocks;
+        for (u32 i = 0; i < out.GetCount(); ++i)
+            if (out.Get(i).type == Zove::kEventClock) clocks.push_back(out.GetAs<Zove::ClockEvent>(i));
+        if (!playing && !clocks.empty()) std::abort();
+        if (clocks.size() > frames) std::abort();
+        for (size_t i = 0; i < clocks.size(); ++i)
+        {
+            if (clocks[i].time >= frames) std::abort();
+            if (i > 0 && (clocks[i].time < clocks[i - 1].time || clocks[i].tick != clocks[i - 1].tick + 1)) std::abort();
+        }
+
+        if (playing)
+        {
+            // A host position that is no number leaves the clock where it expects the host.
+            const double position = std::isfinite(host) ? std::fmax(0.0, host) : expected;
+            const double d = expected - position;
+            const bool resync = !wasPlaying || !(-1.0 / 384.0 <= d && d < 1.0 / 384.0);
+            // Near the edge of the window either answer may come from rounding: learn, check nothing.
+            if (!wasPlaying) unsure = false;
+            bool edge = wasPlaying && (std::fabs(std::fabs(d) * 384.0 - 1.0) < 1e-6);
+            if (unsure && !(std::fabs(d) * 384.0 > 2.0)) edge = true;
+            else unsure = false;
+            if (edge) unsure = true;
+            if (resync)
+            {
+                expected = position;
+                known = false;
+                const double t = 384.0 * position;
+                const double first = std::fabs(t - std::nearbyint(t)) < 1e-6 ? std::nearbyint(t) : std::ceil(t);
+                const double samplesPerTick = kRate / (384.0 * tempo);
+                if (!edge && position < 1e6 && !clocks.empty() &&
+                    (clocks[0].tick != static_cast<u32>(first) ||
+                     std::fabs(clocks[0].time - (first - t) * samplesPerTick) > 1.0))
+                    std::abort();
+            }
+            else if (!edge && known && !clocks.empty() && clocks[0].tick != next)
+                std::abort();
+            if (edge) known = false;
+            if (!clocks.empty())
+            {
+                next = clocks.back().tick + 1;
+                known = true;
+            }
+            expected += frames * tempo / kRate;
+        }
+        wasPlaying = playing;
+        if (std::isfinite(host)) host += frames * tempo / kRate;
+    }
+    return 0;
+}
