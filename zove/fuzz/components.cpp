@@ -1,9 +1,8 @@
 // Reads outside bytes as the chunk bodies of a parameter set, a voice-effect chain and a
 // modulation matrix: no reader may read outside the input or grow a chain or list past its
 // limit, and what each writes back reads back to the same bytes.
-#include "strova/file/file_system.h"
-#include "strova/file/resource_pool.h"
 #include "testing/fuzz_set_up.h"
+#include "zove/fuzz/fuzz_library.h"
 #include "zove/matrix.h"
 #include "zove/network.h"
 #include "zove/voice_fx.h"
@@ -21,14 +20,7 @@ public:
     Strova::Array<wchar_t> OnGetFileExtension() const override { return Strova::Array<wchar_t>(L"tgt"); }
 };
 
-// The file system, the pool and the library, made once.
-struct Base
-{
-    Base() { Zove::AquireLibrary(*pool); }
-    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
-    Strova::Reference<Strova::File::ResourcePool> pool =
-        Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
-};
+using ZoveFuzz::Base;
 
 // The module and its three components, made for each input so that a finding replays alone.
 struct World

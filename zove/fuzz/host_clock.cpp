@@ -2,12 +2,10 @@
 // the external input following it must tick at most once a frame, in order, inside the block;
 // a block that goes on from where the last one ended goes on from the last tick, and a start or
 // jump begins on the first tick at or after the host's position.
-#include "strova/file/file_system.h"
-#include "strova/file/resource_pool.h"
 #include "testing/fuzz_set_up.h"
+#include "zove/fuzz/fuzz_library.h"
 #include "zove/ext_in.h"
 #include "zove/network.h"
-#include "zove/param.h"
 
 #include <cmath>
 #include <cstddef>
@@ -35,13 +33,7 @@ public:
     Zove::Core::Pin* input = nullptr;
 };
 
-struct Base
-{
-    Base() { Zove::AquireLibrary(*pool); }
-    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(false);
-    Strova::Reference<Strova::File::ResourcePool> pool =
-        Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("fuzz"), *files);
-};
+using ZoveFuzz::Base;
 
 struct Reader
 {
