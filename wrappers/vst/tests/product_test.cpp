@@ -129,12 +129,12 @@ private:
     bool m_had = false;
 };
 
-AEffect* OpenProduct(const char* path)
+AEffect* OpenProduct(const char* path, decltype(Host) host = Host)
 {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(library, nullptr) << dlerror();
     auto entry = library ? reinterpret_cast<EntryProc>(dlsym(library, "VSTPluginMain")) : nullptr;
-    return entry ? entry(Host) : nullptr;
+    return entry ? entry(host) : nullptr;
 }
 
 TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
@@ -613,6 +613,92 @@ TEST(VstProductTest, HostParametersAssignedToTheRootsMacrosShowTheirNamesAndValu
     EXPECT_EQ(ReadParameter(effect, 0).display, "75.0");
     EXPECT_EQ(ReadParameter(effect, 1).value, 0.0f);
     EXPECT_EQ(session.Call(effClose), 1);
+}
+
+// The transport a timed host gives for its next block.
+VstTimeInfo g_time{};
+intptr_t TimedHost(AEffect* effect, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (opcode == audioMasterGetTime) return reinterpret_cast<intptr_t>(&g_time);
+    return VstTest::LeastHost(effect, opcode, index, value, ptr, opt);
+}
+
+// A host looping one beat from beat 1 at 120 bpm, its 512-frame blocks running past the loop's
+// end, and an event player on the clock with the note at the pattern's start and half way: every
+// pass sounds both notes once, each as late after its tick as in the first pass.
+TEST(VstProductTest, AnEventPlayerFollowingTheHostsLoopSoundsEachNoteOnceAPassOnItsBeat)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnEventPlayerOnTheClock(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/clock-maker.log";
+
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT, &TimedHost);
+    ASSERT_NE(effect, nullptr);
+    {
+        Session session(effect);
+        ASSERT_TRUE(session.Restore(chunk));
+        constexpr double kSamplesPerTick = 44100.0 / (2.0 * 384.0);
+        constexpr double kStart = 384.0, kLength = 384.0; // ticks
+        constexpr unsigned kPasses = 4;
+        const unsigned blocks = unsigned(kPasses * kLength * kSamplesPerTick / Session::kFrames);
+        double host = kStart;
+        std::vector<float> played;
+        std::vector<double> where; // the host's tick at each frame played
+        for (unsigned block = 0; block < blocks; ++block)
+        {
+            g_time = VstTimeInfo{};
+            g_time.sampleRate = 44100.0;
+            g_time.tempo = 120.0;
+            g_time.ppqPos = host / 384.0;
+            g_time.flags = kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid;
+            session.Process();
+            const auto& left = session.Outputs()[0];
+            played.insert(played.end(), left.begin(), left.end());
+            for (unsigned f = 0; f < Session::kFrames; ++f)
+            {
+                double at = host + f / kSamplesPerTick;
+                while (at >= kStart + kLength)
+                    at -= kLength;
+                where.push_back(at);
+            }
+            host += Session::kFrames / kSamplesPerTick;
+            while (host >= kStart + kLength)
+                host -= kLength;
+        }
+        g_time = VstTimeInfo{};
+        EXPECT_EQ(session.Call(effClose), 1);
+
+        // Onsets: the first sound after 1500 frames below -40 dB (the note's tail falls under it
+        // before the next one starts).
+        std::vector<std::size_t> onsets;
+        std::size_t quiet = 0;
+        for (std::size_t f = 0; f < played.size(); ++f)
+        {
+            if (std::abs(played[f]) < 0.01f)
+            {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= 1500 || (onsets.empty() && quiet == f)) onsets.push_back(f);
+            quiet = 0;
+        }
+        ASSERT_EQ(onsets.size(), 2 * kPasses) << "each note once a pass";
+        // How late each sounds after its own tick, in frames: the same for every onset.
+        std::vector<double> late;
+        for (std::size_t i = 0; i < onsets.size(); ++i)
+        {
+            const double target = kStart + (i % 2 ? kLength / 2 : 0.0);
+            late.push_back(std::remainder(where[onsets[i]] - target, kLength) * kSamplesPerTick);
+        }
+        for (std::size_t i = 1; i < late.size(); ++i)
+            EXPECT_NEAR(late[i], late[0], 2.0) << "onset " << i << " at frame " << onsets[i];
+        EXPECT_GE(late[0], -1.0);
+        EXPECT_LT(late[0], 64.0);
+    }
+    std::filesystem::remove_all(folder);
 }
 #endif
 } // namespace

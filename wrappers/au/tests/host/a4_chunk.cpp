@@ -4,12 +4,14 @@
 // opened an instrument (carrying its files too with TESSALINE_A4_EMBED), with TESSALINE_FX_CHUNK
 // for the one whose chain is one mixer channel at half the amplitude (-6.02 dB, for the effect),
 // with TESSALINE_MACRO_CHUNK for one whose root holds a page of macros that the host parameters
-// are assigned to by default.
+// are assigned to by default; with TESSALINE_CLOCK_CHUNK (and TESSALINE_A4_SFZ) for one whose
+// instrument is played by an event player on the clock, a pattern of one beat.
 #include "app/constants.h"
 #include "app/tests/app_support.h"
 #include "app/tests/program/instrument.h"
 #include "engine/effects/mixer/mixer.h"
 #include "engine/groups/macros.h"
+#include "engine/players/event_player.h"
 #include "engine/utilities.h"
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -26,6 +28,7 @@ namespace
 using A4Chunk = AppTest::Fixture;
 using FxChunk = AppTest::Fixture;
 using MacroChunk = AppTest::Fixture;
+using ClockChunk = AppTest::Fixture;
 namespace Engine = Tessaline::Engine;
 
 void WriteChunk(Tessaline::Instance& instance, const char* path)
@@ -98,6 +101,46 @@ TEST_F(MacroChunk, WritesTheStateOfAnInstanceWhoseRootHoldsAPageOfMacros)
     assignments.Reset(Engine::AssignmentManager::kHost);
     Tick(4);
     ASSERT_EQ(assignments.GetAssignments(Engine::AssignmentManager::kHost).GetSize(), 8u);
+    WriteChunk(instance, out);
+}
+
+TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysTheInstrument)
+{
+    const char* sfz = std::getenv("TESSALINE_A4_SFZ");
+    const char* out = std::getenv("TESSALINE_CLOCK_CHUNK");
+    if (!sfz || !out) GTEST_SKIP() << "run by the host tests";
+    Tessaline::Instance& instance = Create(AddHost());
+    ASSERT_TRUE(SoundTest::AddInstrument(instance, sfz));
+    Engine::Root& root = instance.GetRoot();
+    const Strova::ObjectClass& events = Zove::EventStream::kObjectType;
+    const auto rootIn = Engine::CollectPins(root, true, events);
+    ASSERT_FALSE(rootIn.Empty());
+    ASSERT_FALSE(rootIn[0]->GetDestinations().Empty());
+    Zove::Core::Pin& instrumentIn = *rootIn[0]->GetDestinations()[0];
+    root.RemoveDestinations(*rootIn[0]);
+
+    auto& player = *new (*Strova::Detail::kStandardAllocator) Engine::EventPlayer(instance.GetNetwork());
+    root.AddModule(player);
+    Engine::EventPlayer::Pattern pattern;
+    pattern.SetLength(384);
+    for (const Strova::u32 step : {0u, 192u})
+    {
+        Engine::EventPlayer::Event note;
+        note.note = 69;
+        note.time = step;
+        note.length = 24;
+        note.value = 0.8f;
+        pattern.AddEvent(note);
+    }
+    player.SetPattern(0, std::move(pattern));
+    player.Play(true);
+    const auto playerIn = Engine::CollectPins(player, true, events);
+    const auto playerOut = Engine::CollectPins(player, false, events);
+    ASSERT_FALSE(playerIn.Empty());
+    ASSERT_FALSE(playerOut.Empty());
+    ASSERT_TRUE(root.AddDestination(*rootIn[0], *playerIn[0]));
+    ASSERT_TRUE(root.AddDestination(*playerOut[0], instrumentIn));
+    Tick(4);
     WriteChunk(instance, out);
 }
 } // namespace

@@ -73,6 +73,18 @@ inline std::vector<std::uint8_t> ChunkOfAnInstanceThatOpened(const std::string& 
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The state of a product instance whose instrument, the folder's, an event player plays on the
+// clock: a pattern of one beat with the note at its start and half way; its log stays in the
+// folder's clock-maker.log.
+inline std::vector<std::uint8_t> ChunkOfAnEventPlayerOnTheClock(const std::string& folder, const std::string& maker)
+{
+    const std::string run = "TESSALINE_A4_SFZ=" + folder + "/a4.sfz TESSALINE_CLOCK_CHUNK=" + folder + "/clock.bin " +
+                            maker + " > " + folder + "/clock-maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/clock.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // The state of a product instance whose chain is one mixer channel at half the amplitude, as
 // the chunk maker writes it into the folder; its log stays in the folder's fx-maker.log.
 inline std::vector<std::uint8_t> ChunkOfAHalfAmplitudeChain(const std::string& folder, const std::string& maker)
