@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 #include <cstdio>
 #include <cstdlib>
@@ -632,6 +633,9 @@ TEST(VstProductTest, AnEventPlayerFollowingTheHostsLoopSoundsEachNoteOnceAPassOn
     Platform::Startup::SelectFakes();
     const std::string folder = A4Sound::WriteA4();
     ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    // The folder goes however the test ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> remove(
+        &folder, [](const std::string* made) { std::filesystem::remove_all(*made); });
     const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnEventPlayerOnTheClock(folder, TESSALINE_A4_CHUNK_MAKER);
     ASSERT_FALSE(chunk.empty()) << "see " << folder << "/clock-maker.log";
 
@@ -698,7 +702,6 @@ TEST(VstProductTest, AnEventPlayerFollowingTheHostsLoopSoundsEachNoteOnceAPassOn
         EXPECT_GE(late[0], -1.0);
         EXPECT_LT(late[0], 64.0);
     }
-    std::filesystem::remove_all(folder);
 }
 #endif
 } // namespace
