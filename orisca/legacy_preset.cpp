@@ -97,7 +97,7 @@ bool Low(const Zove::Param::Component::Legacy& params, const char* name, bool ab
 void SetValue(SamplerV3::Group& group, u32 index, DSP::Integral32 value)
 {
     const Zove::Param::Allocation& set = group.parameters->GetStorage();
-    if (index < set.GetCount()) set.SetValueMT(index, value);
+    if (index < set.GetCount()) set.SetValueMT(index, Zove::Param::Admitted(set.GetProperties(index), value));
 }
 
 Strova::Array<wchar_t> PresetPath(const WText& stored)
@@ -126,7 +126,7 @@ template <u32 kVersion> void EngineImpl::ImportParams(SamplerV3::Group& group, c
         while (index < set.GetCount() && set.keys[index] != key)
             ++index;
         if (index < set.GetCount())
-            set.SetValueMT(index, params.GetValue(i));
+            set.SetValueMT(index, Zove::Param::Admitted(set.GetProperties(index), params.GetValue(i)));
         else if (!Skipped(name))
             Log(Strova::MakeView("did not import "), name);
     }

@@ -129,7 +129,7 @@ void ImportParams(Zove::Core::Access& access, SamplerV3::Group& group, const Dyn
         const CView text = static_cast<const TextObject*>(first)->GetValue().GetView();
         const DSP::Integral32 value = set.GetProperties(index).GetType() == 0 ? DSP::Integral32(Strova::ToFloat(text))
                                                                               : DSP::Integral32(Strova::ToInt(text));
-        set.SetValueMT(index, value);
+        set.SetValueMT(index, Zove::Param::Admitted(set.GetProperties(index), value));
     });
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace OriscaTest
 {
 namespace
@@ -112,6 +114,33 @@ TEST(OriscaLegacyPreset, ParametersGoThroughTheRenamesAndUnknownNamesAreLoggedOn
     EXPECT_EQ(log.Count("did not import Wobble"), 1);
     EXPECT_EQ(log.Count("did not import"), 1);
     EXPECT_EQ(log.Count("*** import params ***"), 1);
+}
+
+// Stored words as the parameters' own edits leave them: held to the range, a real that is no
+// number (or infinite) at its default, a switch other than 0 on; the shaper's and filter's too.
+TEST(OriscaLegacyPreset, ParameterWordsAreHeldToTheirRanges)
+{
+    Rig rig;
+    ASSERT_TRUE(Import(rig, Payload(R"({"version": 257, "params": [["Pitch", "f", 1e9], ["MEnvAtk", "f", NaN],
+        ["AEnvAtk", "f", -Infinity], ["Reverse", "i", 5]]})")));
+    const Group& g = Only(rig);
+    const Zove::Param::Allocation& set = g.parameters->GetStorage();
+    const auto properties = [&](const char* name) -> const Zove::Param::Properties& { return set.GetProperties(ParamIndex(g, Strova::Key(name))); };
+    EXPECT_FLOAT_EQ(Param(g, "Pitch").AsFloat(), properties("Pitch").max.AsFloat());
+    EXPECT_LT(Param(g, "Pitch").AsFloat(), 1e9f);
+    EXPECT_EQ(Param(g, "MEnv1Atk").bits, properties("MEnv1Atk").def.bits);
+    EXPECT_EQ(Param(g, "AEnvAtk").bits, properties("AEnvAtk").def.bits);
+    EXPECT_EQ(Param(g, "Reverse").AsUnsigned(), 1u);
+
+    Rig effects;
+    ASSERT_TRUE(Import(effects, Payload(R"({"version": 1, "params": [["FxOn", "i", 1], ["FltCut", "f", NaN],
+        ["ShpDrv", "f", 40.0]]})")));
+    const Group& e = Only(effects);
+    const u32 page = e.voiceFx->GetPageBase();
+    ASSERT_NE(page, Zove::VoiceFX::Component::kNoPage);
+    const Zove::Param::Allocation& fx = e.parameters->GetStorage();
+    EXPECT_TRUE(std::isfinite(fx.GetValue(page + 2).AsFloat())) << "FltCut";
+    EXPECT_LE(fx.GetValue(page + 1).AsFloat(), fx.GetProperties(page + 1).max.AsFloat()) << "ShpDrv";
 }
 
 TEST(OriscaLegacyPreset, EffectsFromParametersOrFromTheirBlock)

@@ -110,6 +110,21 @@ TEST(OriscaXmlImport, ParametersEffectsAndModulation)
     EXPECT_EQ(m.GetConnection(2).dest, Strova::Key());
 }
 
+// Texts as the parameters' own edits leave them: held to the range, an infinite real at its
+// default, a switch other than 0 on.
+TEST(OriscaXmlImport, ParameterTextsAreHeldToTheirRanges)
+{
+    Rig rig;
+    ASSERT_TRUE(ImportText(rig, "<Orisca><Group><Params><Gain value=\"7\"/><Reverse value=\"5\"/><Lfo2Spd value=\"" +
+                                    std::string(60, '9') + "\"/></Params></Group></Orisca>"));
+    const Group& g = *Groups(rig.Component()).at(0);
+    const Zove::Param::Allocation& set = g.parameters->GetStorage();
+    EXPECT_FLOAT_EQ(Param(g, "Gain").AsFloat(), set.GetProperties(ParamIndex(g, "Gain")).max.AsFloat());
+    EXPECT_LT(Param(g, "Gain").AsFloat(), 7.0f);
+    EXPECT_EQ(Param(g, "Reverse").AsUnsigned(), 1u);
+    EXPECT_EQ(Param(g, "Lfo2Spd").bits, set.GetProperties(ParamIndex(g, "Lfo2Spd")).def.bits);
+}
+
 TEST(OriscaXmlImport, OtherTextsAndDamagedDocumentsChangeNothing)
 {
     const char* texts[] = {"\xEF\xBB\xBF<Orisca/>", "<?xml version=\"1.0\"?><Orisca/>", "<orisca/>", "<Oris", "",
