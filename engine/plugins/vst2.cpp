@@ -37,6 +37,19 @@ bool MainThread() { return Strova::System::GetThreadID() == Strova::kMainThreadI
 
 VST2* AdapterOf(AEffect* effect) { return effect ? reinterpret_cast<VST2*>(effect->resvd1) : nullptr; }
 
+// An automated value is normalised; some editors report the value they display instead.
+// Kept as it came, it would go back to the plug-in on the next block as a normalised one and
+// clamp its setting, so the plug-in's own value stands in; with neither, nothing changed.
+bool NormalisedValue(float value) { return value >= 0.0f && value <= 1.0f; }
+
+bool AutomatedValue(AEffect& effect, std::int32_t index, float& value)
+{
+    if (NormalisedValue(value)) return true;
+    if (index < 0 || index >= effect.numParams || !effect.getParameter) return false;
+    value = effect.getParameter(&effect, index);
+    return NormalisedValue(value);
+}
+
 // A string for the plug-in: whole with its NUL up to 64 bytes, else cut to 63 and a NUL.
 void CopyHostString(const char* text, void* ptr)
 {
@@ -407,7 +420,7 @@ intptr_t VST2::AudioMasterCallback(AEffect* effect, s32 opcode, s32 index, intpt
     switch (opcode)
     {
     case audioMasterAutomate:
-        if (adapter) adapter->UpdateParameter(u32(index), opt);
+        if (adapter && AutomatedValue(*effect, index, opt)) adapter->UpdateParameter(u32(index), opt);
         return 1;
     case audioMasterVersion:
         return 2400;

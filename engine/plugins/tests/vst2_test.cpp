@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace PluginTest;
@@ -260,6 +261,41 @@ TEST_F(Vst2Test, HostCallbackAnswers)
     EXPECT_EQ(ask(audioMasterIOChanged), 1);
     EXPECT_EQ(module.GetProcessor().GetProcessingDelay(), 32u);
     EXPECT_EQ(patch.network->updateFlags & 1, 1);
+}
+
+// Some editors (Debian's ZaMaximX2) report the value they display, -28.95 dB, where a normalised
+// one belongs. Taken as it came, the next block handed it back and the plug-in clamped its
+// setting to the minimum, and the stored parameter set no longer read back as it was written.
+TEST_F(Vst2Test, AutomationOutsideTheNormalisedRangeTakesThePluginsOwnValue)
+{
+    c->numParams = 4;
+    Plugin& module = Opened();
+    Block block(module);
+    block.Run();
+    AEffect* effect = &Adapter(module).GetEffect();
+    const auto& storage = module.GetProcessor().GetParameterSet().GetStorage();
+    const struct
+    {
+        float reported, own, kept;
+    } cases[] = {
+        {-28.95f, 0.4f, 0.4f},                                 // a displayed value
+        {3.5f, 0.8f, 0.8f},                                    // above the range
+        {std::numeric_limits<float>::quiet_NaN(), 0.3f, 0.3f}, // no number
+        {0.25f, 0.6f, 0.25f},                                  // in range: as reported
+        {1.0f, 0.1f, 1.0f},                                    // the range's ends are in it
+        {-2.0f, 7.0f, 1.0f},                                   // neither is a value: nothing changes
+    };
+    for (const auto& t : cases)
+    {
+        c->params[1] = t.own;
+        VST2::AudioMasterCallback(effect, audioMasterAutomate, 1, 0, nullptr, t.reported);
+        EXPECT_EQ(storage.GetValue(1).AsFloat(), t.kept) << t.reported;
+        block.Run();
+        if (t.kept != t.reported)
+        {
+            EXPECT_EQ(std::atomic_ref<float>(c->params[1]).load(), t.own) << t.reported << ": the block changed the plug-in";
+        }
+    }
 }
 
 TEST_F(Vst2Test, EnumerationListsThePluginOrTheShellsIdsBounded)
