@@ -9,6 +9,7 @@
 #include "app/tests/pack_builder.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/modules/plugin_browser.h"
+#include "engine/plugins/registry.h"
 #include "app/ui/shell/assignment_editor_impl.h"
 #include "app/ui/shell/assignment_pane.h"
 #include "app/ui/shell/file_browser.h"
@@ -398,6 +399,69 @@ TEST_F(MainWindowMesa, ThePluginPanesToolRowShowsItsIconsAndAnEmptyPaneItsFolder
     for (int i = 0; i < 10; ++i)
         Frame();
     EXPECT_TRUE(entriesClear(RAZ::GetAbsRect(add)));
+}
+
+// While the registry scans, the pane's list waits under an overlay that says how far the scan
+// is; a first start with plug-in folders scans before the list was ever filled, so without
+// that text the pane stood empty and mute until the scan ended.
+TEST_F(MainWindowMesa, AScanningPluginPaneShowsItsProgressText)
+{
+    MainViewImpl& impl = Open();
+    if (HasFatalFailure()) return;
+    auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(Until([&] { return Shown(browser->favouritesButton); }));
+    class Scanning : public Tessaline::Engine::PluginRegistry
+    {
+    public:
+        void Refresh(bool, bool, bool) override {}
+        bool Status() const override { return true; }
+        Jobs GetCurrentScanJobs() const override { return Jobs(); }
+        void AbortScanJob(WView) override {}
+        void AbortScan() override {}
+        const Records& GetPlugins() const override { return records; }
+        bool IsScanning() const override { return scanning; }
+        const float& GetProgress() const override { return progress; }
+        LibraryRef RetrieveDynamicLibrary(WView, CreateLibrary, DeinitLibrary) override { return LibraryRef(); }
+        Records records;
+        bool scanning = true;
+        float progress = 0.25f;
+    };
+    Reference<Scanning> scan(new (*Strova::Detail::kStandardAllocator) Scanning());
+    const Reference<Tessaline::Engine::PluginRegistry> real = browser->registry;
+    browser->registry = Reference<Tessaline::Engine::PluginRegistry>(scan.Get());
+    browser->Rebuild();
+    const RAZ::Rect pane = RAZ::GetAbsRect(*browser);
+    const RAZ::Rect below(pane.origin.x, pane.origin.y + 26, pane.size.width, pane.size.height - 26);
+    // The overlay's text ink (grey 240, which nothing else of the pane has) and where its middle is.
+    auto text = [&](int& count, double& x)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const int w = Get<0>(bitmap).width;
+        count = 0;
+        x = 0;
+        for (int y = int(below.origin.y); y < int(below.origin.y + below.size.height); ++y)
+            for (int px = int(below.origin.x); px < int(below.origin.x + below.size.width); ++px)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * w + px);
+                if (std::abs(p[0] - 240) <= 1 && std::abs(p[1] - 240) <= 1 && std::abs(p[2] - 240) <= 1)
+                {
+                    ++count;
+                    x += px + 0.5;
+                }
+            }
+        if (count) x /= count;
+        return count;
+    };
+    int count = 0;
+    double x = 0;
+    EXPECT_TRUE(Until([&] { return text(count, x) >= 20; })) << count << " text pixels over the scanning list";
+    EXPECT_NEAR(x, pane.origin.x + pane.size.width / 2, 12.0) << "centred in the pane";
+    scan->scanning = false;
+    browser->Rebuild();
+    EXPECT_TRUE(Until([&] { return text(count, x) == 0; })) << "the text goes with the scan: " << count;
+    browser->registry = real;
 }
 
 // Every module listed (no type filter) runs longer than the pane: with the Add VST Folder
