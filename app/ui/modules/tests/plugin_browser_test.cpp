@@ -8,6 +8,7 @@
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/modules/tests/menu_toolkit.h"
 #include "app/ui/modules/tests/real_scan.h"
+#include "app/ui/modules/tests/scanning_registry.h"
 #include "app/ui/modules/user_properties.h"
 #include "app/ui/shell/folder_dialog.h"
 #include "quib/kit/prefs_dialog.h"
@@ -88,24 +89,7 @@ public:
 };
 
 
-// A registry in the middle of a scan.
-class ScanningRegistry : public Engine::PluginRegistry
-{
-public:
-    void Refresh(bool, bool, bool) override {}
-    bool Status() const override { return true; }
-    Jobs GetCurrentScanJobs() const override { return Jobs(); }
-    void AbortScanJob(WView) override {}
-    void AbortScan() override { scanning = false; }
-    const Records& GetPlugins() const override { return records; }
-    bool IsScanning() const override { return scanning; }
-    const float& GetProgress() const override { return progress; }
-    LibraryRef RetrieveDynamicLibrary(WView, CreateLibrary, DeinitLibrary) override { return LibraryRef(); }
-
-    Records records;
-    bool scanning = true;
-    float progress = 0.25f;
-};
+using Testing::ScanningRegistry;
 
 const RAZ::Object* FindByID(const RAZ::Object& object, Strova::Key id)
 {

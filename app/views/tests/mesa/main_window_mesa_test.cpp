@@ -9,7 +9,7 @@
 #include "app/tests/pack_builder.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/modules/plugin_browser.h"
-#include "engine/plugins/registry.h"
+#include "app/ui/modules/tests/scanning_registry.h"
 #include "app/ui/shell/assignment_editor_impl.h"
 #include "app/ui/shell/assignment_pane.h"
 #include "app/ui/shell/file_browser.h"
@@ -411,23 +411,7 @@ TEST_F(MainWindowMesa, AScanningPluginPaneShowsItsProgressText)
     auto* browser = dynamic_cast<Tessaline::PluginBrowser*>(&impl.paneStack.GetItem(0));
     ASSERT_NE(browser, nullptr);
     ASSERT_TRUE(Until([&] { return Shown(browser->favouritesButton); }));
-    class Scanning : public Tessaline::Engine::PluginRegistry
-    {
-    public:
-        void Refresh(bool, bool, bool) override {}
-        bool Status() const override { return true; }
-        Jobs GetCurrentScanJobs() const override { return Jobs(); }
-        void AbortScanJob(WView) override {}
-        void AbortScan() override {}
-        const Records& GetPlugins() const override { return records; }
-        bool IsScanning() const override { return scanning; }
-        const float& GetProgress() const override { return progress; }
-        LibraryRef RetrieveDynamicLibrary(WView, CreateLibrary, DeinitLibrary) override { return LibraryRef(); }
-        Records records;
-        bool scanning = true;
-        float progress = 0.25f;
-    };
-    Reference<Scanning> scan(new (*Strova::Detail::kStandardAllocator) Scanning());
+    Reference<Testing::ScanningRegistry> scan(new (*Strova::Detail::kStandardAllocator) Testing::ScanningRegistry());
     const Reference<Tessaline::Engine::PluginRegistry> real = browser->registry;
     browser->registry = Reference<Tessaline::Engine::PluginRegistry>(scan.Get());
     browser->Rebuild();
