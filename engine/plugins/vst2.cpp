@@ -37,18 +37,11 @@ bool MainThread() { return Strova::System::GetThreadID() == Strova::kMainThreadI
 
 VST2* AdapterOf(AEffect* effect) { return effect ? reinterpret_cast<VST2*>(effect->resvd1) : nullptr; }
 
-// An automated value is normalised; some editors report the value they display instead.
-// Kept as it came, it would go back to the plug-in on the next block as a normalised one and
-// clamp its setting, so the plug-in's own value stands in; with neither, nothing changed.
+// An automated value is normalised; some editors report the value they display instead, and
+// set their own value only after the report. Kept as it came, it would go back to the plug-in
+// on the next block as a normalised one and clamp its setting, so such a report is dropped and
+// the plug-in's own values are read once it is done (at the gesture's end, at the editor's idle).
 bool NormalisedValue(float value) { return value >= 0.0f && value <= 1.0f; }
-
-bool AutomatedValue(AEffect& effect, std::int32_t index, float& value)
-{
-    if (NormalisedValue(value)) return true;
-    if (index < 0 || index >= effect.numParams || !effect.getParameter) return false;
-    value = effect.getParameter(&effect, index);
-    return NormalisedValue(value);
-}
 
 // A string for the plug-in: whole with its NUL up to 64 bytes, else cut to 63 and a NUL.
 void CopyHostString(const char* text, void* ptr)
@@ -395,6 +388,11 @@ void VST2::OnDecode(Strova::Data::Decoder& decoder)
     m_effect->resvd1 = host;
 }
 
+void VST2::ReadReportedValues()
+{
+    if (Strova::System::AtomicExchange(m_resync, 0u) != 0) SyncToParameterSet();
+}
+
 void VST2::OnPrepareBuffers(float sampleRate, u32 blockSize)
 {
     m_timeInfo.sampleRate = sampleRate;
@@ -420,7 +418,11 @@ intptr_t VST2::AudioMasterCallback(AEffect* effect, s32 opcode, s32 index, intpt
     switch (opcode)
     {
     case audioMasterAutomate:
-        if (adapter && AutomatedValue(*effect, index, opt)) adapter->UpdateParameter(u32(index), opt);
+        if (!adapter) return 1;
+        if (NormalisedValue(opt))
+            adapter->UpdateParameter(u32(index), opt);
+        else
+            Strova::System::AtomicStore(adapter->m_resync, 1u);
         return 1;
     case audioMasterVersion:
         return 2400;
@@ -468,7 +470,11 @@ intptr_t VST2::AudioMasterCallback(AEffect* effect, s32 opcode, s32 index, intpt
         if (adapter) adapter->BeginParameterEdit(u32(index));
         return 1;
     case audioMasterEndEdit:
-        if (adapter && MainThread()) adapter->EndParameterEdit();
+        if (adapter && MainThread())
+        {
+            adapter->ReadReportedValues();
+            adapter->EndParameterEdit();
+        }
         return 1;
     default:
         return 0;
@@ -706,7 +712,9 @@ VST2::Editor::~Editor()
 void VST2::Editor::OnClock(void* editor)
 {
     auto& self = *static_cast<Editor*>(editor);
-    if (self.GetProcessor()) self.m_adapter->Call(effEditIdle);
+    if (!self.GetProcessor()) return;
+    self.m_adapter->Call(effEditIdle);
+    self.m_adapter->ReadReportedValues();
 }
 
 Strova::System::Size<int> VST2::Editor::GetClientSize()

@@ -106,6 +106,9 @@ public:
     const Platform::Vst2::VstTimeInfo& GetTimeInfo() const { return m_timeInfo; }
     // MIDI the plug-in sent that the ring dropped because it was full.
     u32 GetDroppedMidi() const { return m_ringDropped; }
+    // Main thread: after the plug-in reported a value outside 0..1, its own values into the
+    // parameter set.
+    void ReadReportedValues();
 
 private:
     struct NoteEntry
@@ -153,6 +156,8 @@ private:
     Strova::u16 m_nextNoteId = 0;
     Strova::Reference<Zove::EventStream> m_noEvents;
     Editor* m_vstEditor = nullptr;
+    // Set by a report outside 0..1 (any thread), taken by ReadReportedValues.
+    volatile u32 m_resync = 0;
 };
 
 class VST2::Editor final : public Tessaline::Engine::PluginProcessor::Editor

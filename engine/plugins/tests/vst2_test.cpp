@@ -264,38 +264,48 @@ TEST_F(Vst2Test, HostCallbackAnswers)
 }
 
 // Some editors (Debian's ZaMaximX2) report the value they display, -28.95 dB, where a normalised
-// one belongs. Taken as it came, the next block handed it back and the plug-in clamped its
-// setting to the minimum, and the stored parameter set no longer read back as it was written.
-TEST_F(Vst2Test, AutomationOutsideTheNormalisedRangeTakesThePluginsOwnValue)
+// one belongs, and set their own value after the report. Taken as it came, the next block handed
+// it back and the plug-in clamped its setting to the minimum, and the stored parameter set no
+// longer read back as it was written.
+TEST_F(Vst2Test, AutomationOutsideTheNormalisedRangeIsReadFromThePluginOnceItIsDone)
 {
     c->numParams = 4;
+    c->flags |= effFlagsHasEditor;
     Plugin& module = Opened();
     Block block(module);
     block.Run();
     AEffect* effect = &Adapter(module).GetEffect();
     const auto& storage = module.GetProcessor().GetParameterSet().GetStorage();
-    const struct
+    auto call = [effect](s32 op, float value = 0.0f) { VST2::AudioMasterCallback(effect, op, 1, 0, nullptr, value); };
+    auto plugin = [this] { return std::atomic_ref<float>(c->params[1]).load(); };
+    const float own[] = {0.4f, 0.8f, 0.3f};
+    const float shown[] = {-28.95f, 3.5f, std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 3; ++i)
     {
-        float reported, own, kept;
-    } cases[] = {
-        {-28.95f, 0.4f, 0.4f},                                 // a displayed value
-        {3.5f, 0.8f, 0.8f},                                    // above the range
-        {std::numeric_limits<float>::quiet_NaN(), 0.3f, 0.3f}, // no number
-        {0.25f, 0.6f, 0.25f},                                  // in range: as reported
-        {1.0f, 0.1f, 1.0f},                                    // the range's ends are in it
-        {-2.0f, 7.0f, 1.0f},                                   // neither is a value: nothing changes
-    };
-    for (const auto& t : cases)
-    {
-        c->params[1] = t.own;
-        VST2::AudioMasterCallback(effect, audioMasterAutomate, 1, 0, nullptr, t.reported);
-        EXPECT_EQ(storage.GetValue(1).AsFloat(), t.kept) << t.reported;
+        SCOPED_TRACE(shown[i]);
+        const float before = storage.GetValue(1).AsFloat();
+        call(audioMasterBeginEdit);
+        call(audioMasterAutomate, shown[i]);
+        std::atomic_ref<float>(c->params[1]).store(own[i]);
         block.Run();
-        if (t.kept != t.reported)
-        {
-            EXPECT_EQ(std::atomic_ref<float>(c->params[1]).load(), t.own) << t.reported << ": the block changed the plug-in";
-        }
+        EXPECT_EQ(storage.GetValue(1).AsFloat(), before) << "nothing taken during the gesture";
+        EXPECT_EQ(plugin(), own[i]) << "nothing handed back to the plug-in";
+        call(audioMasterEndEdit);
+        EXPECT_EQ(storage.GetValue(1).AsFloat(), own[i]) << "the plug-in's own value at the gesture's end";
+        block.Run();
+        EXPECT_EQ(plugin(), own[i]);
     }
+    // Without a gesture the editor's idle reads it; a value in the range is taken as reported.
+    Strova::Reference<Strova::System::Window> window(&module.AquireEditor({10, 20}));
+    call(audioMasterAutomate, -3.0f);
+    std::atomic_ref<float>(c->params[1]).store(0.9f);
+    Tick(2);
+    EXPECT_EQ(storage.GetValue(1).AsFloat(), 0.9f);
+    call(audioMasterAutomate, 0.25f);
+    EXPECT_EQ(storage.GetValue(1).AsFloat(), 0.25f);
+    block.Run();
+    EXPECT_EQ(plugin(), 0.25f) << "a normalised report still goes back once";
+    window->SetClient(*Strova::Detail::NullInstance<Strova::System::Window::Client>::instance);
 }
 
 TEST_F(Vst2Test, EnumerationListsThePluginOrTheShellsIdsBounded)
