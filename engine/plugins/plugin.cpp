@@ -145,6 +145,17 @@ public:
     Reference<PluginProcessor> m_processor;
     Strova::Detail::WeakReference<System::Window> m_window;
     System::Rect<float> m_editorRect;
+    // What a module whose plug-in did not load was read from: written back unchanged (a
+    // project saved while its plug-in is away keeps it) until another processor opens.
+    struct Unloaded
+    {
+        Key format;
+        Array<u8> id;
+        Array<u8> state;
+        bool held = false;
+    };
+    Unloaded m_unloaded;
+    bool IsUnloaded() const { return m_unloaded.held && m_processor->GetStatus() == 0; }
 };
 
 class PluginImpl::Component final : public EngineComponent, public iBypass
@@ -170,9 +181,34 @@ public:
     explicit ParameterSet(Zove::Core::Access& access) : Zove::Param::Component(access, Zove::Param::Component::kObjectType.key) {}
     void OnReset() override
     {
+        m_kept = Array<u8>();
         Zove::Param::Component::OnReset();
         static_cast<PluginImpl&>(GetModule()).GetProcessor().SyncToParameterSet();
     }
+    // The values of a plug-in that did not load have no parameters to go to: what was read is
+    // written back as it came while the module stays unloaded.
+    void OnDecode(u16 version, Data::Decoder& body, bool session) override
+    {
+        m_keptVersion = version;
+        m_kept = Array<u8>(ArrayViewOfType<const u8>(body.GetCursor(), body.GetRemaining()));
+        Zove::Param::Component::OnDecode(version, body, session);
+    }
+    u16 OnEncode(Data::Encoder& encoder) const override
+    {
+        if (!static_cast<const PluginImpl&>(GetModule()).IsUnloaded() || m_kept.Empty())
+            return Zove::Param::Component::OnEncode(encoder);
+        encoder.Append(m_kept.GetData(), m_kept.GetSize());
+        return m_keptVersion;
+    }
+    void Populate(Zove::Core::Access& access, Zove::Param::Allocation& next) override
+    {
+        m_kept = Array<u8>();
+        Zove::Param::Component::Populate(access, next);
+    }
+
+private:
+    Array<u8> m_kept;
+    u16 m_keptVersion = 1;
 };
 
 Plugin* Plugin::Create(Zove::Core::Network& network) { return new (*Strova::Detail::kStandardAllocator) PluginImpl(network); }
@@ -204,6 +240,7 @@ void PluginImpl::InstallNull()
     // The editor of the processor that goes leaves its window first.
     m_processor->DetachWindow();
     m_processor = Strova::Detail::NullInstance<PluginProcessor>::instance;
+    m_unloaded = Unloaded();
     MarkChanged();
     DeclareBypass();
 }
@@ -229,6 +266,7 @@ Plugin::Opener::Opener(Plugin& m, Array<wchar_t>&& path, Key format, Bytes id)
     Reference<PluginProcessor> next = PluginProcessor::Create(*impl.m_registry, impl.GetOwnAccess(), std::move(path),
                                                               format, id);
     impl.m_processor = next;
+    impl.m_unloaded = PluginImpl::Unloaded();
     impl.MarkChanged();
     if (next->IsSynth())
         impl.OnRemoveObject(Address(BypassSlot::GetTypeIndex(), Key("")));
@@ -481,8 +519,15 @@ void PluginImpl::Component::OnReset()
     PluginImpl& module = Owner();
     if (module.RunPendingOpen() || module.HasOpenedDeferred()) return;
     const PluginProcessor& running = *module.m_processor;
-    Array<u8> id(running.GetPluginID());
-    Opener opener(module, Array<wchar_t>(running.GetPath()), running.GetFormat(), id.GetView());
+    // A plug-in still away stays named, in its defaults, with its pins.
+    const bool unloaded = module.IsUnloaded();
+    const Key format = unloaded ? module.m_unloaded.format : running.GetFormat();
+    Array<u8> id(unloaded ? module.m_unloaded.id.GetView() : running.GetPluginID());
+    {
+        Opener opener(module, Array<wchar_t>(running.GetPath()), format, id.GetView());
+        if (unloaded && module.m_processor->GetStatus() == 0) opener.io = module.GetIO();
+    }
+    if (unloaded && module.m_processor->GetStatus() == 0) module.m_unloaded = {format, std::move(id), Array<u8>(), true};
 }
 
 u16 PluginImpl::Component::OnEncode(Data::Encoder& encoder) const
@@ -493,13 +538,19 @@ u16 PluginImpl::Component::OnEncode(Data::Encoder& encoder) const
     PluginImpl& module = Owner();
     module.RunPendingOpen();
     const PluginProcessor& processor = *module.m_processor;
+    const bool unloaded = module.IsUnloaded();
     Data::Encode(encoder, processor.GetPath());
-    encoder.Append(processor.GetFormat().value);
-    const Bytes id = processor.GetPluginID();
+    encoder.Append(unloaded ? module.m_unloaded.format.value : processor.GetFormat().value);
+    const Bytes id = unloaded ? module.m_unloaded.id.GetView() : processor.GetPluginID();
     encoder.Append(id.size);
     encoder.Append(id.data, id.size);
     encoder.Append(u8(m_enabled));
     encoder.Append(module.GetIO());
+    if (unloaded)
+    {
+        encoder.Append(module.m_unloaded.state.GetData(), module.m_unloaded.state.GetSize());
+        return 2;
+    }
     PluginHost::RendererAccessScope access;
     processor.OnEncode(encoder);
     return 2;
@@ -545,6 +596,8 @@ void PluginImpl::DecodeComponent(u16 version, Data::Decoder& decoder)
     Opener opener(*this, std::move(path), Key(format), id.GetView());
     opener.io = io;
     Data::Decoder state(decoder.GetCursor(), decoder.GetRemaining());
+    if (m_processor->GetStatus() == 0)
+        m_unloaded = {Key(format), std::move(id), Array<u8>(ArrayViewOfType<const u8>(decoder.GetCursor(), decoder.GetRemaining())), true};
     decoder.Skip(decoder.GetRemaining());
     PluginHost::RendererAccessScope access;
     m_processor->OnDecode(state);

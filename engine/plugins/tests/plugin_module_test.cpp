@@ -170,6 +170,33 @@ TEST_F(PluginModuleTest, ComponentChunkRoundTripsAndKeepsPinsOfAMissingPlugin)
         DecodeChunk(damaged, std::vector<u8>(chunk.begin(), chunk.begin() + cut), version);
     }
     EXPECT_FALSE(DecodeChunk(Make(), chunk, 0x4000000u));
+
+    // A project opened while its plug-in is away (a folder not mounted, a file moved) is saved
+    // again, by the session at every quit: what the module was read from survives that, so the
+    // plug-in comes back with its settings once its file does.
+    EXPECT_EQ(EncodeComponentChunk(orphan, version), chunk) << "saved as it was read";
+    auto plugin = [](Plugin& module) -> Zove::Component&
+    {
+        for (Zove::Component& c : module.GetComponents())
+            if (c.GetKey() == Strova::Key("Plugin")) return c;
+        return *Strova::Detail::NullInstance<Zove::Component>::instance;
+    };
+    auto encoded = [](Zove::Component& component)
+    {
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        component.OnEncode(encoder);
+        return std::vector<u8>(bytes.begin(), bytes.end());
+    };
+    std::vector<u8> named = encoded(plugin(source));
+    named.resize(named.size() - spec.state.size());
+    plugin(orphan).OnReset();
+    EXPECT_EQ(encoded(plugin(orphan)), named) << "a reset keeps the plug-in, path and pins, in its defaults";
+    formats.Describe(path, spec);
+    Plugin& back = Make();
+    ASSERT_TRUE(DecodeChunk(back, EncodeComponentChunk(orphan, version), version));
+    EXPECT_EQ(back.GetProcessor().GetStatus(), 1) << "the plug-in is back";
+    EXPECT_EQ(Recording(back).decoded, std::vector<u8>()) << "in its defaults, after the reset";
 }
 
 TEST_F(PluginModuleTest, OlderChunksOpenTheirPlugins)
