@@ -17,6 +17,7 @@
 #include "strova/system/tasks/child_process.h"
 #include "zove/core_network.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -191,8 +192,17 @@ void Scanner::CollectFiles::Add(WView folder, WView relative)
 {
     const Array<wchar_t> full = Joined(folder, relative);
     Array<char> real = RealPath(full.GetView());
-    // A path that leads nowhere stands for itself.
-    if (real.Empty()) System::Detail::ToNativePath(full.GetView(), real);
+    if (real.Empty())
+    {
+        System::Detail::ToNativePath(full.GetView(), real);
+        // A link to a file that is away is no plug-in file: examined, it would fail, and as a
+        // known route keep the file from being found once it is back.
+        struct stat entry, target;
+        if (lstat(real.CStr(), &entry) == 0 && S_ISLNK(entry.st_mode) && stat(real.CStr(), &target) != 0 &&
+            (errno == ENOENT || errno == ENOTDIR || errno == ELOOP))
+            return;
+        // Any other path that leads nowhere stands for itself.
+    }
     reached.Push(Reached{Array<wchar_t>(folder), Array<wchar_t>(relative), std::move(real)});
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -262,6 +263,38 @@ TEST_F(PluginScannerTest, VanishedFileIsRemovedOnceFromRecordsAndFailedSet)
     EXPECT_TRUE(Failed().empty());
     EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Removed Gone.so"}));
     EXPECT_EQ(registry.GetChangeCounter(), changes + 2) << "the removal, then the file write";
+}
+
+// A link to a file that is away (a folder not mounted, a file being replaced) is no plug-in:
+// what it named is removed and a new one is not examined. Examined, it went to the failed set
+// and, as the known route to that file, kept the file from being found once it was back.
+TEST_F(PluginScannerTest, ALinkToAFileThatIsAwayCountsAsGoneUntilTheFileIsBack)
+{
+    const std::string vst = Folder("vst"), store = Folder("store");
+    Plugin(store + "Real.so", "write", Records(vst + "Link.so"));
+    fs::create_symlink(store + "Real.so", vst + "Link.so");
+    fs::create_symlink(store + "Later.so", vst + "Later.so");
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(FinishScan());
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "Link.so")}));
+    EXPECT_TRUE(Failed().empty()) << "the link to nothing was not examined";
+
+    fs::rename(store + "Real.so", store + "Away.so");
+    host.posted.clear();
+    registry.StartScan(true, false, false);
+    ASSERT_TRUE(FinishScan());
+    EXPECT_TRUE(RecordPaths().empty());
+    EXPECT_TRUE(Failed().empty());
+    EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Removed Link.so"}));
+
+    fs::rename(store + "Away.so", store + "Real.so");
+    Plugin(store + "Later.so", "write", Records(vst + "Later.so"));
+    registry.StartScan(true, false, false);
+    ASSERT_TRUE(FinishScan());
+    std::vector<std::wstring> paths = RecordPaths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, std::vector<std::wstring>({WS(vst + "Later.so"), WS(vst + "Link.so")}));
 }
 
 TEST_F(PluginScannerTest, JobRunningMoreThanSixtySecondsIsAborted)
