@@ -1,5 +1,6 @@
 // Reads outside bytes as every chunk version of the hosted plug-in module (the first byte picks
-// the version) into a module whose plug-ins cannot load: no reader may read past its input.
+// the version) into a module whose plug-ins cannot load: no reader may read past its input, and
+// what the module then saves reads back to the same bytes.
 #include "engine/plugins/tests/plugin_world.h"
 #include "testing/fuzz_set_up.h"
 
@@ -41,5 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
+    // A module whose plug-in did not load writes back what it read: saved and read again, it
+    // saves the same bytes.
+    Strova::Array<Strova::u8> saved;
+    Strova::Data::Encoder encoder(saved);
+    const Strova::u32 version = module->OnEncodeChunk(encoder);
+    Strova::Reference<Plugin, false> again(Plugin::Create(*world.network));
+    Strova::Data::Decoder reader(saved.GetView());
+    Strova::Array<wchar_t> error;
+    again->OnDecodeChunk(version, reader, false, error);
+    Strova::Array<Strova::u8> resaved;
+    Strova::Data::Encoder second(resaved);
+    again->OnEncodeChunk(second);
+    if (!(resaved == saved.GetView())) __builtin_trap();
     return 0;
 }
