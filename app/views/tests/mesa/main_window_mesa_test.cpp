@@ -8,6 +8,7 @@
 #include "app/sound_packs.h"
 #include "app/tests/pack_builder.h"
 #include "app/ui/drag_manager.h"
+#include "app/ui/modules/module_database_impl.h"
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/modules/tests/scanning_registry.h"
 #include "app/ui/shell/assignment_editor_impl.h"
@@ -88,6 +89,13 @@ protected:
         return at.origin.x >= 0 && at.origin.y >= 0 && at.origin.x + at.size.width <= kWidth;
     }
     void Key(const char* name) { Do({"key", "--window", WindowId(), name}); }
+    // The window's plug-in pane once its first entry is shown; null when it never is.
+    Tessaline::PluginBrowser* BrowserWithAnEntry()
+    {
+        auto* pane = dynamic_cast<Tessaline::PluginBrowser*>(&Open().paneStack.GetItem(0));
+        const bool shown = pane && Until([&] { return pane->items.GetSize() >= 1 && Shown(*pane->items.GetValue(0)); });
+        return shown ? pane : nullptr;
+    }
     // A click once the object has stopped moving (the side bar slides in) and the pointer over
     // it has reached it, at the fraction of its width from its left edge.
     void ClickWhenStill(RAZ::Object& object, float across = 0.5f, int clicks = 1)
@@ -271,6 +279,57 @@ TEST_F(MainWindowMesa, ThePluginBrowsersEntriesSpanTheListAndADoubleClickAddsThe
         for (Zove::Core::Module& child : instance->GetRoot().GetChildren()) (void)child, ++now;
         return now == before + 1;
     })) << "no module made";
+}
+
+// An entry's star marks it a favourite: once clicked it lights in the pane's orange, as the
+// tool row's favourites switch does, and stays lit when the pointer leaves. It looked the same
+// dim grey before and after the click, so a user could not tell whether the click had taken.
+TEST_F(MainWindowMesa, AFavouritesStarLightsWhenClickedAndStaysLit)
+{
+    Tessaline::PluginBrowser* browser = BrowserWithAnEntry();
+    ASSERT_NE(browser, nullptr) << "the plug-in pane shows an entry";
+    Tessaline::PluginBrowser::Item& item = *browser->items.GetValue(0);
+    auto star = [&]() -> RAZ::Object*
+    {
+        for (Core::Object* c = item.GetFirstChild(); c; c = c->GetNextSibling())
+            if (static_cast<RAZ::Object*>(c)->GetID() == Tessaline::PluginBrowser::kFavouriteKey)
+                return static_cast<RAZ::Object*>(c);
+        return nullptr;
+    };
+    // The star's pixels in the orange of a switch that is on.
+    auto lit = [&](const RAZ::Rect& box)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const int w = Get<0>(bitmap).width;
+        int count = 0;
+        for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+            for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+            {
+                const u8* p = Get<1>(bitmap).GetData() + 3 * (size_t(y) * w + x);
+                if (std::abs(p[0] - 255) <= 2 && std::abs(p[1] - 160) <= 2 && std::abs(p[2] - 40) <= 2) ++count;
+            }
+        return count;
+    };
+    const RAZ::Rect entry = RAZ::GetAbsRect(item);
+    Do({"mousemove", "--window", WindowId(), std::to_string(int(entry.origin.x + entry.size.width * 0.3f)),
+        std::to_string(int(entry.origin.y + entry.size.height / 2))});
+    ASSERT_TRUE(Until([&] { return star() && Shown(*star()); })) << "the pointer over the entry shows its star";
+    const RAZ::Rect box = RAZ::GetAbsRect(*star());
+    EXPECT_EQ(lit(box), 0) << "not a favourite yet";
+    ClickWhenStill(*star());
+    // The catalogue rebuilds on the UI clock, which this window's frames do not tick.
+    auto& catalogue = static_cast<Tessaline::ModuleDatabaseImpl&>(*browser->database);
+    int count = 0;
+    EXPECT_TRUE(Until([&] {
+        if (!catalogue.pendingRebuild.IsNull()) Tessaline::ModuleDatabaseImpl::DoRebuild(&catalogue);
+        return star() && (count = lit(RAZ::GetAbsRect(*star()))) >= 20;
+    })) << count << " orange pixels in the star; a favourite: " << int(item.favourite);
+    Do({"mousemove", "--window", WindowId(), std::to_string(kWidth - 20), std::to_string(kHeight - 20)});
+    for (int i = 0; i < 20; ++i)
+        Frame();
+    ASSERT_NE(star(), nullptr) << "a favourite's star stays";
+    EXPECT_GE(lit(RAZ::GetAbsRect(*star())), 20) << "and stays lit";
 }
 
 // The plug-in pane's tool row draws its frames (the type filters, favourites, the search
