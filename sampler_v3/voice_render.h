@@ -89,7 +89,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         : block(b), position(Doubles::Load(b.position)), increment(Doubles::Load(b.increment)),
           forward(Lanes::LoadMask(b.forward)), startPos(b.startPos), endPos(b.endPos), fadeScale(b.fadeScale),
           loopStart(b.loopStart), loopLength(b.loopLength), loopEnd(b.loopEnd), crossfadeLength(b.crossfadeLength),
-          crossfadeScale(b.crossfadeScale), current(position.ToFloat())
+          crossfadeScale(b.crossfadeScale), loopOn(Lanes::LoadMask(b.loopOn)), current(position.ToFloat())
     {
         if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
     }
@@ -161,6 +161,12 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
             left = Linear(sample[0], j, t) * m + keep * left;
             if constexpr (kStereo) right = Linear(sample[1], j, t) * m + keep * right;
         }
+        // A lane that does not loop is silent from its end frame on, as the end test has it, so
+        // the frames until its retirement (the next buffer) never hold the last value.
+        const F4 past = Select(forward, current <= startPos, endPos <= current);
+        const __m128 silent = _mm_andnot_ps(loopOn.v, past.v);
+        left = _mm_andnot_ps(silent, left.v);
+        if constexpr (kStereo) right = _mm_andnot_ps(silent, right.v);
         Advance<kInside>();
     }
 
@@ -226,6 +232,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     const VoiceBlockImpl& block;
     Doubles position, increment;
     F4 forward, startPos, endPos, fadeScale, loopStart, loopLength, loopEnd, crossfadeLength, crossfadeScale;
+    F4 loopOn;
     F4 loopRcp;
     F4 current; // the position in single precision, as each frame reads it: the advance has it at hand
     const float* data[2][4]; // CopySamplePointers' copies

@@ -44,6 +44,7 @@ F = lambda k: np.array(st[k], dtype=f32)
 position = np.array(st['position'], dtype=np.float64)
 increment = np.array(st['increment'], dtype=np.float64)
 forward = np.array([w != 0 for w in st['forward']])
+loopOn = np.array([w != 0 for w in st['loopOn']])
 startPos, endPos, fadeScale = F('startPos'), F('endPos'), F('fadeScale')
 loopStart, loopLength, loopEnd = F('loopStart'), F('loopLength'), F('loopEnd')
 cfl, cfs = F('crossfadeLength'), F('crossfadeScale')
@@ -86,6 +87,10 @@ for f in range(frames):
         keep = one - m
         left = partner(chan[0]) * m + keep * left
         right = partner(chan[1]) * m + keep * right if stereo else left
+    cur = position.astype(f32)
+    silent = np.where(forward, endPos <= cur, cur <= startPos) & ~loopOn
+    left = np.where(silent, zero, left)
+    right = np.where(silent, zero, right)
     nxt = position + increment
     if mode == 0:
         position = nxt
@@ -222,6 +227,10 @@ TEST(SamplerVoiceRenderModel, SinglePassRenderEqualsTheFloat32ModelBitForBit)
                 state << "forward";
                 for (u32 l = 0; l < 4; ++l)
                     state << ' ' << (block->forward[l] ? "0x1p+0" : "0x0p+0");
+                state << '\n';
+                state << "loopOn";
+                for (u32 l = 0; l < 4; ++l)
+                    state << ' ' << (block->loopOn[l] ? "0x1p+0" : "0x0p+0");
                 state << '\n';
                 Line(state, "startPos", block->startPos);
                 Line(state, "endPos", block->endPos);

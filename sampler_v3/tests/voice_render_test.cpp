@@ -5,6 +5,7 @@
 #include <cmath>
 #include <bit>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace SamplerTest
@@ -183,9 +184,9 @@ TEST(SamplerVoiceRender, FadeOutAndTheStrictEnd)
     v.Place(1997.0, 1.0);
     v.Frames(0, 1);
     EXPECT_EQ(v.block.alive[0], -1);
-    // Past the end it keeps reading the last frame.
+    // Past the end it adds nothing.
     v.Place(2500.0, 1.0);
-    EXPECT_EQ(v.Frames(0, 1)[0], 0.5f);
+    EXPECT_EQ(v.Frames(0, 1)[0], 0.0f);
 
     // Backwards the fade runs towards the trim's start.
     v.Place(4.0, -1.0);
@@ -537,5 +538,134 @@ TEST(SamplerVoiceRender, AnEngineRendersItsOwnLanesAndSaysWhichPlay)
     Render(rig, b, kEngine, s);
     EXPECT_EQ(b.alive[0], 0);
     EXPECT_EQ(out.Main(0, 2), 0.0f);
+}
+} // namespace SamplerTest
+
+namespace SamplerTest
+{
+namespace
+{
+// The real group render, each span's main left kept in order of the buffers.
+std::vector<float> g_rendered;
+template <u32 kIndex> void RecordingRender(SamplerV3::GroupImpl& g, const SamplerV3::Slice& span)
+{
+    SamplerV3::GetGroupRenderKernels()[kIndex](g, span);
+    g_rendered.insert(g_rendered.end(), span.mainLeft, span.mainLeft + span.frames);
+}
+struct RecordingKernels
+{
+    RecordingKernels() : own(SamplerV3::GetKernels())
+    {
+        Fill(std::make_integer_sequence<u32, 256>{});
+        own.process = process.data();
+        SamplerV3::InstallKernels(&own);
+    }
+    ~RecordingKernels() { SamplerV3::InstallKernels(nullptr); }
+    template <u32... k> void Fill(std::integer_sequence<u32, k...>) { process = {&RecordingRender<k>...}; }
+    std::array<SamplerV3::Kernels::ProcessFn, 256> process;
+    SamplerV3::Kernels own;
+};
+} // namespace
+
+// A one-shot voice held past its sample's end is silent from the end frame on, so the output
+// is the same whatever the host's buffer size (it used to hold the last frame until the next
+// buffer retired the lane).
+TEST(SamplerVoiceRender, ASampleThatRunsOutFallsSilentAtItsEndWhateverTheBufferSize)
+{
+    // 2000 frames at 44.1 kHz played at 48 kHz: the read position passes the end frame 1999
+    // after output frame 2175.
+    constexpr u32 kTotal = 8192, kLast = 2175;
+    std::vector<float> reference;
+    for (const u32 buffer : {1u, 64u, 512u, 4096u})
+    {
+        KernelRig rig;
+        rig.network->SetVariable(Zove::kBufferSize, buffer);
+        rig.Refresh();
+        const RecordingKernels kernels;
+        g_rendered.clear();
+        SamplerV3::Trigger t;
+        t.velocity = 1.0f;
+        SamplerV3::VoiceRef* v = rig.Start(t);
+        ASSERT_NE(v, nullptr);
+        // No matrix in this rig: the amplitude slot is set by hand.
+        KernelRig::BlockOf(v).Dest(Block::kSlotAmp).Set(static_cast<int>(v->lane), 1.0f);
+        for (u32 done = 0; done < kTotal; done += buffer)
+            rig.network->Process(buffer);
+        EXPECT_EQ(rig.Component().voiceManager.activeCount, 0u) << buffer;
+        std::vector<float> out = g_rendered;
+        ASSERT_LE(out.size(), kTotal) << buffer;
+        out.resize(kTotal, 0.0f);
+        EXPECT_NE(out[kLast], 0.0f) << buffer << " rendered " << g_rendered.size();
+        u32 loud = 0;
+        for (u32 f = kLast + 1; f < kTotal; ++f)
+            if (out[f] != 0.0f && ++loud <= 3) ADD_FAILURE() << "buffer " << buffer << " frame " << f << ": " << out[f];
+        if (reference.empty())
+            reference = out;
+        else
+            for (u32 f = 0; f < kTotal; ++f)
+                if (out[f] != reference[f])
+                {
+                    ADD_FAILURE() << "buffer " << buffer << " differs from buffer 1 at frame " << f;
+                    break;
+                }
+    }
+}
+} // namespace SamplerTest
+
+namespace SamplerTest
+{
+// Within one call: the frames after a one-shot lane's end frame add nothing, in the single-pass
+// and the buffered forms alike, forwards and backwards; a lane that loops keeps playing there.
+TEST(SamplerVoiceRender, FramesPastTheEndAreSilentUnlessTheLaneLoops)
+{
+    KernelRig rig;
+    Fill(rig, Ramp(2000));
+    const struct
+    {
+        const char* name;
+        u32 variant;
+        double start, increment;
+        std::vector<float> reads;
+    } cases[] = {
+        {"single pass", 0, 1996.0, 1.0, {1996, 1997, 1998, 0, 0, 0}},
+        {"stereo", kStereo, 1996.0, 1.0, {1996, 1997, 1998, 0, 0, 0}},
+        {"buffered", kFx, 1996.0, 1.0, {1996, 1997, 1998, 0, 0, 0}},
+        {"buffered stereo", kFx | kStereo, 1996.0, 1.0, {1996, 1997, 1998, 0, 0, 0}},
+        {"backwards", 0, 3.0, -1.0, {3, 2, 1, 0, 0, 0}},
+        {"backwards buffered", kFx, 3.0, -1.0, {3, 2, 1, 0, 0, 0}},
+    };
+    for (const auto& k : cases)
+    {
+        OneVoice v(rig);
+        v.Place(k.start, k.increment);
+        Outputs out;
+        SamplerV3::Slice s = out.Slice(static_cast<u32>(k.reads.size()));
+        Render(rig, v.block, k.variant, s);
+        for (u32 f = 0; f < k.reads.size(); ++f)
+            EXPECT_EQ(out.Main(0, f), k.reads[f]) << k.name << " frame " << f;
+        EXPECT_EQ(v.block.alive[0], 0) << k.name;
+        v.block.alive[0] = 0;
+        SamplerV3::RetireLanesRt(rig.Component().voiceManager, v.block);
+    }
+
+    // A loop that reaches the end frame: the half-open loop's last half frame reads the clamped
+    // end, then wraps.
+    rig.SetProperties(0, 2000, 1, 1990, 10);
+    OneVoice v(rig);
+    v.Place(1998.0, 0.5);
+    const std::vector<float> looped = v.Frames(kLoop, 5);
+    EXPECT_EQ(looped[0], 1998.0f);
+    EXPECT_EQ(looped[2], 1999.0f);
+    EXPECT_EQ(looped[3], 1999.0f);
+    EXPECT_EQ(looped[4], 1990.0f);
+    // Released (no longer looping, loop moved out of reach): silent past the end as a one-shot.
+    v.block.loopOn[0] = 0;
+    v.block.loopEnd.Set(0, 1e9f);
+    v.block.loopLength.Set(0, 1e9f);
+    v.Place(1998.0, 0.5);
+    const std::vector<float> released = v.Frames(kLoop, 5);
+    EXPECT_EQ(released[0], 1998.0f);
+    EXPECT_EQ(released[2], 0.0f);
+    EXPECT_EQ(released[4], 0.0f);
 }
 } // namespace SamplerTest
