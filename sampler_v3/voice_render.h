@@ -119,6 +119,19 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         return _mm_movemask_ps(inside.v) == 15;
     }
 
+    // Whether a lane that does not loop may reach either end of its range over the next `frames`
+    // frames (with room for rounding); only then do the frames test for the end.
+    void PrepareEnd(u32 frames)
+    {
+        using Strova::Vec::Abs;
+        const F4 p = current, inc = increment.ToFloat();
+        const F4 reach = Abs(inc) * F4(static_cast<float>(frames));
+        const F4 slack = reach + (Abs(p) + reach) * F4(1.0f / 65536.0f);
+        // Written so that a lane with a NaN anywhere tests.
+        const F4 clear = (startPos < p - slack) & (p + slack < endPos);
+        mayEnd = _mm_movemask_ps((clear | loopOn).v) != 15;
+    }
+
     // One frame: the lane values (left, and right in stereo) and, with the fade, its factor
     // (applied to the values in mode 2, left to the caller otherwise). kInside: as Inside said;
     // kBuffered: the frame goes to a buffer, so the read positions go through memory (see below)
@@ -163,10 +176,13 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         }
         // A lane that does not loop is silent from its end frame on, as the end test has it, so
         // the frames until its retirement (the next buffer) never hold the last value.
-        const F4 past = Select(forward, current <= startPos, endPos <= current);
-        const __m128 silent = _mm_andnot_ps(loopOn.v, past.v);
-        left = _mm_andnot_ps(silent, left.v);
-        if constexpr (kStereo) right = _mm_andnot_ps(silent, right.v);
+        if (mayEnd)
+        {
+            const F4 past = Select(forward, current <= startPos, endPos <= current);
+            const __m128 silent = _mm_andnot_ps(loopOn.v, past.v);
+            left = _mm_andnot_ps(silent, left.v);
+            if constexpr (kStereo) right = _mm_andnot_ps(silent, right.v);
+        }
         Advance<kInside>();
     }
 
@@ -233,6 +249,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     Doubles position, increment;
     F4 forward, startPos, endPos, fadeScale, loopStart, loopLength, loopEnd, crossfadeLength, crossfadeScale;
     F4 loopOn;
+    bool mayEnd = true; // PrepareEnd's answer
     F4 loopRcp;
     F4 current; // the position in single precision, as each frame reads it: the advance has it at hand
     const float* data[2][4]; // CopySamplePointers' copies
@@ -431,6 +448,7 @@ template <bool... kFlags> struct Buffered
                         mono[f] = left;
                 }
             };
+            play.PrepareEnd(n);
             if (play.Inside(n))
                 run(std::true_type{});
             else
@@ -573,6 +591,7 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlockImpl& 
             }
         };
         const bool inside = play.Inside(frames);
+        play.PrepareEnd(frames);
         if (amp.AtRest())
             inside ? run(std::true_type{}, std::true_type{}) : run(std::false_type{}, std::true_type{});
         else
