@@ -166,6 +166,13 @@ template <u32 kLoop> inline void Advance(Lanes& s)
     }
 }
 
+// Strictly inside its bound in its direction, or looping: a lane on its end bound is done.
+inline V4 Inside(const Lanes& s, V4 loopMask)
+{
+    const V4 p = Narrow(s.position[0], s.position[1]);
+    return _mm_or_ps(Pick(s.forward, _mm_cmplt_ps(s.lower, p), _mm_cmplt_ps(p, s.upper)), loopMask);
+}
+
 // The amp envelope's per-frame step: returns the new output level.
 struct Envelope
 {
@@ -176,6 +183,11 @@ struct Envelope
         phase = _mm_add_ps(phase, rate);
         factor = _mm_mul_ps(factor, Pick(_mm_cmple_ps(holdEnd, phase), _mm_set1_ps(1.0f), multiplier));
         return _mm_mul_ps(_mm_min_ps(phase, _mm_set1_ps(1.0f)), _mm_add_ps(_mm_mul_ps(factor, range), target));
+    }
+    // Before its stage end or above the floor: what the activity step keeps.
+    V4 Sounding(V4 level) const
+    {
+        return _mm_or_ps(_mm_cmplt_ps(phase, holdEnd), _mm_cmpgt_ps(level, DSP::EnvelopeAHDSR<Strova::Vec::F4>::st_floor.v));
     }
 };
 } // namespace Sampler::BlockRender
@@ -239,7 +251,12 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
                 _mm_mul_ps(_mm_mul_ps(r, send2), rightGain));
     };
 
-    V4 alive;
+    // A lane sounds from its start to the frame where the activity step would free it, frame
+    // by frame, so where it stops does not hang on where the host's calls begin and end: the
+    // frames after its sample's end (the clamped edge, an effect's tail) and after its envelope
+    // falls below the floor are silent. A lane that ended stays so until it is freed.
+    const V4 loopMask = _mm_load_ps(reinterpret_cast<const float*>(b.loopMask));
+    V4 alive = _mm_load_ps(reinterpret_cast<const float*>(b.laneAlive));
     if constexpr (!kTwoPass)
     {
         for (u32 n = 0; n < count; ++n)
@@ -248,13 +265,17 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
             Read<kStereo, kFade, kLoop>(s, l, r);
             Advance<kLoop>(s);
             level = e.Step();
-            mix(_mm_mul_ps(l, level), kStereo ? _mm_mul_ps(r, level) : _mm_mul_ps(l, level));
+            const V4 gain = _mm_and_ps(level, alive);
+            mix(_mm_mul_ps(l, gain), kStereo ? _mm_mul_ps(r, gain) : _mm_mul_ps(l, gain));
+            alive = _mm_and_ps(alive, _mm_and_ps(Inside(s, loopMask), e.Sounding(level)));
         }
     }
     else
     {
         float* scratch = reinterpret_cast<float*>(info.effectScratch);
         constexpr u32 kFrame = kStereo ? 8 : 4;
+        // Per lane, the frames its position leaves it sounding; the envelope joins in below.
+        __m128i live = _mm_set1_epi32(static_cast<int>(count));
         if constexpr (kEngine)
         {
             if constexpr (kStereo)
@@ -263,14 +284,19 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
                 alive = b.engineBlock->ProcessSamples(count, reinterpret_cast<Zove::VoiceFX::V4*>(scratch)).v;
         }
         else
+        {
+            live = _mm_setzero_si128();
             for (u32 n = 0; n < count; ++n)
             {
                 V4 l, r;
+                live = _mm_sub_epi32(live, _mm_castps_si128(alive));
                 Read<kStereo, kFade, kLoop>(s, l, r);
                 Advance<kLoop>(s);
+                alive = _mm_and_ps(alive, Inside(s, loopMask));
                 _mm_store_ps(scratch + n * kFrame, l);
                 if constexpr (kStereo) _mm_store_ps(scratch + n * kFrame + 4, r);
             }
+        }
         if constexpr (kEffects)
         {
             const auto* fx = g.voiceFxRt.IsNull() ? nullptr : static_cast<const Zove::VoiceFX::Processor*>(g.voiceFxRt.Get());
@@ -286,20 +312,25 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
                 }
             }
         }
+        V4 sounding = _mm_castsi128_ps(_mm_set1_epi32(-1));
         for (u32 n = 0; n < count; ++n)
         {
+            const V4 gate = _mm_and_ps(sounding, _mm_castsi128_ps(_mm_cmpgt_epi32(live, _mm_set1_epi32(static_cast<int>(n)))));
             level = e.Step();
+            if constexpr (!kEngine) sounding = _mm_and_ps(sounding, e.Sounding(level));
+            const V4 gain = _mm_and_ps(level, gate);
             float* frame = scratch + n * kFrame;
-            const V4 l = _mm_mul_ps(_mm_load_ps(frame), level);
+            const V4 l = _mm_mul_ps(_mm_load_ps(frame), gain);
             _mm_store_ps(frame, l);
             V4 r = l;
             if constexpr (kStereo)
             {
-                r = _mm_mul_ps(_mm_load_ps(frame + 4), level);
+                r = _mm_mul_ps(_mm_load_ps(frame + 4), gain);
                 _mm_store_ps(frame + 4, r);
             }
             mix(l, r);
         }
+        alive = _mm_and_ps(alive, sounding);
     }
 
     if constexpr (!kEngine)
@@ -312,10 +343,8 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
             _mm_storeu_pd(player.increment, s.increment[0]);
             _mm_storeu_pd(player.increment + 2, s.increment[1]);
         }
-        // Strictly inside its bound in its direction, or looping: a lane on its end bound is done.
-        const V4 p = Narrow(s.position[0], s.position[1]);
-        const V4 inside = Pick(s.forward, _mm_cmplt_ps(s.lower, p), _mm_cmplt_ps(p, s.upper));
-        alive = _mm_or_ps(inside, _mm_load_ps(reinterpret_cast<const float*>(b.loopMask)));
+        // A call of no frames still settles the position's part.
+        alive = _mm_and_ps(alive, Inside(s, loopMask));
     }
     _mm_store_ps(reinterpret_cast<float*>(b.laneAlive), alive);
     b.ampEnv.phase = e.phase;

@@ -1,4 +1,5 @@
 #include "sampler/engine.h"
+#include "engine/registrations.h"
 #include "sampler/kernels.h"
 #include "testing/lock_counter.h"
 #include "sampler/tests/support.h"
@@ -9,12 +10,14 @@
 #include "sampler/tests/fake_sampler_v2_kernels.h"
 #include "testing/pitch.h"
 #include "testing/tool_runner.h"
+#include "zove/voice_fx.h"
 
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -272,48 +275,80 @@ TEST_F(SamplerV2BlockLoop, SevenFrameSpansStepLfosEveryFourFrames)
 
 namespace
 {
+// One group of the fake slicer on `frames` frames of noise (the seed given); the driver binds it
+// to stream 0 at the first block, and `out` gathers the main left output of every block.
+struct NoiseNote
+{
+    NoiseNote(u32 frames, u32 seed) : noise{MakeSample(frames)}, ref{*noise}
+    {
+        rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        const std::vector<float> values = Testing::Noise(frames, 0.5f, seed);
+        std::copy(values.begin(), values.end(), noise->GetChannel(0));
+        g_player = {};
+        g_player.ref = &ref;
+        rig.Run();
+    }
+    ~NoiseNote() { g_player = {}; }
+    GroupImpl& Group() const { return rig.GroupAt(0); }
+    void Play(u32 frames, std::initializer_list<ControlEvent> events = {})
+    {
+        if (!driver)
+        {
+            driver.emplace(rig.Component(), 4, 4096);
+            driver->Bind(Group(), 0, 0, 0);
+        }
+        driver->input.OnClear();
+        for (const ControlEvent& e : events)
+            driver->input.Insert(e);
+        driver->Process(frames);
+        out.insert(out.end(), driver->streams[0]->left, driver->streams[0]->left + frames);
+    }
+
+    EngineRig<&Testing::FakeSlicerEngine::Configure, VoiceEngine> rig;
+    Strova::Reference<DSP::Sample, false> noise;
+    Sampler::SampleRef ref;
+    std::optional<BlockDriver> driver;
+    std::vector<float> out;
+};
+
 // One note on noise, started in a first block of one frame, then 4095 frames in blocks of
 // `block`, the main left output followed by the LFO's phase: from the second frame the group's
 // pitch goes up a fifth and its gain down while the note glides to another pitch and an LFO runs.
 std::vector<float> PlayInBlocks(u32 block)
 {
-    EngineRig<&Testing::FakeSlicerEngine::Configure, VoiceEngine> rig;
-    rig.network->SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
-    Strova::Reference<DSP::Sample, false> noise{MakeSample(12000)};
-    const std::vector<float> values = Testing::Noise(12000, 0.5f, 3);
-    std::copy(values.begin(), values.end(), noise->GetChannel(0));
-    Sampler::SampleRef ref{*noise};
-    g_player = {};
-    g_player.ref = &ref;
-    rig.Run();
-    GroupImpl& g = rig.GroupAt(0);
+    NoiseNote note(12000, 3);
+    GroupImpl& g = note.Group();
     g.flags.processA |= 0x40;
     g.flags.lfosUsed = 1;
-    BlockDriver driver{rig.Component(), 4, 4096};
-    driver.Bind(g, 0, 0, 0);
-    std::vector<float> out;
-    const auto play = [&](u32 frames, std::initializer_list<ControlEvent> events = {})
-    {
-        driver.input.OnClear();
-        for (const ControlEvent& e : events)
-            driver.input.Insert(e);
-        driver.Process(frames);
-        out.insert(out.end(), driver.streams[0]->left, driver.streams[0]->left + frames);
-    };
-    play(1, {On(60, 0)});
+    note.Play(1, {On(60, 0)});
     EXPECT_FALSE(g.blocks.Empty());
-    if (g.blocks.Empty()) return out;
+    if (g.blocks.Empty()) return note.out;
     auto& b = static_cast<VoiceBlock&>(*g.blocks.GetFirst());
     const Zove::Param::Allocation& set = g.parameters->GetStorage();
     set.SetValueMT(static_cast<u32>(g.mainPage.values - g.values), DSP::Integral32(7.0f));
     set.SetValueMT(static_cast<u32>(g.mainPage.values + 2 - g.values), DSP::Integral32(0.3f));
     b.ChangePitchRt(*g.access, Strova::Vec::F4(-3.0f));
     for (u32 done = 1; done < 4096; done += block)
-        play(std::min(block, 4096 - done));
+        note.Play(std::min(block, 4096 - done));
     EXPECT_GT(b.pitchSmoothed[0], 6.0f) << "blocks of " << block;
-    out.push_back(b.lfoPhase[0][0]);
-    g_player = {};
-    return out;
+    note.out.push_back(b.lfoPhase[0][0]);
+    return note.out;
+}
+
+// One note on 1000 frames of noise through `effect` (none for the empty key), started in a first
+// block of one frame, then 4095 frames in blocks of `block`: the main left output.
+std::vector<float> PlayToTheEnd(Strova::Key effect, u32 block)
+{
+    NoiseNote note(1000, 7);
+    if (effect.value != Strova::Key().value)
+    {
+        Zove::VoiceFX::SetSlot(*note.Group().voiceFx, 0, Zove::VoiceFX::Slot{effect, 1, 0});
+        note.rig.Run();
+    }
+    note.Play(1, {On(60, 0)});
+    for (u32 done = 1; done < 4096; done += block)
+        note.Play(std::min(block, 4096 - done));
+    return note.out;
 }
 } // namespace
 
@@ -325,6 +360,26 @@ TEST(SamplerV2BlockSizes, ANoteSoundsAlikeInBlocksOfOneAndOfMany)
     ASSERT_EQ(whole.size(), 4097u);
     for (u32 block : {1u, 2u, 3u, 5u, 17u, 64u})
         EXPECT_EQ(Testing::LargestDifference(PlayInBlocks(block), whole), 0.0f) << "blocks of " << block;
+}
+
+// A voice ends where its sample does, whatever the host's block size: neither the clamped edge
+// frame nor an effect's tail (a filter's ringing, a chorus delay) runs on to the end of the call.
+TEST(SamplerV2BlockSizes, AVoiceEndsAtItsSamplesEndInBlocksOfAnySize)
+{
+    for (const Strova::Key effect : {Strova::Key(), Tessaline::Engine::kFxLP12, Tessaline::Engine::kFxChorus})
+    {
+        const std::vector<float> single = PlayToTheEnd(effect, 1);
+        ASSERT_EQ(single.size(), 4096u);
+        // The sample plays 1000 frames from frame 0 and nothing sounds after them.
+        u32 last = 0;
+        for (u32 i = 0; i < single.size(); ++i)
+            if (single[i] != 0.0f) last = i;
+        EXPECT_GT(last, 990u) << effect.value;
+        EXPECT_LE(last, 1001u) << effect.value;
+        for (u32 block : {64u, 512u, 4095u})
+            EXPECT_EQ(Testing::LargestDifference(PlayToTheEnd(effect, block), single), 0.0f)
+                << "effect " << effect.value << ", blocks of " << block;
+    }
 }
 
 // Through the network: a posted group trigger sounds from frame 0 of the block after the

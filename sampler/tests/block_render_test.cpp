@@ -119,6 +119,7 @@ protected:
         p.position[lane] = l.position;
         p.increment[lane] = l.increment;
         b.laneBusy[lane] = -1;
+        b.laneAlive[lane] = -1;
         b.fadeStep.Set(j, 1.0f / (l.fadeOut + 1.0f));
         b.loopStart.Set(j, l.loopStart);
         b.modulatedLoopLength.Set(j, l.loopLength);
@@ -162,12 +163,13 @@ protected:
 namespace
 {
 // Lanes meant to meet every stage: loops ahead, wraps past several lengths, both turns, a
-// bound with its fade, reverse play, decays and a release-like level.
+// bound with its fade (the lane ends there), reverse play, decays and a release-like level
+// that falls below the floor (that lane ends too).
 const Lane kLanes[4] = {
     {100, 40000, 100, 2000, 500, 40, true, true, 2400.3, 1.37, 0.02f, 1.5f, 0.999f, 0.6f, 0.4f, 0.9f, 0.5f},
     {50, 3200, 50, 2900, 150, 30, false, true, 3100.7, -0.83, 0.1f, 1.0f, 0.99f, 0.5f, 0.5f, 1.1f, 0.2f},
     {10, 44099, 120, 44060, 30, 8, true, false, 43950.0, 1.0, 1.0f, 3.0f, 0.995f, 1.0f, 0.0f, 0.3f, 1.2f},
-    {9000, 12000, 20, 10000, 7, 3, false, true, 10020.5, -11.3, 0.005f, 1.0f, 1.0f, 0.2f, 0.8f, 0.7f, 0.8f},
+    {9000, 12000, 20, 10000, 7, 3, false, true, 10020.5, -11.3, 0.005f, 1.0f, 0.9f, 0.2f, 0.0f, 0.7f, 0.8f},
 };
 // Calls of every size a span can hand over, 0 among them.
 const u32 kCalls[] = {32, 7, 0, 4, 32, 32, 1, 3, 32, 32, 32, 32, 32, 29};
@@ -211,6 +213,8 @@ def run(bits):
     stereo = bits & 1; fade = bits & 2; loop = (bits >> 2) & 3; engine = bits & 16; fx = bits & 32
     buses = [np.array([f(n % 7) * f(0.01) + f(k) for n in range(total + 1)], dtype=f) for k in range(6)]
     phase = np.zeros(4, f); factor = np.ones(4, f); level = np.ones(4, f)
+    live = np.ones(4, bool)
+    within = lambda: np.where(s['fwd'], s['pos'].astype(f) < s['upper'], s['lower'] < s['pos'].astype(f)) | s['loops']
     at = 0
     for count in calls:
         for n in range(count):
@@ -264,7 +268,10 @@ def run(bits):
             phase = phase + s['rate']
             factor = factor * np.where(s['hold'] <= phase, s['mult'], one)
             level = np.minimum(phase, one) * (factor * s['range'] + s['target'])
-            ol = l * level; orr = r * level if stereo else ol
+            gain = level if engine else np.where(live, level, zero)
+            if not engine:
+                live = live & within() & ((phase < s['hold']) | (level > f(0.001)))
+            ol = l * gain; orr = r * gain if stereo else ol
             j = at + n
             outs = [(0, 1, ol * s['gl'], orr * s['gr'])]
             if bits & 64: outs.append((2, 3, (ol * send1) * s['gl'], (orr * send1) * s['gr']))
@@ -273,8 +280,7 @@ def run(bits):
                 buses[a][j] = H(vl) + buses[a][j]
                 buses[b][j] = H(vr) + buses[b][j]
         at += count
-    pf = s['pos'].astype(f)
-    alive = np.zeros(4, bool) if engine else (np.where(s['fwd'], pf < s['upper'], s['lower'] < pf) | s['loops'])
+    alive = np.zeros(4, bool) if engine else live & within()
     for k in range(6):
         print(' '.join(repr(float(v)) for v in buses[k][:total]))
     print(' '.join(repr(float(v)) for v in np.concatenate([s['pos'], s['inc']])))
@@ -479,12 +485,14 @@ TEST_F(SamplerV2BlockRender, BoundsFadeEffectsAndIdleLanes)
         }
     }
 
-    // The read past a bound is the edge frame, not silence; count 0 moves nothing, still
-    // recomputes the alive mask and hands the effects 0 frames; an effect tail is not life.
+    // Count 0 moves nothing, still recomputes the alive mask and hands the effects 0 frames.
+    // A lane that starts past its bound reads the edge frame, not silence, for that one frame:
+    // then it has ended, and neither the edge nor an effect's tail sounds on until it is freed.
     {
         b.player.Silence();
+        for (Strova::s32& alive : b.laneAlive)
+            alive = 0; // freed lanes, as the activity step leaves them
         Put(0, Plain(100, 900, true, 905.0, 1.0), data, data);
-        b.laneAlive[0] = -1;
         fx->activeEntryCount = 2;
         ResetBuses();
         Call(0x20, 0);
@@ -492,12 +500,18 @@ TEST_F(SamplerV2BlockRender, BoundsFadeEffectsAndIdleLanes)
         EXPECT_EQ(g_effects.calls, 1u);
         EXPECT_EQ(g_effects.lastCount, 0u);
         EXPECT_EQ(b.laneAlive[0], 0);
-        Call(0x20, 2);
-        EXPECT_GT(bus[0][0], BusStart(0, 0) + 0.25f); // the edge frame, halved, plus the offsets
-        EXPECT_EQ(b.laneAlive[0], 0);
-        ResetBuses();
-        Call(0x00, 1);
-        EXPECT_EQ(bus[0][0], BusStart(0, 0) + 0.5f);
+        for (u32 v : {0x20u, 0x00u})
+        {
+            b.laneAlive[0] = -1;
+            ResetBuses();
+            Call(v, 2);
+            EXPECT_GT(bus[0][0], BusStart(0, 0) + 0.25f) << v; // the edge frame (halved with effects)
+            EXPECT_EQ(bus[0][1], BusStart(0, 1)) << v;
+            EXPECT_EQ(b.laneAlive[0], 0) << v;
+            ResetBuses();
+            Call(v, 1);
+            EXPECT_EQ(bus[0][0], BusStart(0, 0)) << v;
+        }
     }
 
     // Engine render: the fade and loop bits change nothing, the engine's mask is the answer.

@@ -143,13 +143,14 @@ protected:
     // A slice's file against the render of its note job: the note is held for the slice's length
     // n (the job's beats at its tempo), so the slice's own frames come first, once; the tail the
     // note map adds follows, mirroring the slice's end at (1 - j/T)^2 for T frames, T the
-    // smaller of 125 ms and 3/4 of the slice; then the file ends within the block the voice ends in.
+    // smaller of 125 ms and 3/4 of the slice, its last frame on the end bound where the voice
+    // ends, silent; then the file ends within the block the voice ends in.
     void ExpectSliceFile(const std::filesystem::path& file, u32 start, u32 n)
     {
         const u32 t = std::min<u32>(u32(0.001 * 44100.0 * 125.0), u32(0.75 * n));
         const std::vector<std::pair<float, float>> got = Stereo(file);
         EXPECT_EQ(Channels(file), 2u) << file;
-        ASSERT_GE(got.size(), size_t(n + t)) << file;
+        ASSERT_GE(got.size(), size_t(n + t - 1)) << file;
         EXPECT_LE(got.size(), size_t(n + t + 256)) << file;
         auto expect = [&](u32 i, float l, float r, const char* part)
         {
@@ -162,13 +163,13 @@ protected:
         };
         for (u32 i = 0; i < n; ++i)
             if (!expect(i, source[start + i].first, source[start + i].second, "slice")) return;
-        for (u32 j = 0; j < t; ++j)
+        for (u32 j = 0; j + 1 < t; ++j)
         {
             const float g = (1.0f - float(j) / float(t)) * (1.0f - float(j) / float(t));
             const auto& at = source[start + n - 1 - j];
             if (!expect(n + j, g * at.first, g * at.second, "tail")) return;
         }
-        for (u32 i = n + t; i < got.size(); ++i)
+        for (u32 i = n + t - 1; i < got.size(); ++i)
             if (!expect(i, 0.0f, 0.0f, "end")) return;
     }
     Button& B() { return *editor->exportButton; }
