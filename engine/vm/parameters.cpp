@@ -64,6 +64,8 @@ float GetNormalised(Parameter& parameter) { return parameter.reference.GetNormal
 void SetNormalised(Parameter& parameter, float normalised)
 {
     const Tessaline::Engine::ParamRef& p = parameter.reference;
+    // A parameter the script could not find shares the null storage with every other lookup.
+    if (p.IsNull()) return;
     p.GetStorage().SetValueMT(p.GetIndex(), p.GetNormaliser().NormalToValue(p.GetProperties(), Clamped(normalised)));
 }
 

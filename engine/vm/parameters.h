@@ -41,7 +41,8 @@ using Zove::Param::Properties;
 using Strova::VM::String;
 
 float GetNormalised(Parameter& parameter);
-// Clamped to 0..1 (not a number reads as 1), written through SetValueMT: any thread.
+// Clamped to 0..1 (not a number reads as 1), written through SetValueMT: any thread. The null
+// reference (a parameter the script could not find) writes nothing.
 void SetNormalised(Parameter& parameter, float normalised);
 Strova::u8 Poll(Monitor& monitor);
 

@@ -102,9 +102,13 @@ TEST(ScriptParameters, IndexesOutsideTheSetGiveTheNullAnswers)
     {
         EXPECT_EQ(Parameters::GetID(*rig.set, i).value, 5381u) << i;
         EXPECT_EQ(Parameters::GetProperties(*rig.set, i), &null) << i;
-        // The null reference writes the null allocation, never the set.
-        Parameters::SetNormalised(*rig.At(i), 1.0f);
         EXPECT_EQ(&rig.At(i)->reference.GetStorage(), Strova::Detail::NullInstance<Zove::Param::Allocation>::instance);
+        // The null reference writes nothing: not the set, and not the null storage every
+        // failed lookup shares, so another missing parameter still reads 0.
+        Parameters::SetNormalised(*rig.At(i), 1.0f);
+        EXPECT_EQ(Tessaline::Engine::ParamRef().GetValue().bits, 0u) << i;
+        Parameter missing;
+        EXPECT_EQ(Parameters::GetNormalised(missing), 0.0f) << i;
     }
     EXPECT_EQ(rig.set->GetStorage().GetValue(0).AsFloat(), 0.0f);
     // The member "properties" is the parameter's own description.
