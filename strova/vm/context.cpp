@@ -116,7 +116,7 @@ ContextImpl::ContextImpl(ExecutableImpl& executable) : Context(executable)
 
     // The globals block: the first frame, its header at byte 0.
     Detail::FrameLayout layout = executable.GetGlobalsLayout();
-    if (8u + layout.GetDataSize() > kStackSize - kStackReserve)
+    if (8u + layout.GetDataSize() + RoomFor(executable.globalWaiting) > kStackSize)
     {
         m_blockedText = "stack overflow";
         layout = Detail::FrameLayout{Detail::kEmptyFrameLayout};

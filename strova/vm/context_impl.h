@@ -11,6 +11,9 @@ public:
     // Kept free above every frame for temporaries and native results; a call that would
     // leave less aborts the run ("stack overflow").
     static constexpr u32 kStackReserve = 2048;
+    // The room code needs above its frame: the reserve, or more when its calls' arguments
+    // (which no push tests) could pass it, with a margin for values that are no arguments.
+    static constexpr u64 RoomFor(u32 waiting) { return waiting + u64(512) > kStackReserve ? waiting + u64(512) : kStackReserve; }
     static constexpr u64 kFillPattern = 0x726B5E384413302Aull;
 
     explicit ContextImpl(ExecutableImpl& executable);

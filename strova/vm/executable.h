@@ -102,6 +102,9 @@ struct ScriptFunction : Function
     u32 packedLayout = kNoPackedLayout;
     // The line its body begins on: its instructions lie on it or after, within 65,536 lines.
     u32 line = 0;
+    // At most the bytes of call arguments the body can have waiting on the stack at once (the
+    // sum over its calls): a call of it needs that much room beyond its frame.
+    u32 waiting = 0;
     Array<Instruction> body;
     // The next older function under the same key.
     const ScriptFunction* sameKey = nullptr;
@@ -276,6 +279,8 @@ public:
     const u8* globalsLayout;
     Array<Reference<Object>> constants;
     Array<Detail::Instruction> globalCode;
+    // The global code's bound of waiting argument bytes, as `ScriptFunction::waiting`.
+    u32 globalWaiting = 0;
     Detail::PendingObjects globalPending;
     u8 valid = 0;
 

@@ -64,7 +64,7 @@ bool ContextImpl::PushFrame(const Detail::ScriptFunction& function, const Instru
     const u32 dataSize = layout.GetDataSize();
     const u32 top = m_stack.GetSize();
     // The one test of a call: room for the record, the frame and the reserve, and a free frame.
-    if ((top + 24u + dataSize > kStackSize - kStackReserve) | (m_frameCount >= kFrameCount))
+    if ((u64(top) + 24u + dataSize + RoomFor(function.waiting) > kStackSize) | (m_frameCount >= kFrameCount))
     {
         // The arguments of this call are owned by a frame that never began.
         ReleaseArguments(function, m_stack.GetData() + top);
@@ -572,7 +572,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             const Detail::ScriptFunction& function = *in.GetPointer<Detail::ScriptFunction>();
             const Detail::FrameLayout layout{function.layout};
             const u32 dataSize = layout.GetDataSize();
-            if ((static_cast<u32>(sp - base) + 24u + dataSize > kStackSize - kStackReserve) |
+            if ((static_cast<u64>(sp - base) + 24u + dataSize + RoomFor(function.waiting) > kStackSize) |
                 (m_frameCount >= kFrameCount))
             {
                 call(pc, false);
@@ -605,7 +605,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             {
                 const Detail::FrameLayout layout{plain->layout};
                 const u32 dataSize = layout.GetDataSize();
-                if ((static_cast<u32>(sp - base) + 24u + dataSize <= kStackSize - kStackReserve) &
+                if ((static_cast<u64>(sp - base) + 24u + dataSize + RoomFor(plain->waiting) <= kStackSize) &
                     (m_frameCount < kFrameCount))
                 {
                     Store(sp, pc);

@@ -3,6 +3,8 @@
 #include "strova/vm/compiler/tokens.h"
 #include "strova/vm/log.h"
 
+#include <algorithm>
+
 namespace Strova::VM
 {
 using Detail::Argument;
@@ -102,6 +104,9 @@ u32 CompilerImpl::CallInput::Add(const Token*& cursor, std::initializer_list<u32
     const Token* const end = cursor;
     Type* type = nullptr;
     Array<Instruction> code;
+    LayoutTemplateImpl& layout = *scope.layout;
+    const u32 outer = layout.peak;
+    layout.peak = 0;
     {
         RenderScope render(scope, code);
         const Token* at = first;
@@ -117,6 +122,8 @@ u32 CompilerImpl::CallInput::Add(const Token*& cursor, std::initializer_list<u32
         if (at != end) SyntaxError::Throw(source, kErrorSyntax);
     }
     AddRendered(type, first, code);
+    arguments.GetLast().peak = layout.peak;
+    layout.peak = outer;
     return end ? static_cast<u32>(end->key) : 5381u;
 }
 
@@ -465,11 +472,16 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
                   argument.type != function.arguments[ParameterIndex(function, i)].type.Get() ||
                   Detail::MayAbort(argument.code.GetView());
     }
+    // No push is tested: the frame's code keeps room for the most its calls push at once.
+    LayoutTemplateImpl& layout = *scope.layout;
+    u64 bytes = 0, peak = 0;
     for (u32 i = 0; i < count; ++i)
     {
         const Argument& parameter = function.arguments[ParameterIndex(function, i)];
         CallInput::Arg& argument = input.arguments[i];
         Array<Instruction>& code = *scope.instructions;
+        const u32 outer = layout.peak;
+        layout.peak = 0;
         code.Push(argument.code.GetView());
         Type* pushed = argument.type;
         if (argument.type)
@@ -484,16 +496,19 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
         }
         const bool address = parameter.byReference && parameter.type;
         if (address) ResolveTemporaryReference(*this, source, scope, *parameter.type);
+        const u32 size = address ? 8u : (pushed ? pushed->stackSize : 0u);
+        peak = std::max(peak, bytes + std::max<u64>({size, argument.peak, layout.peak}));
+        bytes += size;
+        layout.peak = outer;
         if (waiting && i + 1 < count)
-        {
-            const u32 bytes = address ? 8u : (pushed ? pushed->stackSize : 0u);
-            Detail::EmitWaiting(*scope.instructions, source.source, bytes,
-                                !address && pushed && pushed->IsObjectType());
-        }
+            Detail::EmitWaiting(*scope.instructions, source.source, size, !address && pushed && pushed->IsObjectType());
     }
     Array<Instruction>& code = *scope.instructions;
     if (waiting) Detail::EmitTaken(code, source.source, count - 1);
     if (IsVariadic(function)) Detail::Emit(code, source.source, Opcode::PushConst, 4, count);
+    peak = std::min<u64>(std::max(peak, bytes + (IsVariadic(function) ? 4u : 0u)), ~0u);
+    layout.peak = std::max(layout.peak, static_cast<u32>(peak));
+    layout.waiting = std::max(layout.waiting, layout.peak);
     EmitCall(source, code, function);
     return function.result.type.Get();
 }

@@ -371,6 +371,7 @@ Reference<Executable> CompilerImpl::Compile(WView path, TBindings& environment, 
             {
                 if (!Compile(path, scope))
                     SyntaxError::Throw(Source{VM::Source{0, 0}, nullptr}, kErrorPathNotFound);
+                executable.globalWaiting = globals.waiting;
                 Array<Array<u8>>& blocks = m_state.packedLayouts;
                 executable.Link(globals.frame, ArrayViewOfType<Array<u8>>(blocks.GetData(), blocks.GetSize()), {});
                 m_state.packedLayouts = Array<Array<u8>>();

@@ -22,6 +22,11 @@ using WView = ArrayViewOfType<const wchar_t>;
 struct LayoutTemplateImpl
 {
     Detail::FrameLayoutTemplate frame;
+    // The most bytes that the calls compiled since the last mark push at once, counted from
+    // where the first of them starts (a statement starts on an empty stack, so it starts a
+    // mark), and the most of that over the code.
+    u32 peak = 0;
+    u32 waiting = 0;
 };
 
 class CompilerImpl final : public Compiler
@@ -288,6 +293,8 @@ public:
             Detail::Type* type = nullptr;
             const Token* first = nullptr;
             Array<Detail::Instruction> code;
+            // The most bytes its code's calls push at once (LayoutTemplateImpl::peak).
+            u32 peak = 0;
         };
 
         CallInput(Source& source, Scope& scope);
@@ -509,6 +516,8 @@ private:
         const Token* first = nullptr;
         Detail::Type* type = nullptr;
         Array<Detail::Instruction> code;
+        // The most bytes its code's calls push at once (LayoutTemplateImpl::peak).
+        u32 peak = 0;
     };
     Array<Array<ChainLink>> m_spareLinks;
     // Operands' code: only small arrays are kept.

@@ -3,6 +3,7 @@
 #include "strova/vm/compiler/tokens.h"
 #include "strova/vm/string.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -750,6 +751,9 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
     using Link = ChainLink;
     Spare<Link> spareLinks(m_spareLinks);
     Array<Link>& links = spareLinks.array;
+    // Every operand is pushed before the first operator runs: each call's peak counts the
+    // operands waiting under it.
+    LayoutTemplateImpl& layout = *scope.layout;
     const Token* const end = CallInput::FindEnd(cursor->GetNext(), {Key(","), Key(":")});
     for (bool more = true; more;)
     {
@@ -760,6 +764,8 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
         RenderScope render(scope, link.code);
         const Token* at = cursor;
         more = false;
+        const u32 outer = layout.peak;
+        layout.peak = 0;
         try
         {
             const DepthGuard level(*this, source);
@@ -782,6 +788,8 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
             link.type = nullptr;
             at = end;
         }
+        link.peak = layout.peak;
+        layout.peak = outer;
         if (!more && at != end) SyntaxError::Throw(source, kErrorSyntax);
         cursor = at;
     }
@@ -802,6 +810,7 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
             value = compared;
         }
     }
+    u32 valuePeak = links.GetLast().peak;
     for (u32 i = links.GetSize(); i-- > 0;)
     {
         const bool outermost = i == 0;
@@ -810,8 +819,12 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
         if (!outermost) render.emplace(scope, links[i - 1].code);
         CallInput input(source, outermost ? scope : *render);
         input.Add(outermost ? left : links[i - 1].type);
+        if (!outermost) input.arguments.GetLast().peak = links[i - 1].peak;
         input.receiver = 1;
         input.AddRendered(value, right.first, right.code);
+        input.arguments.GetLast().peak = valuePeak;
+        const u32 outer = layout.peak;
+        layout.peak = 0;
         try
         {
             value = Resolve(CView(), KeyOf(MakeView(right.name)), input);
@@ -822,6 +835,8 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
             if (outermost) throw;
             value = nullptr;
         }
+        valuePeak = layout.peak;
+        layout.peak = std::max(outer, valuePeak);
     }
     return value;
 }

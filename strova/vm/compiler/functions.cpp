@@ -259,6 +259,7 @@ void CompilerImpl::AssumeBody(Source& source, const Token* cursor, Scope& scope,
     // The body is complete: what the link would take out of it goes now, and it keeps no room
     // to grow (a large file holds thousands of them).
     GetExecutable().FinishCode(function);
+    function.waiting = layout.waiting;
     if (function.body.GetCapacity() > function.body.GetSize()) function.body.DoAllocate<false>(function.body.GetSize());
     if (layout.frame.slots.Empty())
         function.flags |= Detail::kFunctionOfValues;

@@ -181,6 +181,7 @@ Type* CompilerImpl::ParseScope(Source& source, const Token*& cursor, Scope& scop
     Array<Instruction>& code = *scope.instructions;
     while (cursor)
     {
+        scope.layout->peak = 0;
         // A large file's tokens go as its statements are compiled, unless a template (the
         // only holder of tokens past their statement) keeps the tree.
         if (&cursor == source.top && source.root->GetRetainCount() == 1)
