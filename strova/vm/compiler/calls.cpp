@@ -357,10 +357,7 @@ bool Matches(CompilerImpl& compiler, CompilerImpl::CallInput& input, const Funct
         if (!held)
         {
             if (!argument.first) return false;
-            Array<Instruction> scratch;
-            C::RenderScope render(input.scope, scratch);
-            const Token* at = argument.first;
-            held = compiler.ParseExpression(input.source, render, at, parameter);
+            held = compiler.ReadForCandidate(input, argument.first, parameter);
         }
         if (!parameter)
         {
@@ -427,6 +424,51 @@ void ResolveTemporaryReference(CompilerImpl& compiler, CompilerImpl::Source& sou
     Detail::AddPushVariable(code, source.source, temporary, true);
 }
 } // namespace
+
+Type* CompilerImpl::ReadForCandidate(CallInput& input, const Token* first, Type* parameter)
+{
+    Source& source = input.source;
+    const u32 line = source.source.line;
+    // The outermost reading owns the record; a template instance compiled meanwhile is
+    // other code and keeps none (see InstantiateTemplates).
+    Array<Reading> own;
+    Array<Reading>* const outer = m_readings;
+    if (!outer) m_readings = &own;
+    struct Restore
+    {
+        Array<Reading>*& readings;
+        Array<Reading>* value;
+        ~Restore() { readings = value; }
+    } restore{m_readings, outer};
+    Array<Reading>& readings = *m_readings;
+    for (const Reading& kept : readings)
+        if (kept.first == first && kept.parameter == parameter && kept.line == line)
+        {
+            source.source.line = kept.lineAfter;
+            if (kept.failed) throw kept.error;
+            return kept.result;
+        }
+    Reading reading;
+    reading.first = first;
+    reading.parameter = parameter;
+    reading.line = line;
+    try
+    {
+        Array<Instruction> scratch;
+        RenderScope render(input.scope, scratch);
+        const Token* at = first;
+        reading.result = ParseExpression(source, render, at, parameter);
+    }
+    catch (const TypeError& error)
+    {
+        reading.failed = true;
+        reading.error = error;
+    }
+    reading.lineAfter = source.source.line;
+    m_readings->Push(reading);
+    if (reading.failed) throw reading.error;
+    return reading.result;
+}
 
 Type* CompilerImpl::Resolve(CView namespaceText, u32 nameKey, CallInput& input)
 {
@@ -625,6 +667,14 @@ void CompilerImpl::InstantiateTemplates(ArrayViewOfType<const TBindings::Templat
         const bool fits = record->subtype == ExternalFunction::kFixed ? n == parameters : (n % parameters) == 0;
         if (!fits) continue;
         st_current = this;
+        Array<Reading>* const readings = m_readings;
+        m_readings = nullptr;
+        struct Restore
+        {
+            Array<Reading>*& readings;
+            Array<Reading>* value;
+            ~Restore() { readings = value; }
+        } restore{m_readings, readings};
         record->instantiate(GetEnvironment(), NamespaceKeyOf(record->key), record->name,
                             input.templateArguments.GetView(), deduced.GetView());
     }

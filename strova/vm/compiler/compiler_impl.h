@@ -474,6 +474,11 @@ public:
         Array<T> array;
     };
     void InstantiateTemplates(ArrayViewOfType<const TBindings::TemplateFunction* const> templates, CallInput& input);
+    // An argument that has no type of its own, read (into scratch code) as a candidate's
+    // parameter type would have it; its type, or the type error it throws.
+    Detail::Type* ReadForCandidate(CallInput& input, const Token* first, Detail::Type* parameter);
+    // How many expressions this compiler has read (tests).
+    u64 GetExpressionsRead() const { return m_expressionsRead; }
     Detail::Type* ApplyCall(CallInput& input, Detail::Function& function);
     // The call instructions of a function whose arguments are on the stack.
     void EmitCall(Source& source, Array<Detail::Instruction>& code, Detail::Function& function);
@@ -509,6 +514,21 @@ private:
     Array<Array<Detail::Function*>> m_spareCandidates;
     Array<Array<u32>> m_spareKeys;
     Array<Array<CallInput::Arg>> m_spareArguments;
+    // Every candidate of a call, and every candidate of each call nested in its arguments,
+    // reads an untyped argument again: nested, that grows exponentially. While the outermost
+    // candidate is matched, each reading's outcome is kept and repeated.
+    struct Reading
+    {
+        const Token* first = nullptr;
+        Detail::Type* parameter = nullptr;
+        u32 line = 0;
+        u32 lineAfter = 0;
+        Detail::Type* result = nullptr;
+        bool failed = false;
+        TypeError error{};
+    };
+    Array<Reading>* m_readings = nullptr;
+    u64 m_expressionsRead = 0;
     // One operator of a chain and its right operand.
     struct ChainLink
     {

@@ -493,12 +493,44 @@ Type* CompilerImpl::ParseVariableDeclaration(Source& source, Scope& scope, const
 Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& cursor, Type* expected)
 {
     const DepthGuard guard(*this, source);
-    Operand operand;
-    const u32 start = scope.instructions->GetSize();
-    ParseOperand(source, scope, cursor, expected, operand);
-    Type* const type = operand.done ? operand.type : ParseRest(source, scope, cursor, expected, operand);
-    if (expected == GetBindings().voidType) SimplifyUnused(*scope.instructions, start);
-    return type;
+    // Inside a candidate's reading all code is scratch: an expression that failed there fails
+    // the same way again (its partial code is never used), so only its error is repeated.
+    const Token* const first = cursor;
+    const u32 line = source.source.line;
+    if (m_readings)
+        for (const Reading& kept : *m_readings)
+            if (kept.failed && kept.first == first && kept.parameter == expected && kept.line == line)
+            {
+                source.source.line = kept.lineAfter;
+                throw kept.error;
+            }
+    ++m_expressionsRead;
+    auto parse = [&]
+    {
+        Operand operand;
+        const u32 start = scope.instructions->GetSize();
+        ParseOperand(source, scope, cursor, expected, operand);
+        Type* const type = operand.done ? operand.type : ParseRest(source, scope, cursor, expected, operand);
+        if (expected == GetBindings().voidType) SimplifyUnused(*scope.instructions, start);
+        return type;
+    };
+    if (!m_readings) return parse();
+    try
+    {
+        return parse();
+    }
+    catch (const TypeError& error)
+    {
+        Reading failure;
+        failure.first = first;
+        failure.parameter = expected;
+        failure.line = line;
+        failure.lineAfter = source.source.line;
+        failure.failed = true;
+        failure.error = error;
+        m_readings->Push(failure);
+        throw;
+    }
 }
 
 void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& cursor, Type*& expected, Operand& operand)

@@ -896,3 +896,28 @@ TEST_F(CompilerFixture, AVariedScriptCompilesToTheCodeKeptBesideIt)
     EXPECT_TRUE(code == expected) << "set TESSALINE_WRITE_CODE to a path to see the code as compiled";
 }
 } // namespace CompilerTesting
+
+namespace CompilerTesting
+{
+// A mistyped operand leaves the rest of its chain untyped, read again for every candidate of
+// every operator; nested ("!" reads the rest of its chain), each level multiplied the readings
+// of the levels inside it. Doubling the chain now about quadruples the expressions read
+// (each level's operands), where it multiplied them a hundredfold; the outcome stays.
+TEST_F(CompilerFixture, MistypedOperandsNestedInChainsAreNotReadAgainForEachCandidate)
+{
+    auto chain = [](int operands)
+    {
+        std::string text = "Emit(";
+        for (int i = 0; i < operands; ++i)
+            text += (i ? " + " : "") + std::string(i % 2 ? "!\"a\"" : std::to_string(i));
+        return text + ");";
+    };
+    std::vector<u64> reads;
+    for (int operands : {8, 16})
+    {
+        EXPECT_EQ(Outcome(chain(operands)), std::vector<std::string>({"compile 0: ambiguous function call"}));
+        reads.push_back(static_cast<CompilerImpl&>(*compiler).GetExpressionsRead());
+    }
+    EXPECT_LE(reads[1], 6 * reads[0]) << reads[0] << " then " << reads[1];
+}
+} // namespace CompilerTesting
