@@ -354,18 +354,24 @@ TEST_F(WaveformDisplayTest, ASoxSineIsBrightestInItsBandOnceTheAnalysisEnds)
     DSP::WaveformDisplay& d = MakeDisplay(100.0f, 60.0f);
     d.SetContent(spectrogram);
     EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0) << "the display polls the analysis";
+    // The worker may finish between any two looks, so the wait is on the display: it polls
+    // while the analysis runs, and the pass that finds it ready realigns and ends the clock.
+    bool realigned = false;
     ASSERT_TRUE(Testing::StepUntil(
         [&]
         {
+            d.dirty = 0;
             d.OnClock(0.025f);
-            EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0);
+            realigned = (d.dirty & RAZ::Core::kDirtyRealign) != 0;
+            if (!spectrogram.IsReady())
+            {
+                EXPECT_NE(d.options & RAZ::Core::kOptionClock, 0) << "polls while it runs";
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         },
-        [&] { return spectrogram.IsReady(); }));
-    d.dirty = 0;
-    d.OnClock(0.025f);
-    EXPECT_NE(d.dirty & RAZ::Core::kDirtyRealign, 0) << "one realignment once it is ready";
-    EXPECT_EQ(d.options & RAZ::Core::kOptionClock, 0) << "then the clock goes off";
+        [&] { return (d.options & RAZ::Core::kOptionClock) == 0; }));
+    EXPECT_TRUE(spectrogram.IsReady()) << "the clock goes off only once the analysis is ready";
+    EXPECT_TRUE(realigned) << "one realignment once it is ready";
 
     const Testing::RenderCall* drawn = Align(0.0f, static_cast<float>(frames), 100.0f, 60.0f);
     ASSERT_NE(drawn, nullptr);
