@@ -284,15 +284,18 @@ Macros::~Macros()
     m_edits.reset();
 }
 
+void Macros::BuildPending()
+{
+    if (!m_pending) return;
+    Owner().MarkRecompile();
+    GetModule().GetNetwork().Refresh();
+    // A module the network does not run is not refreshed: build here.
+    if (m_pending) Rebuild();
+}
+
 u32 Macros::GetNumPage()
 {
-    if (m_pending)
-    {
-        Owner().MarkRecompile();
-        GetModule().GetNetwork().Refresh();
-        // A module the network does not run is not refreshed: build here.
-        if (m_pending) Rebuild();
-    }
+    BuildPending();
     return m_pages.GetSize();
 }
 
@@ -437,7 +440,7 @@ void Macros::OnClock()
         if (!m_pending && BindingsOutOfDate())
         {
             m_pending = true;
-            GetNumPage();
+            BuildPending();
         }
     }
     Processor& processor = *m_processor;

@@ -69,6 +69,8 @@ public:
 private:
     friend class Control;
     void Rebuild();
+    // A pending rebuild now, through the network's refresh where it runs the module.
+    void BuildPending();
     void Validate();
     // True when a destination resolves to a parameter no binding writes: its module built its
     // parameter set anew since the processor was made.

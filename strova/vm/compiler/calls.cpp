@@ -432,42 +432,34 @@ Type* CompilerImpl::ReadForCandidate(CallInput& input, const Token* first, Type*
     // The outermost reading owns the record; a template instance compiled meanwhile is
     // other code and keeps none (see InstantiateTemplates).
     Array<Reading> own;
-    Array<Reading>* const outer = m_readings;
-    if (!outer) m_readings = &own;
-    struct Restore
+    const ReadingsRecord record(*this, m_readings ? m_readings : &own);
+    if (const Reading* kept = KeptReading(first, parameter, line, false))
     {
-        Array<Reading>*& readings;
-        Array<Reading>* value;
-        ~Restore() { readings = value; }
-    } restore{m_readings, outer};
-    Array<Reading>& readings = *m_readings;
-    for (const Reading& kept : readings)
-        if (kept.first == first && kept.parameter == parameter && kept.line == line)
-        {
-            source.source.line = kept.lineAfter;
-            if (kept.failed) throw kept.error;
-            return kept.result;
-        }
+        source.source.line = kept->lineAfter;
+        if (kept->failed) throw kept->error;
+        return kept->result;
+    }
+    Array<Instruction> scratch;
+    RenderScope render(input.scope, scratch);
+    const Token* at = first;
+    // A failure is kept by ParseExpression itself.
     Reading reading;
     reading.first = first;
     reading.parameter = parameter;
     reading.line = line;
-    try
-    {
-        Array<Instruction> scratch;
-        RenderScope render(input.scope, scratch);
-        const Token* at = first;
-        reading.result = ParseExpression(source, render, at, parameter);
-    }
-    catch (const TypeError& error)
-    {
-        reading.failed = true;
-        reading.error = error;
-    }
+    reading.result = ParseExpression(source, render, at, parameter);
     reading.lineAfter = source.source.line;
     m_readings->Push(reading);
-    if (reading.failed) throw reading.error;
     return reading.result;
+}
+
+const CompilerImpl::Reading* CompilerImpl::KeptReading(const Token* first, Type* parameter, u32 line, bool failedOnly) const
+{
+    if (m_readings)
+        for (const Reading& kept : *m_readings)
+            if (kept.first == first && kept.parameter == parameter && kept.line == line && (kept.failed || !failedOnly))
+                return &kept;
+    return nullptr;
 }
 
 Type* CompilerImpl::Resolve(CView namespaceText, u32 nameKey, CallInput& input)
@@ -667,14 +659,7 @@ void CompilerImpl::InstantiateTemplates(ArrayViewOfType<const TBindings::Templat
         const bool fits = record->subtype == ExternalFunction::kFixed ? n == parameters : (n % parameters) == 0;
         if (!fits) continue;
         st_current = this;
-        Array<Reading>* const readings = m_readings;
-        m_readings = nullptr;
-        struct Restore
-        {
-            Array<Reading>*& readings;
-            Array<Reading>* value;
-            ~Restore() { readings = value; }
-        } restore{m_readings, readings};
+        const ReadingsRecord none(*this, nullptr);
         record->instantiate(GetEnvironment(), NamespaceKeyOf(record->key), record->name,
                             input.templateArguments.GetView(), deduced.GetView());
     }

@@ -529,6 +529,20 @@ private:
     };
     Array<Reading>* m_readings = nullptr;
     u64 m_expressionsRead = 0;
+    // The kept reading of an expression from `first` as `parameter` on `line` (only a failed
+    // one when asked), or null.
+    const Reading* KeptReading(const Token* first, Detail::Type* parameter, u32 line, bool failedOnly) const;
+    // Makes `readings` the record while it lives, then puts back the one before.
+    struct ReadingsRecord
+    {
+        ReadingsRecord(CompilerImpl& compiler, Array<Reading>* readings) : owner(compiler), outer(compiler.m_readings)
+        {
+            compiler.m_readings = readings;
+        }
+        ~ReadingsRecord() { owner.m_readings = outer; }
+        CompilerImpl& owner;
+        Array<Reading>* const outer;
+    };
     // One operator of a chain and its right operand.
     struct ChainLink
     {

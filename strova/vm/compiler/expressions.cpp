@@ -497,13 +497,11 @@ Type* CompilerImpl::ParseExpression(Source& source, Scope& scope, const Token*& 
     // the same way again (its partial code is never used), so only its error is repeated.
     const Token* const first = cursor;
     const u32 line = source.source.line;
-    if (m_readings)
-        for (const Reading& kept : *m_readings)
-            if (kept.failed && kept.first == first && kept.parameter == expected && kept.line == line)
-            {
-                source.source.line = kept.lineAfter;
-                throw kept.error;
-            }
+    if (const Reading* kept = KeptReading(first, expected, line, true))
+    {
+        source.source.line = kept->lineAfter;
+        throw kept->error;
+    }
     ++m_expressionsRead;
     auto parse = [&]
     {
