@@ -543,6 +543,8 @@ V::tresult Processor::beginEdit(V::ParamID id)
 
 V::tresult Processor::performEdit(V::ParamID id, V::ParamValue value)
 {
+    // A value outside 0..1 (or not a number) would reach the plug-in again as a normalised one.
+    if (!(value >= 0.0 && value <= 1.0)) return V::kInvalidArgument;
     if (const V::int32 i = IndexOf(id); i >= 0) UpdateParameter(u32(i), float(value));
     return V::kResultOk;
 }

@@ -108,6 +108,17 @@ TEST_F(Vst3Test, CreationConnectsTheNamedControllerAndMapsParameters)
     EXPECT_EQ(static_cast<IHostApplication*>(&p)->createInstance(cid, list, &object), kNotImplemented);
     c->handler->performEdit(102, 0.75);
     EXPECT_EQ(module.GetProcessor().GetParameterSet().GetStorage().GetValue(2).AsFloat(), 0.75f);
+    // A value that is not a normalised one never becomes the parameter's.
+    for (const double wrong : {-0.25, 1.5, std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300})
+    {
+        c->handler->performEdit(102, wrong);
+        EXPECT_EQ(module.GetProcessor().GetParameterSet().GetStorage().GetValue(2).AsFloat(), 0.75f) << wrong;
+    }
+    for (const double edge : {0.0, 1.0})
+    {
+        c->handler->performEdit(102, edge);
+        EXPECT_EQ(module.GetProcessor().GetParameterSet().GetStorage().GetValue(2).AsFloat(), float(edge));
+    }
 
     Open(module, "", Strova::Key(""), {});
     EXPECT_EQ(c->disconnects, 2);
