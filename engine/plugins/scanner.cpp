@@ -2,6 +2,7 @@
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry_impl.h"
 
+#include "strova/core/convert.h"
 #include "strova/core/debug.h"
 #include "strova/core/text.h"
 #include "strova/data/codec.h"
@@ -35,6 +36,15 @@ namespace
 using WView = ArrayViewOfType<const wchar_t>;
 
 WView FileName(WView path) { return Get<1>(File::SplitFilename(path)); }
+
+// A line naming files goes to the log as UTF-8: the log's own narrowing would keep a name's
+// letters beyond ASCII as bytes no reader decodes.
+void LogLine(WView line)
+{
+    Array<char> utf8;
+    EncodeUTF8(line, utf8);
+    Debug::Print(Zove::Core::GetLog(), utf8);
+}
 
 Array<wchar_t> Joined(WView a, WView b)
 {
@@ -409,7 +419,7 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
         {
             Array<wchar_t> line(WView(L"Plug-in file not scanned, its path holds \";\": "));
             line += path.GetView();
-            Debug::Print(Zove::Core::GetLog(), line);
+            LogLine(line.GetView());
             QueueMsg(kFailedScan, EncodePath(path.GetView()));
             continue;
         }
@@ -559,7 +569,7 @@ bool Scanner::Drain()
             line += WView(L"): ");
             line += ToWString(files).GetView();
             line += WView(files == 1 ? L" plug-in file not scanned" : L" plug-in files not scanned");
-            Debug::Print(Zove::Core::GetLog(), line);
+            LogLine(line.GetView());
             PluginHost::Post(line.GetView());
             break;
         }

@@ -449,8 +449,11 @@ void MainViewImpl::OnUpdate()
     RAZ::Select(info, hintPane.Enabled());
     for (WText text = instance.GetNetwork().GetNextMessage(); !text.Empty(); text = instance.GetNetwork().GetNextMessage())
     {
-        // The log keeps what the notice shows only for a few seconds.
-        Strova::Debug::Print(RAZ::log, "Notice:", text);
+        // The log keeps what the notice shows only for a few seconds; as UTF-8, since the
+        // log's own narrowing keeps a name's non-ASCII letters as bytes no reader decodes.
+        Strova::Array<char> utf8;
+        Strova::EncodeUTF8(text.GetView(), utf8);
+        Strova::Debug::Print(RAZ::log, "Notice:", utf8);
         Quib::ShowNotification(*productView, text);
     }
     productView->Update();

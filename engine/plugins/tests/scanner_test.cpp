@@ -233,13 +233,16 @@ TEST_F(PluginScannerTest, MissingScanletFailsEachFileWithOneMessage)
     host.SetVstFolders({vst}, false);
     PluginRegistryImpl& registry = Registry();
     ASSERT_TRUE(registry.IsScanning());
-    const std::string missing = host.root.Native("nowhere") + "/Scanlet";
-    static_cast<Scanner*>(registry.m_scanner.GetObject())->m_scanlet = Wide(missing);
+    // A folder name beyond ASCII: the log holds it as UTF-8.
+    const std::wstring missing = WS(host.root.Native("nowhere")) + L"/Sc\u00e4nlet";
+    static_cast<Scanner*>(registry.m_scanner.GetObject())->m_scanlet = Strova::Array<wchar_t>(missing.c_str());
+    Testing::CapturedChannel log(Zove::Core::GetLog());
     ASSERT_TRUE(FinishScan());
     EXPECT_TRUE(RecordPaths().empty());
     EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "A.so"), WS(vst + "B.vst3")}));
-    EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Scanlet is missing (" + WS(missing) +
+    EXPECT_EQ(host.posted, std::vector<std::wstring>({L"Scanlet is missing (" + missing +
                                                        L"): 2 plug-in files not scanned"}));
+    EXPECT_EQ(log.Count("Scanlet is missing (" + host.root.Native("nowhere") + "/Sc\xc3\xa4nlet): 2"), 1);
     EXPECT_FALSE(Exists(vst + "A.so.arg"));
     EXPECT_EQ(registry.GetProgress(), 0.0f) << "the scan has ended";
 }

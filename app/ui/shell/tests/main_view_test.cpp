@@ -684,6 +684,17 @@ TEST_F(MainViewTest, TheNetworksMessagesAndNotificationMessagesShowOnTheProductV
     EXPECT_EQ(Notices(*impl.productView).size(), 3u) << "a notice without text shows an empty one";
 }
 
+// The log keeps a notice as its UTF-8 text: a name beyond ASCII (as file names are) reads as shown.
+TEST_F(MainViewTest, TheLogKeepsANoticesTextAsUtf8)
+{
+    MainViewImpl& impl = Open();
+    Testing::CapturedChannel log(Strova::RAZ::log);
+    const std::wstring text = L"Found Hallgr\u00f6\u00dfe \u97f3.so";
+    instance->GetNetwork().PostMessage(Array<wchar_t>(ArrayViewOfType<const wchar_t>(text.data(), u32(text.size()))).GetView());
+    impl.OnUpdate();
+    EXPECT_EQ(log.Count("Notice: Found Hallgr\xc3\xb6\xc3\x9f" "e \xe9\x9f\xb3.so"), 1);
+}
+
 // The product sheet names every style the main view asks for, and still compiles whole.
 class MainViewSheet : public RazTest::SheetFixture
 {
