@@ -6,6 +6,8 @@
 #include "strova/core/debug.h"
 #include "strova/core/the.h"
 #include "strova/data/codec.h"
+#include "strova/file/path.h"
+#include "strova/system/files/file_system.h"
 #include "strova/system/osx/osx_app.h"
 #include "zove/core_network.h"
 
@@ -133,8 +135,19 @@ PluginRegistryImpl::PluginRegistryImpl(bool writable)
         path += WView(L"Plugins.dat");
         m_file = new (*Strova::Detail::kStandardAllocator) File::Dozadere(path.GetView(), kClientKey, writable);
     }
-    DecodeIndex(Open(*m_file, kIndex).GetView(), m_records);
-    DecodeFailed(Open(*m_file, kFailed).GetView(), m_failed);
+    if (writable && !m_file->IsWritable() && HeldElsewhere(path.GetView()))
+    {
+        // Another running program with the same home keeps the file: its list is shown as it
+        // was, and this registry neither scans nor writes (its own file stays unusable).
+        m_readOnly = true;
+        ReadCopy(path.GetView());
+        m_readOnlyClock = System::CreateListener(System::kNotificationClock, this, &OnReadOnlyClock);
+    }
+    else
+    {
+        DecodeIndex(Open(*m_file, kIndex).GetView(), m_records);
+        DecodeFailed(Open(*m_file, kFailed).GetView(), m_failed);
+    }
     m_folders = PluginHost::GetVstFolders();
     if (File::PropertySet* settings = PluginHost::GetSettings())
     {
@@ -152,6 +165,58 @@ PluginRegistryImpl::~PluginRegistryImpl()
         m_scanner = nullptr;
     }
     m_settingsListener.Leave();
+}
+
+void PluginRegistryImpl::PostReadOnly()
+{
+    PluginHost::Post(WView(L"Another running program keeps the plug-in list: it is shown as that program "
+                           L"last saved it, and no scan runs here"));
+}
+
+void PluginRegistryImpl::OnReadOnlyClock(void* registry)
+{
+    PostReadOnly();
+    static_cast<PluginRegistryImpl*>(registry)->m_readOnlyClock = nullptr;
+}
+
+bool PluginRegistryImpl::HeldElsewhere(WView path)
+{
+    if (path.Empty() || !System::Exists(path)) return false;
+    // A file refused for what it holds leaves its lock free.
+    Reference<File::Detail::Lock> probe(new (*Strova::Detail::kStandardAllocator) File::Detail::Lock(path, false));
+    return !probe->IsHeld();
+}
+
+void PluginRegistryImpl::ReadCopy(WView path)
+{
+    // The holder commits by rewriting the header last over parts it never overwrites in place,
+    // so a copy taken without the lock reads as one of its commits; the readers stop at the
+    // bytes they have either way.
+    Reference<System::File> source = System::File::CreateRead(path, false);
+    if (!source->Status()) return;
+    const Array<wchar_t> folder = File::CreateTempFolder(System::kPathCaches);
+    if (folder.Empty()) return;
+    Array<wchar_t> copyPath(folder);
+    copyPath += WView(L"Plugins.dat");
+    bool ok = true;
+    {
+        Reference<System::File> copy = System::File::CreateWrite(copyPath.GetView(), false);
+        ok = copy->Status();
+        u8 block[4096];
+        for (u32 n; ok && (n = source->Read(block, sizeof block)) != 0;)
+            ok = copy->Write(block, n);
+    }
+    if (ok)
+    {
+        Reference<File::Dozadere> file(new (*Strova::Detail::kStandardAllocator)
+                                           File::Dozadere(copyPath.GetView(), kClientKey, false));
+        if (file->ClientHeaderMatches())
+        {
+            DecodeIndex(Open(*file, kIndex).GetView(), m_records);
+            DecodeFailed(Open(*file, kFailed).GetView(), m_failed);
+        }
+    }
+    File::DeletePath(folder.GetView());
 }
 
 Array<u8> PluginRegistryImpl::Open(const File::Dozadere& file, u64 key)
@@ -222,7 +287,11 @@ void PluginRegistryImpl::WriteFile()
     if (!(ok && m_file->Commit())) Debug::Print(Zove::Core::GetLog(), "Plug-in registry file not written", 0u);
 }
 
-void PluginRegistryImpl::Refresh(bool a, bool, bool full) { StartScan(a, true, full); }
+void PluginRegistryImpl::Refresh(bool a, bool, bool full)
+{
+    if (m_readOnly) PostReadOnly();
+    StartScan(a, true, full);
+}
 
 PluginRegistry::Jobs PluginRegistryImpl::GetCurrentScanJobs() const
 {
@@ -286,6 +355,7 @@ void PluginRegistryImpl::OnPrefsNotification(u32 notification)
     Array<Array<wchar_t>> folders = PluginHost::GetVstFolders();
     if (SameFolders(folders, m_folders)) return;
     m_folders = std::move(folders);
+    if (m_readOnly) PostReadOnly();
     StartScan(true, false, false);
 }
 } // namespace Tessaline::Engine

@@ -71,6 +71,14 @@ public:
 
     void StartScan(bool a, bool forgetFailed, bool full, bool unused = false);
     static Strova::Array<u8> Open(const Strova::File::Dozadere& file, u64 key);
+    // Whether another holder keeps the existing file's lock.
+    static bool HeldElsewhere(WView path);
+    // The lists of the file as another holder last committed them, read from a copy.
+    void ReadCopy(WView path);
+    // Tells the user that the list is another program's; at the first clock tick, when the
+    // instances that show it exist, and at each refused scan.
+    static void PostReadOnly();
+    static void OnReadOnlyClock(void* registry);
     void OnPrefsNotification(u32 notification);
 
     // Stored forms of the two partitions; reading stops at the partition's end.
@@ -85,6 +93,8 @@ public:
     Strova::Array<Strova::Array<wchar_t>> m_folders;
     Paths m_failed;
     Strova::Reference<Scanner, false> m_scanner;
+    bool m_readOnly = false;
+    Strova::Reference<Strova::System::Common::Callback> m_readOnlyClock;
 };
 
 class PluginRegistryImpl::ScanJob : public Strova::Object

@@ -126,6 +126,46 @@ TEST_F(PluginRegistryTest, FileWithAnotherKeyIsResetWhenWritableAndRefusedWhenRe
     EXPECT_TRUE(registry.GetPlugins().Empty());
 }
 
+// A second program with the same home: the first keeps the file's lock. The second is told,
+// lists what the file holds and neither scans nor writes.
+TEST_F(PluginRegistryTest, AFileAnotherProgramKeepsIsListedReadOnlyAndSaidSo)
+{
+    WriteFile(Index({{"/vst/A.so"}, {"/vst/B.so"}}, 2), {"/vst/Bad.so"});
+    host.SetVstFolders({host.root.Native("none") + "/"}, false);
+    const std::uintmax_t size = std::filesystem::file_size(RegistryFile());
+    {
+        Strova::File::Dozadere holder(Wide(RegistryFile()).GetView(), PluginRegistryImpl::kClientKey, true);
+        ASSERT_TRUE(holder.IsWritable());
+        PluginRegistryImpl& registry = Registry(true);
+        ASSERT_EQ(registry.GetPlugins().GetSize(), 2u);
+        EXPECT_EQ(W(PluginRecord::GetPath(registry.GetPlugins()[1])), L"/vst/B.so");
+        ASSERT_EQ(registry.m_failed.GetSize(), 1u);
+        EXPECT_FALSE(registry.IsScanning()) << "folders are set, but the file is not this program's";
+        // Said once the clock runs (the registry comes before the instances that show texts),
+        // and again for a rescan the user asks for.
+        EXPECT_TRUE(host.posted.empty());
+        Tick(2);
+        const std::wstring said = L"Another running program keeps the plug-in list: it is shown as that program "
+                                  L"last saved it, and no scan runs here";
+        EXPECT_EQ(host.posted, std::vector<std::wstring>({said}));
+        registry.Refresh(true, true, true);
+        EXPECT_FALSE(registry.IsScanning());
+        EXPECT_EQ(registry.GetPlugins().GetSize(), 2u) << "a full rescan empties nothing here";
+        EXPECT_EQ(host.posted, std::vector<std::wstring>({said, said}));
+        Release();
+        EXPECT_EQ(holder.GetPartitions().GetSize(), 2u);
+    }
+    EXPECT_EQ(std::filesystem::file_size(RegistryFile()), size) << "nothing was written";
+
+    // Once the holder has gone the file is this program's again, without a word.
+    host.posted.clear();
+    PluginRegistryImpl& registry = Registry(true);
+    EXPECT_EQ(registry.GetPlugins().GetSize(), 2u);
+    EXPECT_TRUE(registry.IsScanning());
+    EXPECT_TRUE(host.posted.empty());
+    ASSERT_TRUE(FinishScan());
+}
+
 TEST_F(PluginRegistryTest, FolderSettingStartsScansOnlyWhenTheListChanged)
 {
     PluginRegistryImpl& registry = Registry();
