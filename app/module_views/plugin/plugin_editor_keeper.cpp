@@ -34,6 +34,13 @@ void PluginEditorKeeper::Close()
 
 Window& PluginEditorKeeper::Open(Window* parent)
 {
+    // Nothing loaded (the plug-in is missing): its window would only open empty and black.
+    // The contexts stay listed, so it opens again once the plug-in is back.
+    if (m_module.GetProcessor().GetStatus() == 0)
+    {
+        Close();
+        return *m_window;
+    }
     const Strova::System::Point<int> at{static_cast<Strova::s32>(m_placement.x), static_cast<Strova::s32>(m_placement.y)};
     m_window = Strova::Reference<Window>(&m_module.AquireEditor(at));
     if (!IsOpen()) return *m_window;

@@ -34,8 +34,8 @@ public:
     Strova::Key GetContext() const { return m_context; }
 
     // Opens (or brings back) the plug-in window at the kept place, attached to the parent when
-    // there is one, and lists the context last; the null window when the plug-in gives none,
-    // and then nothing is listed.
+    // there is one, and lists the context last; the null window when the plug-in gives none
+    // or nothing is loaded (a missing plug-in), and then nothing is listed.
     Strova::System::Window& Open(Strova::System::Window* parent);
     // The view was shown: the stored placement is read, and the window opens when it was left
     // open in this context, else closes.

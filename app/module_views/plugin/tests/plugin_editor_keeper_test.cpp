@@ -126,6 +126,42 @@ TEST_F(PluginEditorPlace, AWindowThatLostItsPluginGetsAFreshEditor)
     EXPECT_TRUE(keeper.IsOpen());
     EXPECT_NE(&module.GetEditorWindow().GetClient(), Strova::Detail::NullInstance<Window::Client>::instance);
 }
+
+// A plug-in missing at reload has nothing to show: its window stays shut (an empty window would
+// open black) and is still remembered as open, so it comes back with the plug-in.
+TEST_F(PluginEditorPlace, AMissingPluginOpensNoWindowWhichComesBackWithThePlugin)
+{
+    Plugin& module = Hosted();
+    // No format opens it, as for a file that is gone.
+    const std::string gone = host.root.Native("Gone.so");
+    {
+        PluginEditorKeeper left(module);
+        left.SetContext(Records::kRackContext);
+        left.Open(nullptr);
+        left.Detach();
+    }
+    Open(module, gone);
+    ASSERT_EQ(module.GetProcessor().GetStatus(), 0) << "the null processor stands in";
+    PluginEditorKeeper keeper(module);
+    keeper.SetContext(Records::kRackContext);
+    keeper.Attach(nullptr);
+    EXPECT_FALSE(keeper.IsOpen());
+    EXPECT_EQ(&keeper.Open(nullptr), Strova::Detail::NullInstance<Window>::instance) << "nor on demand";
+    EXPECT_EQ(&module.GetEditorWindow(), Strova::Detail::NullInstance<Window>::instance);
+    keeper.Detach();
+
+    Open(module, File("Keeper.so"));
+    PluginEditorKeeper back(module);
+    back.SetContext(Records::kRackContext);
+    back.Attach(nullptr);
+    EXPECT_TRUE(back.IsOpen()) << "still remembered as left open";
+
+    // The plug-in going while its window shows closes the window rather than emptying it.
+    Open(module, gone);
+    back.Refresh(nullptr);
+    EXPECT_FALSE(back.IsOpen());
+    EXPECT_TRUE(back.GetPlacement().IsOpenIn(Records::kRackContext));
+}
 } // namespace
 
 namespace
