@@ -148,6 +148,22 @@ TEST_P(Tour, TheQuickStartGuide)
         ASSERT_FALSE(trees.empty());
         const bool last = std::string(title) == "Main Menu";
         EXPECT_EQ(FindText(trees[0], "Exit QuickStart Guide") != nullptr, last) << title;
+        // The exit button keeps off the structure's pins along the bottom edge, which it sat on.
+        const Node* skip = nullptr;
+        for (const Node& n : trees[0].nodes)
+            if (n.drawn && StylePath(n) == "Tutorial/Skip") skip = &n;
+        EXPECT_EQ(skip != nullptr, last) << title;
+        int pins = 0;
+        for (const Node& n : trees[0].nodes)
+            if (skip && n.drawn && n.kind == "Pin")
+            {
+                ++pins;
+                EXPECT_TRUE(skip->box.Meet(n.box).Empty()) << StylePath(n) << " at " << n.box.x0 << "," << n.box.y0;
+            }
+        if (skip)
+        {
+            EXPECT_GT(pins, 0) << "the structure shows its pins";
+        }
         // The callout's arrow stands out of its panel, where it can point at the control.
         const Node *arrow = nullptr, *panel = nullptr;
         for (const Node& n : trees[0].nodes)
