@@ -189,9 +189,9 @@ bool PluginRegistryImpl::HeldElsewhere(WView path)
 
 void PluginRegistryImpl::ReadCopy(WView path)
 {
-    // The holder commits by rewriting the header last over parts it never overwrites in place,
-    // so a copy taken without the lock reads as one of its commits; the readers stop at the
-    // bytes they have either way.
+    // The holder writes new parts beside the ones in force and the header last, so a copy
+    // taken without the lock reads as one of its commits; one torn by commits during the copy
+    // reads no further than its bytes.
     Reference<System::File> source = System::File::CreateRead(path, false);
     if (!source->Status()) return;
     const Array<wchar_t> folder = File::CreateTempFolder(System::kPathCaches);
