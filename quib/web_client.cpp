@@ -86,7 +86,8 @@ void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<cons
 bool OnData(void* user, ArrayViewOfType<const u8> bytes)
 {
     Exchange& exchange = *static_cast<Exchange*>(user);
-    exchange.out->Write(bytes.GetData(), bytes.GetSize());
+    // Bytes the file refused (a full disk) end the transfer: its count would say they arrived.
+    if (!exchange.out->Write(bytes.GetData(), bytes.GetSize())) return false;
     Strova::System::AtomicFetchAdd(Get<1>(*exchange.progress), bytes.GetSize(), Strova::System::kRelaxed);
     return static_cast<bool>(*exchange.run) && std::chrono::steady_clock::now() < exchange.deadline;
 }

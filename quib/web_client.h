@@ -110,8 +110,8 @@ public:
 
     Http(bool secure, ArrayViewOfType<const char> host, ArrayViewOfType<const char> path);
 
-    // The HTTP status, 0 without a reply, 0xFFFFFFFF when the run flag or the time-out
-    // stopped the transfer (the bytes so far stay in the stream).
+    // The HTTP status, 0 without a reply, 0xFFFFFFFF when the run flag, the time-out or a
+    // write the stream refused stopped the transfer (the bytes so far stay in the stream).
     u32 Open(File::OutStream& out, ArrayViewOfType<const u8> body, u32 offset, u32 length, Progress& progress,
              const RunFlag& run, u32 limitSeconds = kClientLimit);
     u32 Get(File::OutStream& out, u32 offset, u32 length, Progress& progress, const RunFlag& run,

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -368,6 +369,43 @@ TEST_F(DownloadTest, TransfersAreLimitedOnSilenceNotLength)
     ASSERT_NE(manager->history.SearchValue(Key(key)), nullptr);
     EXPECT_EQ((*manager->history.SearchValue(Key(key)))->status.load(), Manager::kStatusFailed);
     EXPECT_FALSE(fs::exists(Downloads() + DataName(url)));
+}
+
+// A disk that fills during the transfer: the bytes it refused never reach the installer.
+TEST_F(DownloadTest, AFullDiskFailsTheDownload)
+{
+    Serve("packs/full.bin", 200000);
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    const std::string url = Url("packs/full.bin");
+    const std::string data = Downloads() + DataName(url);
+    // Files of this process stop at 100,000 bytes, as on a disk that fills half way.
+    struct Limit
+    {
+        rlimit before{};
+        Limit()
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &before);
+            rlimit cut = before;
+            cut.rlim_cur = 100000;
+            setrlimit(RLIMIT_FSIZE, &cut);
+        }
+        ~Limit() { setrlimit(RLIMIT_FSIZE, &before); }
+    };
+    u32 key = 0;
+    {
+        Limit limit;
+        key = Start(*manager, url);
+        ASSERT_TRUE(Await([&] { return manager->items.Empty(); }));
+    }
+    const Reference<Manager::Item>* done = manager->history.SearchValue(Key(key));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ((*done)->status.load(), Manager::kStatusFailed);
+    EXPECT_TRUE(installed.empty());
+    EXPECT_TRUE(completed.empty());
+    EXPECT_FALSE(fs::exists(data + ".inf"));
+    EXPECT_FALSE(fs::exists(data));
 }
 
 TEST_F(DownloadTest, AServerOfAnotherAuthorityIsRefused)
