@@ -236,6 +236,9 @@ struct DownloadManager::Private
                                   velmo::Detail::Http::kNoLimit) != 200;
         }
         const u64 received = item.stream.written;
+        // The reply must have ended where the file does, at the total: a range the server
+        // answered from elsewhere, or a reply of unknown length, would give other bytes.
+        if (Get<0>(item.progress) != total || Get<1>(item.progress) != received) failed = true;
         item.stream = File::OutStream();
         manager.transfers.fetch_sub(1);
         Get<0>(item.progress) = total;

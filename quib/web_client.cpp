@@ -60,13 +60,17 @@ struct Exchange
     Progress* progress;
     const RunFlag* run;
     std::chrono::steady_clock::time_point deadline;
+    // A range's numbers stand whichever length header comes after them.
+    bool ranged = false;
 };
 
 void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<const char> value)
 {
-    Progress& progress = *static_cast<Exchange*>(user)->progress;
+    Exchange& exchange = *static_cast<Exchange*>(user);
+    Progress& progress = *exchange.progress;
     if (SameName(name, "Content-Length"))
     {
+        if (exchange.ranged) return;
         Strova::System::AtomicStore(Get<0>(progress), Number(value), Strova::System::kRelaxed);
         Strova::System::AtomicStore(Get<1>(progress), 0u, Strova::System::kRelaxed);
         return;
@@ -81,6 +85,7 @@ void OnHeader(void* user, ArrayViewOfType<const char> name, ArrayViewOfType<cons
         ++dash;
     Strova::System::AtomicStore(Get<0>(progress), Number(value.Sub(slash, value.GetSize() - slash)), Strova::System::kRelaxed);
     Strova::System::AtomicStore(Get<1>(progress), Number(value.Sub(0, dash)), Strova::System::kRelaxed);
+    exchange.ranged = true;
 }
 
 bool OnData(void* user, ArrayViewOfType<const u8> bytes)

@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         WebFixture::SetUp();
-        for (const char* name : {"lines.txt", "busiest.txt", "norange", "slow", "cut"})
+        for (const char* name : {"lines.txt", "busiest.txt", "norange", "slow", "cut", "shift", "rangefirst"})
             fs::remove(ServerFolder() + "/" + name);
         fs::remove_all(ServerFolder() + "/files");
     }
@@ -183,21 +183,26 @@ TEST_F(DownloadTest, RestartsResumeFromTheDataFile)
     struct Case
     {
         u32 have;
-        bool norange;
+        // How the server answers the range: as asked, or after its switch.
+        const char* server;
         u32 status;
         const char* line;
     } cases[] = {
-        {1000, false, Manager::kStatusDone, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
-        {1000, true, Manager::kStatusFailed, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
+        {1000, nullptr, Manager::kStatusDone, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
+        {1000, "norange", Manager::kStatusFailed, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
+        // Another range of the right length would splice the wrong bytes in.
+        {1000, "shift", Manager::kStatusFailed, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
+        {1000, "rangefirst", Manager::kStatusDone, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
         // Complete before the restart: straight to the installer, no GET.
-        {200000, false, Manager::kStatusDone, nullptr},
+        {200000, nullptr, Manager::kStatusDone, nullptr},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.have);
+        SCOPED_TRACE(std::to_string(c.have) + " " + (c.server ? c.server : "as asked"));
         fs::remove(ServerFolder() + "/lines.txt");
-        fs::remove(ServerFolder() + "/norange");
-        if (c.norange) Switch("norange", "1");
+        for (const char* name : {"norange", "shift", "rangefirst"})
+            fs::remove(ServerFolder() + "/" + name);
+        if (c.server) Switch(c.server, "500");
         completed.clear();
         installed.clear();
         // The record of an earlier run, written by a manager that is then paused by its end.

@@ -41,6 +41,16 @@ TEST_F(HttpWrapper, RangesAndProgressFromTheReplyFields)
     EXPECT_EQ(Fetch(http, 100, 100), 206u);
     EXPECT_EQ(Get<0>(progress), 1000u);
     EXPECT_EQ(Get<1>(progress), 200u) << "the position counts from the range's first byte";
+    // Servers send the two fields in either order; the part's length is not the total.
+    for (bool rangeFirst : {false, true})
+    {
+        std::vector<Platform::Http::Header> fields = {{"Content-Length", "100"}, {"Content-Range", "bytes 100-199/1000"}};
+        if (rangeFirst) std::swap(fields[0], fields[1]);
+        fake.Queue({206, fields, {std::string(100, 'x')}, false});
+        EXPECT_EQ(Fetch(http, 100, 100), 206u);
+        EXPECT_EQ(Get<0>(progress), 1000u) << rangeFirst;
+        EXPECT_EQ(Get<1>(progress), 200u) << rangeFirst;
+    }
     fake.Queue({200, {{"Content-Length", "5"}}, {"12345"}, false});
     EXPECT_EQ(Fetch(http, 0, Http::kWhole), 200u);
     EXPECT_EQ(Get<0>(progress), 5u);
@@ -51,12 +61,12 @@ TEST_F(HttpWrapper, RangesAndProgressFromTheReplyFields)
     EXPECT_EQ(Get<1>(progress), 7u);
 
     std::vector<Platform::Http::Fake::Sent> sent = fake.GetSent();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[0].url, "https://host.test/file.bin");
     ASSERT_EQ(sent[0].headers.size(), 1u);
     EXPECT_EQ(sent[0].headers[0].value, "bytes=100-199");
-    EXPECT_TRUE(sent[1].headers.empty()) << "a whole resource asks for no range";
-    EXPECT_EQ(sent[1].method, Platform::Http::Method::kGet);
+    EXPECT_TRUE(sent[3].headers.empty()) << "a whole resource asks for no range";
+    EXPECT_EQ(sent[3].method, Platform::Http::Method::kGet);
 }
 
 TEST_F(HttpWrapper, HeadersAreKeyedByTheirNameAsReceived)

@@ -33,6 +33,8 @@ the length, GET 200 with the whole file or, with "Range: bytes=a-b", 206 with
 GETs that ran at once is kept in busiest.txt. Switches in the folder:
 
   norange     a range request is answered 200 with the whole file
+  shift       a range request is answered 206 with the range this many bytes earlier
+  rangefirst  a 206 reply sends its "Content-Range" before its "Content-Length"
   slow        bytes per second to send (in blocks of a tenth of that)
   cut         after this many body bytes the sender stops sending and waits
   release     (with cut) a stopped sender drops its connection once this file is there
@@ -194,11 +196,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             wanted = self.headers.get("Range")
             if wanted and switch(folder, "norange") is None and wanted.startswith("bytes="):
                 first, _, last = wanted[6:].partition("-")
-                first, last = int(first), int(last)
+                shift = min(switch(folder, "shift") or 0, int(first))
+                first, last = int(first) - shift, int(last) - shift
                 body = data[first:last + 1]
                 self.send_response(206)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, total))
+                headers = [("Content-Length", str(len(body))),
+                           ("Content-Range", "bytes %d-%d/%d" % (first, last, total))]
+                if switch(folder, "rangefirst") is not None:
+                    headers.reverse()
+                for name, value in headers:
+                    self.send_header(name, value)
             else:
                 body = data
                 self.send_response(200)
