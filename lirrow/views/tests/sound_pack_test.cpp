@@ -208,6 +208,11 @@ TEST_F(SoundPackInstall, AStoredFolderThatIsNotAPlainAbsoluteFolderCopiesNothing
 
 TEST_F(SoundPackInstall, AFolderThatCannotBeWrittenFails)
 {
+    // A file where a folder of the path would be: no rights make a folder of it.
+    std::ofstream(Home("plain")) << "x";
+    EXPECT_FALSE(Copy(*Item("cdn.example/packs/Pads.zpk", Home("plain/packs/"))));
+    EXPECT_EQ(Read(Home("plain")), "x");
+
     std::filesystem::create_directories(Home("locked"));
     std::filesystem::permissions(Home("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     if (std::ofstream(Home("locked/probe"))) GTEST_SKIP() << "running with rights over every folder";

@@ -6,6 +6,7 @@
 // opens in the instance; "Manage Folders" opens the folder page on the repository's list. In
 // "My Samples" a selected WAV auditions and "Show Location" opens the Files pane at its folder.
 #include "app/program.h"
+#include "lirrow/views/tests/program/folder_dialog_stand_in.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell/folder_dialog.h"
 #include "app/ui/shell/main_view.h"
@@ -108,13 +109,7 @@ protected:
     // A "zenity" ahead on PATH that answers the folder, as the dialog does when one is chosen.
     void StandInFolderDialog(const std::string& folder)
     {
-        const std::string bin = home.Native("bin");
-        fs::create_directories(bin);
-        std::ofstream(bin + "/answer") << folder << "\n";
-        std::ofstream(bin + "/zenity") << "#!/bin/sh\ncat '" << bin << "/answer'\n";
-        fs::permissions(bin + "/zenity", fs::perms::owner_all);
-        path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", (bin + ":" + path).c_str(), 1);
+        path = LirrowProgramTest::StandInFolderDialog(home.Native("bin"), folder);
     }
     // On the script: the pane shown on the repository, and its browser ready with its
     // invitation; false when it did not come.

@@ -6,6 +6,8 @@
 // then lists the local repositories and the stand-in's library. In that library an item of a
 // pack not installed offers the pack, and its writer opens the content tool's "Admin" window.
 #include "app/program.h"
+#include "app/tests/pack_builder.h"
+#include "lirrow/views/tests/program/folder_dialog_stand_in.h"
 #include "app/tests/program/program_window.h"
 #include "app/tests/program/screen_words.h"
 #include "app/tests/program/sound_rig.h"
@@ -198,8 +200,85 @@ protected:
     }
     void TearDown() override
     {
+        if (!savedPath.empty()) setenv("PATH", savedPath.c_str(), 1);
+        for (const char* name : {"slow", "cut", "release"})
+            fs::remove(standIn.ServerFolder() + "/" + name);
+        fs::remove_all(standIn.ServerFolder() + "/files");
         Rig::TearDown();
         Platform::Http::SetSettings(Platform::Http::Settings());
+    }
+    // The pad library, the pack's file as the stand-in serves it (with a sample of `size`
+    // bytes inside) and the folder the folder dialog answers; the file's bytes.
+    std::string ServePadPack(std::size_t size, const std::string& chosen)
+    {
+        ServeThePadLibrary(true);
+        fs::create_directories(chosen);
+        savedPath = LirrowProgramTest::StandInFolderDialog(home.Native("bin"), chosen);
+        fs::create_directories(standIn.ServerFolder() + "/files/packs");
+        std::string wave(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            wave[i] = static_cast<char>((i * 7919u) >> 5);
+        const std::string served = standIn.ServerFolder() + "/files/packs/Pads.zpk";
+        AppTest::WriteStandardPack(served, L"Pads", L"Pad Pack", wave);
+        std::ifstream in(served, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // From the script: the browser's list focused again (a click elsewhere took the focus)
+    // and Down pressed, which selects the next item.
+    void SelectNext()
+    {
+        OnLoop([] {
+            Nimbrel::ViewImpl* view = Repository();
+            RAZ::Object* browser = view ? &view->GetDatabaseView() : nullptr;
+            if (!browser) return;
+            if (RAZ::Object* list = FindShown([&](RAZ::Object& o) { return o.Is<RAZ::Vector>() && Contains(*browser, o); }))
+                list->Focus();
+        });
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
+    }
+    // From the script: the pack offered on "Warm" of the two items and its Ok clicked.
+    void ConfirmTheOffer(Strova::Detail::WeakReference<RAZ::Object>& pane)
+    {
+        window = FindDesktopWindow();
+        ASSERT_FALSE(window.empty()) << "no window";
+        ASSERT_NO_FATAL_FAILURE(SelectWarm(pane, 2));
+        ASSERT_NO_FATAL_FAILURE(ClickOk());
+    }
+    // From the script: the start bar's Ok, clicked where it is drawn.
+    void ClickOk()
+    {
+        RAZ::Rect box;
+        ASSERT_TRUE(WaitOnLoop([&] {
+            RAZ::Object* text = FindShown([](RAZ::Object& o) { return TextOf(o) == "Install Pad Pack?"; });
+            RAZ::Core::Object* ok = text ? text->GetNextSibling() : nullptr;
+            if (ok && static_cast<RAZ::Object*>(ok)->Is<RAZ::Button>()) box = InWindow(static_cast<RAZ::Object&>(*ok));
+            return ok && box.size.width > 0;
+        })) << "no Ok beside the offer";
+        EXPECT_TRUE(Xdotool({"mousemove", "--window", window, std::to_string(int(box.origin.x + box.size.width / 2)),
+                             std::to_string(int(box.origin.y + box.size.height / 2)), "click", "1"}));
+    }
+    // The files the program left in its downloads folder.
+    std::vector<std::string> LeftInDownloads()
+    {
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home.Native("")))
+            if (entry.path().parent_path().filename() == "downloads") left.push_back(entry.path().filename().string());
+        return left;
+    }
+    static bool Shows(const std::string& text)
+    {
+        const std::vector<std::string> texts = ShownTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+    static bool ShowsPrefix(const std::string& prefix, std::string* seen = nullptr)
+    {
+        for (const std::string& text : ShownTexts())
+            if (text.rfind(prefix, 0) == 0)
+            {
+                if (seen) *seen = text;
+                return true;
+            }
+        return false;
     }
 
     // The home's settings name the stand-in as the web server, as a user's "prefs" would.
@@ -303,9 +382,69 @@ protected:
         return words;
     }
 
+    // The stand-in's library of user 5, who is logged in and writes to it: the item "Warm"
+    // (and with `cold`, "Cold" after it) of the sound pack "Pad Pack", whose file the
+    // stand-in serves at /packs/Pads.zpk.
+    void ServeThePadLibrary(bool cold = false);
+    // From the script: the pane shown as Control+F does, "Factory Library" chosen once its
+    // `rows` items are listed, and its item "Warm" selected with Down; the pack is then offered.
+    void SelectWarm(Strova::Detail::WeakReference<RAZ::Object>& pane, u32 expected = 1)
+    {
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "ctrl+f"}));
+        ASSERT_TRUE(WaitOnLoop([] { return Repository() && Repository()->HasWindow(); })) << "no pane";
+        OnLoop([&] { pane = Strova::Detail::WeakReference<RAZ::Object>(*Repository()); });
+
+        // The chooser's "Factory Library", as a click on it selects it.
+        Strova::Reference<RAZ::Menu> menu;
+        OnLoop([&] {
+            menu = RAZ::Menu::Create();
+            Strova::Data::Dynamic arguments;
+            arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
+                                    Strova::Reference<Strova::Object>(menu.Get()));
+            RAZ::Event::Emit(Repository()->m_header->m_repository, RAZ::Keys::kMenuOpen, std::move(arguments));
+        });
+        RAZ::Object* entry = nullptr;
+        ASSERT_TRUE(WaitOnLoop([&] {
+            for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+                if (TextOf(static_cast<RAZ::Object&>(*c)) == "Factory Library") entry = static_cast<RAZ::Object*>(c);
+            return entry != nullptr;
+        })) << ::testing::PrintToString(Entries(*menu));
+        OnLoop([&] {
+            Strova::Data::Dynamic arguments;
+            arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
+                                    Strova::Reference<Strova::Object>(entry));
+            RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(arguments));
+            menu = Strova::Reference<RAZ::Menu>();
+        });
+
+        // The item is listed once both databases are in; Down in the focused list selects it.
+        std::string seen;
+        ASSERT_TRUE(WaitOnLoop([&] {
+            Nimbrel::ViewImpl* view = Repository();
+            RAZ::Object* browser = view ? &view->GetDatabaseView() : nullptr;
+            if (!browser || !browser->Is<Nimbrel::DatabaseView>()) return false;
+            const u32 rows = static_cast<Nimbrel::DatabaseView&>(*browser).GetQuery().GetResults().rows.GetSize();
+            seen = std::to_string(rows) + " rows, title " + TextOf(view->m_header->m_repository);
+            if (rows != expected) return false;
+            RAZ::Object* list = FindShown([&](RAZ::Object& o) { return o.Is<RAZ::Vector>() && Contains(*browser, o); });
+            if (list) list->Focus();
+            return list != nullptr;
+        })) << seen;
+        std::vector<std::string> texts;
+        OnLoop([&] { texts = ShownTexts(); });
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), "Install Pad Pack?"), texts.end()) << "offered before a selection";
+        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
+        EXPECT_TRUE(WaitOnLoop([&] {
+            texts = ShownTexts();
+            return std::find(texts.begin(), texts.end(), "Install Pad Pack?") != texts.end();
+        })) << ::testing::PrintToString(texts);
+
+    }
+
     static inline StandIn* s_server = nullptr;
     StandIn& standIn = *s_server;
     std::string window;
+    std::string savedPath;
 };
 
 // The stand-in's library, as its repository list describes it.
@@ -343,6 +482,30 @@ std::string SyncAnswer(const std::string& schema, const std::vector<std::pair<u3
 }
 
 Strova::Array<char> Text(const std::string& text) { return Strova::Array<char>(Strova::ArrayViewOfType<const char>(text.data(), u32(text.size()))); }
+
+void LirrowWebRoad::ServeThePadLibrary(bool cold)
+{
+    NameTheServer();
+    SeedLogin();
+    namespace Lirrow = Tessaline::Lirrow;
+    Route(Nimbrel::Cloud::kGetRepositories, RepositoryList(), "Lirrow");
+    Strova::Data::Dynamic item, second, product;
+    Nimbrel::SetMetaData(item, Nimbrel::CString, Lirrow::kName, Text("Warm"), false);
+    Nimbrel::SetMetaData(item, Nimbrel::UInt32, Lirrow::kVolume, Strova::Key("[Pads]").value, false);
+    Nimbrel::SetMetaData(second, Nimbrel::CString, Lirrow::kName, Text("Cold"), false);
+    Nimbrel::SetMetaData(second, Nimbrel::UInt32, Lirrow::kVolume, Strova::Key("[Pads]").value, false);
+    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kVolume, Text("[Pads]"), false);
+    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kName, Text("Pad Pack"), false);
+    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kContentURL, Text(standIn.Host() + "/packs/Pads.zpk"), false);
+    Nimbrel::SetMetaData(product, Nimbrel::UInt32, Lirrow::kType, Strova::Key("SoundPack").value, false);
+    Nimbrel::SetMetaData(product, Nimbrel::ArrayUInt32, Strova::Key("Relevance"),
+                         Strova::Array<u32>({QuibTest::kProductID, Strova::Key("Tessaline").value}), false);
+    Nimbrel::SetMetaData(product, Nimbrel::UInt32, Lirrow::kProductID, QuibTest::kProductID, false);
+    std::vector<std::pair<u32, Strova::Data::Dynamic*>> items = {{100, &item}};
+    if (cold) items.push_back({101, &second});
+    Route(Nimbrel::Cloud::kSynchronise, SyncAnswer(kItemsSchema, items), "Lirrow", &kFactory);
+    Route(Nimbrel::Cloud::kSynchronise, SyncAnswer(kCatalogueSchema, {{200, &product}}), "Lirrow", &kCatalogue);
+}
 
 TEST_F(LirrowWebRoad, WithTheStandInAsWebServerThePaneShowsItsLoginOverlay)
 {
@@ -495,74 +658,12 @@ TEST_F(LirrowWebRoad, ALoginTypedIntoTheOverlayListsTheLocalAndTheOnlineReposito
 TEST_F(LirrowWebRoad, TheOnlineLibraryOffersAnUninstalledPackAndItsWriterOpensTheAdminWindow)
 {
     ASSERT_FALSE(UseDesktop().empty());
-    NameTheServer();
-    SeedLogin();
-    namespace Lirrow = Tessaline::Lirrow;
-    Route(Nimbrel::Cloud::kGetRepositories, RepositoryList(), "Lirrow");
-    Strova::Data::Dynamic item, product;
-    Nimbrel::SetMetaData(item, Nimbrel::CString, Lirrow::kName, Text("Warm"), false);
-    Nimbrel::SetMetaData(item, Nimbrel::UInt32, Lirrow::kVolume, Strova::Key("[Pads]").value, false);
-    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kVolume, Text("[Pads]"), false);
-    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kName, Text("Pad Pack"), false);
-    Nimbrel::SetMetaData(product, Nimbrel::CString, Lirrow::kContentURL, Text(standIn.Host() + "/packs/Pads.zpk"), false);
-    Nimbrel::SetMetaData(product, Nimbrel::UInt32, Lirrow::kType, Strova::Key("SoundPack").value, false);
-    Nimbrel::SetMetaData(product, Nimbrel::ArrayUInt32, Strova::Key("Relevance"),
-                         Strova::Array<u32>({QuibTest::kProductID, Strova::Key("Tessaline").value}), false);
-    Nimbrel::SetMetaData(product, Nimbrel::UInt32, Lirrow::kProductID, QuibTest::kProductID, false);
-    Route(Nimbrel::Cloud::kSynchronise, SyncAnswer(kItemsSchema, {{100, &item}}), "Lirrow", &kFactory);
-    Route(Nimbrel::Cloud::kSynchronise, SyncAnswer(kCatalogueSchema, {{200, &product}}), "Lirrow", &kCatalogue);
+    ServeThePadLibrary();
     Strova::Detail::WeakReference<RAZ::Object> pane;
     RunDesktop([&] {
         window = FindDesktopWindow();
         ASSERT_FALSE(window.empty()) << "no window";
-        EXPECT_TRUE(Xdotool({"key", "--window", window, "ctrl+f"}));
-        ASSERT_TRUE(WaitOnLoop([] { return Repository() && Repository()->HasWindow(); })) << "no pane";
-        OnLoop([&] { pane = Strova::Detail::WeakReference<RAZ::Object>(*Repository()); });
-
-        // The chooser's "Factory Library", as a click on it selects it.
-        Strova::Reference<RAZ::Menu> menu;
-        OnLoop([&] {
-            menu = RAZ::Menu::Create();
-            Strova::Data::Dynamic arguments;
-            arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kMenu),
-                                    Strova::Reference<Strova::Object>(menu.Get()));
-            RAZ::Event::Emit(Repository()->m_header->m_repository, RAZ::Keys::kMenuOpen, std::move(arguments));
-        });
-        RAZ::Object* entry = nullptr;
-        ASSERT_TRUE(WaitOnLoop([&] {
-            for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
-                if (TextOf(static_cast<RAZ::Object&>(*c)) == "Factory Library") entry = static_cast<RAZ::Object*>(c);
-            return entry != nullptr;
-        })) << ::testing::PrintToString(Entries(*menu));
-        OnLoop([&] {
-            Strova::Data::Dynamic arguments;
-            arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Object>(), RAZ::Keys::kItem),
-                                    Strova::Reference<Strova::Object>(entry));
-            RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(arguments));
-            menu = Strova::Reference<RAZ::Menu>();
-        });
-
-        // The item is listed once both databases are in; Down in the focused list selects it.
-        std::string seen;
-        ASSERT_TRUE(WaitOnLoop([&] {
-            Nimbrel::ViewImpl* view = Repository();
-            RAZ::Object* browser = view ? &view->GetDatabaseView() : nullptr;
-            if (!browser || !browser->Is<Nimbrel::DatabaseView>()) return false;
-            const u32 rows = static_cast<Nimbrel::DatabaseView&>(*browser).GetQuery().GetResults().rows.GetSize();
-            seen = std::to_string(rows) + " rows, title " + TextOf(view->m_header->m_repository);
-            if (rows != 1) return false;
-            RAZ::Object* list = FindShown([&](RAZ::Object& o) { return o.Is<RAZ::Vector>() && Contains(*browser, o); });
-            if (list) list->Focus();
-            return list != nullptr;
-        })) << seen;
-        std::vector<std::string> texts;
-        OnLoop([&] { texts = ShownTexts(); });
-        EXPECT_EQ(std::find(texts.begin(), texts.end(), "Install Pad Pack?"), texts.end()) << "offered before a selection";
-        EXPECT_TRUE(Xdotool({"key", "--window", window, "Down"}));
-        EXPECT_TRUE(WaitOnLoop([&] {
-            texts = ShownTexts();
-            return std::find(texts.begin(), texts.end(), "Install Pad Pack?") != texts.end();
-        })) << ::testing::PrintToString(texts);
+        ASSERT_NO_FATAL_FAILURE(SelectWarm(pane));
 
         // The writer's "Admin" button, clicked where it is drawn.
         RAZ::Rect box;
@@ -578,6 +679,66 @@ TEST_F(LirrowWebRoad, TheOnlineLibraryOffersAnUninstalledPackAndItsWriterOpensTh
     // The pane went with the program: nothing of its window outlives it (a plug-in host opens
     // the next instance in the same process).
     EXPECT_FALSE(pane.IsAlive()) << "the pane outlived the program";
+}
+
+// The offered pack confirmed with the start bar's Ok: the folder dialog (zenity, stood in)
+// names the folder, the download bar counts down what is left, and the pack lands in that
+// folder, is announced and counts as installed: selecting its item again offers nothing.
+TEST_F(LirrowWebRoad, AConfirmedPackDownloadsIntoTheChosenFolderAndIsInstalled)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string chosen = home.Native("My Packs");
+    const std::string served = ServePadPack(400000, chosen);
+    // Slow enough for the bar to be seen.
+    std::ofstream(standIn.ServerFolder() + "/slow") << 400000;
+    Strova::Detail::WeakReference<RAZ::Object> pane;
+    RunDesktop([&] {
+        ASSERT_NO_FATAL_FAILURE(ConfirmTheOffer(pane));
+        std::string caption;
+        EXPECT_TRUE(WaitOnLoop([&] { return ShowsPrefix("Downloading (", &caption); }))
+            << ::testing::PrintToString(ShownTexts());
+        EXPECT_EQ(caption, "Downloading (0mb)") << "what is left, in whole mebibytes";
+        EXPECT_TRUE(WaitOnLoop([&] { return !Shows("Install Pad Pack?"); })) << "the offer goes as the download starts";
+        EXPECT_TRUE(WaitOnLoop([&] { return ShowsPrefix("Installed Pad Pack"); }))
+            << ::testing::PrintToString(ShownTexts());
+        EXPECT_TRUE(WaitOnLoop([&] { return !ShowsPrefix("Downloading"); })) << "the bar goes when it is done";
+
+        // The pack's other item selected: the pack is installed, so nothing is offered.
+        SelectNext();
+        std::vector<std::string> texts;
+        OnLoop([&] { texts = ShownTexts(); });
+        EXPECT_EQ(std::find(texts.begin(), texts.end(), "Install Pad Pack?"), texts.end()) << ::testing::PrintToString(texts);
+    });
+    std::ifstream in(chosen + "/Pads.zpk", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), served);
+    EXPECT_TRUE(LeftInDownloads().empty()) << ::testing::PrintToString(LeftInDownloads());
+}
+
+// The server stops sending half way: the stall limit ends the transfer, nothing reaches the
+// chosen folder or stays in the downloads folder, and the item offers its pack again.
+TEST_F(LirrowWebRoad, ADownloadCutHalfWayLeavesNothingAndIsOfferedAgain)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string chosen = home.Native("My Packs");
+    ServePadPack(400000, chosen);
+    std::ofstream(standIn.ServerFolder() + "/cut") << 150000;
+    Platform::Http::Settings settings = Platform::Http::GetSettings();
+    settings.lowSpeedSeconds = 2;
+    Platform::Http::SetSettings(settings);
+    Strova::Detail::WeakReference<RAZ::Object> pane;
+    RunDesktop([&] {
+        ASSERT_NO_FATAL_FAILURE(ConfirmTheOffer(pane));
+        EXPECT_TRUE(WaitOnLoop([&] { return ShowsPrefix("Downloading"); })) << ::testing::PrintToString(ShownTexts());
+        EXPECT_TRUE(WaitOnLoop([&] { return !ShowsPrefix("Downloading") && LeftInDownloads().empty(); }))
+            << ::testing::PrintToString(ShownTexts()) << ::testing::PrintToString(LeftInDownloads());
+        std::vector<std::string> texts;
+        OnLoop([&] { texts = ShownTexts(); });
+        EXPECT_FALSE(ShowsPrefix("Installed")) << ::testing::PrintToString(texts);
+
+        SelectNext();
+        EXPECT_TRUE(WaitOnLoop([&] { return Shows("Install Pad Pack?"); })) << ::testing::PrintToString(ShownTexts());
+    });
+    EXPECT_FALSE(fs::exists(chosen + "/Pads.zpk"));
 }
 } // namespace
 } // namespace SoundTest
