@@ -85,7 +85,16 @@ bool Shop::PreInstallSoundPack(const Quib::DownloadManager::Item& item, ArrayVie
     if (!source->Status()) return false;
     const u64 size = source->GetSize();
     File::InStream stream(std::move(source), size);
-    return File::Detail::ReplaceContent(Join(folder, file).GetView(), stream);
+    // Whatever the server sent in place of a pack would sit at the target unregistered, and
+    // every later confirmation would take it for the pack: only a pack reaches the target.
+    const WText target = Join(folder, file);
+    WText copy(target);
+    copy.Push(ArrayViewOfType<const wchar_t>(L".download"));
+    if (!File::Detail::ReplaceContent(copy.GetView(), stream)) return false;
+    const bool pack = Reference<SoundPackFile>(new (*Strova::Detail::kStandardAllocator) SoundPackFile(copy))->GetStatus();
+    if (pack && System::Rename(copy.GetView(), target.GetView())) return true;
+    System::Delete(copy.GetView());
+    return false;
 }
 
 void Shop::InstallSoundPack(const Quib::DownloadManager::Item& item)

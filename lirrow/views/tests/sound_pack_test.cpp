@@ -126,7 +126,7 @@ protected:
                                                             { posted.push_back(Narrow(text)); });
         posted.clear();
         downloaded = Home("download.part");
-        std::ofstream(downloaded, std::ios::binary) << std::string(5000, 'p') << "end";
+        AppTest::WriteStandardPack(downloaded, L"Pads", L"Pad Pack", std::string(5000, 'p') + "end");
     }
     void TearDown() override
     {
@@ -182,6 +182,22 @@ TEST_F(SoundPackInstall, TheDownloadIsCopiedIntoTheChosenFolder)
     auto item = Item("cdn.example/packs/Pads.zpk", folder);
     ASSERT_TRUE(Copy(*item));
     EXPECT_EQ(Read(folder + "Pads.zpk"), Read(downloaded));
+}
+
+// What a server sent in place of the pack (an error page, a cut or empty file) would sit at
+// the target, fail to register, and be taken for the installed pack at every later offer.
+TEST_F(SoundPackInstall, ADownloadThatIsNoPackIsNotCopied)
+{
+    const std::string folder = Home("packs/");
+    const std::string pack = Read(downloaded);
+    for (const std::string& sent : {std::string("<html>502 Bad Gateway</html>"), std::string(), pack.substr(0, pack.size() / 2)})
+    {
+        SCOPED_TRACE(sent.size());
+        std::ofstream(downloaded, std::ios::binary | std::ios::trunc) << sent;
+        EXPECT_FALSE(Copy(*Item("cdn.example/packs/Pads.zpk", folder)));
+        EXPECT_FALSE(std::filesystem::exists(folder + "Pads.zpk"));
+        EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder)) << "nothing is left beside the target";
+    }
 }
 
 TEST_F(SoundPackInstall, NoTargetNoCopy)

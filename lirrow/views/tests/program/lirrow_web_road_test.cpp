@@ -201,7 +201,7 @@ protected:
     void TearDown() override
     {
         if (!savedPath.empty()) setenv("PATH", savedPath.c_str(), 1);
-        for (const char* name : {"slow", "cut", "release"})
+        for (const char* name : {"slow", "cut", "release", "lines.txt"})
             fs::remove(standIn.ServerFolder() + "/" + name);
         fs::remove_all(standIn.ServerFolder() + "/files");
         Rig::TearDown();
@@ -243,6 +243,34 @@ protected:
         ASSERT_FALSE(window.empty()) << "no window";
         ASSERT_NO_FATAL_FAILURE(SelectWarm(pane, 2));
         ASSERT_NO_FATAL_FAILURE(ClickOk());
+    }
+    // Confirms the offer in a run of the program and expects the download to fail: once
+    // the stand-in had the GET, no bar and nothing in the downloads folder is left, nothing is
+    // announced, and the pack's other item offers the pack again; nothing is in `chosen`.
+    void ExpectAFailedDownload(const std::string& chosen, bool barSeen)
+    {
+        const auto fetched = [&] {
+            std::ifstream in(standIn.ServerFolder() + "/lines.txt");
+            const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            return lines.find("GET /packs/Pads.zpk") != std::string::npos;
+        };
+        Strova::Detail::WeakReference<RAZ::Object> pane;
+        RunDesktop([&] {
+            ASSERT_NO_FATAL_FAILURE(ConfirmTheOffer(pane));
+            if (barSeen)
+            {
+                EXPECT_TRUE(WaitOnLoop([&] { return ShowsPrefix("Downloading"); })) << ::testing::PrintToString(ShownTexts());
+            }
+            EXPECT_TRUE(WaitOnLoop([&] { return fetched() && !ShowsPrefix("Downloading") && LeftInDownloads().empty(); }))
+                << ::testing::PrintToString(ShownTexts()) << ::testing::PrintToString(LeftInDownloads());
+            std::vector<std::string> texts;
+            OnLoop([&] { texts = ShownTexts(); });
+            EXPECT_FALSE(ShowsPrefix("Installed")) << ::testing::PrintToString(texts);
+
+            SelectNext();
+            EXPECT_TRUE(WaitOnLoop([&] { return Shows("Install Pad Pack?"); })) << ::testing::PrintToString(ShownTexts());
+        });
+        EXPECT_TRUE(fs::is_empty(chosen)) << "the folder holds what the server sent";
     }
     // From the script: the start bar's Ok, clicked where it is drawn.
     void ClickOk()
@@ -725,20 +753,19 @@ TEST_F(LirrowWebRoad, ADownloadCutHalfWayLeavesNothingAndIsOfferedAgain)
     Platform::Http::Settings settings = Platform::Http::GetSettings();
     settings.lowSpeedSeconds = 2;
     Platform::Http::SetSettings(settings);
-    Strova::Detail::WeakReference<RAZ::Object> pane;
-    RunDesktop([&] {
-        ASSERT_NO_FATAL_FAILURE(ConfirmTheOffer(pane));
-        EXPECT_TRUE(WaitOnLoop([&] { return ShowsPrefix("Downloading"); })) << ::testing::PrintToString(ShownTexts());
-        EXPECT_TRUE(WaitOnLoop([&] { return !ShowsPrefix("Downloading") && LeftInDownloads().empty(); }))
-            << ::testing::PrintToString(ShownTexts()) << ::testing::PrintToString(LeftInDownloads());
-        std::vector<std::string> texts;
-        OnLoop([&] { texts = ShownTexts(); });
-        EXPECT_FALSE(ShowsPrefix("Installed")) << ::testing::PrintToString(texts);
+    ExpectAFailedDownload(chosen, true);
+}
 
-        SelectNext();
-        EXPECT_TRUE(WaitOnLoop([&] { return Shows("Install Pad Pack?"); })) << ::testing::PrintToString(ShownTexts());
-    });
-    EXPECT_FALSE(fs::exists(chosen + "/Pads.zpk"));
+// The server sends a page of its own in place of the pack: it is not installed, is not left
+// in the folder (where it would pass for the pack at the next offer), and the pack is
+// offered again.
+TEST_F(LirrowWebRoad, APageInPlaceOfThePackIsNotInstalledAndThePackIsOfferedAgain)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string chosen = home.Native("My Packs");
+    ServePadPack(1000, chosen);
+    std::ofstream(standIn.ServerFolder() + "/files/packs/Pads.zpk", std::ios::trunc) << "<html>502 Bad Gateway</html>";
+    ExpectAFailedDownload(chosen, false);
 }
 } // namespace
 } // namespace SoundTest
