@@ -8,6 +8,7 @@
 #include "lirrow/views/shop_paths.h"
 #include "quib/library.h"
 #include "strova/data/codec.h"
+#include "strova/file/native.h"
 #include "strova/file/path.h"
 #include "strova/file/stream.h"
 #include "strova/glx/file_dialogs.h"
@@ -87,12 +88,15 @@ bool Shop::PreInstallSoundPack(const Quib::DownloadManager::Item& item, ArrayVie
     File::InStream stream(std::move(source), size);
     // Whatever the server sent in place of a pack would sit at the target unregistered, and
     // every later confirmation would take it for the pack: only a pack reaches the target.
-    const WText target = Join(folder, file);
+    // A link at the target stays a link: the file it names gets the pack.
+    const WText target = File::Detail::ResolveLink(Join(folder, file).GetView());
+    if (target.Empty()) return false;
     WText copy(target);
     copy.Push(ArrayViewOfType<const wchar_t>(L".download"));
     if (!File::Detail::ReplaceContent(copy.GetView(), stream)) return false;
     const bool pack = Reference<SoundPackFile>(new (*Strova::Detail::kStandardAllocator) SoundPackFile(copy))->GetStatus();
-    if (pack && System::Rename(copy.GetView(), target.GetView())) return true;
+    // An install that a quit cut short runs again over the copy it made.
+    if (pack && File::Detail::ReplaceFile(copy.GetView(), target.GetView())) return true;
     System::Delete(copy.GetView());
     return false;
 }

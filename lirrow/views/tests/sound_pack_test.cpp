@@ -182,6 +182,10 @@ TEST_F(SoundPackInstall, TheDownloadIsCopiedIntoTheChosenFolder)
     auto item = Item("cdn.example/packs/Pads.zpk", folder);
     ASSERT_TRUE(Copy(*item));
     EXPECT_EQ(Read(folder + "Pads.zpk"), Read(downloaded));
+    // An install a quit cut short runs again at the next start, over its own copy.
+    ASSERT_TRUE(Copy(*item));
+    EXPECT_EQ(Read(folder + "Pads.zpk"), Read(downloaded));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
 }
 
 // What a server sent in place of the pack (an error page, a cut or empty file) would sit at

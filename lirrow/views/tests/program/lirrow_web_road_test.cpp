@@ -588,14 +588,15 @@ TEST_F(LirrowWebRoad, ALoginTypedIntoTheOverlayListsTheLocalAndTheOnlineReposito
         std::vector<std::string> texts;
         ASSERT_TRUE(ShowsTheLoginOverlay(texts)) << ::testing::PrintToString(texts);
 
-        // "Login" as a click sends it.
-        OnLoop([] {
+        // "Login", clicked where it is drawn.
+        RAZ::Rect box;
+        OnLoop([&] {
             if (RAZ::Object* login = FindShown([](RAZ::Object& o) { return o.Is<RAZ::Button>() && TextOf(o) == "Login"; }))
-            {
-                RAZ::MouseDownMsg click(false, false);
-                login->Send(click, *login);
-            }
+                box = InWindow(*login);
         });
+        ASSERT_GT(box.size.width, 0.0f) << "no Login button";
+        EXPECT_TRUE(Xdotool({"mousemove", "--window", window, std::to_string(int(box.origin.x + box.size.width / 2)),
+                             std::to_string(int(box.origin.y + box.size.height / 2)), "click", "1"}));
         ASSERT_TRUE(WaitOnLoop([] { return WizardTitle() == "Cloud Services"; })) << WizardTitle();
         // The terms scroll to their end (End in the focused text); Return then agrees.
         std::string title;
@@ -627,7 +628,6 @@ TEST_F(LirrowWebRoad, ALoginTypedIntoTheOverlayListsTheLocalAndTheOnlineReposito
         })) << typed;
 
         // On the screen the e-mail reads back and the password does not.
-        RAZ::Rect box;
         OnLoop([&] {
             if (Quib::Wizard* wizard = Wizard()) box = InWindow(*wizard);
         });
