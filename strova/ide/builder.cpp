@@ -518,6 +518,14 @@ const RAZ::Style& ChildStyle(const RAZ::Style& style, Key key)
 {
     return *style.QueryChildByID(key, Strova::Detail::NullInstance<RAZ::Style>::instance);
 }
+
+Array<wchar_t> LocalFile(const Array<wchar_t>& resource)
+{
+    Array<wchar_t> local = GetResourceLocalPath(resource);
+    // A relative name would be taken in whatever folder the program was started from.
+    if (local.Empty() || local[0] != L'/') return Array<wchar_t>();
+    return local;
+}
 } // namespace Detail
 
 namespace

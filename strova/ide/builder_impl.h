@@ -242,5 +242,8 @@ RAZ::Object& InfoItemValue(RAZ::Object& item);
 u16 KeyCombination(const RAZ::Msg& message);
 // The style's child, or the null style.
 const RAZ::Style& ChildStyle(const RAZ::Style& style, Key key);
+// The file the resource is linked to, or its own path when that names a file; empty for a
+// name without a folder (an embedded resource): no folder of the user's holds that one.
+Array<wchar_t> LocalFile(const Array<wchar_t>& resource);
 } // namespace Detail
 } // namespace Strova::IDE

@@ -214,7 +214,8 @@ void Self::OnUpdate()
     const bool edited = HasEditedResource(builder->currentPath);
     const bool linked = !LinkPath(global->settings, builder->currentPath).Empty();
     RAZ::Enable(*reset, linked || edited);
-    const bool exists = System::Exists(GetResourceLocalPath(builder->currentPath).GetView());
+    const Array<wchar_t> local = Detail::LocalFile(builder->currentPath);
+    const bool exists = !local.Empty() && System::Exists(local.GetView());
     save->Activate(edited || !exists);
 }
 

@@ -128,8 +128,8 @@ void Builder::Private::TextEditor::SetError(const ErrorRecord* error)
 
 void Builder::Private::TextEditor::OnUpdate()
 {
-    const Array<wchar_t> local = GetResourceLocalPath(builder->currentPath);
-    const bool exists = System::Exists(local.GetView());
+    const Array<wchar_t> local = Detail::LocalFile(builder->currentPath);
+    const bool exists = !local.Empty() && System::Exists(local.GetView());
     const bool edited = HasEditedResource(builder->currentPath);
     RAZ::Enable(*save, true);
     RAZ::Enable(*edit, exists);
@@ -226,12 +226,13 @@ bool Builder::Private::TextEditor::OnMessage(RAZ::Object& source, RAZ::Msg& mess
     }
     if (click && &source == edit.Get())
     {
-        System::Launch(GetResourceLocalPath(builder->currentPath).GetView());
+        const Array<wchar_t> local = Detail::LocalFile(builder->currentPath);
+        if (!local.Empty()) System::Launch(local.GetView());
         return true;
     }
     if (message.key == IDE::TextEditor::kSaveEvent)
     {
-        const Array<wchar_t> local = GetResourceLocalPath(builder->currentPath);
+        const Array<wchar_t> local = Detail::LocalFile(builder->currentPath);
         if (local.Empty()) return true;
         if (!File::Save(local.GetView(), editor().GetContent().GetView()))
         {

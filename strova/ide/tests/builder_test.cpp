@@ -498,6 +498,38 @@ TEST_F(TextViewTest, EditedContentDimsTheEditorAndAMissingFileDisablesEdit)
     EXPECT_FALSE(Text().save->CheckState(RAZ::Object::kDisabled));
 }
 
+// A resource known by its name alone (an embedded sheet without a linked file) has no file of
+// its own: Control+S writes nothing into the folder the program was started from, and a file of
+// that name lying there makes the editor neither writable nor Edit available.
+TEST_F(TextViewTest, ABareResourceNameIsNoFileInTheWorkingFolder)
+{
+    char* before = getcwd(nullptr, 0);
+    ASSERT_NE(before, nullptr);
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+    const std::wstring name = L"bare-styles.txt";
+    const std::string here = folder.Path() + "/bare-styles.txt";
+    AddClient(L"Stylesheets", {name});
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(name), true));
+    Editor().SetContent(Bytes("typed"));
+    GetDesktop().SetFocus(Editor());
+    Settle();
+    System::OSX::App::Acquire().m_modifiers = kControl;
+    EXPECT_TRUE(Press(Editor(), KeyCode(System::kKeyA + 18), kControl));
+    EXPECT_FALSE(std::filesystem::exists(here)) << "Control+S wrote the sheet into the working folder";
+    EXPECT_EQ(Text().FindBar(TextView::kError), nullptr);
+
+    std::ofstream(here, std::ios::binary) << "stray";
+    Text().OnUpdate();
+    EXPECT_FLOAT_EQ(RAZ::GetOpacity(Editor(), Key()), 0.4f) << "a stray file made the sheet look writable";
+    EXPECT_TRUE(Text().edit->CheckState(RAZ::Object::kDisabled));
+    EXPECT_TRUE(Press(Editor(), KeyCode(System::kKeyA + 18), kControl));
+    std::ifstream in(here);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "stray") << "the stray file was overwritten";
+    EXPECT_EQ(chdir(before), 0);
+    free(before);
+}
+
 TEST_F(TextViewTest, ControlSSavesAndReloadsControlShiftSDoesNothing)
 {
     Show("old");
