@@ -133,7 +133,9 @@ void Builder::Private::TextEditor::OnUpdate()
     const bool edited = HasEditedResource(builder->currentPath);
     RAZ::Enable(*save, true);
     RAZ::Enable(*edit, exists);
-    editor().Enable(exists && !edited);
+    // A text longer than the edit state can hold takes no keys: it looks so, and Edit opens it.
+    const bool fits = RAZ::GetText(editor()).GetSize() <= RAZ::EditableTextState::kMaxEditLength;
+    editor().Enable(exists && !edited && fits);
 }
 
 s64 Builder::Private::TextEditor::GetSearchPosition() const

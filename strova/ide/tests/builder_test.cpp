@@ -498,6 +498,26 @@ TEST_F(TextViewTest, EditedContentDimsTheEditorAndAMissingFileDisablesEdit)
     EXPECT_FALSE(Text().save->CheckState(RAZ::Object::kDisabled));
 }
 
+// The editor takes keys for as long as the edit state can hold the text; a longer file is
+// shown dimmed rather than taking keys that change nothing.
+TEST_F(TextViewTest, AFileLongerThanTheEditStateLooksReadOnly)
+{
+    for (const u32 size : {65535u, 65536u})
+    {
+        Show(std::string(size, 'a'));
+        Text().OnUpdate();
+        GetDesktop().SetFocus(Editor());
+        Editor().Reveal(1, 0);
+        Press(Editor(), System::kKeyBackspace);
+        const bool typed = RAZ::GetText(Editor()).GetSize() == size - 1;
+        EXPECT_EQ(typed, size <= 65535u) << size;
+        EXPECT_FLOAT_EQ(RAZ::GetOpacity(Editor(), Key()), typed ? 1.0f : 0.4f) << size << " characters";
+        EXPECT_EQ(Editor().MouseEnabled().Get<0>(), typed) << size;
+        EXPECT_FALSE(Text().edit->CheckState(RAZ::Object::kDisabled)) << "Edit opens the file elsewhere";
+        DropPanel();
+    }
+}
+
 // A resource known by its name alone (an embedded sheet without a linked file) has no file of
 // its own: Control+S writes nothing into the folder the program was started from, and a file of
 // that name lying there makes the editor neither writable nor Edit available.
