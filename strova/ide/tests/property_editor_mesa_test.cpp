@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace
@@ -271,5 +272,41 @@ TEST_F(PropertyEditorMesa, TheNodeMenusKeyboardFocusHasTheHoverLook)
     }
     EXPECT_EQ(separators, 2) << "after Send Bottom and after Paste";
     CloseContextMenu();
+}
+
+// A node's caption shows its "type" as well as its "id": the inspector's objects have a class and
+// seldom an id, and a row with neither drawn is a blank line in the tree. The type is drawn at
+// the row's right, clear of the id's place at its left.
+TEST_F(PropertyEditorMesa, ANodesTypeIsDrawnAtTheRightOfItsRow)
+{
+    Reference<Data::Dynamic> root;
+    Data::Dynamic* shown = ShowDocument("<doc><a type=\"Kind\"/></doc>", root);
+    ASSERT_NE(shown, nullptr);
+    Impl& impl = static_cast<Impl&>(*editor);
+    RAZ::Tree::Node* typed = impl.FindWidget(*impl.GetAdapter().GetChildren(*shown)[0]);
+    ASSERT_NE(typed, nullptr);
+    ASSERT_TRUE(Until([&] { return GetAbsRect(*typed->header).size.width > 0; }));
+    const std::string canvas = SettledCanvas(kWidth);
+    const Rect r = GetAbsRect(*typed->header);
+    // Pixels of the row's left or right half away from the row's most common colour (its background).
+    std::map<int, int> greys;
+    std::vector<std::pair<int, int>> pixels;
+    for (int y = int(r.origin.y) + 1; y < int(r.origin.y + r.size.height) - 1; ++y)
+        for (int x = int(r.origin.x) + 1; x < int(r.origin.x + r.size.width) - 1; ++x)
+        {
+            const size_t at = 3 * (size_t(y) * kWidth + size_t(x));
+            const int v = u8(canvas[at]) + u8(canvas[at + 1]) + u8(canvas[at + 2]);
+            pixels.emplace_back(x, v);
+            ++greys[v];
+        }
+    int background = 0, most = 0;
+    for (const auto& [v, n] : greys)
+        if (n > most) most = n, background = v;
+    int left = 0, right = 0;
+    const int middle = int(r.origin.x + r.size.width / 2);
+    for (const auto& [x, v] : pixels)
+        if (std::abs(v - background) > 120) ++(x < middle ? left : right);
+    EXPECT_GT(right, 10) << "the type \"Kind\" is drawn at the right";
+    EXPECT_EQ(left, 0) << "no id, nothing at the left";
 }
 } // namespace
