@@ -637,9 +637,12 @@ UI::Performance::Performance(UI& owner) : Panel(owner)
         rows[i] = Detail::CreateInfoItem(Wide(keys[i]), View(), 0);
         rows[i]->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
         rows[i]->EnableMouse(false, false);
+        rows[i]->SetStyle(*CStyle::Retrieve(owner.sheet).infoItem);
         rows[i]->SetParent(*this);
     }
     EnableOnClock(true);
+    // The selector attaches the page when it is chosen: that is when it looks for its window.
+    EnableOnAttachDetachWindow(true);
 }
 
 void UI::Performance::OnSetStyle(const RAZ::Style&)
@@ -711,6 +714,8 @@ UI::Layers::Layers(UI& owner) : Panel(owner)
     list.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
     list.SetStyle(*CStyle::Retrieve(owner.sheet).list);
     list.SetParent(*this);
+    // Its rows are made on each attachment, so that they show the flags as they are now.
+    EnableOnAttachDetachWindow(true);
 }
 
 void UI::Layers::OnUpdate()

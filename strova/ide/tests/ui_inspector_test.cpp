@@ -1,4 +1,5 @@
 // The object inspector over live objects of the recording toolkit.
+#include "strova/file/file_system.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_sheet.h"
@@ -354,6 +355,60 @@ TEST_F(UIInspector, PerformancePeaksResetOnAClick)
     RAZ::MouseDownMsg click(false, false);
     EXPECT_TRUE(page.OnMessage(page, click));
     EXPECT_EQ(page.peaks[0], 0u);
+}
+} // namespace
+} // namespace IdeTest
+
+namespace IdeTest
+{
+namespace
+{
+// The panel in a window of its own, styled by the environment's sheet, as the console shows it:
+// the page chosen in the tab row fills itself in when it is shown.
+TEST_F(UIInspector, ThePerformanceAndLayersPagesFillInWhenChosen)
+{
+    {
+        File::FileSystem::Lock lock(*fileSystem);
+        File::CreateResourceLocator()->Attach(lock, false);
+    }
+    const RAZ::StyleSheet& environment = RAZ::Detail::RetrieveStyleSheet(
+        *pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    const RAZ::Style* infoItem = environment.QueryChildByID(Key("InfoItem"), nullptr);
+    ASSERT_NE(infoItem, nullptr);
+    panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, environment).Get());
+    IDE::UI& ui = P();
+    // The product's window, which the page watches, and the console's.
+    Reference<System::Window> productPlatform(System::Window::Create(3u | 4u, false));
+    Reference<RAZ::Window> product(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*productPlatform, Strova::Detail::gNullObject));
+    Reference<RAZ::Object> content = Make();
+    product->SetContent(*content);
+    Reference<System::Window> platform(System::Window::Create(3u | 4u, false));
+    Reference<RAZ::Window> window(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject));
+    window->SetContent(ui);
+    const auto frames = [] {
+        for (int i = 0; i < 3; ++i)
+            RAZ::Core::desktop->OnClock(nullptr);
+    };
+
+    ui.SelectPage(2);
+    frames();
+    u32 classes = 0;
+    for (RAZ::Detail::Layer::Class* c = RAZ::Detail::Layer::Class::st_first; c; c = c->next)
+        ++classes;
+    ASSERT_GT(classes, 0u);
+    EXPECT_EQ(static_cast<IDE::UI::Layers&>(*ui.layers).list.GetContent().GetNumChildren(), classes) << "a row per layer class";
+
+    ui.SelectPage(1);
+    frames();
+    auto& performance = static_cast<IDE::UI::Performance&>(*ui.performance);
+    for (u32 i = 0; i < 7; ++i)
+        EXPECT_EQ(&performance.rows[i]->GetStyle(), infoItem) << "row " << i << " has the sheet's row style";
+    ASSERT_NE(performance.observed.Get(), nullptr) << "a window is watched";
+    EXPECT_EQ(&performance.observed->GetWindow(), static_cast<RAZ::Core::Window*>(product.Get())) << "the product's, not the panel's own";
+    const std::wstring updates = W(RAZ::GetText(IDE::Detail::InfoItemValue(*performance.rows[1])));
+    EXPECT_NE(updates.find(L" / "), std::wstring::npos) << "the update count and its peak: \"" << updates << "\"";
+    window->SetContent(Null());
+    product->SetContent(Null());
 }
 } // namespace
 } // namespace IdeTest
