@@ -76,5 +76,24 @@ TEST_F(DocumentationSheet, CompilesOverTheEnvironmentsSheetWithTheBrowsersStyles
     EXPECT_LT(small->GetTextWidth(word), bold->GetTextWidth(word)) << "the bold face is wider";
     EXPECT_LT(extra->GetTextWidth(word), bold->GetTextWidth(word)) << "11 below 12";
 }
+
+// The footer's options button is the way to the browser's own menu ("Filter no group", the tags
+// export and import): it takes room, shows a glyph and opens a menu drawn like the environment's.
+TEST_F(DocumentationSheet, TheFootersOptionsButtonTakesRoomAndOpensAStyledMenu)
+{
+    const RAZ::StyleSheet& sheet = Sheet(L"documentation-styles.txt");
+    ASSERT_EQ(sheet.GetError(), nullptr);
+    const Style* options = Child(sheet, {"Panel", "Results", "Footer", "Options"});
+    ASSERT_NE(options, nullptr) << "the options button has no style: it takes no room";
+    const Array<float>* size = Find<Array<float>>(*options, "size");
+    ASSERT_NE(size, nullptr);
+    EXPECT_GE((*size)[0], 22.0f);
+    EXPECT_GE((*size)[1], 22.0f);
+    const Style* item = Child(*options, {"menu", "item"});
+    ASSERT_NE(item, nullptr) << "the menu's entries have the environment's rows";
+    const Array<float>* row = Find<Array<float>>(*item, "size");
+    ASSERT_NE(row, nullptr);
+    EXPECT_GT((*row)[1], 0.0f);
+}
 } // namespace
 } // namespace DocumentationTest
