@@ -512,14 +512,35 @@ private:
                 m_signatures[row] |= signature;
             }
         }
+        // Narrow columns hold UTF-8. An ASCII search compares bytes (no byte of a longer
+        // sequence is ASCII); any other compares the decoded characters, and its characters
+        // beyond ASCII set no signature bit there, since the row's bits come from the bytes.
+        bool ascii = true;
+        for (wchar_t c : m_quickSearch)
+            ascii = ascii && static_cast<u32>(c) < 0x80;
         u64 wanted = 0;
         for (wchar_t c : m_quickSearch)
-            wanted |= Bit(static_cast<u32>(c));
-        const Array<char> narrow = ToCString(m_quickSearch);
+            if (static_cast<u32>(c) < 0x80 || m_narrow.Empty()) wanted |= Bit(static_cast<u32>(c));
+        const Array<char> narrow = ascii ? ToCString(m_quickSearch) : Array<char>();
         const u32 length = m_quickSearch.GetSize();
+        Array<wchar_t> decoded;
 
+        auto characterMatch = [&](ArrayViewOfType<const u8> text)
+        {
+            DecodeUTF8(ArrayViewOfType<const char>(reinterpret_cast<const char*>(text.data), text.size), decoded);
+            const u32 count = decoded.GetSize();
+            for (u32 p = 0; p + length <= count; ++p)
+            {
+                u32 i = 0;
+                while (i < length && Fold(static_cast<u32>(decoded[p + i])) == Fold(static_cast<u32>(m_quickSearch[i])))
+                    ++i;
+                if (i == length) return true;
+            }
+            return false;
+        };
         auto narrowMatch = [&](ArrayViewOfType<const u8> text)
         {
+            if (!ascii) return characterMatch(text);
             const u32 m = narrow.GetSize();
             if (text.size < m) return false;
             for (u32 p = 0; p + m <= text.size; ++p)
@@ -547,12 +568,8 @@ private:
         };
         auto matches = [&](u32 row)
         {
-            if (!m_narrow.Empty())
-            {
-                if (narrow.Empty()) return true;
-                for (const Column* column : m_narrow)
-                    if (narrowMatch(ReadBlock(table, row, *column))) return true;
-            }
+            for (const Column* column : m_narrow)
+                if (narrowMatch(ReadBlock(table, row, *column))) return true;
             for (const Column* column : m_wide)
                 if (wideMatch(ReadBlock(table, row, *column))) return true;
             return false;

@@ -244,14 +244,13 @@ TEST_F(QueryTest, QuickSearch)
     query->SetQuickSearch(text);
     EXPECT_EQ(Rows(*query), (std::vector<u32>{0, 1, 2})) << "both text kinds, case folded";
 
-    // Characters above 255 have no narrow form: with text columns of that kind every row
-    // examined matches; rows whose signature lacks them are not examined at all.
+    // A character above 255 matches only where it is, with or without the signature test.
     Array<wchar_t> wide = Text(L"\u0101");
     query->SetQuickSearch(wide);
     EXPECT_EQ(Rows(*query), (std::vector<u32>{3}));
     // With a narrower stage result every row is examined.
     ASSERT_TRUE(query->SetStage(Key("Size"), 0, 1));
-    EXPECT_EQ(Rows(*query), (std::vector<u32>{0, 1, 3}));
+    EXPECT_EQ(Rows(*query), (std::vector<u32>{3}));
 
     // The same text changes nothing: the cached result stands.
     const Query::Results* before = &query->GetResults();
@@ -260,6 +259,45 @@ TEST_F(QueryTest, QuickSearch)
     query->SetQuickSearch(same);
     EXPECT_EQ(query->revision, revision);
     EXPECT_EQ(&query->GetResults(), before);
+}
+
+// Narrow text columns hold UTF-8: a search beyond ASCII looks for the characters, folding
+// those up to 255 as the wide columns do, and finds nothing else.
+TEST_F(QueryTest, QuickSearchBeyondAsciiMatchesTheUtf8Characters)
+{
+    std::vector<Row> rows(7);
+    rows[0].name = "Caf\xC3\xA9";            // Café
+    rows[1].name = "Cafe";
+    rows[2].name = "CAF\xC3\x89";            // CAFÉ
+    rows[3].title = u"caf\u00E9";
+    rows[4].name = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE9\x9F\xB3"; // 日本の音
+    rows[5].name = "xaBy";
+    rows[6].name = "\xC3\x9A";               // Ú, which a byte-wise fold takes for Ê
+    rows[6].size = 1;
+    Reference<TestDB> database = OpenTable(kSchema, rows);
+    const struct
+    {
+        const wchar_t* search;
+        std::vector<u32> all, staged; // without a stage, and with Size in [0, 1)
+    } cases[] = {
+        {L"\u00E9", {0, 2, 3}, {0, 2, 3}},
+        {L"F\u00C9", {0, 2, 3}, {0, 2, 3}},
+        {L"\u65E5\u672C", {4}, {4}},
+        {L"\u97F3", {4}, {4}},
+        {L"\u00CA", {}, {}},
+        {L"\u00DA", {6}, {}},
+        {L"cafe", {1}, {1}},
+    };
+    for (const auto& c : cases)
+    {
+        Reference<Query> query = Fresh(*database);
+        Array<wchar_t> text = Text(c.search);
+        query->SetQuickSearch(text);
+        EXPECT_EQ(Rows(*query), c.all) << "search " << std::wstring(c.search).size() << " characters, first U+"
+                                       << std::hex << u32(c.search[0]);
+        ASSERT_TRUE(query->SetStage(Key("Size"), 0, 1));
+        EXPECT_EQ(Rows(*query), c.staged) << "staged search, first U+" << std::hex << u32(c.search[0]);
+    }
 }
 
 TEST_F(QueryTest, EncodeDecodeAndReorder)
