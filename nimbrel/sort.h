@@ -15,7 +15,8 @@ struct RowText
     u32 At(u32 i) const;
 };
 RowText GetString(const Quib::Database::Table& table, u32 row, const Quib::Database::Column& column);
-// Case-insensitive order: units up to 255 folded to lower case, a prefix first.
+// Case-insensitive order of characters (narrow text is read as UTF-8, wide as UTF-16 units):
+// those up to 255 folded to lower case, a prefix first.
 int CompareText(const RowText& a, const RowText& b);
 
 // The sort column of a table: the one its client data names if that holds text, else its

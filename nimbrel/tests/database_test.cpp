@@ -34,6 +34,29 @@ const char kItems[] = R"(<Properties required="preview;metadata;thumb" extension
   <Sound id="Ignored"/>
 </Structure>)";
 
+// The names as records of a temporary copy of the table, sorted by its sort column.
+std::vector<std::string> SortedNames(TestDB& database, const std::vector<std::string>& names)
+{
+    Reference<Table> table = database.GetTable().CreateTemporary(false);
+    for (const std::string& name : names)
+    {
+        Data::Dynamic metadata;
+        SetMetaData(metadata, CString, Key("Name"), CView(name.data(), u32(name.size())), false);
+        Record record = table->AddRecord();
+        MetaDataToRecord(metadata, record);
+    }
+    const Quib::Database::Column* column = GetSortColumn(*table);
+    if (!column) return {};
+    Sort(*table, *column);
+    std::vector<std::string> order;
+    for (u32 row = 0; row < table->GetRecordCount(); ++row)
+    {
+        RowText text = GetString(*table, row, *column);
+        order.emplace_back(reinterpret_cast<const char*>(text.data), text.count);
+    }
+    return order;
+}
+
 class DatabaseTest : public NimbrelFixture
 {
 protected:
@@ -365,27 +388,23 @@ TEST_F(DatabaseTest, ChainsAreLabelledByNameOrAlias)
 TEST_F(DatabaseTest, SortsTextCaseInsensitivelyWithPrefixesFirst)
 {
     Reference<TestDB> database = OpenItems();
-    Reference<Table> table = database->GetTable().CreateTemporary(false);
-    for (const char* name : {"b", "abc", "A", "a", "ab", "B"})
-    {
-        Data::Dynamic metadata;
-        SetMetaData(metadata, CString, Key("Name"), CView(name, u32(std::strlen(name))), false);
-        Record record = table->AddRecord();
-        MetaDataToRecord(metadata, record);
-    }
-    const Quib::Database::Column* column = GetSortColumn(*table);
-    ASSERT_NE(column, nullptr);
-    Sort(*table, *column);
-    std::vector<std::string> order;
-    for (u32 row = 0; row < table->GetRecordCount(); ++row)
-    {
-        RowText text = GetString(*table, row, *column);
-        order.emplace_back(reinterpret_cast<const char*>(text.data), text.count);
-    }
+    std::vector<std::string> order = SortedNames(*database, {"b", "abc", "A", "a", "ab", "B"});
     auto lower = [](std::string s) { for (char& c : s) c = char(std::tolower(c)); return s; };
     for (std::string& s : order)
         s = lower(s);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "a", "ab", "abc", "b", "b"}));
+}
+
+// Narrow text is UTF-8: the order is that of its characters, case folded up to 255, so an
+// accented capital sorts beside its small letter and two letters never fold into one.
+TEST_F(DatabaseTest, SortsUtf8TextByItsCharacters)
+{
+    Reference<TestDB> database = OpenItems();
+    // Éb, éa, Êc, Úb, Êa, zed, 日, ā, Ú, Ê
+    const std::vector<std::string> names = {"\xC3\x89" "b", "\xC3\xA9" "a", "\xC3\x8A" "c", "\xC3\x9A" "b", "\xC3\x8A" "a",
+                                            "zed", "\xE6\x97\xA5", "\xC4\x81", "\xC3\x9A", "\xC3\x8A"};
+    EXPECT_EQ(SortedNames(*database, names), (std::vector<std::string>{"zed", "\xC3\xA9" "a", "\xC3\x89" "b", "\xC3\x8A", "\xC3\x8A" "a",
+                                               "\xC3\x8A" "c", "\xC3\x9A", "\xC3\x9A" "b", "\xC4\x81", "\xE6\x97\xA5"}));
 }
 
 TEST_F(DatabaseTest, SortColumnChangesOnlyForText)
