@@ -160,11 +160,34 @@ void ReleaseBlock(Table& table, u8* field)
     std::memset(field, 0, 4);
 }
 
+// The length of a text cut to fit a block, ending after a whole character: a UTF-8 sequence
+// or a UTF-16 pair is never left half in the record.
+u32 CutText(DataType type, const u8* bytes, u32 length, u32 element)
+{
+    u32 cut = 0xFFFFu / element * element;
+    if (type == CString)
+    {
+        // Back over continuation bytes to the lead of the sequence the cut falls in; keep it
+        // only when it ends before the cut.
+        u32 lead = cut;
+        while (lead > 0 && cut - lead < 4 && (bytes[lead] & 0xC0) == 0x80)
+            --lead;
+        if (lead < cut && (bytes[lead] & 0xC0) == 0xC0) cut = lead;
+    }
+    else if (type == WString)
+    {
+        u16 last;
+        std::memcpy(&last, bytes + cut - 2, 2);
+        if (last >= 0xD800 && last <= 0xDBFF) cut -= 2;
+    }
+    return cut < length ? cut : length;
+}
+
 // A new heap block with the bytes, cut to whole elements of at most 65,535 bytes.
-void StoreBlock(Table& table, u8* field, const u8* bytes, u32 length, u32 element)
+void StoreBlock(Table& table, u8* field, const u8* bytes, u32 length, u32 element, DataType type = Binary)
 {
     ReleaseBlock(table, field);
-    if (length > 0xFFFFu) length = 0xFFFFu / element * element;
+    if (length > 0xFFFFu) length = CutText(type, bytes, length, element);
     if (length == 0) return;
     u32 reference = table.AllocateData(static_cast<u16>(length));
     u8* block = const_cast<u8*>(table.GetData(reference).GetData());
@@ -335,7 +358,7 @@ void MetaDataToRecord(const Data::Dynamic& metadata, Record& record)
                 StoreBlock(table, field, reinterpret_cast<const u8*>(keys.GetData()), keys.GetSize() * 4, 4);
             }
             else
-                StoreBlock(table, field, value->GetData(), value->GetSize(), ElementSize(type));
+                StoreBlock(table, field, value->GetData(), value->GetSize(), ElementSize(type), type);
         }
         else if (type == Enum)
         {

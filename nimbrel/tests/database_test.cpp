@@ -338,6 +338,48 @@ TEST_F(DatabaseTest, RecordConversion)
     EXPECT_EQ(Hex(GetField(*empty, Key("Size"))->GetView()), "00000000");
 }
 
+// A text past what a heap block holds is cut where a character ends: no UTF-8 sequence and
+// no UTF-16 pair is left half in the record.
+TEST_F(DatabaseTest, LongTextsAreCutAfterAWholeCharacter)
+{
+    Open();
+    TestDB::schemas[2] = "<Properties/><Structure><CString id=\"Name\"/><WString id=\"Title\"/></Structure>";
+    Reference<TestDB> database = RetrieveTest(2);
+    Table& table = database->GetTable();
+    const struct
+    {
+        std::string name;      // UTF-8
+        std::u16string title;  // UTF-16
+        u32 nameBytes, titleBytes;
+    } cases[] = {
+        // é is two bytes: 65,535 would end inside one.
+        {[] { std::string s; for (int i = 0; i < 40000; ++i) s += "\xC3\xA9"; return s; }(),
+         [] { std::u16string s; for (int i = 0; i < 20000; ++i) s += u"\U0001D11E"; return s; }(), 65534, 65532},
+        // One ASCII byte first: the cut falls after a whole é, and the pairs start one unit on.
+        {[] { std::string s = "a"; for (int i = 0; i < 40000; ++i) s += "\xC3\xA9"; return s; }(),
+         [] { std::u16string s = u"a"; for (int i = 0; i < 20000; ++i) s += u"\U0001D11E"; return s; }(), 65535, 65534},
+        // Four-byte characters: 65,532 bytes hold 16,383 of them.
+        {[] { std::string s; for (int i = 0; i < 20000; ++i) s += "\xF0\x9D\x84\x9E"; return s; }(), u"", 65532, 0},
+        // Short texts stay whole.
+        {"Caf\xC3\xA9", u"\U0001D11E", 5, 4},
+    };
+    for (const auto& c : cases)
+    {
+        Data::Dynamic metadata;
+        SetMetaData(metadata, CString, Key("Name"), CView(c.name.data(), u32(c.name.size())), false);
+        SetMetaData(metadata, Binary, Key("Title"),
+                    ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(c.title.data()), u32(2 * c.title.size())), false);
+        Record record = table.AddRecord();
+        MetaDataToRecord(metadata, record);
+        const ConstRecord view(table, record.GetData(), true);
+        const ArrayViewOfType<const u8> name = GetRecordBlock(view, *table.FindColumn(Key("Name")));
+        const ArrayViewOfType<const u8> title = GetRecordBlock(view, *table.FindColumn(Key("Title")));
+        EXPECT_EQ(name.size, c.nameBytes);
+        EXPECT_EQ(title.size, c.titleBytes);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(name.data), name.size) == c.name.substr(0, c.nameBytes));
+    }
+}
+
 TEST_F(DatabaseTest, ApplyChangesMergesTagsAndFields)
 {
     Reference<TestDB> database = OpenItems();
