@@ -6,6 +6,7 @@
 #include "quib/kit/notifications.h"
 #include "nimbrel/views/selection.h"
 #include "quib/kit/wizard.h"
+#include "strova/data/codec.h"
 #include "strova/glx/animation.h"
 #include "strova/glx/behaviour.h"
 #include "strova/glx/call_state.h"
@@ -59,12 +60,9 @@ RAZ::Object& CreateListItem(u32 index, DatabaseViewImpl& view, const Quib::Datab
             }
             else
             {
-                for (u32 i = 0; i + 1 < bytes.size; i += 2)
-                {
-                    u16 unit;
-                    std::memcpy(&unit, bytes.data + i, 2);
-                    text.Push(static_cast<wchar_t>(unit));
-                }
+                // A pair is one character, as the record editor reads it.
+                text.SetSize(bytes.size / 2);
+                text.SetSize(Data::Detail::ReadText16(bytes.data, text.GetData(), bytes.size / 2));
             }
         }
         RAZ::Label* label = new (*Strova::Detail::kStandardAllocator) RAZ::Label(std::move(text), 0);

@@ -190,6 +190,45 @@ TEST_F(MessagesTest, AnActivationNobodyTakesOpensTheSelectionEditor)
     EXPECT_EQ(g_calls.size(), 1u) << "a listener took it";
 }
 
+// Names beyond ASCII: the rows show their characters (UTF-8, or UTF-16 with its pairs) and a
+// typed search finds them.
+TEST_F(MessagesTest, RowsShowNamesBeyondAsciiAndTheSearchFindsThem)
+{
+    auto labels = [](DatabaseViewImpl& view)
+    {
+        std::vector<std::wstring> texts;
+        for (RAZ::Object* row : List(view).live)
+            if (row)
+            {
+                const Array<wchar_t> text = RAZ::GetText(*row);
+                texts.emplace_back(text.begin(), text.end());
+            }
+        return texts;
+    };
+    std::vector<Row> rows(3);
+    rows[0].name = "Caf\xC3\xA9";
+    rows[1].name = "Cafe";
+    rows[2].name = "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE9\x9F\xB3";
+    for (u32 i = 0; i < 3; ++i)
+        rows[i].id = 1000 + i;
+    DatabaseViewImpl& view = View(MakeDatabase(rows));
+    EXPECT_EQ(labels(view), (std::vector<std::wstring>{L"Caf\u00E9", L"Cafe", L"\u65E5\u672C\u306E\u97F3"}));
+    Type(view, L"\u00C9");
+    EXPECT_EQ(Count(view), "1 items");
+    EXPECT_EQ(labels(view), (std::vector<std::wstring>{L"Caf\u00E9"}));
+    Type(view, L"\u65E5\u672C");
+    EXPECT_EQ(labels(view), (std::vector<std::wstring>{L"\u65E5\u672C\u306E\u97F3"}));
+
+    // UTF-16 names: a pair is one character; a unit without its partner stays itself.
+    std::string wide = R"(<Properties/><Structure><WString id="Name"/></Structure>)";
+    std::vector<Row> wideRows(2);
+    const std::u16string clef = u"\U0001D11E clef", lone = u"x\xD834";
+    wideRows[0].name.assign(reinterpret_cast<const char*>(clef.data()), 2 * clef.size());
+    wideRows[1].name.assign(reinterpret_cast<const char*>(lone.data()), 2 * lone.size());
+    DatabaseViewImpl& wideView = View(MakeDatabase(wideRows, wide));
+    EXPECT_EQ(labels(wideView), (std::vector<std::wstring>{L"\U0001D11E clef", std::wstring{L'x', wchar_t(0xD834)}}));
+}
+
 TEST_F(MessagesTest, ADragSendsTheRowObjectWithItsSizeFixed)
 {
     TestDB& database = MakeDatabase(Named(3, 3));
