@@ -224,14 +224,22 @@ bool DatabaseViewImpl::ProcessKey(DatabaseViewImpl& view, RAZ::Msg& message, con
     if (k != 0) return false;
     const wchar_t c = RAZ::IsCharacter(message);
     if (!c) return false;
-    const u8 wanted = Strova::Detail::kLowerCase[static_cast<u8>(c & 0xFF)];
+    // Labels are UTF-8: their first character, not their first byte, meets the typed one.
+    auto fold = [](u32 x) { return x <= 0xFF ? u32(Strova::Detail::kLowerCase[x]) : x; };
+    const u32 wanted = fold(static_cast<u32>(c));
     const TagList list = SortTags(view, filter);
+    Array<wchar_t> first;
     for (const TagEntry& entry : list)
-        if (entry.label.size && Strova::Detail::kLowerCase[static_cast<u8>(entry.label.data[0])] == wanted)
+    {
+        if (!entry.label.size) continue;
+        // The first character is in its first four bytes.
+        DecodeUTF8(CView(entry.label.data, entry.label.size < 4 ? entry.label.size : 4), first);
+        if (!first.Empty() && fold(static_cast<u32>(first[0])) == wanted)
         {
             SetTag(view, column, entry.tag, false);
             break;
         }
+    }
     return true;
 }
 

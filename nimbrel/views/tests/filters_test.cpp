@@ -208,6 +208,23 @@ TEST_F(FiltersTest, ChipsGoByCodePointsWhileKeysStepByBytes)
     EXPECT_EQ(std::string(list[0].label.data, list[0].label.size), "\xC3\xA9" "clair") << "signed bytes: 0xC3 first";
     EXPECT_EQ(std::string(list[1].label.data, list[1].label.size), "Apple");
     EXPECT_EQ(std::string(list[2].label.data, list[2].label.size), "apple");
+
+    // A typed character jumps to the first label starting with it, read as UTF-8: the
+    // capital of \u00e9 finds "\u00e9clair"; U+65E3, whose low byte folds like the label's
+    // first byte, finds nothing.
+    const struct
+    {
+        wchar_t character;
+        std::vector<std::string> after;
+    } typed[] = {{L'\u00C9', {"\xC3\xA9" "clair"}}, {L'\u65E3', {}}, {L'A', {"Apple"}}};
+    for (const auto& t : typed)
+    {
+        DatabaseViewImpl::ClearTags(view, Key("Tags"));
+        Frame();
+        RAZ::KeyCharacterMsg message(t.character);
+        EXPECT_TRUE(cloud.OnMessage(cloud, message));
+        EXPECT_EQ(SelectedTags(view, "Tags"), t.after) << "typed U+" << std::hex << u32(t.character);
+    }
 }
 
 TEST_F(FiltersTest, AChoiceFilterListsNoneThenTheValuesAndHidesWithoutValues)
