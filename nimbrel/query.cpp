@@ -518,9 +518,26 @@ private:
         bool ascii = true;
         for (wchar_t c : m_quickSearch)
             ascii = ascii && static_cast<u32>(c) < 0x80;
+        // Wide columns hold UTF-16: a character above U+FFFF is looked for as its pair, and
+        // the signature bits come from the units, as the row's do.
+        Array<u32> units;
+        for (wchar_t c : m_quickSearch)
+        {
+            const u32 code = static_cast<u32>(c);
+            if (code > 0xFFFF && code <= 0x10FFFF)
+            {
+                units.Push(0xD800 + ((code - 0x10000) >> 10));
+                units.Push(0xDC00 + ((code - 0x10000) & 0x3FF));
+            }
+            else
+                units.Push(code & 0xFFFF);
+        }
         u64 wanted = 0;
         for (wchar_t c : m_quickSearch)
-            if (static_cast<u32>(c) < 0x80 || m_narrow.Empty()) wanted |= Bit(static_cast<u32>(c));
+            if (static_cast<u32>(c) < 0x80) wanted |= Bit(static_cast<u32>(c));
+        if (m_narrow.Empty())
+            for (u32 unit : units)
+                wanted |= Bit(unit);
         const Array<char> narrow = ascii ? ToCString(m_quickSearch) : Array<char>();
         const u32 length = m_quickSearch.GetSize();
         Array<wchar_t> decoded;
@@ -554,15 +571,15 @@ private:
         };
         auto wideMatch = [&](ArrayViewOfType<const u8> block)
         {
-            const u32 units = block.size / 2;
-            if (units < length) return false;
+            const u32 count = block.size / 2, needed = units.GetSize();
+            if (count < needed) return false;
             auto unit = [&](u32 i) { return u32(block.data[2 * i]) | u32(block.data[2 * i + 1]) << 8; };
-            for (u32 p = 0; p + length <= units; ++p)
+            for (u32 p = 0; p + needed <= count; ++p)
             {
                 u32 i = 0;
-                while (i < length && Fold(unit(p + i)) == Fold(static_cast<u32>(m_quickSearch[i]) & 0xFFFF))
+                while (i < needed && Fold(unit(p + i)) == Fold(units[i]))
                     ++i;
-                if (i == length) return true;
+                if (i == needed) return true;
             }
             return false;
         };

@@ -274,6 +274,9 @@ TEST_F(QueryTest, QuickSearchBeyondAsciiMatchesTheUtf8Characters)
     rows[5].name = "xaBy";
     rows[6].name = "\xC3\x9A";               // Ú, which a byte-wise fold takes for Ê
     rows[6].size = 1;
+    rows.resize(9);
+    rows[7].title = u"\U0001D11E clef";       // a UTF-16 pair
+    rows[8].title = u"\uD11E";                // the pair's character cut to 16 bits
     Reference<TestDB> database = OpenTable(kSchema, rows);
     const struct
     {
@@ -287,6 +290,8 @@ TEST_F(QueryTest, QuickSearchBeyondAsciiMatchesTheUtf8Characters)
         {L"\u00CA", {}, {}},
         {L"\u00DA", {6}, {}},
         {L"cafe", {1}, {1}},
+        {L"\U0001D11E", {7}, {7}},
+        {L"\uD11E", {8}, {8}},
     };
     for (const auto& c : cases)
     {
