@@ -547,7 +547,13 @@ Sequence<const Column*, Array<wchar_t>> GetChains(const Nimbrel::Database& datab
         bool selected = types.Empty();
         for (DataType type : types)
             selected = selected || type == data->type;
-        if (selected) labels.Insert(column.Get(), ToWString(data->name.GetView()));
+        if (selected)
+        {
+            // Names are UTF-8, as the schema's text is.
+            Array<wchar_t> label;
+            DecodeUTF8(data->name.GetView(), label);
+            labels.Insert(column.Get(), label);
+        }
     }
     for (CView piece : Explode(GetAttribute(database.GetSchemaProperties(), kChainAliases), ';'))
     {
@@ -558,7 +564,7 @@ Sequence<const Column*, Array<wchar_t>> GetChains(const Nimbrel::Database& datab
         const Column* column = table.FindColumn(KeyOf(piece.Sub(0, equals)));
         if (!column) continue;
         if (Array<wchar_t>* label = labels.SearchValue(column))
-            *label = ToWString(piece.Sub(equals + 1, piece.size - equals - 1));
+            DecodeUTF8(piece.Sub(equals + 1, piece.size - equals - 1), *label);
     }
     return labels;
 }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <fstream>
 
 namespace NimbrelTest
@@ -425,6 +426,15 @@ TEST_F(DatabaseTest, ChainsAreLabelledByNameOrAlias)
     };
     EXPECT_EQ(labels({}), (std::map<std::string, std::string>{{"Name", "Title"}, {"Size", "Size"}, {"UniqueID", "UniqueID"}}));
     EXPECT_EQ(labels({UInt32}), (std::map<std::string, std::string>{{"Size", "Size"}, {"UniqueID", "UniqueID"}}));
+
+    // Names and aliases are UTF-8: the labels hold their characters.
+    TestDB::schemas[2] = "<Properties chain-aliases=\"Size=Gr\xC3\xB6\xC3\x9F" "e\"/>"
+                         "<Structure><CString id=\"Cat\xC3\xA9gorie\"/><UInt32 id=\"Size\"/></Structure>";
+    Reference<TestDB> accented = RetrieveTest(2);
+    std::set<std::wstring> wide;
+    for (const auto& entry : GetChains(*accented, ArrayViewOfType<const DataType>(nullptr, 0)))
+        wide.emplace(entry.value.begin(), entry.value.end());
+    EXPECT_EQ(wide, (std::set<std::wstring>{L"Cat\u00E9gorie", L"Gr\u00F6\u00DFe", L"UniqueID"}));
 }
 
 TEST_F(DatabaseTest, SortsTextCaseInsensitivelyWithPrefixesFirst)
