@@ -326,7 +326,10 @@ void DatabaseImpl::ReadPaths(ArrayViewOfType<const u8> bytes)
         CView relative = GetAttribute(GetSchemaProperties(), kDefaultPath);
         if (relative.Empty()) return;
         Array<wchar_t> path(System::GetPath(System::kPathDocuments));
-        path.Push(File::CorrectDirectory(ToWString(relative).GetView()).GetView());
+        // The schema's text is UTF-8.
+        Array<wchar_t> folder;
+        DecodeUTF8(relative, folder);
+        path.Push(File::CorrectDirectory(folder.GetView()).GetView());
         Entry entry;
         entry.path = std::move(path);
         m_entries.Push(std::move(entry));

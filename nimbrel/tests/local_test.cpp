@@ -152,6 +152,21 @@ TEST_F(LocalConcurrent, DefaultPathScansWithoutWritingTheFolderList)
     EXPECT_EQ(Names(*database).size(), 3u);
 }
 
+// The schema's text is UTF-8, so is a default folder named in it.
+TEST_F(LocalConcurrent, ADefaultPathBeyondAsciiIsTheFolderOfThatName)
+{
+    WriteSchema("default-path=\"Pr\xC3\xA9r\xC3\xA9glages\"");
+    Touch("documents/Pr\xC3\xA9r\xC3\xA9glages/a.ext");
+    Reference<Local::Database> database = Retrieve();
+    Settle(*database);
+    EXPECT_EQ(Names(*database), (std::vector<std::string>{"a.ext"}));
+    ASSERT_EQ(database->GetPaths().GetSize(), 1u);
+    const std::string home = Home("documents/Pr\xC3\xA9r\xC3\xA9glages/");
+    Array<wchar_t> expected;
+    DecodeUTF8(ArrayViewOfType<const char>(home.data(), u32(home.size())), expected);
+    EXPECT_TRUE(database->GetPaths()[0] == expected);
+}
+
 TEST_F(LocalConcurrent, FolderListIsWrittenAndReadBack)
 {
     WriteSchema("");
