@@ -3,6 +3,7 @@
 #include "nimbrel/column_data.h"
 #include "strova/core/compare.h"
 #include "strova/core/convert.h"
+#include "strova/data/codec.h"
 
 #include <cstring>
 
@@ -330,9 +331,11 @@ public:
                 encoder.Append(filter.values.GetData(), filter.values.GetSize());
             }
         }
-        encoder.Append(u16(m_quickSearch.GetSize()));
-        for (wchar_t c : m_quickSearch)
-            encoder.Append(u16(static_cast<u32>(c)));
+        // UTF-16, as many characters as the count holds, a pair never cut.
+        u32 units = 0;
+        const u32 count = Data::Detail::CharactersIn16(m_quickSearch.GetData(), m_quickSearch.GetSize(), 0xFFFF, units);
+        encoder.Append(u16(units));
+        Data::Detail::WriteUnits16(encoder, m_quickSearch.GetData(), count, units);
     }
 
     void Decode(Data::Decoder& decoder) override
@@ -364,8 +367,11 @@ public:
         m_quickSearch.Clear();
         const u16 count = decoder.Read<u16>();
         if (decoder.CanHold(count, 2))
-            for (u32 i = 0; i < count; ++i)
-                m_quickSearch.Push(static_cast<wchar_t>(decoder.Read<u16>()));
+        {
+            // Pairs join; a unit without its partner stays itself.
+            m_quickSearch.SetSize(count);
+            m_quickSearch.SetSize(Data::Detail::ReadText16(decoder.Take(2u * count), m_quickSearch.GetData(), count));
+        }
         ++revision;
     }
 

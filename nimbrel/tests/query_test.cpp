@@ -331,6 +331,29 @@ TEST_F(QueryTest, EncodeDecodeAndReorder)
     EXPECT_EQ(copy->GetStages()[1][0].key, Key("Tags"));
     EXPECT_EQ(copy->GetQuickSearch().GetSize(), 2u);
 
+    // A search beyond U+FFFF travels as its UTF-16 pair and comes back whole; one past what
+    // the count holds is cut there, so what follows it in a stream still reads.
+    const struct
+    {
+        std::wstring search, back;
+    } texts[] = {{L"a\U0001D11E", L"a\U0001D11E"},
+                 {std::wstring(70000, L'x'), std::wstring(65535, L'x')},
+                 {std::wstring(65534, L'x') + L"\U0001D11E", std::wstring(65534, L'x')}};
+    for (const auto& t : texts)
+    {
+        Array<wchar_t> search = Text(t.search);
+        query->SetQuickSearch(search);
+        Array<u8> state;
+        Data::Encoder out(state);
+        query->Encode(out);
+        out.Append(u32(0xC0FFEE));
+        Data::Decoder in(state.GetView());
+        copy->Decode(in);
+        const Array<wchar_t>& back = copy->GetQuickSearch();
+        EXPECT_TRUE(std::wstring(back.begin(), back.end()) == t.back) << t.search.size() << " characters";
+        EXPECT_EQ(in.Read<u32>(), 0xC0FFEEu) << t.search.size() << " characters";
+    }
+
     // Version 1: no hash, so the next look at the table resets the query. Unknown keys drop
     // their stage and the bytes behind them are still read.
     u8 v1[] = {1, 2, 1, 1, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
