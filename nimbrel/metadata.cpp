@@ -15,6 +15,19 @@ namespace Nimbrel
 using Column = Quib::Database::Column;
 using Table = Quib::Database::Table;
 
+namespace
+{
+// Where UTF-8 text longer than cut is cut after a whole character: back over the
+// continuation bytes at the cut to the lead of the sequence they belong to.
+u32 CutUtf8(const u8* bytes, u32 cut)
+{
+    u32 lead = cut;
+    while (lead > 0 && cut - lead < 4 && (bytes[lead] & 0xC0) == 0x80)
+        --lead;
+    return lead < cut && (bytes[lead] & 0xC0) == 0xC0 ? lead : cut;
+}
+} // namespace
+
 namespace Detail
 {
 namespace
@@ -81,7 +94,8 @@ bool EncodeTags(ArrayViewOfType<const CView> list, Array<u8>& bytes, CView)
     encoder.Append(static_cast<u8>(count));
     for (u32 i = 0; i < count; ++i)
     {
-        const u32 length = list[i].size < 255 ? list[i].size : 255;
+        const u8* label = reinterpret_cast<const u8*>(list[i].data);
+        const u32 length = list[i].size <= 255 ? list[i].size : CutUtf8(label, 255);
         encoder.Append(static_cast<u8>(length));
         encoder.Append(list[i].data, length);
     }
@@ -166,14 +180,7 @@ u32 CutText(DataType type, const u8* bytes, u32 length, u32 element)
 {
     u32 cut = 0xFFFFu / element * element;
     if (type == CString)
-    {
-        // Back over continuation bytes to the lead of the sequence the cut falls in; keep it
-        // only when it ends before the cut.
-        u32 lead = cut;
-        while (lead > 0 && cut - lead < 4 && (bytes[lead] & 0xC0) == 0x80)
-            --lead;
-        if (lead < cut && (bytes[lead] & 0xC0) == 0xC0) cut = lead;
-    }
+        cut = CutUtf8(bytes, cut);
     else if (type == WString)
     {
         u16 last;

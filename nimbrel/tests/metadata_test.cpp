@@ -69,6 +69,25 @@ TEST(MetaDataBytes, TagsPastALengthByteAreCutTo255Bytes)
     }
 }
 
+// Labels are UTF-8: a long one is cut after its last whole character.
+TEST(MetaDataBytes, LongTagsAreCutAfterAWholeCharacter)
+{
+    std::string accented;
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA9";
+    for (const auto& [tag, kept] : {std::pair<std::string, u32>{accented, 254}, {"a" + accented, 255}})
+    {
+        TagList tags;
+        tags.Push(CView(tag.data(), static_cast<u32>(tag.size())));
+        Data::Dynamic metadata;
+        SetMetaData(metadata, Tags, Key("Tags"), tags.GetView(), false);
+        TagList back;
+        Nimbrel::Detail::DecodeTags(*GetField(metadata, Key("Tags")), back, CView());
+        ASSERT_EQ(back.GetSize(), 1u);
+        EXPECT_TRUE(std::string(back[0].GetData(), back[0].GetSize()) == tag.substr(0, kept)) << back[0].GetSize();
+    }
+}
+
 TEST(MetaDataBytes, TagListsEndWhereTheBytesEnd)
 {
     struct Case
