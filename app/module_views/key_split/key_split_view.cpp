@@ -475,8 +475,8 @@ bool KeySplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (const RAZ::Point* delta = RAZ::IsDrag(message))
         {
-            dragX += delta->x * viewport->GetView().GetPixelSize().width;
-            OnDragDisplay(s32(dragX));
+            // The window gives each drag's delta from the press, not from the last message.
+            OnDragDisplay(s32(dragX + delta->x * viewport->GetView().GetPixelSize().width));
             return true;
         }
         const u8 click = RAZ::IsClick(message);

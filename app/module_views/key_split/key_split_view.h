@@ -97,7 +97,7 @@ public:
     std::vector<KeySplitRules::Edge> grabbed;
     // The open edit of a drag; the list stays as it is while it is held.
     Strova::Reference<Zove::Component::Record, false> record;
-    // Where the pointer is, in keys, while a press on the display drags.
+    // Where the pointer is, in keys, over the display; where the press was, while it drags.
     float hoverX = 0.0f;
     float dragX = 0.0f;
 

@@ -4,7 +4,8 @@
 // read their names and show whether they are on, and each click on one toggles it; each layer's
 // range bar lies over its keys alone in its colour, and only the selected bar is outlined; a
 // layer that is off dims its row; "Transpose" dims while "Notes" is off; dragging a bar's end
-// resizes its layer.
+// resizes its layer; dragging on the keyboard moves shared edges and splits shared ranges with
+// the pointer.
 #include "app/interface/graph_queries.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
@@ -713,6 +714,81 @@ TEST_F(KeySplitMesa, DraggingABarsEndResizesItsLayer)
         const Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(1);
         EXPECT_EQ(int(layer.lowKey), c.low);
         EXPECT_EQ(int(layer.keyCount), c.count);
+        EXPECT_EQ(Steps(), steps + 1) << "one undo step";
+    }
+}
+
+// Pressed on the keyboard and moved by hand, in steps a mouse makes: the edges and the split
+// land where the pointer is, one step for the whole drag. The window sends each drag's delta
+// from the press, so a view that added the deltas up would run far past the pointer.
+TEST_F(KeySplitMesa, DraggingOnTheKeyboardFollowsThePointer)
+{
+    struct Case
+    {
+        const char* what;
+        int low1, count0; // layer 1 starts at low1; layer 0 is count0 keys from 0
+        float grab;       // where the press lands, in keys (the pointer's check moves it a pixel left)
+        int keys;         // how far the drag goes, in keys
+        int after;        // layer 0's width and layer 1's low key afterwards
+    };
+    const Case cases[] = {
+        {"the shared edge, right", 64, 64, 64.6f, 8, 72},
+        {"the shared edge, left", 64, 64, 64.6f, -6, 58},
+        {"a shared range, split and dragged right", 0, 128, 40.6f, 10, 50},
+    };
+    Tessaline::Engine::Group& group = rig.NewGroup(1, 0, 0, 1);
+    Tessaline::Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 2);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        ModelTest::Reporting& played = ModelTest::Report(rig, group, i ? "B" : "A", Tessaline::kInstrument, "e", "s");
+        ModelTest::Rig::Connect(group, ModelTest::Rig::Out(split, i), ModelTest::Rig::In(played));
+    }
+    Show(split);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NE(view.Get(), nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Tessaline::Engine::KeySplit::Layer layer = split.GetLayer(0);
+        layer.lowKey = 0;
+        layer.keyCount = Strova::u8(c.count0);
+        split.SetLayer(0, layer);
+        layer.lowKey = Strova::u8(c.low1);
+        layer.keyCount = Strova::u8(128 - c.low1);
+        split.SetLayer(1, layer);
+        view->OnUpdate();
+        Rect box;
+        ASSERT_TRUE(Until([&] {
+            box = GetAbsRect(*view->keyboard);
+            return box.size.width > 128.0f &&
+                   std::abs(box.size.width / 128.0f - 1.0f / view->viewport->GetView().GetPixelSize().width) < 0.01f;
+        }));
+        const float key = box.size.width / 128.0f;
+        const int y = int(box.origin.y + box.size.height / 2);
+        const int x = int(std::lround(box.origin.x + c.grab * key));
+        Do({"mousemove", "--window", WindowId(), std::to_string(x - 8), std::to_string(y)});
+        EXPECT_TRUE(Delivered());
+        Do({"mousemove", "--window", WindowId(), std::to_string(x), std::to_string(y)});
+        EXPECT_TRUE(Delivered());
+        const int steps = Steps();
+        Do({"mousedown", "1"});
+        ASSERT_TRUE(Until([&] { return view->HoldsEdit(); })) << "the press opens the drag";
+        // A mouse reports motion relative to where the window holds the pointer: each step
+        // waits until the window has taken the one before.
+        const float anchor = window->GetMousePosition().x;
+        const int to = int(std::lround(float(c.keys) * key));
+        const int stride = to > 0 ? 2 : -2;
+        for (int moved = stride; stride > 0 ? moved <= to : moved >= to; moved += stride)
+        {
+            Do({"mousemove_relative", "--", std::to_string(stride), "0"});
+            ASSERT_TRUE(Until([&] { return std::lround(window->GetMousePosition().x - anchor) == moved; }))
+                << "the pointer moved " << moved;
+        }
+        Do({"mouseup", "1"});
+        EXPECT_TRUE(Until([&] { return !view->HoldsEdit(); })) << "the drag ends";
+        EXPECT_EQ(int(split.GetLayer(0).keyCount), c.after);
+        EXPECT_EQ(int(split.GetLayer(1).lowKey), c.after);
+        EXPECT_EQ(int(split.GetLayer(1).lowKey) + int(split.GetLayer(1).keyCount), 128);
         EXPECT_EQ(Steps(), steps + 1) << "one undo step";
     }
 }
