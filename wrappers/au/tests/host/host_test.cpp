@@ -461,49 +461,104 @@ const char* InstrumentUnderTest()
     return copy && *copy ? copy : TESSALINE_AU;
 }
 
-TEST_F(AuHost, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
+// What the instrument played of A4 at the host's rate and block size: a few silent blocks, then
+// the note held long enough to measure.
+struct A4Take
 {
-    const std::string folder = A4Sound::WriteA4();
-    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
-    const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
-    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
-    Instance instrument = Open(InstrumentUnderTest());
-    ASSERT_NE(instrument.block, nullptr);
-    ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
+    float before = 0, loudest = 0;
+    double cents = 1e9;
+};
 
-    using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
-    struct
+class AuHostA4 : public AuHost
+{
+protected:
+    // Rate and block size are set before the state is restored (as a host prepares a unit),
+    // after it (as a host changes them under a loaded session), or not at all (0).
+    A4Take Play(double rate, UInt32 frames, bool afterRestore)
     {
-        UInt32 count = 2;
-        AudioBuffer buffers[2];
-    } list;
-    constexpr unsigned kFrames = 512, kBefore = 4, kAfter = 44;
-    std::vector<float> left(kFrames), right(kFrames), played;
-    float before = 0;
-    for (unsigned block = 0; block < kBefore + kAfter; ++block)
-    {
-        if (block == kBefore)
+        A4Take take;
+        const std::string folder = A4Sound::WriteA4();
+        EXPECT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+        if (folder.empty()) return take;
+        const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
+        EXPECT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+        Instance instrument = Open(InstrumentUnderTest());
+        EXPECT_NE(instrument.block, nullptr);
+        if (chunk.empty() || !instrument.block) return take;
+        const auto configure = [&] {
+            if (rate == 0) return;
+            AudioStreamBasicDescription format{};
+            EXPECT_EQ(instrument.Get(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &format, sizeof format), 0);
+            format.mSampleRate = rate;
+            EXPECT_EQ(instrument.Set(kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, format), 0);
+            EXPECT_EQ(instrument.Set(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, frames), 0);
+        };
+        if (!afterRestore) configure();
+        EXPECT_EQ(SetClassInformation(instrument, chunk), 0);
+        if (afterRestore) configure();
+        const double at = rate == 0 ? 44100.0 : rate;
+
+        using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
+        struct
         {
-            ASSERT_EQ(instrument.Method<Midi>(kMusicDeviceMIDIEventSelect)(instrument.block, 0x90, 69, 100, 0), 0);
+            UInt32 count = 2;
+            AudioBuffer buffers[2];
+        } list;
+        const unsigned before = 4, after = unsigned((at / 10 + 16384) / frames) + 2;
+        std::vector<float> left(frames), right(frames), played;
+        for (unsigned block = 0; block < before + after; ++block)
+        {
+            if (block == before)
+            {
+                EXPECT_EQ(instrument.Method<Midi>(kMusicDeviceMIDIEventSelect)(instrument.block, 0x90, 69, 100, 0), 0);
+            }
+            list.buffers[0] = {1, frames * 4, left.data()};
+            list.buffers[1] = {1, frames * 4, right.data()};
+            EXPECT_EQ(instrument.Render(double(frames * block), 0, frames, reinterpret_cast<AudioBufferList*>(&list)), 0);
+            Tick();
+            if (block >= before)
+                played.insert(played.end(), left.begin(), left.end());
+            else
+                for (unsigned i = 0; i < frames; ++i)
+                    take.before = std::max({take.before, std::abs(left[i]), std::abs(right[i])});
         }
-        list.buffers[0] = {1, kFrames * 4, left.data()};
-        list.buffers[1] = {1, kFrames * 4, right.data()};
-        ASSERT_EQ(instrument.Render(double(kFrames * block), 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)), 0);
-        Tick();
-        if (block >= kBefore)
-            played.insert(played.end(), left.begin(), left.end());
-        else
-            for (unsigned i = 0; i < kFrames; ++i)
-                before = std::max({before, std::abs(left[i]), std::abs(right[i])});
+        for (float s : played)
+            take.loudest = std::max(take.loudest, std::abs(s));
+        take.cents = A4Sound::CentsFromA4(played, at);
+        Close(instrument);
+        std::filesystem::remove_all(folder);
+        return take;
     }
-    EXPECT_EQ(before, 0.0f) << "silence before the note";
-    float loudest = 0;
-    for (float s : played)
-        loudest = std::max(loudest, std::abs(s));
-    ASSERT_GT(loudest, 0.01f) << "the note sounds";
-    EXPECT_LT(std::abs(A4Sound::CentsFromA4(played, 44100.0)), 2.0);
-    Close(instrument);
-    std::filesystem::remove_all(folder);
+};
+
+TEST_F(AuHostA4, TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch)
+{
+    const A4Take take = Play(0, 512, false);
+    EXPECT_EQ(take.before, 0.0f) << "silence before the note";
+    ASSERT_GT(take.loudest, 0.01f) << "the note sounds";
+    EXPECT_LT(std::abs(take.cents), 2.0);
+}
+
+// The note keeps its pitch at the host's rate and in the host's blocks, whether the host set
+// them before or after restoring the state.
+TEST_F(AuHostA4, TheNoteKeepsItsPitchAtTheHostsRateAndBlockSize)
+{
+    struct Case
+    {
+        double rate;
+        UInt32 frames;
+        bool afterRestore;
+    };
+    const Case cases[] = {{48000, 256, false}, {96000, 1024, false}, {22050, 64, false}, {48000, 128, true}, {88200, 2048, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(int(c.rate)) + " Hz, " + std::to_string(c.frames) + " frames" +
+                     (c.afterRestore ? ", set after the restore" : ""));
+        const A4Take take = Play(c.rate, c.frames, c.afterRestore);
+        EXPECT_EQ(take.before, 0.0f) << "silence before the note";
+        EXPECT_GT(take.loudest, 0.01f) << "the note sounds";
+        EXPECT_LT(std::abs(take.cents), 2.0);
+    }
 }
 
 std::string Output(const std::string& command)
@@ -565,7 +620,7 @@ TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
     }
     const std::string run = Output("TESSALINE_AU_UNDER_TEST=" + (fresh / "TessalineAU.so").string() +
                                    " /proc/" + std::to_string(getpid()) +
-                                   "/exe --gtest_filter=AuHost.TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch 2>&1");
+                                   "/exe --gtest_filter=AuHostA4.TheInstrumentOfTheClassInformationPlaysItsNoteAtPitch 2>&1");
     EXPECT_NE(run.find("[  PASSED  ] 1 test."), std::string::npos) << run;
     fs::remove_all(fresh);
 }
