@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -287,5 +288,39 @@ TEST(Crossfade, AStoredCurveThatIsNoNumberReadsAsTheDefaultAndTheBlockStaysFinit
         EXPECT_EQ(rig.fade.GetCurve(), kept) << stored;
         // Channels 1 and 2 at the midpoint: each weighed 0.5 + k x 0.25.
         EXPECT_FLOAT_EQ(rig.Settled(), (0.5f + kept * 0.25f) * 3.0f) << stored;
+    }
+}
+
+// With the rate set, the point covers 99 % of its way in 100 ms: one step per four frames, each
+// taking 1 - 0.01^(1/steps) of what is left, with steps = rate / 4 x 0.1. With the curve at 0
+// the two channels (1 and 2) blend linearly, so the output is 1 + x of the smoothed point.
+TEST(Crossfade, ThePointGlidesNinetyNinePercentOfItsWayIn100Milliseconds)
+{
+    for (const float rate : {48000.0f, 22050.0f})
+    {
+        SCOPED_TRACE(rate);
+        Rig rig;
+        rig.patch.network->SetVariable(Zove::kSampleRate, rate);
+        rig.SetCurve(0.0f);
+        rig.Set(1.0f, 0.5f);
+        rig.Refresh();
+        const double steps = double(rate) / 4.0 * 0.1;
+        const u32 frames = u32(4 * steps) + 64;
+        double worst = 0;
+        for (u32 at = 0; at < frames; at += 64)
+        {
+            ASSERT_EQ(rig.Run(64), 0u);
+            for (u32 i = 0; i < 64; ++i)
+            {
+                const double n = double((at + i) / 4 + 1);
+                worst = std::max(worst, std::abs(double(rig.out.left[i]) - (2.0 - std::pow(0.01, n / steps))));
+            }
+            if (at + 64 < u32(4 * steps))
+            {
+                EXPECT_LT(rig.out.left[63], 1.99f) << "at frame " << at + 63;
+            }
+        }
+        EXPECT_LT(worst, 2e-4) << "the glide follows the model";
+        EXPECT_GT(rig.out.left[63], 1.99f) << "after 100 ms";
     }
 }
