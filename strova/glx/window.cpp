@@ -109,7 +109,9 @@ void Window::Processor::EndCapture()
 
 void Window::Processor::DropCapture(Core::Object& branch, bool release)
 {
-    if (self.state != 1 || !desktop) return;
+    // The null object ends every walk up the tree, but it is no branch: detaching it (a viewport
+    // without content does as it goes) must not end a capture elsewhere.
+    if (self.state != 1 || !desktop || &branch == &NullObject()) return;
     RAZ::Object& over = *desktop->mouseOver.Get();
     const Core::Object* o = &over;
     while (o != &branch && o != &NullObject())

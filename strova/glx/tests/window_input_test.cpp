@@ -2,12 +2,14 @@
 #include "strova/glx/hit_test.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "strova/glx/viewport.h"
 #include "platform/windowing/offscreen.h"
 #include "strova/system/osx/osx_view.h"
 #include "strova/system/osx/osx_window.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -399,6 +401,45 @@ TEST_F(WindowInputTest, ACaptureEndsWhenItsBranchLeavesTheTree)
         if (child) child->Detach();
         if (parent) parent->Detach();
     }
+}
+
+// Only the held widget's own branch ends its capture: other branches leaving the tree, and the
+// null object that stands for "no object" (a viewport without content detaches it when it
+// goes), leave the drag running.
+TEST_F(WindowInputTest, ACaptureStaysWhileOtherBranchesLeave)
+{
+    Target& held = Add("C", Rect(10, 10, 30, 30));
+    Target& other = Add("B", Rect(120, 0, 50, 50));
+    held.reply = 2;
+    MoveTo(20, 20);
+    window->OnMouseDown(false, false);
+    ASSERT_EQ(Host::Processor::self.state, 1u);
+    Tick();
+    Take();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> leave;
+    };
+    const Case cases[] = {
+        {"another widget detached", [&] { other.Detach(); }},
+        {"the null object detached", [&] { Null().Detach(); }},
+        {"a viewport without content destroyed",
+         [] { Reference<RAZ::ViewPort> port(new (*Strova::Detail::kStandardAllocator) RAZ::ViewPort(false, false, false)); }},
+    };
+    int x = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.leave();
+        EXPECT_EQ(Host::Processor::self.state, 1u);
+        EXPECT_EQ(&GetDesktop().GetMouseOver(), &held);
+        MoveTo(++x, 20);
+        Tick();
+        EXPECT_EQ(Take(), (Log{"C drag " + std::to_string(x - 20) + " 0"})) << "the drag goes on";
+    }
+    window->OnMouseUp(false);
+    EXPECT_EQ(Take().front(), "C release");
 }
 
 TEST_F(WindowInputTest, InternalDragsFindTargetsAndDropInOrder)
