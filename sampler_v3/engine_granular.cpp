@@ -220,6 +220,7 @@ void Granular::VoiceBlockX::Start(u32 lane, double start, double end, float rati
     }
     Put(pitch, lane, ratio);
     Put(scanPosition, lane, static_cast<float>(start));
+    Put(scanCarry, lane, 0.0f);
     Put(scanEnd, lane, static_cast<float>(end));
     Put(scanIncrement, lane, SpeedFactor(F4(p[0]))[0] * sourceRate[static_cast<int>(lane)] / sampleRate);
     const bool track = g[2].AsInt() != 0;
@@ -313,7 +314,10 @@ Granular::VoiceBlockX::B4 Granular::VoiceBlockX::ProcessStereo(SamplerV3::VoiceB
 
         const F4 next = b.phase + b.phaseIncrement;
         b.phase = Strova::Vec::Select(next > one, next, next - Truncate(next));
-        b.scanPosition += b.scanIncrement;
+        const F4 step = b.scanIncrement - b.scanCarry;
+        const F4 moved = b.scanPosition + step;
+        b.scanCarry = (moved - b.scanPosition) - step;
+        b.scanPosition = moved;
     }
     return B4(Strova::Vec::F4(b.scanPosition < b.scanEnd).v);
 }

@@ -89,6 +89,9 @@ public:
     alignas(16) u32 seeds[4] = {0, 0, 0, 0};
     F4 widthComplement{0.0f};
     F4 width{0.0f};
+    // What rounding took off the scan position's steps, given back in the next (far into a
+    // long sample a step is below the spacing of single-precision positions).
+    F4 scanCarry{0.0f};
 };
 
 } // namespace SamplerV3

@@ -247,6 +247,38 @@ TEST(SamplerGranular, DcComesOutWholeAtAnyWidthAndFadesOutBeforeTheEnd)
     }
 }
 
+TEST(SamplerGranular, TheScanKeepsItsRateDeepIntoALongSample)
+{
+    // Output at 48 kHz. Far into a long sample one step of the scan is below the spacing of
+    // single-precision positions there (or not a whole number of it).
+    struct Case
+    {
+        float sourceRate, speed;
+        u32 start;
+    };
+    const Case cases[] = {{44100.0f, 0.0f, 1100000},   // 25 s in, a sixteenth of the rate
+                          {44100.0f, 0.5f, 9000000},   // 3.4 minutes in
+                          {96000.0f, 0.0f, 17000000},  // 3 minutes in, an eighth of the rate
+                          {44100.0f, 0.5f, 17000000}}; // 6.4 minutes in
+    for (const Case& c : cases)
+    {
+        GranularRig rig;
+        Strova::Reference<DSP::Sample, false> sample(MakeSample(c.start + 100000, 1, c.sourceRate));
+        SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+        GrainBlock& e = rig.Lanes();
+        const float params[3] = {c.speed, 0.1f, 0.0f};
+        rig.Start(0, zone, c.start, c.start + 90000, 1.0f, params);
+        const double step = std::exp2(4.0 * (2.0 * c.speed - 1.0) * std::fabs(2.0 * c.speed - 1.0)) *
+                            c.sourceRate / 48000.0;
+        constexpr u32 kFrames = 94 * 512;
+        std::vector<SamplerV3::VoiceBlockX::StereoF4> out(512);
+        for (u32 done = 0; done < kFrames; done += 512)
+            e.processStereo(e, 512, out.data());
+        EXPECT_NEAR(e.scanPosition[0] - static_cast<float>(c.start), step * kFrames, 4.0 + 1e-3 * step * kFrames)
+            << c.sourceRate << " Hz, Speed " << c.speed << ", from " << c.start;
+    }
+}
+
 TEST(SamplerGranular, ANewSampleRateSilencesTheGrainsUntilTheirNextStart)
 {
     GranularRig rig;
@@ -343,7 +375,8 @@ for i in range(FRAMES):
     err = max(err, abs(float(left * fade) - got[0][i]), abs(float(right * fade) - got[1][i]))
     nxt = f32(phase + phase_inc)
     phase = nxt if nxt <= 1 else f32(nxt - f32(int(nxt)))
-    scan = f32(scan + scan_inc)
+    # The scan keeps its rate exactly: the sum of its steps, rounded once.
+    scan = f32(START + (i + 1) * float(scan_inc))
 print(err)
 )";
 } // namespace
