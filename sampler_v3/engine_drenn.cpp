@@ -167,6 +167,8 @@ void DrennEngine::VoiceBlockX::Start(u32 k, double start, double end, float pitc
     {
         lane.quality = quality;
         Send(lane, kQuality, Drenn::kInt32, &quality);
+        // The player's output hop follows a new hop size only with the next "Frequency".
+        lane.sentPitch = lane.sentSpeed = 0.0f;
     }
     const Strova::Object* data = block.laneZoneData[k];
     // Only an analysis plays; anything else leaves the player silent.

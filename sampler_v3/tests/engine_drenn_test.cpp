@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -204,21 +206,45 @@ TEST(SamplerDrenn, ARealPlayerOnAShortSampleIsSilentAndDone)
             EXPECT_EQ(frame[lane], 0.0f);
 }
 
+// A component on a second of a sine at 44.1 kHz, in the time-stretch engine.
+struct SineRig : EngineRig
+{
+    static constexpr u32 kFrames = 44100;
+    SineRig() : EngineRig(DrennEngine::kKey), sample(MakeSample(kFrames, 1))
+    {
+        for (u32 i = 0; i < kFrames; ++i)
+            sample->GetChannel(0)[i] = static_cast<float>(0.5 * std::sin(0.05 * i));
+        zone = &AddZone(*sample);
+    }
+    const Drenn::Analysis& Analysis() const { return static_cast<const Drenn::Analysis&>(*zone->engineData); }
+    bool Analysed() const
+    {
+        return Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                  [&] { return Analysis().GetProgress().IsDone(); });
+    }
+    // Ends the lanes and lets the analysis go before the sample does.
+    void Finish(std::initializer_list<u32> lanes)
+    {
+        for (u32 lane : lanes)
+        {
+            End(lane);
+            Block().laneZoneData[lane] = nullptr;
+        }
+        zone->Discard();
+        Drenn::CollectAnalyses();
+    }
+    Strova::Reference<DSP::Sample, false> sample;
+    SamplerV3::ZoneImpl* zone = nullptr;
+};
+
 TEST(SamplerDrenn, ARealAnalysisPlaysThroughItsLaneOnly)
 {
-    EngineRig rig(DrennEngine::kKey);
-    constexpr u32 kFrames = 44100;
-    Strova::Reference<DSP::Sample, false> sample(MakeSample(kFrames, 1));
-    for (u32 i = 0; i < kFrames; ++i)
-        sample->GetChannel(0)[i] = static_cast<float>(0.5 * std::sin(0.05 * i));
-    SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
-    const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
-    ASSERT_NE(&analysis, &Drenn::Detail::GetLibrary().nullAnalysis);
-    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
-                                   [&] { return analysis.GetProgress().IsDone(); }));
+    SineRig rig;
+    ASSERT_NE(&rig.Analysis(), &Drenn::Detail::GetLibrary().nullAnalysis);
+    ASSERT_TRUE(rig.Analysed());
 
     const float params[3] = {0.5f, 0.5f, 0.5f};
-    rig.Start(1, zone, 0, kFrames - 1, 1.0f, params);
+    rig.Start(1, *rig.zone, 0, SineRig::kFrames - 1, 1.0f, params);
     SamplerV3::VoiceBlockX& element = rig.Element();
     std::vector<SamplerV3::VoiceBlockX::F4> out(512);
     double energy = 0.0;
@@ -235,9 +261,41 @@ TEST(SamplerDrenn, ARealAnalysisPlaysThroughItsLaneOnly)
     }
     EXPECT_GT(energy / (16 * 512), 0.01);
     EXPECT_GT(element.GetPosition()[1], 4000.0f);
-    rig.End(1);
-    rig.Block().laneZoneData[1] = nullptr;
-    zone.Discard();
-    Drenn::CollectAnalyses();
+    rig.Finish({1});
+}
+
+TEST(SamplerDrenn, ANoteAfterAQualityChangePlaysAsAtThatQualityFromTheStart)
+{
+    // Lane 0 first plays at the default quality; after the change to "High" it starts again
+    // with the same pitch and speed. Lane 1 starts for the first time at "High".
+    SineRig rig;
+    ASSERT_TRUE(rig.Analysed());
+    SamplerV3::VoiceBlockX& element = rig.Element();
+    std::vector<SamplerV3::VoiceBlockX::F4> out(512);
+    const float params[3] = {0.5f, 0.5f, 0.5f};
+    const double last = SineRig::kFrames - 1;
+    rig.Start(0, *rig.zone, 0, last, 1.25f, params);
+    element.processMono(element, 512, out.data());
+    rig.End(0);
+
+    StoreQuality(rig.Group(), 2);
+    rig.Run();
+    rig.Start(0, *rig.zone, 0, last, 1.25f, params);
+    rig.Start(1, *rig.zone, 0, last, 1.25f, params);
+    double again = 0.0, fresh = 0.0, apart = 0.0;
+    for (u32 block = 0; block < 16; ++block)
+    {
+        element.processMono(element, 512, out.data());
+        for (const auto& frame : out)
+        {
+            again += frame[0] * frame[0];
+            fresh += frame[1] * frame[1];
+            apart = std::max(apart, static_cast<double>(std::fabs(frame[0] - frame[1])));
+        }
+    }
+    EXPECT_GT(fresh / (16 * 512), 0.01);
+    EXPECT_NEAR(again / fresh, 1.0, 1e-3);
+    EXPECT_LT(apart, 1e-4);
+    rig.Finish({0, 1});
 }
 } // namespace SamplerTest
