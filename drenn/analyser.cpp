@@ -55,6 +55,18 @@ template <class Copy> void FillBlock(const Copy& copy, s64 length, s64 s, bool l
     else
         CopyClipped(copy, length, s, kN, out);
 }
+
+// A NaN or an infinity in the audio would spread through every bin of its frames and stay in
+// the player's running phases for the rest of the note: it counts as a silent sample.
+void ZeroNonFinite(float* block)
+{
+    for (u32 i = 0; i < kN; ++i)
+    {
+        u32 bits;
+        std::memcpy(&bits, block + i, 4);
+        if ((bits & 0x7F800000u) == 0x7F800000u) block[i] = 0.0f;
+    }
+}
 } // namespace
 
 void FftAnalysis::GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) const
@@ -79,9 +91,11 @@ void FftAnalysis::GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) c
                       loop, out);
     };
     fill(0, first);
+    ZeroNonFinite(first);
     if (workingSample.stereo)
     {
         fill(1, second);
+        ZeroNonFinite(second);
         for (u32 i = 0; i < kN; ++i)
         {
             const float left = first[i], right = second[i];

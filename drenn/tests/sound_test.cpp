@@ -109,6 +109,30 @@ TEST(DrennSound, ClicksComeOutWhereTheyAreAtUnitSpeed)
     }
 }
 
+TEST(DrennSound, SamplesThatAreNotNumbersPlayAsSilentSamples)
+{
+    // The model: the same sine with zeros where the other has a NaN and infinities.
+    std::vector<float> silent = Sine(44100, 440.0, 0.5);
+    for (u32 at : {8820u, 20000u, 20001u})
+        silent[at] = 0.0f;
+    std::vector<float> broken = silent;
+    broken[8820] = std::nanf("");
+    broken[20000] = INFINITY;
+    broken[20001] = -INFINITY;
+    const Audio clean(silent, 44100.0f), bad(broken, 44100.0f);
+    for (double speed : {1.0, 0.6})
+    {
+        Player model(clean, 0, 1.25f, speed), play(bad, 0, 1.25f, speed);
+        EXPECT_EQ(RecordsWithOnsets(*play.analysis), RecordsWithOnsets(*model.analysis));
+        model.bindings.SetPosition(*model.player, 0.0);
+        play.bindings.SetPosition(*play.player, 0.0);
+        const std::vector<float> expected = model.Mono(80000), out = play.Mono(80000);
+        EXPECT_GT(Rms(expected), 0.1);
+        for (u32 i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << "speed " << speed << ", output sample " << i;
+    }
+}
+
 TEST(DrennSound, SineOnABinKeepsItsFrequencyAndLevel)
 {
     const double hertz = 40 * kRate / 2048; // bin 40
