@@ -1,56 +1,10 @@
 // One group's render over spans of any length, as hosts and events cut them, through any of
 // the 256 render variants (the input's reading in fuzz_spans.h): besides the outputs' bounds
 // and values, every block of the group keeps one step phase below 4, the grid it renders pairs by.
-#include "sampler_v3/component.h"
-#include "sampler_v3/fuzz/fuzz_spans.h"
+#include "sampler_v3/fuzz/span_target.h"
 #include "sampler_v3/tests/fake_sampler_engine.h"
 
 #include <cstdint>
-
-namespace
-{
-using F4 = Strova::Vec::F4;
-using Testing::FuzzCheck;
-
-struct Target
-{
-    SamplerV3::ComponentImpl& c;
-    SamplerV3::GroupImpl& g;
-    SamplerV3::ZoneImpl& zone;
-
-    void Refreshed()
-    {
-        g.currentMatrix = nullptr;
-        g.activeModEnvs = g.activeLfos = 3;
-    }
-
-    void Start(std::uint8_t op, float pitch)
-    {
-        SamplerV3::Trigger t;
-        t.id = op;
-        t.pitch = pitch;
-        zone.CreateVoiceRt(*c.access, t);
-    }
-    void Edit(const Testing::SpanEdit& e) { e.To(g.pitchValues, g.ampValues, g.fxValues); }
-    void Glide(float pitch)
-    {
-        if (!g.activeBlocks.Empty())
-            static_cast<SamplerV3::VoiceBlockImpl&>(*g.activeBlocks.GetFirst()).ChangePitchRt(*c.access, F4(pitch));
-    }
-    void Render(Strova::u32 frames, Strova::u32 variant, float* const* out)
-    {
-        const SamplerV3::Slice slice{out[0], out[1], out[2], out[3], out[4], out[5], frames, c.scratch};
-        SamplerV3::GetGroupRenderKernels()[variant](g, slice);
-        const SamplerV3::VoiceBlockImpl* first = nullptr;
-        for (auto* item = g.activeBlocks.GetFirst(); item; item = item->GetNext())
-        {
-            const auto& b = static_cast<const SamplerV3::VoiceBlockImpl&>(*item);
-            if (!first) first = &b;
-            FuzzCheck(b.stepPhase < 4 && b.stepPhase == first->stepPhase);
-        }
-    }
-};
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -66,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                {
                                    SamplerV3::ComponentImpl& c = e.GetComponent();
                                    auto& g = static_cast<SamplerV3::GroupImpl&>(*c.groups.GetFirst());
-                                   return Target{c, g, static_cast<SamplerV3::ZoneImpl&>(SamplerV3::Zone::Create(g, Testing::FuzzNoise()))};
+                                   return Testing::SpanTarget{c, g, static_cast<SamplerV3::ZoneImpl&>(SamplerV3::Zone::Create(g, Testing::FuzzNoise()))};
                                });
 }
