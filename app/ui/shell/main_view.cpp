@@ -136,6 +136,19 @@ const velmo::Product& ProductOf(const Engine::Module& module)
 }
 
 bool AnimationsAllowed(bool resizable) { return RAZ::AnimationScope::st_enabled && resizable; }
+
+// The quick-start guide holds every click while it shows: whatever the layout brings up
+// (a pane by its key, the player view) goes behind it, or the guide would hold the clicks
+// of controls drawn over it.
+void KeepGuideInFront(RAZ::Object& view)
+{
+    for (RAZ::Core::Object* c = view.GetFirstChild(); c; c = c->GetNextSibling())
+        if (dynamic_cast<Tutorial*>(c))
+        {
+            c->SendTop();
+            return;
+        }
+}
 } // namespace
 
 Reference<MainView> MainView::Create(Instance& instance, Engine::Module& module)
@@ -339,6 +352,7 @@ void MainViewImpl::BuildLayout()
         lirrow->SetParent(*this);
         productView->Detach();
         hintPane.SendTop();
+        KeepGuideInFront(*this);
         return;
     }
     lirrow->Detach();
@@ -386,6 +400,7 @@ void MainViewImpl::BuildLayout()
     Place(*productView, RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
     productView->SetParent(*this);
     hintPane.SendTop();
+    KeepGuideInFront(*this);
     if (!resizable && HasWindow()) GetWindow().AutoFit();
 }
 

@@ -10,6 +10,7 @@
 #include "app/ui/shell/main_view_impl.h"
 #include "app/ui/shell/tests/recording_menu.h"
 #include "app/ui/shell/tests/windowed_instance_fixture.h"
+#include "app/ui/tutorial.h"
 #include "app/utilities.h"
 #include "engine/param_address.h"
 #include "quib/settings.h"
@@ -537,6 +538,32 @@ TEST_F(MainViewTest, ThePlayerViewCoversTheWindowWithTheLibraryAndLeavesTheProdu
     EXPECT_TRUE(Press(impl, System::kKeyA + ('P' - 'A'), false, kControl));
     Close();
     EXPECT_EQ(Open().modeBits & MainViewImpl::kPlayerViewShown, MainViewImpl::kPlayerViewShown);
+}
+
+// A pane brought up while the quick-start guide is showing opens behind it: the guide stays
+// in front, where its OK and exit buttons can be reached.
+TEST_F(MainViewTest, TheQuickStartGuideStaysInFrontOfAPaneOpenedByItsKey)
+{
+    Tessaline::GetFeatures().entries = {{Tessaline::kPlayer.value, true}};
+    MainViewImpl& impl = Open();
+    Reference<Tessaline::Tutorial, false> guide(new (*Strova::Detail::kStandardAllocator)
+                                                    Tessaline::Tutorial(impl, nullptr, true));
+    guide->RegisterHintFile(*impl.hints);
+    RAZ::Core::desktop->clockSignal.Notify(1.0f / 30);
+    ASSERT_EQ(&guide->GetParent(), &impl);
+    ASSERT_EQ(Children(impl).back(), guide.Get());
+    struct Case
+    {
+        const char* name;
+        u32 key;
+    } cases[] = {{"Control+F", System::kKeyA + ('F' - 'A')}, {"Control+P", System::kKeyA + ('P' - 'A')},
+                 {"Control+P back", System::kKeyA + ('P' - 'A')}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Press(impl, c.key, false, kControl));
+        EXPECT_EQ(Children(impl).back(), guide.Get());
+    }
 }
 
 TEST_F(MainViewTest, F1SwitchesTheHintPaneAndTheInfoButtonFollows)
