@@ -174,11 +174,11 @@ struct DownloadManager::Private
         path = Array<char>(url.GetView().Sub(slash + 1, url.GetSize() - slash - 1));
     }
 
-    static u32 HeadLength(const Array<char>& host, const Array<char>& path, bool& answered)
+    static u32 HeadLength(const Array<char>& host, const Array<char>& path, const Item& item, bool& answered)
     {
         Reference<velmo::Detail::Http> http(new (*Strova::Detail::kStandardAllocator)
                                                 velmo::Detail::Http(true, host.GetView(), path.GetView()));
-        Sequence<Key, Array<char>> headers = http->GetHeaders();
+        Sequence<Key, Array<char>> headers = http->GetHeaders(&item.runFlag);
         answered = !headers.Empty();
         const Array<char>* length = headers.SearchValue(Key("Content-Length"));
         return length ? static_cast<u32>(ToInt(length->GetView())) : 0;
@@ -203,10 +203,12 @@ struct DownloadManager::Private
         Array<char> host, path;
         SplitURL(item.url, host, path);
         bool answered = false;
-        const u32 total = HeadLength(host, path, answered);
+        const u32 total = HeadLength(host, path, item, answered);
+        // Paused or quit while the server was silent: the record stays for the next run.
+        if (item.abort == 1) return;
         if (!answered)
         {
-            CleanUp(manager, item, kStatusNoHeaders);
+            CleanUp(manager, item, item.abort == 2 ? kStatusCancelled : kStatusNoHeaders);
             return;
         }
         Get<0>(item.progress) = total;
@@ -257,7 +259,7 @@ struct DownloadManager::Private
         Array<char> host, path;
         SplitURL(item.url, host, path);
         bool answered = false;
-        const u32 total = HeadLength(host, path, answered);
+        const u32 total = HeadLength(host, path, item, answered);
         if (!answered)
         {
             item.status = kStatusNoHeaders;

@@ -97,6 +97,13 @@ bool OnData(void* user, ArrayViewOfType<const u8> bytes)
     return static_cast<bool>(*exchange.run) && std::chrono::steady_clock::now() < exchange.deadline;
 }
 
+// The run flag or the time-out also ends a wait on a silent peer.
+bool IsStopped(void* user)
+{
+    const Exchange& exchange = *static_cast<const Exchange*>(user);
+    return !*exchange.run || std::chrono::steady_clock::now() >= exchange.deadline;
+}
+
 class NullRequest final : public HttpRequest
 {
 public:
@@ -131,8 +138,7 @@ public:
             m_alive.store(0);
             m_status.store(kCancelled);
             m_listener = Reference<System::Common::Callback>();
-            // The transfer stops after its next block; a silent peer is cut off by the
-            // platform's stall limit, and no exchange outlasts the time-out.
+            // The transfer stops at its next block or within a poll of a silent peer.
             Stop();
             m_task->Wait();
         }
@@ -297,7 +303,7 @@ u32 Http::Open(File::OutStream& out, ArrayViewOfType<const u8> body, u32 offset,
     Exchange exchange{&out, &progress, &run,
                       limit == kNoLimit ? std::chrono::steady_clock::time_point::max()
                                         : std::chrono::steady_clock::now() + std::chrono::seconds(limit)};
-    return m_client->Request(m_path.GetView(), headers.GetView(), body, &exchange, &OnHeader, &OnData);
+    return m_client->Request(m_path.GetView(), headers.GetView(), body, &exchange, &OnHeader, &OnData, &IsStopped);
 }
 
 u32 Http::Get(File::OutStream& out, u32 offset, u32 length, Progress& progress, const RunFlag& run,
@@ -316,16 +322,25 @@ u32 Http::Post(File::OutStream& out, ArrayViewOfType<const u8> body, Progress& p
     return Open(out, body, 0, kWhole, progress, run);
 }
 
-Sequence<Key, Array<char>> Http::GetHeaders()
+Sequence<Key, Array<char>> Http::GetHeaders(const RunFlag* run)
 {
-    Sequence<Key, Array<char>> headers;
+    struct Context
+    {
+        Sequence<Key, Array<char>> headers;
+        const RunFlag* run;
+    } context{Sequence<Key, Array<char>>(), run};
     auto onHeader = [](void* user, ArrayViewOfType<const char> name, ArrayViewOfType<const char> value)
     {
-        auto& out = *static_cast<Sequence<Key, Array<char>>*>(user);
+        auto& out = static_cast<Context*>(user)->headers;
         out.Insert(Key(std::string_view(name.GetData(), name.GetSize())), Array<char>(value));
     };
-    m_client->Request(m_path.GetView(), {}, {}, &headers, onHeader, nullptr);
-    return headers;
+    auto stopped = [](void* user)
+    {
+        const RunFlag* flag = static_cast<Context*>(user)->run;
+        return flag && !*flag;
+    };
+    m_client->Request(m_path.GetView(), {}, {}, &context, onHeader, nullptr, stopped);
+    return std::move(context.headers);
 }
 
 // ---- Requests

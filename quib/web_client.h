@@ -118,8 +118,9 @@ public:
             u32 limitSeconds = kClientLimit);
     u32 Get(File::OutStream& out, Progress& progress, const RunFlag& run);
     u32 Post(File::OutStream& out, ArrayViewOfType<const u8> body, Progress& progress, const RunFlag& run);
-    // Every reply header under the key of its name as received.
-    Sequence<Key, Array<char>> GetHeaders();
+    // Every reply header under the key of its name as received; a run flag that clears ends
+    // the wait for them (the answer is then empty).
+    Sequence<Key, Array<char>> GetHeaders(const RunFlag* run = nullptr);
 
 private:
     Array<char> m_host;

@@ -12,6 +12,8 @@ namespace
 {
 // The reader drains this much before curl is asked for more, so a body never piles up.
 constexpr std::size_t kPendingLimit = 8192;
+// How long a wait on a silent peer goes before the stop callback is asked again.
+constexpr int kPollMilliseconds = 100;
 
 class CurlStream final : public Stream
 {
@@ -34,6 +36,7 @@ public:
         m_easy = curl_easy_init();
         if (!m_multi || !m_easy) return false;
         Settings settings = GetSettings();
+        m_stopped = request.stopped;
         CURL* e = m_easy;
         curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -101,6 +104,11 @@ public:
                 curl_easy_pause(m_easy, CURLPAUSE_CONT);
                 continue;
             }
+            if (m_stopped && m_stopped())
+            {
+                Finish(false);
+                break;
+            }
             int running = 0;
             if (curl_multi_perform(m_multi, &running) != CURLM_OK)
             {
@@ -112,7 +120,7 @@ public:
                 if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy)
                     Finish(message->data.result == CURLE_OK);
             if (m_pending.size() == m_taken && !m_done && !m_paused)
-                curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+                curl_multi_poll(m_multi, nullptr, 0, kPollMilliseconds, nullptr);
         }
         std::size_t available = m_pending.size() - m_taken;
         if (available == 0) return m_failed ? -1 : 0;
@@ -171,6 +179,7 @@ private:
     std::vector<unsigned char> m_pending;
     std::size_t m_taken = 0;
     Detail::ReplyHeader m_reply;
+    std::function<bool()> m_stopped;
     bool m_paused = false;
     bool m_done = false;
     bool m_failed = false;

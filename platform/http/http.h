@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,9 @@ struct Request
     std::string url;
     std::vector<Header> headers;
     std::vector<unsigned char> body;
+    // Asked while the exchange waits on its peer, a few times a second; true abandons it and
+    // Read fails at once (a caller that is stopping need not wait out a silent peer).
+    std::function<bool()> stopped;
 
     // A later field of the same name (in any letter case) replaces the earlier one.
     void SetHeader(std::string_view name, std::string_view value);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -72,7 +75,7 @@ protected:
     void SetUp() override
     {
         WebFixture::SetUp();
-        for (const char* name : {"lines.txt", "busiest.txt", "norange", "slow", "cut", "shift", "rangefirst"})
+        for (const char* name : {"lines.txt", "busiest.txt", "norange", "slow", "cut", "shift", "rangefirst", "mute", "release"})
             fs::remove(ServerFolder() + "/" + name);
         fs::remove_all(ServerFolder() + "/files");
     }
@@ -374,6 +377,69 @@ TEST_F(DownloadTest, TransfersAreLimitedOnSilenceNotLength)
     ASSERT_NE(manager->history.SearchValue(Key(key)), nullptr);
     EXPECT_EQ((*manager->history.SearchValue(Key(key)))->status.load(), Manager::kStatusFailed);
     EXPECT_FALSE(fs::exists(Downloads() + DataName(url)));
+}
+
+// Quitting while the server is silent, before its headers or half way through the body:
+// the quit does not wait for the stall limit, and the record stays for the next run.
+TEST_F(DownloadTest, QuitDoesNotWaitForASilentServer)
+{
+    Platform::Http::Settings settings = Platform::Http::GetSettings();
+    settings.lowSpeedSeconds = 100000;
+    Platform::Http::SetSettings(settings);
+    const std::string bytes = Serve("packs/q.bin", 200000);
+    const std::string url = Url("packs/q.bin");
+    const std::string data = Downloads() + DataName(url);
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        const char* line;
+    } cases[] = {{"mute", "1", "HEAD /packs/q.bin HTTP/1.1"}, {"cut", "5000", "GET /packs/q.bin HTTP/1.1"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"lines.txt", "mute", "cut", "release"})
+            fs::remove(ServerFolder() + "/" + name);
+        fs::remove(data);
+        fs::remove(data + ".inf");
+        Switch(c.name, c.value);
+        if (library.IsNull())
+        {
+            library = OpenLibrary();
+            UseServer(library->GetSettings());
+        }
+        Reference<Manager> manager = Manager::Wake();
+        const u32 key = Start(*manager, url);
+        ASSERT_TRUE(Await([&] {
+            const std::vector<std::string> lines = Lines();
+            const Reference<Manager::Item>* item = manager->items.SearchValue(Key(key));
+            return std::find(lines.begin(), lines.end(), c.line) != lines.end() && item &&
+                   (c.line[0] == 'H' ||
+                    Strova::System::AtomicLoad(Get<1>((*item)->progress), Strova::System::kRelaxed) >= 5000);
+        }));
+        // The server speaks again only when the test gives up on the quit.
+        std::mutex guard;
+        std::condition_variable quit;
+        bool quitted = false;
+        std::thread patience(
+            [&]
+            {
+                std::unique_lock<std::mutex> lock(guard);
+                if (!quit.wait_for(lock, std::chrono::duration<double>(Testing::kPatience), [&] { return quitted; }))
+                    Switch("release", "1");
+            });
+        manager = Reference<Manager>();
+        library = Reference<Quib::Library>();
+        {
+            std::lock_guard<std::mutex> lock(guard);
+            quitted = true;
+        }
+        quit.notify_one();
+        patience.join();
+        EXPECT_FALSE(fs::exists(ServerFolder() + "/release")) << "the quit waited for the server";
+        EXPECT_TRUE(fs::exists(data + ".inf"));
+        Switch("release", "1");
+    }
 }
 
 // A disk that fills during the transfer: the bytes it refused never reach the installer.

@@ -37,7 +37,8 @@ GETs that ran at once is kept in busiest.txt. Switches in the folder:
   rangefirst  a 206 reply sends its "Content-Range" before its "Content-Length"
   slow        bytes per second to send (in blocks of a tenth of that)
   cut         after this many body bytes the sender stops sending and waits
-  release     (with cut) a stopped sender drops its connection once this file is there
+  mute        HEAD and GET are read and never answered
+  release     (with cut or mute) a stopped sender drops its connection once this file is there
 """
 import argparse
 import http.server
@@ -169,8 +170,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
+    def hold(self):
+        """Silent until the release file appears (or a bounded while)."""
+        for _ in range(1200):
+            if os.path.exists(os.path.join(self.server.folder, "release")):
+                break
+            time.sleep(0.1)
+        self.close_connection = True
+
     def do_HEAD(self):
         self.record_line()
+        if switch(self.server.folder, "mute") is not None:
+            self.hold()
+            return
         data = self.content()
         if data is None:
             self.not_found()
@@ -182,6 +194,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.record_line()
         folder = self.server.folder
+        if switch(folder, "mute") is not None:
+            self.hold()
+            return
         data = self.content()
         if data is None:
             self.not_found()
@@ -217,11 +232,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sent = 0
             while sent < len(body):
                 if cut is not None and sent >= cut:
-                    for _ in range(1200):
-                        if os.path.exists(os.path.join(folder, "release")):
-                            self.close_connection = True
-                            break
-                        time.sleep(0.1)
+                    self.hold()
                     return
                 piece = body[sent:sent + block]
                 self.wfile.write(piece)

@@ -22,7 +22,7 @@ public:
 
     u32 Request(ArrayViewOfType<const char> path, ArrayViewOfType<const Header> headers,
                 ArrayViewOfType<const u8> body, void* user, HeaderCallback onHeader,
-                DataCallback onData) override
+                DataCallback onData, StopCallback stopped) override
     {
         t_status = 0;
         Platform::Http::Request request;
@@ -37,6 +37,7 @@ public:
         for (const Header& header : headers)
             request.SetHeader(Get<0>(header), Get<1>(header));
         request.body.assign(body.begin(), body.end());
+        if (stopped) request.stopped = [user, stopped] { return stopped(user); };
 
         std::unique_ptr<Platform::Http::Stream> stream = Platform::Http::GetBackend().Open(request);
         if (!stream) return 0;
@@ -44,6 +45,7 @@ public:
         // The body only ever passes through this one block.
         Array<u8> buffer(kBlock);
         long count = stream->Read(buffer.GetData(), kBlock);
+        if (count < 0 && stopped && stopped(user)) return kStopped;
         if (!stream->HasResponse()) return 0;
         u32 status = stream->GetStatus();
         t_status = status;
@@ -59,6 +61,7 @@ public:
                 return kStopped;
             count = stream->Read(buffer.GetData(), kBlock);
         }
+        if (count < 0 && stopped && stopped(user)) return kStopped;
         // A body cut short is no success, whatever the status line said.
         return count < 0 ? 0 : status;
     }
@@ -81,7 +84,7 @@ class NullHttp final : public HTTP
 public:
     void SetTimeout(u32) override {}
     u32 Request(ArrayViewOfType<const char>, ArrayViewOfType<const Header>, ArrayViewOfType<const u8>, void*,
-                HeaderCallback, DataCallback) override
+                HeaderCallback, DataCallback, StopCallback) override
     {
         return 0;
     }

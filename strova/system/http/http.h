@@ -17,6 +17,9 @@ public:
                                     ArrayViewOfType<const char> value);
     // False stops the transfer.
     using DataCallback = bool (*)(void* user, ArrayViewOfType<const u8> bytes);
+    // True stops the transfer; asked while the peer is silent too (before its reply and
+    // between body blocks).
+    using StopCallback = bool (*)(void* user);
 
     // The data callback stopped the transfer.
     static constexpr u32 kStopped = 0xFFFFFFFFu;
@@ -27,11 +30,11 @@ public:
     // a POST, otherwise a GET when there is a data callback and a HEAD when there is none.
     // Header fields are sent as given, a later one replacing an earlier one of the same
     // name. The header callback runs once per reply field, before any body. Answers the
-    // reply's status, kStopped when the data callback stopped the transfer, and 0 when no
-    // reply came, the request could not be sent as given, or the body was cut short.
+    // reply's status, kStopped when the data or stop callback stopped the transfer, and 0
+    // when no reply came, the request could not be sent as given, or the body was cut short.
     virtual u32 Request(ArrayViewOfType<const char> path, ArrayViewOfType<const Header> headers,
                         ArrayViewOfType<const u8> body, void* user, HeaderCallback onHeader,
-                        DataCallback onData) = 0;
+                        DataCallback onData, StopCallback stopped = nullptr) = 0;
     // The status of the reply the calling thread's request is handling, so a callback can
     // tell an error page from the resource; 0 before a reply came.
     virtual u32 GetStatus() const { return 0; }

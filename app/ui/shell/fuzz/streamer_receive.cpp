@@ -23,7 +23,7 @@ public:
     explicit StatusClient(u32 status) : m_status(status) {}
     void SetTimeout(u32) override {}
     u32 Request(ArrayViewOfType<const char>, ArrayViewOfType<const Header>, ArrayViewOfType<const u8>, void*,
-                HeaderCallback, DataCallback) override
+                HeaderCallback, DataCallback, StopCallback) override
     {
         return 0;
     }
