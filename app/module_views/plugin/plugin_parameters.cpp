@@ -118,6 +118,9 @@ void PluginParameters::OnUpdate()
     const Strova::Array<wchar_t> text = GetSearchText();
     const u32 key = TextKey(text.GetView());
     const Zove::Param::Allocation* set = &component->GetStorage();
+    // A set never populated (the plug-in could not be loaded) still holds the null storage,
+    // whose one stand-in parameter is no parameter of the plug-in's.
+    const u32 count = set == Strova::Detail::NullInstance<Zove::Param::Allocation>::instance ? 0 : set->GetCount();
     if (key != lastSearchKey || u8(only) != lastFavouritesOnly || set != lastSet)
     {
         lastSearchKey = key;
@@ -131,7 +134,7 @@ void PluginParameters::OnUpdate()
         if (only || !text.Empty())
         {
             const Strova::Array<u16> marked = only ? GetFavourites() : Strova::Array<u16>();
-            shown = PluginRecords::FilterParameters(set->GetCount(), only, marked.GetView(), text.GetView(),
+            shown = PluginRecords::FilterParameters(count, only, marked.GetView(), text.GetView(),
                                                     [set](u32 i) { return set->GetProperties(i).GetName().GetView(); });
             rows.SetCreateCallback([this, held](u32 row) -> RAZ::Object& { return CreateItem(shown[row], *held); });
             rows.SetNumItem(shown.GetSize());
@@ -139,7 +142,7 @@ void PluginParameters::OnUpdate()
         else
         {
             rows.SetCreateCallback([this, held](u32 row) -> RAZ::Object& { return CreateItem(row, *held); });
-            rows.SetNumItem(set->GetCount());
+            rows.SetNumItem(count);
         }
         list->GetView().SetOffset(offset);
     }

@@ -416,6 +416,22 @@ TEST_F(PluginParametersTest, TheSearchKeepsNamesHoldingItInAnyCaseAndClearShowsA
     EXPECT_EQ(Rows(panel), 4u);
 }
 
+// A plug-in that could not be loaded has no parameters: its list shows no row, with or without
+// a search.
+TEST_F(PluginParametersTest, AMissingPluginListsNoParameters)
+{
+    Plugin* module = Plugin::Create(rig.network);
+    const std::string gone = host.root.Native("Gone.so");
+    module->Open(Strova::ToWString(Strova::ArrayViewOfType<const char>(gone.c_str())).GetView(),
+                 Strova::Key(Testing::FakePluginSpec().format), {});
+    rig.root->AddModule(*module);
+    ASSERT_EQ(module->GetProcessor().GetStatus(), 0) << "the null processor stands in";
+    Tessaline::PluginParameters& panel = Panel(*module);
+    EXPECT_EQ(Rows(panel), 0u);
+    Search(panel, L"a");
+    EXPECT_EQ(Rows(panel), 0u);
+}
+
 TEST_F(PluginParametersTest, FavouritesBelongToThePluginAndTheSwitchShowsOnlyThem)
 {
     Plugin& first = Named("Shared.so");
