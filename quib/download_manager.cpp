@@ -76,7 +76,7 @@ struct DownloadManager::Private
         return file->Status();
     }
 
-    static void StoreItem(DownloadManager& manager, u32 key, ArrayViewOfType<const char> url, Key action,
+    static bool StoreItem(DownloadManager& manager, u32 key, ArrayViewOfType<const char> url, Key action,
                           ArrayViewOfType<const u8> clientData)
     {
         File::PropertySet record;
@@ -86,7 +86,25 @@ struct DownloadManager::Private
         Array<u8> bytes;
         Data::Encoder encoder(bytes);
         record.Encode(encoder);
-        WriteFile(RecordPath(manager, key).GetView(), bytes.GetView());
+        return WriteFile(RecordPath(manager, key).GetView(), bytes.GetView());
+    }
+
+    // A download this process cannot write for goes to the history as failed at once, so that
+    // whoever confirmed it can tell the user instead of nothing happening.
+    static void Refuse(DownloadManager& manager, u32 key, ArrayViewOfType<const char> url, Key action,
+                       ArrayViewOfType<const u8> clientData)
+    {
+        Reference<Item> item(new (*Strova::Detail::kStandardAllocator) Item());
+        item->url = Array<char>(url);
+        item->action = action;
+        item->clientData = Array<u8>(clientData);
+        item->status = kStatusFailed;
+        Get<0>(item->progress) = 0;
+        Get<1>(item->progress) = 0xFFFFFFFFu;
+        Debug::Print(File::log, "Quib::DownloadManager: cannot write the download of", FileName(item->url));
+        EraseKey(manager.history, Key(key));
+        manager.history.Insert(Key(key), item);
+        manager.signal.Notify();
     }
 
     // Record files come from disk: read through the bounded decoder, and an action of fewer
@@ -486,8 +504,20 @@ u32 DownloadManager::Start(ArrayViewOfType<const char> url, Key action, ArrayVie
     EraseKey(history, Key(key));
     Reference<File::Detail::Lock> lock(new (*Strova::Detail::kStandardAllocator)
                                            File::Detail::Lock(GetTempFilename(key).GetView(), true));
-    if (!lock->IsHeld()) return key;
-    Private::StoreItem(*this, key, url, action, clientData);
+    if (!lock->IsHeld())
+    {
+        // While its lock folder stands another process owns the download; without one the
+        // downloads folder refused it.
+        if (!System::Exists(lock->folderPath.GetView())) Private::Refuse(*this, key, url, action, clientData);
+        return key;
+    }
+    if (!Private::StoreItem(*this, key, url, action, clientData))
+    {
+        // A record cut short would be taken up at the next start.
+        System::Delete(Private::RecordPath(*this, key).GetView());
+        Private::Refuse(*this, key, url, action, clientData);
+        return key;
+    }
     Private::StartItem(*this, key, lock);
     return key;
 }

@@ -80,7 +80,9 @@ public:
     static DownloadManager* Find();
 
     void RegisterInstaller(Key action, const InstallFunction& install, const CompletionFunction& completion);
-    // With no "WebServer" set nothing starts and nothing is recorded.
+    // With no "WebServer" set nothing starts and nothing is recorded. A download this process
+    // cannot write (the downloads folder, its lock or its record refused) is put in `history`
+    // as failed at once.
     u32 Start(ArrayViewOfType<const char> url, Key action, ArrayViewOfType<const u8> clientData);
     void Cancel(u32 key);
     void ClearHistory() { history.Clear(); }

@@ -9,6 +9,7 @@
 #include "lirrow/library.h"
 #include "lirrow/locator.h"
 #include "nimbrel/cloud.h"
+#include "quib/kit/notifications.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
@@ -266,7 +267,17 @@ void ViewManager::StartDownload(u32 downloadKey)
     const DownloadClass functions = *found;
     Reference<ViewManager> keep(this);
     if (functions.confirm(entry.kind, entry.url.GetView(), entry.clientData))
-        Wake(*this, m_clockListener, m_manager).Start(entry.url.GetView(), entry.kind, entry.clientData.GetView());
+    {
+        Quib::DownloadManager& manager = Wake(*this, m_clockListener, m_manager);
+        const u32 key = manager.Start(entry.url.GetView(), entry.kind, entry.clientData.GetView());
+        // Failed at once (nowhere to write it): the start bar goes, and the user hears why.
+        const Reference<Item>* failed = manager.items.SearchValue(Key(key)) ? nullptr : manager.history.SearchValue(Key(key));
+        if (failed && (*failed)->status.load() == Quib::DownloadManager::kStatusFailed)
+        {
+            const WText text(L"The download could not start: its folder cannot be written");
+            if (!Quib::EmitNotification(*this, text, Key())) Quib::ShowNotification(*m_view, text);
+        }
+    }
     EnableOnClock(true);
 }
 

@@ -442,6 +442,49 @@ TEST_F(DownloadTest, QuitDoesNotWaitForASilentServer)
     }
 }
 
+// Nowhere to write: a confirmed download fails at once, in the history, and nothing is sent.
+TEST_F(DownloadTest, ADownloadWithNowhereToWriteFailsAtOnce)
+{
+    Serve("packs/w.bin", 1000);
+    const std::string url = Url("packs/w.bin");
+    const std::string data = Downloads() + DataName(url);
+    const std::string folder = Downloads().substr(0, Downloads().size() - 1);
+    struct Case
+    {
+        const char* name;
+        // What stands where the manager writes.
+        std::string path;
+        bool asFile;
+    } cases[] = {{"the downloads folder is a file", folder, true}, {"the record is a folder", data + ".inf", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(ServerFolder() + "/lines.txt");
+        fs::remove_all(folder);
+        if (c.asFile)
+            WriteAll(c.path, "in the way");
+        else
+            fs::create_directories(c.path);
+        Reference<Manager> manager = Manager::Wake();
+        int notified = 0;
+        SignalListener<> listener(manager->signal, [&] { ++notified; });
+        const u32 key = Start(*manager, url);
+        EXPECT_TRUE(manager->items.Empty());
+        const Reference<Manager::Item>* failed = manager->history.SearchValue(Key(key));
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ((*failed)->status.load(), Manager::kStatusFailed);
+        EXPECT_EQ(std::string((*failed)->url.GetData(), (*failed)->url.GetSize()), url);
+        EXPECT_EQ((*failed)->action, kAction);
+        EXPECT_GE(notified, 1);
+        EXPECT_TRUE(Lines().empty());
+        EXPECT_FALSE(fs::exists(data + "~"));
+        listener.Leave();
+        manager = Reference<Manager>();
+        ASSERT_TRUE(Await([&] { return Gone(); }));
+        fs::remove_all(folder);
+    }
+}
+
 // A disk that fills during the transfer: the bytes it refused never reach the installer.
 TEST_F(DownloadTest, AFullDiskFailsTheDownload)
 {

@@ -3,6 +3,9 @@
 // bar's Cancel stops its transfer.
 #include "lirrow/views/tests/stand_in.h"
 #include "lirrow/views/view_manager.h"
+#include "quib/kit/notifications.h"
+#include "strova/glx/standard_messages.h"
+#include "strova/glx/utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -177,5 +180,30 @@ TEST_F(ViewManagerServer, TheDownloadBarsCancelStopsTheTransfer)
     EXPECT_FALSE(fs::exists(data));
     manager->OnClock(0);
     EXPECT_EQ(manager->GetDownloadBars().GetFirstChild(), nullptr) << "the bar goes with the transfer";
+}
+// Nowhere to write the download: the start bar goes and the user is told why, rather than
+// nothing happening at all.
+TEST_F(ViewManagerServer, AConfirmedDownloadWithNowhereToWriteIsSaid)
+{
+    Serve("packs/c.bin", 1000);
+    const std::string url = Url("packs/c.bin");
+    const u32 key = Queue(url);
+    std::string folder = Narrow(Manager::Find()->folder.GetView());
+    folder.pop_back();
+    fs::remove_all(folder);
+    std::ofstream(folder) << "in the way";
+    std::vector<std::string> notices;
+    Strova::RAZ::SetEventHandler(*view, Quib::kNotification, [&](Strova::RAZ::Object&, Strova::RAZ::Msg& message) {
+        const Array<wchar_t>* text = Strova::RAZ::FindArgument<Array<wchar_t>>(message, Key());
+        notices.push_back(text ? Narrow(text->GetView()) : "");
+        return true;
+    });
+    PressOk();
+    EXPECT_EQ(notices, (std::vector<std::string>{"The download could not start: its folder cannot be written"}));
+    manager->OnClock(0);
+    EXPECT_EQ(manager->GetStartBars().GetFirstChild(), nullptr);
+    EXPECT_EQ(manager->GetDownloadBars().GetFirstChild(), nullptr);
+    EXPECT_EQ(Manager::Find()->items.Search(Key(key)), -1);
+    fs::remove(folder);
 }
 } // namespace
