@@ -60,11 +60,13 @@ public:
             }
             m_low = m_previous ? m_previousPosition : trimStart;
             s32 end = trimStart + trimLength;
-            if (m_hasLength)
-                end = m_position + m_length;
-            else if (at >= 0 && u32(at) + 1 < map.slices.GetSize())
+            if (at >= 0 && u32(at) + 1 < map.slices.GetSize())
                 end = ReadProperty<s32>(SetOf(*map.slices.GetValue(u32(at) + 1).group), Property::kPosition, 0);
-            m_high = end - 1;
+            // A length kept from a longer trim or a farther neighbour reaches past the slice's end, and the
+            // start must not follow it there.
+            if (m_hasLength) end = std::min(end, m_position + m_length);
+            // A slice of no frames keeps its start rather than leave the trim or its neighbour behind.
+            m_high = std::max(end - 1, m_low);
             break;
         }
         case kLength:
@@ -97,6 +99,8 @@ public:
     {
         if (m_type == kLoop || m_type == kLength)
         {
+            // A record of its own, after the length's records, so that redo ends on this state too.
+            const Zove::Component::Record last(*m_slice.properties, WView());
             const Bounds bounds = CalculateBounds(m_slice);
             if (m_type == kLoop)
             {
@@ -124,8 +128,14 @@ public:
         case kPosition:
         {
             const s32 p = Limit(a.AsInt(), m_low, m_high);
-            m_engine.SetSliceProperty(m_slice, Property::kPosition, p, WView());
-            if (m_hasLength) StoreWord(m_slice, Property::kLength, m_position + m_length - p);
+            {
+                // Records keep the whole set: the position's own record is replayed after the held one,
+                // so the length goes in first, inside a record of this step that undo and redo replay
+                // whole (the held one is dropped when the drag ends where it began).
+                const Zove::Component::Record step(*m_slice.properties, WView());
+                if (m_hasLength) StoreWord(m_slice, Property::kLength, m_position + m_length - p);
+                m_engine.SetSliceProperty(m_slice, Property::kPosition, p, WView());
+            }
             if (m_previous && m_previousHasLength)
             {
                 if (p - m_previousPosition < m_previousLength)
@@ -191,6 +201,11 @@ public:
         m_frames = engine.GetSample().GetFrameCount();
         if (m_apply) EngineImpl::Apply(engine, EngineImpl::ReadSliceSettings(engine), true);
         m_snapshot = EngineImpl::BuildSliceMap(engine);
+        // A fine grid snaps several points to one sign change, and the map puts the later group of equal
+        // starts first: the new points go to the groups in list order, which keeps the list in slice order.
+        m_listed.SetSize(m_snapshot.slices.GetSize());
+        for (const auto& item : m_snapshot.slices)
+            m_listed[item.value.index] = item.value.group.Get();
     }
 
     ~TrimTransactionImpl() override
@@ -216,6 +231,7 @@ public:
                 if (m_engine.GetComponent().groups.GetCount() > 1) g->Discard(true);
         }
         m_snapshot = SliceMap();
+        m_listed.Clear();
         m_zoneRecord = nullptr;
     }
 
@@ -233,8 +249,8 @@ public:
             const SlicePoints points = m_apply(m_engine, EngineImpl::ReadSliceSettings(m_engine));
             // A grid with fewer points than slices parks the rest at the trim end, where the end of the
             // edit removes them unless a later value needs them again.
-            for (u32 i = 0; i < m_snapshot.slices.GetSize(); ++i)
-                m_engine.SetSliceProperty(*m_snapshot.slices.GetValue(i).group, Property::kPosition,
+            for (u32 i = 0; i < m_listed.GetSize(); ++i)
+                m_engine.SetSliceProperty(*m_listed[i], Property::kPosition,
                                           i < points.GetSize() ? points[i].frame : start + length, name);
         }
         else
@@ -271,6 +287,7 @@ private:
     s32 m_trimStart = 0, m_trimLength = 0;
     u32 m_frames = 0;
     SliceMap m_snapshot;
+    Strova::Array<Group*> m_listed;
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include <cmath>
 
@@ -420,6 +421,95 @@ TEST(ZirvSlicing, PositionDragKeepsTheSliceEndAndTheNeighboursLength)
     EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(previous), P::kLength, 0), 3000);
 }
 
+// Undo and redo of a live edit land on the states before and after it, the own lengths included:
+// the records of one edit keep whole property sets and are replayed in their order.
+TEST(ZirvSlicing, UndoAndRedoOfALiveEditGiveTheStatesBeforeAndAfterIt)
+{
+    // Each group's position and own length (-1 without one), in list order.
+    const auto state = [](const Rig& rig)
+    {
+        std::vector<std::pair<s32, s32>> out;
+        for (const Sampler::Group& g : rig.Component().groups)
+            out.push_back({Position(g), Zirv::ReadProperty<s32>(Zirv::SetOf(g), P::kLength, -1)});
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        Type type;
+        std::vector<s32> values;
+        s32 previousLength, sliceLength;
+    };
+    const std::vector<Case> cases = {
+        {"a start moved with its end kept", Type::kPosition, {4500}, -1, 2000},
+        {"a start moved and back", Type::kPosition, {5000, 4000}, -1, 2000},
+        {"a start moved into the previous slice's length and out", Type::kPosition, {2500, 3500}, 3000, 2000},
+        {"a length back to the natural one", Type::kLength, {3000, 4000}, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        rig.Load(10000, {0, 4000, 8000});
+        Sampler::Group& slice = SliceAt(rig, 1);
+        if (c.previousLength >= 0) SliceAt(rig, 0).properties->SetIntegral<s32>(P::kLength, c.previousLength);
+        if (c.sliceLength >= 0) slice.properties->SetIntegral<s32>(P::kLength, c.sliceLength);
+        const auto before = state(rig);
+        {
+            auto edit = Engine::SliceTransaction::Create(slice, c.type);
+            for (const s32 v : c.values)
+                edit->SetValue(v, s32(0));
+        }
+        const auto after = state(rig);
+        rig.network->Undo();
+        EXPECT_EQ(state(rig), before) << c.what;
+        rig.network->Redo();
+        EXPECT_EQ(state(rig), after) << c.what;
+    }
+}
+
+// A start dragged right stops before the slice's end even when its own length reaches past the
+// next slice or the trim end.
+TEST(ZirvSlicing, AStartStopsBeforeTheSliceEndWhenItsLengthReachesFurther)
+{
+    struct Case
+    {
+        std::vector<s32> starts;
+        s32 length, expected;
+    };
+    for (const Case& c : std::vector<Case>{{{0, 4000}, 9000, 9999}, {{0, 4000, 8000}, 5000, 7999}})
+    {
+        Rig rig;
+        rig.Load(10000, c.starts);
+        Sampler::Group& slice = SliceAt(rig, 1);
+        slice.properties->SetIntegral<s32>(P::kLength, c.length);
+        {
+            auto edit = Engine::SliceTransaction::Create(slice, Type::kPosition);
+            edit->SetValue(s32(20000), s32(0));
+        }
+        EXPECT_EQ(Position(slice), c.expected) << c.starts.size();
+        // The end stays where the length put it.
+        EXPECT_EQ(Zirv::ReadProperty<s32>(Zirv::SetOf(slice), P::kLength, 0), 4000 + c.length - c.expected);
+    }
+    // The first slice of a trim that starts later, its length dragged to nothing: it stays at the trim start.
+    Rig rig;
+    rig.Load(10000, {0, 4000});
+    {
+        auto edit = Engine::TrimTransaction::Create(*rig.engine);
+        edit->SetValue(1000, 9000);
+    }
+    Sampler::Group& first = SliceAt(rig, 0);
+    ASSERT_EQ(Position(first), 1000);
+    {
+        auto edit = Engine::SliceTransaction::Create(first, Type::kLength);
+        edit->SetValue(s32(0), s32(0));
+    }
+    {
+        auto edit = Engine::SliceTransaction::Create(first, Type::kPosition);
+        edit->SetValue(s32(3000), s32(0));
+    }
+    EXPECT_EQ(Position(first), 1000);
+}
+
 TEST(ZirvSlicing, LiveEditsLimitTheirValuesAndNameTheirSteps)
 {
     Rig rig;
@@ -539,5 +629,132 @@ TEST(ZirvSlicing, TrimEditInGridModeFollowsTheGrid)
     }
     EXPECT_EQ(rig.LastStep(), L"Edit Trim");
     EXPECT_EQ(Starts(rig), (std::vector<s32>{2000, 4000, 6000, 8000}));
+}
+} // namespace ZirvTest
+
+namespace ZirvTest
+{
+// A grid finer than the loop's zero crossings gives several slices one start while the trim edit
+// runs; the grid of the new trim must keep the group list in slice order, so that the end of the
+// edit removes every slice that is left without frames.
+TEST(ZirvSlicing, TrimEditOnAGridFinerThanItsZeroCrossingsLeavesNoEmptySlices)
+{
+    Rig rig;
+    rig.engine->SetSample(*Sine(16000, 300.0f), false);
+    rig.engine->SetNumBeats(16.0);
+    rig.engine->Split(Engine::SliceGrid(8), false);
+    {
+        auto edit = Engine::TrimTransaction::Create(*rig.engine);
+        edit->SetValue(1000, 8000);
+    }
+    std::vector<s32> listed;
+    for (const Sampler::Group& g : rig.Component().groups)
+    {
+        const Zirv::Bounds b = Zirv::CalculateBounds(g);
+        EXPECT_GT(b.length, 3) << "a slice at " << b.start << " of " << b.length << " frames";
+        listed.push_back(b.start);
+    }
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed.front(), 1000);
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+    EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end()) << "two slices share a start";
+    EXPECT_EQ(listed, Starts(rig));
+    // Each start is a sign change of the sine (period 300: every 150 frames) or the trim start.
+    for (const s32 start : listed)
+        EXPECT_TRUE(start == 1000 || start % 150 == 0) << start;
+}
+} // namespace ZirvTest
+
+namespace ZirvTest
+{
+// Seeded sequences of the editor's edits on a loop file (so that undoing a trim reads it again): after
+// each the group list is in slice order inside the trim with no slice of three frames or less, and
+// undo and redo then land on the state each step left.
+TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    Testing::TempFolder dir;
+    const std::string path = dir / "loop.wav";
+    // No dither (-R): the same frames every run.
+    ASSERT_EQ(Testing::RunTool("sox -R -r 44100 -n -c 1 -b 16 " + path + " synth 20000s sine 300"), 0);
+    const std::wstring wide(path.begin(), path.end());
+    using State = std::vector<std::pair<s32, s32>>;
+    const auto state = [](const Rig& rig)
+    {
+        State out{rig.engine->GetSampleRef().ref.GetTrim()};
+        for (const Sampler::Group& g : rig.Component().groups)
+            out.push_back({Position(g), Zirv::ReadProperty<s32>(Zirv::SetOf(g), P::kLength, -1)});
+        return out;
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        Rig rig;
+        rig.engine->SetSample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(wide.c_str()))), false);
+        std::mt19937 rng(seed);
+        const auto r = [&](u32 n) { return s32(rng() % n); };
+        const auto step = [&] { return rig.network->Strova::Data::History::GetPosition(); };
+        std::vector<std::pair<u32, State>> states{{step(), state(rig)}};
+        for (int edit = 0; edit < 25; ++edit)
+        {
+            const auto [trimStart, trimLength] = rig.engine->GetSampleRef().ref.GetTrim();
+            const Engine::SliceMap& map = rig.engine->GetSlices();
+            Sampler::Group& g = *map.slices.GetValue(u32(r(map.slices.GetSize()))).group;
+            const s32 op = r(12);
+            switch (op)
+            {
+            case 0: rig.engine->AddSlice(u32(trimStart + r(u32(trimLength))), r(2)); break;
+            case 1:
+            {
+                Engine::Transaction t(*rig.engine, Strova::MakeView(L"Remove Slices"));
+                rig.engine->RemoveSlice(g, true);
+                break;
+            }
+            case 2: case 3: case 4: case 5:
+            {
+                auto e = Engine::SliceTransaction::Create(g, Type(op == 5 ? 3 : op - 2));
+                e->SetValue(s32(r(20000) - (op == 5 ? 10000 : 0)), s32(r(20000)));
+                if (r(2)) e->SetValue(s32(r(20000)), s32(r(20000)));
+                break;
+            }
+            case 6:
+            {
+                auto e = Engine::TrimTransaction::Create(*rig.engine);
+                e->SetValue(r(20000), r(20000));
+                break;
+            }
+            case 7: rig.engine->Split(Engine::SliceGrid(r(9)), r(2)); break;
+            case 8: rig.engine->Detect(float(r(100)) / 100.0f); break;
+            case 9: rig.engine->Manual(); break;
+            default: rig.engine->SetNumBeats(double(1 + r(16))); break;
+            }
+            const State now = state(rig);
+            ASSERT_GT(now.size(), 1u);
+            for (size_t i = 1; i < now.size(); ++i)
+            {
+                const Zirv::Bounds b = Zirv::CalculateBounds(rig.GroupAt(u32(i - 1)));
+                ASSERT_TRUE(b.start >= now[0].first && b.start < now[0].first + now[0].second) << seed << " " << edit;
+                ASSERT_TRUE(now.size() == 2 || b.length > 3) << seed << " " << edit;
+                if (i > 1) { ASSERT_GT(now[i].first, now[i - 1].first) << seed << " " << edit; }
+            }
+            if (step() != states.back().first)
+                states.push_back({step(), now});
+            else
+            {
+                ASSERT_EQ(now, states.back().second) << "a change without an undo step: " << seed << " " << edit;
+            }
+        }
+        for (size_t i = states.size() - 1; i > 0; --i)
+        {
+            while (step() != states[i - 1].first && rig.network->CanUndo())
+                rig.network->Undo();
+            ASSERT_EQ(state(rig), states[i - 1].second) << "undo, seed " << seed << " step " << i;
+        }
+        for (size_t i = 1; i < states.size(); ++i)
+        {
+            while (step() != states[i].first && rig.network->CanRedo())
+                rig.network->Redo();
+            ASSERT_EQ(state(rig), states[i].second) << "redo, seed " << seed << " step " << i;
+        }
+    }
 }
 } // namespace ZirvTest
