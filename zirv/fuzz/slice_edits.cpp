@@ -1,8 +1,9 @@
 // Sequences of the editor's slice edits (add, remove, start, length, loop and shift drags, re-slices,
-// beats, trim), then undo to the start and redo to the end. After every edit the group list stays in
-// slice order with distinct starts inside the trim and no slice of three frames or less; undo and redo
-// land on the state each step left. Input: frames (u16), then one record of three bytes per edit
-// (operation, two arguments); a trim edit turns the undo check off (the loop is not on disk).
+// beats, loop modes, tails, keys, choke groups, trim), then undo to the start and redo to the end.
+// After every edit the group list stays in slice order with distinct starts inside the trim and no
+// slice of three frames or less; undo and redo land on the state each step left, every slice setting
+// included. Input: frames (u16), then one record of three bytes per edit (operation, two arguments);
+// a trim edit turns the undo check off (the loop is not on disk).
 #include "engine/sample_info.h"
 #include "zove/param.h" // before the shared network, which uses it
 #include "sampler_v3/fuzz/fuzz_network.h"
@@ -38,6 +39,9 @@ std::vector<s32> State(Zirv::Engine& engine)
     {
         out.push_back(Zirv::ReadProperty<s32>(Zirv::SetOf(g), Zirv::Property::kPosition, 0));
         out.push_back(Zirv::ReadProperty<s32>(Zirv::SetOf(g), Zirv::Property::kLength, -1));
+        // Every other setting of the slice too.
+        for (const Strova::u8 byte : g.Copy())
+            out.push_back(byte);
     }
     return out;
 }
@@ -98,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const s32 y = s32(u32(b) * frames / 256u);
         const Zirv::Engine::SliceMap& map = engine->GetSlices();
         Sampler::Group& g = *map.slices.GetValue(u32(b) % map.slices.GetSize()).group;
-        switch (op % 11)
+        switch (op % 15)
         {
         case 0: engine->AddSlice(u32(x), b & 1); break;
         case 1:
@@ -113,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5:
         {
             // Start, length, loop and shift drags: two values, the second of them back where the first began.
-            auto edit = Zirv::Engine::SliceTransaction::Create(g, Type(op % 11 - 2));
+            auto edit = Zirv::Engine::SliceTransaction::Create(g, Type(op % 15 - 2));
             edit->SetValue(x, y);
             if (op & 0x80) edit->SetValue(y, x);
             break;
@@ -122,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 7: engine->Detect(a / 255.0f); break;
         case 8: engine->Manual(); break;
         case 9: engine->SetNumBeats(1.0 + a % 32); break;
+        case 10: engine->SetLoopFlag(g, Zirv::Engine::LoopFlags(a % 4), a & 0x80); break;
+        case 11: engine->EnableTail(g, a & 1); break;
+        case 12: engine->SetNote(g, Strova::u16(36 + a % 8)); break;
+        case 13: engine->SetChokeGroup(g, Strova::u8(a % 4)); break;
         default:
         {
             auto edit = Zirv::Engine::TrimTransaction::Create(*engine);

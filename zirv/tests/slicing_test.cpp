@@ -669,7 +669,7 @@ namespace ZirvTest
 {
 // Seeded sequences of the editor's edits on a loop file (so that undoing a trim reads it again): after
 // each the group list is in slice order inside the trim with no slice of three frames or less, and
-// undo and redo then land on the state each step left.
+// undo and redo then land on the state each step left, every slice setting included.
 TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
@@ -686,6 +686,16 @@ TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
             out.push_back({Position(g), Zirv::ReadProperty<s32>(Zirv::SetOf(g), P::kLength, -1)});
         return out;
     };
+    const auto settings = [](const Rig& rig)
+    {
+        std::vector<std::vector<u8>> out;
+        for (const Sampler::Group& g : rig.Component().groups)
+        {
+            const Strova::Array<u8> bytes = g.Copy();
+            out.emplace_back(bytes.begin(), bytes.end());
+        }
+        return out;
+    };
     for (unsigned seed = 1; seed <= 40; ++seed)
     {
         Rig rig;
@@ -694,12 +704,13 @@ TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
         const auto r = [&](u32 n) { return s32(rng() % n); };
         const auto step = [&] { return rig.network->Strova::Data::History::GetPosition(); };
         std::vector<std::pair<u32, State>> states{{step(), state(rig)}};
+        std::vector<std::vector<std::vector<u8>>> kept{settings(rig)};
         for (int edit = 0; edit < 25; ++edit)
         {
             const auto [trimStart, trimLength] = rig.engine->GetSampleRef().ref.GetTrim();
             const Engine::SliceMap& map = rig.engine->GetSlices();
             Sampler::Group& g = *map.slices.GetValue(u32(r(map.slices.GetSize()))).group;
-            const s32 op = r(12);
+            const s32 op = r(16);
             switch (op)
             {
             case 0: rig.engine->AddSlice(u32(trimStart + r(u32(trimLength))), r(2)); break;
@@ -725,7 +736,11 @@ TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
             case 7: rig.engine->Split(Engine::SliceGrid(r(9)), r(2)); break;
             case 8: rig.engine->Detect(float(r(100)) / 100.0f); break;
             case 9: rig.engine->Manual(); break;
-            default: rig.engine->SetNumBeats(double(1 + r(16))); break;
+            case 10: case 11: rig.engine->SetNumBeats(double(1 + r(16))); break;
+            case 12: rig.engine->SetLoopFlag(g, Engine::LoopFlags(r(2) ? 0 : 3), r(2)); break;
+            case 13: rig.engine->EnableTail(g, r(2)); break;
+            case 14: rig.engine->SetNote(g, u16(36 + r(8))); break;
+            default: rig.engine->SetChokeGroup(g, u8(r(4))); break;
             }
             const State now = state(rig);
             ASSERT_GT(now.size(), 1u);
@@ -737,7 +752,10 @@ TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
                 if (i > 1) { ASSERT_GT(now[i].first, now[i - 1].first) << seed << " " << edit; }
             }
             if (step() != states.back().first)
+            {
                 states.push_back({step(), now});
+                kept.push_back(settings(rig));
+            }
             else
             {
                 ASSERT_EQ(now, states.back().second) << "a change without an undo step: " << seed << " " << edit;
@@ -748,12 +766,14 @@ TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
             while (step() != states[i - 1].first && rig.network->CanUndo())
                 rig.network->Undo();
             ASSERT_EQ(state(rig), states[i - 1].second) << "undo, seed " << seed << " step " << i;
+            EXPECT_EQ(settings(rig), kept[i - 1]) << "undo settings, seed " << seed << " step " << i;
         }
         for (size_t i = 1; i < states.size(); ++i)
         {
             while (step() != states[i].first && rig.network->CanRedo())
                 rig.network->Redo();
             ASSERT_EQ(state(rig), states[i].second) << "redo, seed " << seed << " step " << i;
+            EXPECT_EQ(settings(rig), kept[i]) << "redo settings, seed " << seed << " step " << i;
         }
     }
 }
