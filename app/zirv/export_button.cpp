@@ -277,7 +277,10 @@ Renderer& Editor::ExportButton::CreateRenderer()
 Renderer& Editor::ExportButton::PrepareExportSlices(WView folder)
 {
     Renderer& r = CreateRenderer();
-    const double bps = Bps(module), rate = NetworkRate(module);
+    // Slice lengths count the loop's own frames: a loop at another rate than the session's
+    // still holds each note for its slice's time.
+    const float sampleRate = module.GetSample().GetSampleRate();
+    const double bps = Bps(module), rate = sampleRate > 0.0f ? double(sampleRate) : NetworkRate(module);
     WText prefix(Strova::File::RemoveExtension(Strova::Get<1>(Strova::File::SplitFilename(module.GetSample().GetName().GetView()))));
     prefix += Strova::MakeView(L" Slice ");
     const Engine::SliceMap& map = module.GetSlices();

@@ -100,18 +100,19 @@ protected:
         EditorFixture::TearDown();
         Platform::Panels::SetBackend(nullptr);
     }
-    // A stereo loop file of the frames (sox: 441 Hz left, 661 Hz right, at half scale) under
-    // the name given inside the home, cut into equal slices. The render's copy of the engine
+    // A stereo loop file of the frames (sox: 441 Hz left, 661 Hz right, at half scale, or silent;
+    // at the rate given) under the name given inside the home, cut into equal slices. The render's copy of the engine
     // finds its sample by path, so only a file sounds there.
-    void LoadNamed(const std::string& name, u32 frames, u32 slices)
+    void LoadNamed(const std::string& name, u32 frames, u32 slices, u32 rate = 44100, bool silent = false)
     {
         ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
         const std::string path = home.Native(name);
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        ASSERT_EQ(Testing::RunProgram({"sox", "-r", "44100", "-n", "-b", "16", "-c", "2", path, "synth", std::to_string(frames) + "s",
-                                       "sine", "441", "sine", "661", "gain", "-6"})
-                      .status,
-                  0);
+        // Silence without dither: every frame zero.
+        std::vector<std::string> sox{"sox", "-r", std::to_string(rate), "-n", "-b", "16", "-c", "2", path, "synth", std::to_string(frames) + "s",
+                                     "sine", "441", "sine", "661", "gain", "-6"};
+        if (silent) sox.insert(sox.end(), {"vol", "0"}), sox.insert(sox.begin() + 1, "-D");
+        ASSERT_EQ(Testing::RunProgram(sox).status, 0);
         source = Stereo(path);
         ASSERT_EQ(source.size(), size_t(frames));
         Array<wchar_t> error;
@@ -306,6 +307,40 @@ TEST_F(ZirvExport, SliceDragsGoToTheMinutesFolderNumberedByTheirPlaces)
     for (const auto& e : exported)
         ExpectSliceFile(folder / e.name, e.start, 4410);
     EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Files ready for drag-drop"}));
+}
+
+// A loop at another rate than the session's: each slice's note is held for the slice's own
+// time (a quarter of a second here, half a beat at 120 BPM). A silent slice's file keeps the
+// note's whole length, so it lasts as long as the slice at the render's rate.
+TEST_F(ZirvExport, SlicesOfALoopAtAnotherRateAreHeldForTheirOwnTime)
+{
+    for (const u32 rate : {24000u, 96000u})
+    {
+        SCOPED_TRACE("loop at " + std::to_string(rate));
+        const std::string name = "loops/Rate" + std::to_string(rate) + ".wav";
+        ASSERT_NO_FATAL_FAILURE(LoadNamed(name, rate, 4, rate, true));
+        LayOut();
+        editor->selection.SelectAll();
+        const std::string folder = "rate-" + std::to_string(rate) + "/";
+        Tessaline::Engine::OfflineRenderer& r = B().PrepareExportSlices(home.Wide(folder).GetView());
+        u32 jobs = 0;
+        r.EnumerateJobs([&jobs](auto, const Array<wchar_t>&, const Strova::Data::Dynamic& p)
+                        {
+                            ++jobs;
+                            EXPECT_DOUBLE_EQ(Read<double>(p, "Beats"), 0.5);
+                        });
+        EXPECT_EQ(jobs, 4u);
+        B().Render(r, false);
+        Finish();
+        for (u32 i = 0; i < 4; ++i)
+        {
+            const std::filesystem::path file = home.Native(folder + "Rate" + std::to_string(rate) + " Slice 0" + std::to_string(i + 1) + ".wav");
+            EXPECT_EQ(Format(Bytes(file)), (std::pair<u32, u32>(44100, 24))) << file;
+            const size_t frames = Stereo(file).size();
+            EXPECT_GE(frames, 11025u) << file;
+            EXPECT_LE(frames, 11025u + 256u) << file;
+        }
+    }
 }
 
 // A looping slice sounds as its held note: it plays once for its length, then its tail, as the
