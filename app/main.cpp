@@ -2,6 +2,7 @@
 #include "app/program.h"
 #include "platform/audio/audio.h"
 #include "platform/runloop/application.h"
+#include "platform/runloop/x_connection.h"
 #include "platform/startup/startup.h"
 #include "strova/core/debug.h"
 #include "strova/system/osx/osx_app.h"
@@ -208,6 +209,11 @@ int main(int argc, char** argv)
 
     int result = Tessaline::Program::Launch(argc, argv, useX);
     RawTerminal::Leave();
+    if (const Platform::Runloop::XConnection* x = Platform::Runloop::GetXConnection(); x && x->IsLost())
+    {
+        std::fputs("tessaline: the connection to the display was lost\n", stderr);
+        result = 1;
+    }
 
     if (verbose)
     {

@@ -143,6 +143,9 @@ private:
 int Application::Main(int, char**)
 {
     TerminationSignals signals(GetMainLoop());
+    // A display that goes away ends the program as a quit does, so the session is written.
+    if (XConnection* x = GetXConnection())
+        x->SetLostHandler([](void*) { Application::Shared().Terminate(); }, nullptr);
     if (m_delegate) m_delegate->ApplicationDidFinishLaunching();
     if (!m_terminated) GetMainLoop().Run();
     return 0;

@@ -60,7 +60,9 @@ void PollLoop::WaitOnce(bool wait)
 {
     std::vector<pollfd> fds;
     fds.push_back({m_wake, POLLIN, 0});
-    if (m_x) fds.push_back({m_x->GetFd(), POLLIN, 0});
+    // A lost connection's descriptor would report its hang-up on every pass.
+    const bool x = m_x && !m_x->IsLost();
+    if (x) fds.push_back({m_x->GetFd(), POLLIN, 0});
     std::size_t firstWatch = fds.size();
     for (const Watch& w : m_watches)
         fds.push_back({w.fd, POLLIN, 0});
@@ -86,7 +88,7 @@ void PollLoop::WaitOnce(bool wait)
         std::uint64_t count;
         [[maybe_unused]] ssize_t got = read(m_wake, &count, sizeof count);
     }
-    if (m_x && fds[1].revents) m_x->Dispatch();
+    if (x && fds[1].revents) m_x->Dispatch();
     // A watch function may remove watches: call by descriptor, checking each is still there.
     for (std::size_t i = firstWatch; i < fds.size(); ++i)
     {

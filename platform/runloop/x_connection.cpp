@@ -25,6 +25,13 @@ int LogXError(Display*, XErrorEvent* error)
     return 0;
 }
 
+// Xlib's default handler exits; the connection's exit handler takes the loss instead.
+int SayConnectionLost(Display* display)
+{
+    std::fprintf(stderr, "X connection to %s broken\n", DisplayString(display));
+    return 0;
+}
+
 double MonotonicMs()
 {
     timespec now{};
@@ -49,6 +56,18 @@ std::unique_ptr<XConnection> XConnection::Open(const std::string& name, std::str
 XConnection::XConnection(Display* display) : m_display(display)
 {
     m_previousErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(LogXError));
+    m_previousIOErrorHandler = reinterpret_cast<void (*)()>(XSetIOErrorHandler(SayConnectionLost));
+    XSetIOErrorExitHandler(display, &XConnection::OnIOErrorExit, this);
+}
+
+// Called inside whichever Xlib call found the connection gone: only a mark here, the
+// handler runs from Dispatch, outside Xlib.
+void XConnection::OnIOErrorExit(Display*, void* self) { static_cast<XConnection*>(self)->m_lost = true; }
+
+void XConnection::SetLostHandler(LostHandler handler, void* context)
+{
+    m_lostHandler = handler;
+    m_lostContext = context;
 }
 
 unsigned long XConnection::GetErrorCount() { return g_errors.load(std::memory_order_relaxed); }
@@ -65,6 +84,8 @@ XConnection::~XConnection()
     // Only if nobody replaced ours meanwhile.
     XErrorHandler current = XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previousErrorHandler));
     if (current != LogXError) XSetErrorHandler(current);
+    XIOErrorHandler currentIO = XSetIOErrorHandler(reinterpret_cast<XIOErrorHandler>(m_previousIOErrorHandler));
+    if (currentIO != SayConnectionLost) XSetIOErrorHandler(currentIO);
 }
 
 void XConnection::AddCloseHook(CloseHook hook, void* context) { m_closeHooks.push_back({hook, context}); }
@@ -104,10 +125,16 @@ void XConnection::Dispatch()
             Handle(*event);
             continue;
         }
-        if (XPending(m_display) <= 0) return;
+        if (m_lost || XPending(m_display) <= 0) break;
         XEvent event;
         XNextEvent(m_display, &event);
+        if (m_lost) break;
         Handle(event);
+    }
+    if (m_lost && !m_lostReported)
+    {
+        m_lostReported = true;
+        if (m_lostHandler) m_lostHandler(m_lostContext);
     }
 }
 
@@ -137,9 +164,10 @@ bool XConnection::WaitFor(Match match, void* context, XEvent& event, double time
     XFlush(m_display);
     for (;;)
     {
-        while (XPending(m_display) > 0)
+        while (!m_lost && XPending(m_display) > 0)
         {
             XNextEvent(m_display, &event);
+            if (m_lost) break;
             if (match(event, context)) return true;
             if (others == Others::kHandle || event.type == SelectionRequest)
                 Handle(event);
@@ -147,7 +175,7 @@ bool XConnection::WaitFor(Match match, void* context, XEvent& event, double time
                 m_held.push_back(std::make_unique<XEvent>(event));
         }
         double left = deadline - MonotonicMs();
-        if (left <= 0) return false;
+        if (m_lost || left <= 0) return false;
         pollfd fd{GetFd(), POLLIN, 0};
         int ready = poll(&fd, 1, static_cast<int>(left) + 1);
         if (ready < 0 && errno != EINTR) return false;

@@ -63,6 +63,14 @@ public:
     // the program. The handler is the process's, installed when a connection opens.
     static unsigned long GetErrorCount();
 
+    // The server went away (it ended, or killed this client). Xlib's own answer is to exit
+    // at once, which would drop what the program has not written yet; instead every later
+    // request does nothing and the lost handler runs once, from the next Dispatch, so the
+    // program can end in order.
+    bool IsLost() const { return m_lost; }
+    using LostHandler = void (*)(void* context);
+    void SetLostHandler(LostHandler handler, void* context);
+
     // The renderer's child windows, whose lost pixels their parent's owner draws again.
     // Known only while they live, so a report still queued for one that has gone is
     // dropped without asking the server about a window it no longer has.
@@ -74,6 +82,7 @@ public:
 private:
     explicit XConnection(_XDisplay* display);
     void Handle(_XEvent& event);
+    static void OnIOErrorExit(_XDisplay* display, void* self);
 
     struct Entry
     {
@@ -93,5 +102,10 @@ private:
     // The handler before ours (Xlib's error handler type, held untyped): put back at the close,
     // so a host's connection never calls into a plug-in that has gone.
     void (*m_previousErrorHandler)() = nullptr;
+    void (*m_previousIOErrorHandler)() = nullptr;
+    bool m_lost = false;
+    bool m_lostReported = false;
+    LostHandler m_lostHandler = nullptr;
+    void* m_lostContext = nullptr;
 };
 } // namespace Platform::Runloop

@@ -11,13 +11,30 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace SoundTest
 {
 namespace
 {
-using StoredSession = Rig;
+class StoredSession : public Rig
+{
+protected:
+    // A session on the Null Device holding one instrument, stored by a launch in this process;
+    // its zones as described.
+    std::string StoreAnInstrument()
+    {
+        const std::string sfz = WriteInstrument();
+        Plug({"Null Device"});
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Null Device", 48000);
+        std::string zones = DescribeZones(instance);
+        Quit();
+        return zones;
+    }
+};
 
 std::string Narrow(const Strova::Array<wchar_t>& text)
 {
@@ -35,16 +52,7 @@ bool ReadStoredState(Quib::Library& library, Strova::File::PropertySet& state, Q
 
 TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
 {
-    const std::string sfz = WriteInstrument();
-    Plug({"Null Device"});
-    std::string zones;
-    {
-        Tessaline::Instance& instance = Launch();
-        LoadInstrument(instance, sfz);
-        ChooseDevices(instance, "Null Device", 48000);
-        zones = DescribeZones(instance);
-        Quit();
-    }
+    const std::string zones = StoreAnInstrument();
 
     struct stat before{};
     ASSERT_EQ(stat(PrefsPath().c_str(), &before), 0);
@@ -75,6 +83,34 @@ TEST_F(StoredSession, TheProgramRunsOnItAndWritesItBackWhole)
     }
 
     // Its "Chunk" restores to the same engine and zones.
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(DescribeZones(instance), zones);
+    EXPECT_EQ(CountModules(instance), 1u);
+}
+
+// A display that goes away under the program (the server ends at logout, or the client is
+// killed from it) ends the program without its window, but the session is written as on a
+// quit: nothing the user made since the last start is lost.
+TEST_F(StoredSession, ALostDisplayStillWritesTheSessionBack)
+{
+    const std::string zones = StoreAnInstrument();
+    struct stat before{};
+    ASSERT_EQ(stat(PrefsPath().c_str(), &before), 0);
+
+    std::optional<Testing::Xvfb> server(std::in_place);
+    ASSERT_TRUE(server->IsRunning()) << server->GetError();
+    ProgramTest::Program program({"--stdin-keys"}, server->GetDisplay(), -1, ProgramFolders());
+    EXPECT_TRUE(program.Drawn()) << "ended before it was asked to: " << program.GetErrors();
+    server.reset();
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 1) << program.GetErrors();
+    const std::string& errors = program.GetErrors();
+    EXPECT_NE(errors.find("tessaline: the connection to the display was lost"), std::string::npos) << errors;
+    for (const char* report : {"Sanitizer", "runtime error", "could not save"})
+        EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+
+    struct stat info{};
+    ASSERT_EQ(stat(PrefsPath().c_str(), &info), 0);
+    EXPECT_NE(info.st_ino, before.st_ino) << "the program did not write \"prefs\" again";
     Tessaline::Instance& instance = Launch();
     EXPECT_EQ(DescribeZones(instance), zones);
     EXPECT_EQ(CountModules(instance), 1u);
