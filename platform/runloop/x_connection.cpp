@@ -25,9 +25,31 @@ int LogXError(Display*, XErrorEvent* error)
     return 0;
 }
 
-// Xlib's default handler exits; the connection's exit handler takes the loss instead.
+// The displays our connections opened. A host's own (the plug-in builds) keep the handler
+// the host had.
+std::atomic<Display*> g_ours[4];
+XIOErrorHandler g_previousIOErrorHandler = nullptr;
+
+bool IsOurs(Display* display)
+{
+    for (std::atomic<Display*>& slot : g_ours)
+        if (slot.load() == display) return true;
+    return false;
+}
+
+void SetOurs(Display* display, bool ours)
+{
+    for (std::atomic<Display*>& slot : g_ours)
+    {
+        Display* expected = ours ? nullptr : display;
+        if (slot.compare_exchange_strong(expected, ours ? display : nullptr)) return;
+    }
+}
+
+// Xlib's default handler exits; for our connections the exit handler takes the loss instead.
 int SayConnectionLost(Display* display)
 {
+    if (!IsOurs(display) && g_previousIOErrorHandler) return g_previousIOErrorHandler(display);
     std::fprintf(stderr, "X connection to %s broken\n", DisplayString(display));
     return 0;
 }
@@ -56,7 +78,10 @@ std::unique_ptr<XConnection> XConnection::Open(const std::string& name, std::str
 XConnection::XConnection(Display* display) : m_display(display)
 {
     m_previousErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(LogXError));
-    m_previousIOErrorHandler = reinterpret_cast<void (*)()>(XSetIOErrorHandler(SayConnectionLost));
+    SetOurs(display, true);
+    XIOErrorHandler previous = XSetIOErrorHandler(SayConnectionLost);
+    if (previous != SayConnectionLost) g_previousIOErrorHandler = previous;
+    m_previousIOErrorHandler = reinterpret_cast<void (*)()>(previous);
     XSetIOErrorExitHandler(display, &XConnection::OnIOErrorExit, this);
 }
 
@@ -81,6 +106,7 @@ XConnection::~XConnection()
         h.hook(*this, h.context);
     }
     XCloseDisplay(m_display);
+    SetOurs(m_display, false);
     // Only if nobody replaced ours meanwhile.
     XErrorHandler current = XSetErrorHandler(reinterpret_cast<XErrorHandler>(m_previousErrorHandler));
     if (current != LogXError) XSetErrorHandler(current);

@@ -285,6 +285,67 @@ TEST(XConnection, AnXErrorIsSurvived)
     ASSERT_TRUE(SelectBackend(Backend::kHeadless, "", error));
 }
 
+// The server dropping our connection does not exit the process as Xlib's default would: the
+// connection says it is lost, does nothing more, and calls its lost handler once from Dispatch
+// (the application's quit). A host's own connection (plug-in builds) keeps the host's handler.
+TEST(XConnection, ALostConnectionIsReportedOnceAndAHostsOwnKeepsItsHandler)
+{
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    const std::string name = server.GetDisplay();
+
+    // A host's display, lost in a child with our connection open beside it: the host's
+    // handler runs, not ours.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        Display* host = XOpenDisplay(name.c_str());
+        if (!host) _exit(2);
+        XSetIOErrorHandler([](Display*) -> int { _exit(42); });
+        std::string failed;
+        if (!SelectBackend(Backend::kX11, name, failed)) _exit(3);
+        const Window hosts = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);
+        XSync(host, False);
+        Display* other = XOpenDisplay(name.c_str());
+        if (!other) _exit(4);
+        XKillClient(other, hosts);
+        XSync(other, False);
+        for (;;)
+            XSync(host, False);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "status " << status;
+
+    std::string error;
+    ASSERT_TRUE(SelectBackend(Backend::kX11, name, error)) << error;
+    XConnection* x = GetXConnection();
+    int lost = 0;
+    x->SetLostHandler([](void* count) { ++*static_cast<int*>(count); }, &lost);
+    Display* display = x->GetDisplay();
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XSync(display, False);
+    EXPECT_FALSE(x->IsLost());
+    testing::internal::CaptureStderr();
+    {
+        Display* other = XOpenDisplay(name.c_str());
+        ASSERT_NE(other, nullptr);
+        XKillClient(other, window);
+        XSync(other, False);
+        XCloseDisplay(other);
+    }
+    EXPECT_TRUE(Testing::StepUntil([x] { x->Dispatch(); }, [x] { return x->IsLost(); }));
+    x->Dispatch();
+    XSync(display, False);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lost, 1);
+    EXPECT_NE(logged.find("X connection to " + name + " broken"), std::string::npos) << logged;
+    XEvent event;
+    EXPECT_FALSE(x->WaitFor([](const XEvent&, void*) { return true; }, nullptr, event, 60000));
+    ASSERT_TRUE(SelectBackend(Backend::kHeadless, "", error));
+}
+
 int HostsOwnHandler(Display*, XErrorEvent*) { return 0; }
 int SetAfterOurs(Display*, XErrorEvent*) { return 0; }
 
