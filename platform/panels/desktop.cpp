@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,19 +75,75 @@ int WaitFor(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadAll(int handle)
+// A quit request (Ctrl+C, logout, a terminate request) must not wait for the user to answer a
+// box. The application takes those signals blocked, through a descriptor of its run loop; a
+// descriptor of our own only looks at them: the signal stays pending for the loop, which quits
+// in order once the box is gone. Signals not blocked here act as they always do.
+class QuitWatch
 {
-    std::string text;
+public:
+    QuitWatch()
+    {
+        sigset_t blocked, quit;
+        sigemptyset(&quit);
+        if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0) return;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            if (sigismember(&blocked, signal) == 1) sigaddset(&quit, signal);
+        if (sigisemptyset(&quit)) return;
+        m_fd = signalfd(-1, &quit, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~QuitWatch()
+    {
+        if (m_fd >= 0) close(m_fd);
+    }
+    QuitWatch(const QuitWatch&) = delete;
+    QuitWatch& operator=(const QuitWatch&) = delete;
+
+    int GetDescriptor() const { return m_fd; }
+    bool IsRequested() const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return m_fd >= 0 && poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN);
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Waits until `handle` is readable or closed (true) or a quit is requested (false).
+bool WaitReadable(int handle, const QuitWatch& quit)
+{
+    pollfd entries[2] = {{handle, POLLIN, 0}, {quit.GetDescriptor(), POLLIN, 0}};
+    for (;;)
+    {
+        int ready = poll(entries, quit.GetDescriptor() >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true; // the plain blocking wait follows
+        if (entries[1].revents & POLLIN) return false;
+        if (entries[0].revents) return true;
+    }
+}
+
+// The box is of no use once the program quits: it goes at once and answers nothing.
+void EndChild(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    WaitFor(pid);
+}
+
+// Everything the child writes until it closes its output; false when a quit came first.
+bool ReadAll(int handle, const QuitWatch& quit, std::string& text)
+{
     char buffer[4096];
     for (;;)
     {
+        if (!WaitReadable(handle, quit)) return false;
         ssize_t n = read(handle, buffer, sizeof(buffer));
         if (n > 0)
             text.append(buffer, static_cast<std::size_t>(n));
         else if (n == 0 || errno != EINTR)
-            break;
+            return true;
     }
-    return text;
 }
 
 // Only plain extensions reach the filter text, whose own syntax uses "|" and blanks.
@@ -136,11 +195,19 @@ std::vector<std::string> Desktop::MakeDialogArguments(const Request& request)
 
 Answer Desktop::Run(const Request& request)
 {
+    QuitWatch quit;
+    if (quit.IsRequested()) return {};
     pid_t pid;
     int output = -1;
     if (!Spawn(MakeDialogArguments(request), pid, &output)) return {};
-    std::string text = ReadAll(output);
+    std::string text;
+    const bool answered = ReadAll(output, quit, text);
     close(output);
+    if (!answered)
+    {
+        EndChild(pid);
+        return {};
+    }
     int status = WaitFor(pid);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
@@ -180,9 +247,24 @@ std::vector<std::string> Desktop::MakeMessageArguments(const Message& message)
 int Desktop::Show(const Message& message)
 {
     if (message.buttons.empty()) return -1;
+    const int last = static_cast<int>(message.buttons.size()) - 1;
+    QuitWatch quit;
+    // Answered as a box closed unanswered.
+    if (quit.IsRequested()) return last;
     pid_t pid;
     if (!Spawn(MakeMessageArguments(message), pid, nullptr)) return -1;
-    const int last = static_cast<int>(message.buttons.size()) - 1;
+    // Readable once the child has ended; the libc header lacks C linkage under C++.
+    const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (exited >= 0)
+    {
+        const bool answered = WaitReadable(exited, quit);
+        close(exited);
+        if (!answered)
+        {
+            EndChild(pid);
+            return last;
+        }
+    }
     // zenity: 0 is the first button, 1 the other or a closed box, 5 its time-out; anything
     // else is a box that never came up.
     switch (WaitFor(pid))

@@ -53,12 +53,13 @@ class Backend
 {
 public:
     virtual ~Backend() = default;
-    // Modal: blocks until the user answers.
+    // Modal: blocks until the user answers, or a quit signal that waits for the run loop
+    // cancels it.
     virtual Answer Run(const Request& request) = 0;
     // True when the desktop accepted the document or address.
     virtual bool Open(const std::string& target, bool isWebAddress) = 0;
-    // Modal: the chosen button counted from 0 (the last when the box was closed), or -1 when
-    // no box could be shown.
+    // Modal: the chosen button counted from 0 (the last when the box was closed, or ended by a
+    // quit signal), or -1 when no box could be shown.
     virtual int Show(const Message& message) = 0;
 };
 

@@ -655,6 +655,31 @@ TEST_F(OpenInstrument, ControlSOnANewProjectOpensSaveProjectInTheProjectsFolder)
     run.EndDialog(dialog, "Escape");
     run.Quit();
 }
+// A quit signal (a logout, Ctrl+C in the terminal) while the program waits on a desktop dialog
+// ends the dialog and then the program, in order: the session is written, not lost to the kill
+// that follows a logout's grace period.
+TEST_F(OpenInstrument, AQuitSignalDuringADialogEndsItAndWritesTheSession)
+{
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    LeaveFilesOnA4();
+    {
+        Running run(Environment());
+        ASSERT_TRUE(run.IsRunning()) << "no window: " << run.program.GetErrors();
+        OpenFirstFile(run);
+        run.Send({"key", "--window", run.window, "ctrl+s"});
+        const std::string dialog = FindWindow(run.server.GetDisplay(), "Save Project");
+        ASSERT_FALSE(dialog.empty()) << "no \"Save Project\" dialog: " << run.program.GetErrors();
+        run.program.Signal(SIGTERM);
+        ASSERT_EQ(run.program.Wait(ProgramTest::kPatience), 0) << "still waiting on the dialog";
+        EXPECT_TRUE(run.program.Until([&] {
+            return Testing::RunX(run.server.GetDisplay(), {"xwininfo", "-id", dialog}).status != 0;
+        })) << "the dialog outlived the program";
+        for (const char* report : {"Sanitizer", "runtime error", "could not save"})
+            EXPECT_EQ(run.program.GetErrors().find(report), std::string::npos) << run.program.GetErrors();
+    }
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(CountModules(instance), 1u) << "the session was not written";
+}
 // A project saved through "Save Project" (given a name that the Files pane lists first, in
 // the instrument's folder, where the pane stays) and opened again from the Files pane brings
 // back the instrument, over an empty root and over one that holds a module; the reopened

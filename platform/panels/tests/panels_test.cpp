@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,52 @@ TEST_F(PanelsDesktop, MessageAnswerFollowsHowTheBoxEnded)
     fs::remove(m_folder / "zenity");
     setenv("PATH", m_folder.c_str(), 1);
     EXPECT_EQ(Desktop().Show({Icon::kError, "t", "x", {"OK"}}), -1) << "no zenity: nothing shown";
+}
+
+// A quit signal while a box waits for the user: the box goes, the answer is a cancel, and the
+// signal stays pending for the run loop that quits the program. The stand-in zenity sends the
+// signal to us and would answer yes and a path later, which a box left open gives.
+TEST_F(PanelsDesktop, QuitSignalEndsTheBoxAndStaysPending)
+{
+    sigset_t quit, previous;
+    sigemptyset(&quit);
+    sigaddset(&quit, SIGTERM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &quit, &previous), 0);
+    auto taken = [&] {
+        sigset_t pending;
+        sigpending(&pending);
+        const bool was = sigismember(&pending, SIGTERM) == 1;
+        timespec none{0, 0};
+        while (sigtimedwait(&quit, nullptr, &none) == SIGTERM)
+        {
+        }
+        return was;
+    };
+    const fs::path started = m_folder / "started";
+    {
+        std::ofstream out(m_folder / "zenity");
+        out << "#!/bin/sh\ntouch '" << started.string() << "'\nkill -TERM $PPID\nsleep 10\n"
+            << "echo /chosen/file\nexit 0\n";
+    }
+    chmod((m_folder / "zenity").c_str(), 0755);
+    const Request open{Kind::kOpen, "Open", "/tmp", "", {}, false};
+    const Message question{Icon::kWarning, "Replace?", "x", {"Yes", "No"}};
+
+    Answer answer = Desktop().Run(open);
+    EXPECT_FALSE(answer.confirmed);
+    EXPECT_EQ(answer.path, "");
+    EXPECT_TRUE(taken()) << "the dialog took the signal away from the loop";
+    EXPECT_EQ(Desktop().Show(question), 1) << "a quit answers as a closed box";
+    EXPECT_TRUE(taken()) << "the message box took the signal away from the loop";
+
+    // One already pending shows no box at all.
+    fs::remove(started);
+    kill(getpid(), SIGTERM);
+    EXPECT_FALSE(Desktop().Run(open).confirmed);
+    EXPECT_EQ(Desktop().Show(question), 1);
+    EXPECT_FALSE(fs::exists(started));
+    EXPECT_TRUE(taken());
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // The real zenity on a private X server, answered with xdotool: the key that presses the
