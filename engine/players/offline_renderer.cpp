@@ -207,6 +207,8 @@ public:
         const float blocks = self.sampleRate / static_cast<float>(frames);
         const float decay = CubicExp2(std::log2(0.01f) / std::fmax(blocks * 0.001f * 125.0f, 1.0f));
         const float q = std::fmax(a, c);
+        self.blockPeak = q;
+        if (self.draining) return;
         self.level = q > self.level ? q : decay * self.level;
         // The job's peak is the loudest block, not the level envelope that starts each job at 1.
         if (q > self.peak->GetValue()) self.peak->GetValue() = q;
@@ -218,6 +220,9 @@ public:
     u32 bitDepth = 32;
     float level = 1.0f;
     bool writing = false;
+    // Between jobs: the module's sound is measured, never written.
+    bool draining = false;
+    float blockPeak = 0.0f;
     bool stereo = false;
     Strova::Reference<Strova::System::File, false> file{nullptr};
     u64 written = 0;
@@ -510,6 +515,7 @@ private:
                 m_progress.store(static_cast<float>(done / total));
             }
             m_stereo[j] = m_output->stereo;
+            if (m_output->writing && j + 1 < m_jobs.GetSize()) Drain(static_cast<Strova::s64>(8 * rate));
             m_output->file = nullptr;
             m_output->writing = false;
         }
@@ -521,6 +527,22 @@ private:
         for (u32 j = 0; j < m_jobs.GetSize(); ++j)
             Convert(m_jobs[j], m_stereo[j], gain);
         m_done.store(true);
+    }
+
+    // A tail cut at the floor leaves the module sounding faintly: it plays on, unheard and given
+    // no events, until silent (at most `limit` frames), so the next job starts from silence.
+    void Drain(Strova::s64 limit)
+    {
+        m_input->mode = kJobSilent;
+        m_output->draining = true;
+        for (Strova::s64 left = limit; left > 0; left -= kBlock)
+        {
+            const u32 m = left < kBlock ? static_cast<u32>(left) : kBlock;
+            m_output->blockPeak = 0.0f;
+            m_network->Process(m);
+            if (!(m_output->blockPeak > 0.0f)) break;
+        }
+        m_output->draining = false;
     }
 
     void Convert(const Job& job, bool stereo, float gain)

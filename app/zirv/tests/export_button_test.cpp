@@ -113,7 +113,12 @@ protected:
                                      "sine", "441", "sine", "661", "gain", "-6"};
         if (silent) sox.insert(sox.end(), {"vol", "0"}), sox.insert(sox.begin() + 1, "-D");
         ASSERT_EQ(Testing::RunProgram(sox).status, 0);
-        source = Stereo(path);
+        ImportSlices(name, frames, slices);
+    }
+    // The loop file under `name` read back and imported, cut into equal slices.
+    void ImportSlices(const std::string& name, u32 frames, u32 slices)
+    {
+        source = Stereo(home.Native(name));
         ASSERT_EQ(source.size(), size_t(frames));
         Array<wchar_t> error;
         ASSERT_TRUE(engine->OnImport(home.Wide(name).GetView(), error));
@@ -121,6 +126,36 @@ protected:
             Sampler::Group::Create(*engine);
         for (u32 i = 0; i < slices; ++i)
             GroupAt(i).properties->SetIntegral<s32>(Zirv::Property::kPosition, s32(i * (frames / slices)));
+    }
+    // A 96 kHz loop of `slices` hits of `frames` frames each: stereo sines that decay from half
+    // scale to a faint ring below the renderer's -60 dB floor by the slice's middle, so every
+    // note still sounds when its tail is cut.
+    void LoadHits(const std::string& name, u32 frames, u32 slices)
+    {
+        const std::string path = home.Native(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        const u32 rate = 96000, total = frames * slices, bytes = total * 4;
+        std::string wav = "RIFF";
+        auto le = [&wav](u32 v, int n)
+        {
+            for (int k = 0; k < n; ++k)
+                wav += char((v >> (8 * k)) & 0xFF);
+        };
+        le(36 + bytes, 4);
+        wav += "WAVEfmt ";
+        le(16, 4), le(1, 2), le(2, 2), le(rate, 4), le(rate * 4, 4), le(4, 2), le(16, 2);
+        wav += "data";
+        le(bytes, 4);
+        const double tau = 0.5 * double(frames) / std::log(0.5 / 0.0005);
+        for (u32 i = 0; i < total; ++i)
+        {
+            const u32 j = i % frames;
+            const double g = std::fmax(0.5 * std::exp(-double(j) / tau), 0.0005);
+            le(u32(u16(s16(std::lround(32767.0 * g * std::sin(2.0 * M_PI * 441.0 * j / rate))))), 2);
+            le(u32(u16(s16(std::lround(32767.0 * g * std::sin(2.0 * M_PI * 661.0 * j / rate))))), 2);
+        }
+        std::ofstream(path, std::ios::binary) << wav;
+        ImportSlices(name, total, slices);
     }
     // The frames of a sound file as (left, right) floats, through sox; empty when it reads none.
     static std::vector<std::pair<float, float>> Stereo(const std::filesystem::path& file)
@@ -610,3 +645,37 @@ TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
     EXPECT_EQ(std::count(ready.begin(), ready.end(), L"Files ready for drag-drop"), 2);
 }
 } // namespace
+
+// Slices of decaying hits, each still sounding below the floor when its file's tail is cut: a
+// slice exported among the others is the same file as the slice exported alone, and it holds
+// at least its slice's time.
+TEST_F(ZirvExport, EachSliceFileHoldsOnlyItsOwnHit)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadHits("loops/Hits.wav", 24000, 4));
+    LayOut();
+    editor->selection.SelectAll();
+    B().Render(B().PrepareExportSlices(home.Wide("all/").GetView()), false);
+    Finish();
+    for (u32 i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE("slice " + std::to_string(i + 1));
+        editor->selection.SelectAll();
+        for (u32 k = 0; k < 4; ++k)
+            if (k != i) editor->selection.Deselect(GroupAt(k));
+        const std::string solo = "solo-" + std::to_string(i) + "/";
+        B().Render(B().PrepareExportSlices(home.Wide(solo).GetView()), false);
+        Finish();
+        const std::string file = "Hits Slice 0" + std::to_string(i + 1) + ".wav";
+        const auto alone = Stereo(home.Native(solo + file)), among = Stereo(home.Native("all/" + file));
+        // The slice's time at the render's 44.1 kHz.
+        EXPECT_GE(among.size(), size_t(24000 * 44100 / 96000));
+        ASSERT_EQ(among.size(), alone.size());
+        for (size_t f = 0; f < among.size(); ++f)
+            if (std::fabs(among[f].first - alone[f].first) > 1e-6f || std::fabs(among[f].second - alone[f].second) > 1e-6f)
+            {
+                ADD_FAILURE() << "frame " << f << ": (" << among[f].first << ", " << among[f].second << ") alone ("
+                              << alone[f].first << ", " << alone[f].second << ")";
+                break;
+            }
+    }
+}
