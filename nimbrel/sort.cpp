@@ -2,6 +2,7 @@
 
 #include "nimbrel/column_data.h"
 #include "strova/core/compare.h"
+#include "strova/core/utf8.h"
 
 #include <cstring>
 
@@ -33,45 +34,6 @@ RowText GetString(const Database::Table& table, u32 row, const Database::Column&
 
 namespace
 {
-// One character of UTF-8 text at i, stepping i past it; a byte that starts no valid
-// sequence stands for itself.
-u32 NextCharacter(const u8* data, u32 count, u32& i)
-{
-    const u32 lead = data[i];
-    u32 length = 1, low = 0x80, high = 0xBF, c = lead;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, c = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-        length = 3, c = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-        length = 4, c = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 1 || i + length > count)
-    {
-        ++i;
-        return lead;
-    }
-    for (u32 k = 1; k < length; ++k)
-    {
-        const u32 b = data[i + k];
-        if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
-        {
-            ++i;
-            return lead;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    i += length;
-    return c;
-}
-
 u32 FoldCharacter(u32 c) { return c <= 255 ? Strova::Detail::kLowerCase[c] : c; }
 } // namespace
 
@@ -90,8 +52,8 @@ int CompareText(const RowText& a, const RowText& b)
         u32 j = i;
         while (i < a.count && j < b.count)
         {
-            const u32 x = FoldCharacter(NextCharacter(a.data, a.count, i));
-            const u32 y = FoldCharacter(NextCharacter(b.data, b.count, j));
+            const u32 x = FoldCharacter(Strova::DecodeOneUTF8(a.data, a.count, i));
+            const u32 y = FoldCharacter(Strova::DecodeOneUTF8(b.data, b.count, j));
             if (x != y) return x < y ? -1 : 1;
         }
         const bool aLeft = i < a.count, bLeft = j < b.count;

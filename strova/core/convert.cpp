@@ -1,6 +1,7 @@
 #include "strova/core/convert.h"
 
 #include "strova/core/library.h"
+#include "strova/core/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -250,28 +251,6 @@ void EncodeOne(u32 c, Array<char>& output)
         AppendUnit(output, 0x80 | (c & 0x3F));
     }
 }
-
-// How a lead byte's sequence continues: its length and the range of its second byte,
-// which is where overlong forms, surrogates and values past U+10FFFF are told apart.
-struct Lead
-{
-    u32 length;
-    u8 low;
-    u8 high;
-    u32 bits;
-};
-
-Lead ClassifyLead(u8 b)
-{
-    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF, b & 0x1Fu};
-    if (b == 0xE0) return {3, 0xA0, 0xBF, 0};
-    if (b == 0xED) return {3, 0x80, 0x9F, 0xD};
-    if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF, b & 0x0Fu};
-    if (b == 0xF0) return {4, 0x90, 0xBF, 0};
-    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF, b & 0x07u};
-    if (b == 0xF4) return {4, 0x80, 0x8F, 4};
-    return {1, 0, 0, b};
-}
 } // namespace
 
 Array<char> ToCString(ArrayViewOfType<const wchar_t> text)
@@ -339,32 +318,15 @@ void DecodeUTF8(ArrayViewOfType<const char> bytes, Array<wchar_t>& output)
     u32 i = 0;
     while (i < n)
     {
-        const Lead lead = ClassifyLead(data[i]);
-        u32 c = lead.bits;
-        u32 k = 1;
-        for (; k < lead.length && i + k < n; ++k)
-        {
-            u8 b = data[i + k];
-            bool fits = k == 1 ? (b >= lead.low && b <= lead.high) : (b >= 0x80 && b <= 0xBF);
-            if (!fits) break;
-            c = (c << 6) | (b & 0x3Fu);
-        }
-        if (k == lead.length)
-        {
-            output.Push(static_cast<wchar_t>(c));
-            i += k;
-        }
-        else if (i + k == n)
+        bool cut = false;
+        const u32 c = DecodeOneUTF8(data, n, i, &cut);
+        if (cut)
         {
             // A sequence cut short by the end of the text.
             output.Push(wchar_t(0));
             return;
         }
-        else
-        {
-            output.Push(static_cast<wchar_t>(data[i]));
-            ++i;
-        }
+        output.Push(static_cast<wchar_t>(c));
     }
 }
 
