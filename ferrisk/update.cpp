@@ -87,7 +87,9 @@ void Private::ToneCoefficients(EngineImpl& e, float rate)
     const F4 w = F4(e.colourShelf.current[0]) * F4(3.14159f / (rate > 0.0f ? rate : 1.0f));
     const F4 w2 = w * w;
     const F4 g = w + w * w2 * (F4(1.0f / 3.0f) + w2 * F4(1.0f / 7.5f));
-    e.toneNorm = Strova::Vec::Rcp(F4(1.0f) + g);
+    // At 0 Hz (no Tone yet) the section would only integrate its input, to burst out when the
+    // corner first moves: it keeps no state there.
+    e.toneNorm = e.colourShelf.current[0] > 0.0f ? Strova::Vec::Rcp(F4(1.0f) + g) : F4(0.0f);
     e.toneFeedback = g - F4(1.0f);
     const float amount = e.colourShelf.current[2];
     e.toneAmount = F4(amount);

@@ -141,6 +141,37 @@ TEST(FerriskSampleRoutine, SrBitIsTheSameCodeAndMeterAndLimiter)
     EXPECT_LT(e.shapeGain.target, 0.502f);
 }
 
+// Until Filter Tone first leaves 0 the shelf sits at 0 Hz doing nothing; what it held then must
+// not come out when the user turns Tone after playing a while (a sample with a DC offset shows it).
+TEST(FerriskSampleRoutine, FirstTurnOfFilterToneBringsNoBurst)
+{
+    for (float tone : {1.0f, -1.0f, 0.3f})
+    {
+        Rig rig(44100.0f, 512);
+        rig.Use(MakeSample(L"dc", 88200, 2, 44100.0f, [](u32 i) { return 0.4f + 0.1f * std::sin(0.05f * float(i)); }));
+        rig.Key(2, 0, 60, 1.0f);
+        auto peak = [&rig](int blocks)
+        {
+            float p = 0.0f;
+            for (int b = 0; b < blocks; ++b)
+            {
+                rig.Run(512);
+                for (u32 i = 0; i < 512; ++i)
+                    p = std::max({p, std::fabs(rig.left[i]), std::fabs(rig.right[i])});
+            }
+            return p;
+        };
+        const float before = peak(2 * 44100 / 512);
+        ASSERT_GT(before, 0.1f);
+        rig.Set(Ferrisk::kFilterTone, tone);
+        const float turning = peak(20);
+        // A shelf of at most 18 dB that only cuts (scaled back to unity) or only boosts the
+        // highs of a mostly steady signal stays within twice the level it was given.
+        EXPECT_LT(turning, 2.0f * before) << "Filter Tone " << tone << ": " << before << " became " << turning;
+        EXPECT_TRUE(std::isfinite(turning));
+    }
+}
+
 TEST(FerriskActivity, FinishedLanesRetireAndEmptyBlocksGoBack)
 {
     Rig rig(44100.0f);
