@@ -2,6 +2,7 @@
 #include "testing/allocation_guard.h"
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <thread>
 
@@ -141,6 +142,55 @@ TEST(FerriskSampleRoutine, SrBitIsTheSameCodeAndMeterAndLimiter)
     EXPECT_LT(e.shapeGain.target, 0.502f);
 }
 
+// The Tone stage as a listener meets it, once its glide has settled: a first-order shelf at
+// A x 1046.5 Hz that, for a positive Tone, lowers the lows by 1 / A^2 and keeps the highs, and for
+// a negative one keeps the lows and lowers the highs to A^2 (A^2 the gain of 18 x Tone dB). The
+// model is the bilinear shelf: x (1 + (A^2 - 1) jt / (g + jt)) / max(A^2, 1), t = tan(pi f / rate)
+// and g the same at the corner. Tone 0 passes the sound as it is.
+TEST(FerriskSampleRoutine, ToneIsAShelfAtItsCornerWithItsGain)
+{
+    static double hz;
+    static u32 frame;
+    auto sine = [](EngineImpl&, u32 frames, float* l, float* r)
+    {
+        for (u32 i = 0; i < frames; ++i, ++frame)
+            l[i] = r[i] = float(std::cos(2.0 * M_PI * hz * frame / 44100.0));
+    };
+    // The level after a second in which every glide settles: the rms of 70 calls of 64 frames.
+    auto level = [sine](Routine& rig, double f)
+    {
+        hz = f;
+        frame = 0;
+        EngineImpl& e = rig.E();
+        e.voiceBlockRoutine = sine;
+        double sum = 0.0;
+        for (int call = 0; call < 44100 / 64 + 70; ++call)
+        {
+            Samples(e, 0x24, 0, 64);
+            if (call >= 44100 / 64)
+                for (u32 i = 0; i < 64; ++i)
+                    sum += double(rig.left[i]) * rig.left[i];
+        }
+        return std::sqrt(sum / (70.0 * 64.0));
+    };
+    for (double tone : {0.0, 1.0, 0.5, -1.0})
+    {
+        const double shelf = std::pow(10.0, 18.0 * tone / 20.0), corner = std::sqrt(shelf) * 1046.5;
+        const double g = std::tan(M_PI * corner / 44100.0);
+        for (double f : {0.0, corner, 0.5 * corner, 22050.0})
+        {
+            Routine plain, toned;
+            toned.Set(Ferrisk::kFilterTone, float(tone));
+            Private::UpdateEffects(toned.E());
+            const double t = std::tan(M_PI * std::min(f, 22049.0) / 44100.0);
+            const std::complex<double> hp = std::complex<double>(0.0, t) / std::complex<double>(g, t);
+            const double model = std::abs(1.0 + (shelf - 1.0) * hp) / std::max(shelf, 1.0);
+            EXPECT_NEAR(level(toned, f) / level(plain, f), model, 0.01 * model)
+                << "Tone " << tone << " at " << f << " Hz";
+        }
+    }
+}
+
 // Until Filter Tone first leaves 0 the shelf sits at 0 Hz doing nothing; what it held then must
 // not come out when the user turns Tone after playing a while (a sample with a DC offset shows it).
 TEST(FerriskSampleRoutine, FirstTurnOfFilterToneBringsNoBurst)
@@ -148,7 +198,8 @@ TEST(FerriskSampleRoutine, FirstTurnOfFilterToneBringsNoBurst)
     for (float tone : {1.0f, -1.0f, 0.3f})
     {
         Rig rig(44100.0f, 512);
-        rig.Use(MakeSample(L"dc", 88200, 2, 44100.0f, [](u32 i) { return 0.4f + 0.1f * std::sin(0.05f * float(i)); }));
+        rig.Use(MakeSample(L"dc", 88200, 2, 44100.0f,
+                           [](u32 i) { return 0.4f + 0.1f * std::sin(0.05f * float(i)); }));
         rig.Key(2, 0, 60, 1.0f);
         auto peak = [&rig](int blocks)
         {
@@ -167,7 +218,8 @@ TEST(FerriskSampleRoutine, FirstTurnOfFilterToneBringsNoBurst)
         const float turning = peak(20);
         // A shelf of at most 18 dB that only cuts (scaled back to unity) or only boosts the
         // highs of a mostly steady signal stays within twice the level it was given.
-        EXPECT_LT(turning, 2.0f * before) << "Filter Tone " << tone << ": " << before << " became " << turning;
+        EXPECT_LT(turning, 2.0f * before)
+            << "Filter Tone " << tone << ": " << before << " became " << turning;
         EXPECT_TRUE(std::isfinite(turning));
     }
 }
