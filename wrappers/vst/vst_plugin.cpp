@@ -4,6 +4,7 @@
 #include "platform/runloop/loop.h"
 #include "platform/windowing/windowing.h"
 #include "strova/core/library.h"
+#include "strova/system/base/float_mode.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/plugin_host.h"
 #include "strova/system/osx/window.h"
@@ -114,6 +115,10 @@ class VstInstance final : public AudioPluginImplementation
 public:
     static constexpr u32 kEventCapacity = 128;
     static constexpr u32 kOutgoingCapacity = 64;
+    // The client's room before the host sets a block size.
+    static constexpr u32 kFramesBeforeTheHostSays = 1024;
+    // An event's offset holds no more.
+    static constexpr u32 kMostFramesInOneCall = AudioPlugin::Event::kMaxOffset + 1;
 
     static char st_hostname[160];
     static const float st_rcp_sixty;
@@ -147,6 +152,9 @@ public:
     // Ends the instance: the list's reference and the host's go.
     void Close();
     void SetClientFromHost(Client* client) { SetClient(client); }
+    // After the client's channels are set: its room for a block, and the channel lists of
+    // the pieces of a larger one.
+    void PrepareBlocks(u32 inputs, u32 outputs);
 
 private:
     intptr_t Dispatch(std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt);
@@ -155,9 +163,15 @@ private:
     // of it; null when none is open.
     void OpenEditorIn(void* parent);
     NativeWindow* EditorWindow();
-    // Dropped once the buffer is full: the client sees the first 128 of a block.
-    void Append(AudioPlugin::Event event);
+    // Dropped once the buffer is full: the client sees the first 128 of a block. The offset
+    // is kept whole beside the event, whose own holds 14 bits.
+    void Append(AudioPlugin::Event event, u32 offset);
     void Process(float** inputs, float** outputs, std::int32_t frames);
+    void ProcessInPieces(float** inputs, float** outputs, u32 frames, const AudioPlugin::Event* events,
+                         const u32* offsets, u32 count);
+    // Adds the client's events of a block that starts `start` frames into the host's call to
+    // the outgoing list.
+    void Collect(const AudioPlugin::EventBuffer& out, u32 start);
     bool HasEditorFlag() const { return (m_effect.flags & effFlagsHasEditor) != 0; }
     bool EditorOpen() const { return m_editor.Get() != Strova::Detail::NullInstance<Window>::instance; }
     intptr_t CallHost(std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
@@ -172,16 +186,24 @@ private:
     AudioPlugin::Configuration* m_configuration;
     u16 m_gestures = 0;
     u32 m_blockSize = 0;
+    // The most frames the client was told a block holds.
+    u32 m_clientFrames = 0;
     float m_sampleRate = 1.0f;
     Array<u8> m_state;
     ERect m_rect{0, 0, 256, 256};
     Reference<Window> m_editor;
     AudioPlugin::Event m_events[2][kEventCapacity];
+    u32 m_offsets[2][kEventCapacity] = {};
     u32 m_fillIndex = 0;
     u32 m_fillCount = 0;
     AudioPlugin::EventBuffer m_blockEvents;
     VstEventsOf<kOutgoingCapacity> m_outgoing{};
     VstMidiEvent m_outgoingEvents[kOutgoingCapacity]{};
+    u32 m_outgoingCount = 0;
+    // A piece of a larger call: its events and where its channels start.
+    AudioPlugin::Event m_pieceEvents[kEventCapacity];
+    Array<const float*> m_pieceInputs;
+    Array<float*> m_pieceOutputs;
 };
 
 char VstInstance::st_hostname[160] = {};
@@ -221,6 +243,19 @@ void VstInstance::Close()
     // The list's reference, then the host's: the last one ends the instance.
     Instance::GetList().Detach(*this);
     Strova::Detail::Release<VstInstance>(this);
+}
+
+void VstInstance::PrepareBlocks(u32 inputs, u32 outputs)
+{
+    m_pieceInputs = Array<const float*>();
+    m_pieceOutputs = Array<float*>();
+    for (u32 i = 0; i < inputs; ++i)
+        m_pieceInputs.Push(nullptr);
+    for (u32 i = 0; i < outputs; ++i)
+        m_pieceOutputs.Push(nullptr);
+    // A block must not find the client without room, whether or not the host says its size.
+    m_clientFrames = kFramesBeforeTheHostSays;
+    if (Client* client = GetClient()) client->OnSetBufferSize(m_clientFrames);
 }
 
 Array<Array<wchar_t>> VstInstance::GetAudioChannels(bool output) const
@@ -304,9 +339,10 @@ void VstInstance::OnUpdateDisplay()
     if (m_gestures == 0 && EditorOpen()) CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
-void VstInstance::Append(AudioPlugin::Event event)
+void VstInstance::Append(AudioPlugin::Event event, u32 offset)
 {
     if (m_fillCount >= kEventCapacity) return;
+    m_offsets[m_fillIndex][m_fillCount] = offset;
     m_events[m_fillIndex][m_fillCount++] = event;
 }
 
@@ -356,6 +392,7 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
         return 0;
     case effSetBlockSize:
         m_blockSize = u32(value);
+        m_clientFrames = m_blockSize;
         if (client) client->OnSetBufferSize(u32(value));
         return 0;
     case effEditGetRect:
@@ -397,10 +434,11 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
             const VstEvent* event = events->events[i];
             if (!event || event->type != kVstMidiType) continue;
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-            AudioPlugin::Event word = AudioPlugin::Event::Midi(u32(std::max(midi->deltaFrames, 0)), 0, midi->midiData[0],
-                                                               midi->midiData[1], midi->midiData[2]);
+            const u32 offset = u32(std::max(midi->deltaFrames, 0));
+            AudioPlugin::Event word =
+                AudioPlugin::Event::Midi(offset, 0, midi->midiData[0], midi->midiData[1], midi->midiData[2]);
             word.bits |= u64(midi->midiData[3]) << 56;
-            Append(word);
+            Append(word, offset);
         }
         return 1;
     }
@@ -472,7 +510,7 @@ void VstInstance::SetParameter(AEffect* effect, std::int32_t index, float value)
         if (Client* client = self.GetClient()) client->OnSetParameterValue(u32(index), value);
         return;
     }
-    self.Append(AudioPlugin::Event::Parameter(0, u32(index), value));
+    self.Append(AudioPlugin::Event::Parameter(0, u32(index), value), 0);
 }
 
 float VstInstance::GetParameter(AEffect* effect, std::int32_t index)
@@ -491,31 +529,91 @@ void VstInstance::ProcessReplacing(AEffect* effect, float** inputs, float** outp
 
 void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
 {
+    // As the client expects of every host; the host's thread gets its own mode back.
+    ScopedFlushDenormals flush;
     const auto* time = reinterpret_cast<const VstTimeInfo*>(
         CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid, nullptr, 0.0f));
     m_blockEvents.playing = time && (time->flags & kVstTransportPlaying) ? 1 : 0;
     m_blockEvents.tempo = time && (time->flags & kVstTempoValid) ? time->tempo * double(st_rcp_sixty) : 2.0;
     m_blockEvents.position = time && (time->flags & kVstPpqPosValid) ? time->ppqPos : 0.0;
-    m_blockEvents.events = m_events[m_fillIndex];
-    m_blockEvents.count = m_fillCount;
+    AudioPlugin::Event* events = m_events[m_fillIndex];
+    const u32* offsets = m_offsets[m_fillIndex];
+    const u32 count = m_fillCount;
     m_fillCount = 0;
     m_fillIndex ^= 1;
 
-    AudioPlugin::EventBuffer out;
-    if (Client* client = GetClient())
-        client->OnProcess(u32(std::max(frames, 0)), m_blockEvents, out, const_cast<const float**>(inputs), outputs);
-    // The outgoing list holds 64: the rest of a larger block's events is dropped.
-    const u32 count = out.events ? std::min(out.count, kOutgoingCapacity) : 0;
-    if (count == 0) return;
-    m_outgoing.numEvents = std::int32_t(count);
-    for (u32 i = 0; i < count; ++i)
+    Client* client = GetClient();
+    if (!client) return;
+    m_outgoingCount = 0;
+    const u32 total = u32(std::max(frames, 0));
+    if (total <= std::min(m_clientFrames, kMostFramesInOneCall))
     {
-        VstMidiEvent& midi = m_outgoingEvents[i];
-        midi.deltaFrames = std::int32_t(out.events[i].GetOffset());
+        m_blockEvents.events = events;
+        m_blockEvents.count = count;
+        AudioPlugin::EventBuffer out;
+        client->OnProcess(total, m_blockEvents, out, const_cast<const float**>(inputs), outputs);
+        Collect(out, 0);
+    }
+    else
+        ProcessInPieces(inputs, outputs, total, events, offsets, count);
+    if (m_outgoingCount == 0) return;
+    m_outgoing.numEvents = std::int32_t(m_outgoingCount);
+    CallHost(audioMasterProcessEvents, 0, 0, &m_outgoing, 0.0f);
+}
+
+// Hosts may hand more than they said (or before they said): the client never gets more than
+// it has room for, nor more than its events' offsets can reach.
+void VstInstance::ProcessInPieces(float** inputs, float** outputs, u32 frames, const AudioPlugin::Event* events,
+                                  const u32* offsets, u32 count)
+{
+    const u32 piece = std::min(m_clientFrames, kMostFramesInOneCall);
+    if (piece == 0)
+    {
+        // Told that a block holds nothing: silence.
+        for (u32 c = 0; outputs && c < m_pieceOutputs.GetSize(); ++c)
+            if (outputs[c]) std::memset(outputs[c], 0, frames * sizeof(float));
+        return;
+    }
+    const double position = m_blockEvents.position;
+    const double beatsPerFrame = m_sampleRate > 1.0f ? m_blockEvents.tempo / double(m_sampleRate) : 0.0;
+    constexpr u64 kOffsetBits = u64(AudioPlugin::Event::kMaxOffset) << 1;
+    Client& client = *GetClient();
+    for (u32 start = 0; start < frames; start += piece)
+    {
+        const u32 length = std::min(piece, frames - start);
+        const bool last = start + length >= frames;
+        u32 n = 0;
+        for (u32 i = 0; i < count; ++i)
+        {
+            // An event past the call's end goes with its last piece, as it would have.
+            if (offsets[i] < start || (offsets[i] >= start + length && !last)) continue;
+            AudioPlugin::Event event = events[i];
+            event.bits = (event.bits & ~kOffsetBits) | (u64((offsets[i] - start) & AudioPlugin::Event::kMaxOffset) << 1);
+            m_pieceEvents[n++] = event;
+        }
+        m_blockEvents.events = m_pieceEvents;
+        m_blockEvents.count = n;
+        m_blockEvents.position = position + double(start) * beatsPerFrame;
+        for (u32 c = 0; c < m_pieceInputs.GetSize(); ++c)
+            m_pieceInputs[c] = inputs && inputs[c] ? inputs[c] + start : nullptr;
+        for (u32 c = 0; c < m_pieceOutputs.GetSize(); ++c)
+            m_pieceOutputs[c] = outputs && outputs[c] ? outputs[c] + start : nullptr;
+        AudioPlugin::EventBuffer out;
+        client.OnProcess(length, m_blockEvents, out, m_pieceInputs.GetData(), m_pieceOutputs.GetData());
+        Collect(out, start);
+    }
+}
+
+void VstInstance::Collect(const AudioPlugin::EventBuffer& out, u32 start)
+{
+    // The outgoing list holds 64: the rest of a call's events is dropped.
+    for (u32 i = 0; out.events && i < out.count && m_outgoingCount < kOutgoingCapacity; ++i)
+    {
+        VstMidiEvent& midi = m_outgoingEvents[m_outgoingCount++];
+        midi.deltaFrames = std::int32_t(start + out.events[i].GetOffset());
         const u32 bytes = u32(out.events[i].bits >> 32);
         std::memcpy(midi.midiData, &bytes, 4);
     }
-    CallHost(audioMasterProcessEvents, 0, 0, &m_outgoing, 0.0f);
 }
 } // namespace
 } // namespace Strova::System::Common
@@ -559,6 +657,7 @@ extern "C" Platform::Vst2::AEffect* VSTPluginMain(Platform::Vst2::HostCallback h
     effect.numInputs = configuration.inputs;
     effect.numOutputs = configuration.outputs;
     if (client) client->OnSetIO(configuration.inputs, configuration.outputs);
+    instance->PrepareBlocks(configuration.inputs, configuration.outputs);
     if (configuration.editor) effect.flags |= effFlagsHasEditor;
     return &effect;
 }

@@ -6,11 +6,13 @@
 #include "engine/plugins/vst2.h"
 #include "platform/vst/vst2.h"
 #include "platform/windowing/offscreen.h"
+#include "strova/system/base/float_mode.h"
 #include "strova/system/libraries/dynamic_library.h"
 #include "strova/system/plugin_host.h"
 #include "testing/allocation_guard.h"
 #include "wrappers/au/audio_plugin_implementation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -495,6 +497,131 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
     EXPECT_TRUE(recording.sent.empty()) << "a block without events sends none";
 }
 
+// A host's call may hold more frames than the client has room for: more than the block size
+// the host set, more than an event's offset can say (16384), or any before the host set one
+// (the client then holds 1024). The client gets it in pieces that fit, each with the events
+// that fall in it at their offset within it, the beat position where it starts, the channels
+// from its first frame on; the host gets the client's events at their place in its call.
+TEST_F(VstWrapperTest, ABlockLargerThanTheClientsRoomComesInPiecesWithItsEventsWhereTheyFall)
+{
+    struct Case
+    {
+        std::int32_t told, frames;
+        std::vector<std::uint32_t> pieces;
+    } cases[] = {
+        {256, 1000, {256, 256, 256, 232}},
+        {256, 256, {256}},
+        {512, 300, {300}},
+        {40000, 40000, {16384, 16384, 7232}},
+        {0, 2500, {1024, 1024, 452}},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "told " << t.told << ", frames " << t.frames);
+        AEffect* e = OpenInstance();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(c->bufferSize, 1024u) << "room before the host says";
+        Call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        if (t.told) Call(e, effSetBlockSize, 0, t.told);
+        c->blocks = 0;
+        c->receivedCount = 0;
+        c->framesProcessed = 0;
+        c->writeFrames = true;
+        recording.time = VstTimeInfo{};
+        recording.time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid;
+        recording.time.tempo = 150.0;
+        recording.time.ppqPos = 8.0;
+
+        // Notes at the first and last frame, at a piece's edges and past 16384.
+        std::vector<std::int32_t> at;
+        for (std::int32_t offset : {0, 255, 256, 999, 16383, 16384, 20000, t.frames - 1})
+            if (offset < t.frames && std::find(at.begin(), at.end(), offset) == at.end()) at.push_back(offset);
+        std::vector<VstMidiEvent> notes(at.size());
+        VstEventsOf<16> list{std::int32_t(at.size()), 0, {}};
+        for (std::size_t i = 0; i < at.size(); ++i)
+        {
+            notes[i].type = kVstMidiType;
+            notes[i].byteSize = 32;
+            notes[i].deltaFrames = at[i];
+            notes[i].midiData[0] = char(0x90);
+            notes[i].midiData[1] = char(i);
+            list.events[i] = reinterpret_cast<VstEvent*>(&notes[i]);
+        }
+        Call(e, effProcessEvents, 0, 0, &list);
+        // The client sends a note 5 frames into each piece.
+        c->send[0] = Strova::System::AudioPlugin::Event::Midi(5, 0, 0x90, 60, 1);
+        c->sendCount = 1;
+        c->sendEachBlock = true;
+        recording.sent.clear();
+
+        const std::size_t frames = std::size_t(t.frames);
+        std::vector<float> input(frames), left(frames, -1.0f), right(frames, -1.0f), rest(frames * 30);
+        for (std::size_t i = 0; i < frames; ++i)
+            input[i] = float(i) * 0.5f;
+        float* inputs[2] = {input.data(), input.data()};
+        std::vector<float*> outputs = {left.data(), right.data()};
+        for (int i = 0; i < 30; ++i)
+            outputs.push_back(rest.data() + frames * std::size_t(i));
+        e->processReplacing(e, inputs, outputs.data(), t.frames);
+        c->sendEachBlock = false;
+        c->sendCount = 0;
+        c->writeFrames = false;
+
+        ASSERT_EQ(c->blocks, int(t.pieces.size()));
+        std::vector<std::uint32_t> starts;
+        for (std::size_t b = 0, start = 0; b < t.pieces.size(); start += t.pieces[b++])
+        {
+            starts.push_back(std::uint32_t(start));
+            EXPECT_EQ(c->blockFrames[b], t.pieces[b]) << "piece " << b;
+            // 2.5 beats a second (150 times the 32-bit sixtieth) at 48 kHz.
+            EXPECT_NEAR(c->blockPositions[b], 8.0 + double(start) * 2.5 / 48000.0, 1e-6) << "piece " << b;
+        }
+        for (std::size_t i = 0; i < frames; ++i)
+            if (left[i] != float(i) || right[i] != input[i])
+            {
+                ADD_FAILURE() << "frame " << i << " holds " << left[i] << ", " << right[i];
+                break;
+            }
+
+        ASSERT_EQ(c->receivedCount, at.size());
+        for (std::uint32_t i = 0; i < c->receivedCount; ++i)
+        {
+            const auto& got = c->received[i];
+            const std::uint32_t offset = std::uint32_t(at[got.GetData1()]);
+            const int piece = c->receivedBlock[i];
+            ASSERT_LT(std::size_t(piece), starts.size());
+            EXPECT_EQ(starts[std::size_t(piece)] + got.GetOffset(), offset) << "note " << int(got.GetData1());
+            EXPECT_LT(got.GetOffset(), t.pieces[std::size_t(piece)]);
+        }
+        ASSERT_EQ(recording.sent.size(), t.pieces.size());
+        for (std::size_t b = 0; b < t.pieces.size(); ++b)
+            EXPECT_EQ(recording.sent[b].deltaFrames, std::int32_t(starts[b] + 5));
+        Call(e, effClose);
+        opened.pop_back();
+    }
+}
+
+// The client runs with denormals flushed, as every host's thread hands it its block; the
+// host's thread keeps its own mode.
+TEST_F(VstWrapperTest, TheClientsBlockRunsWithDenormalsFlushed)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    std::vector<float> buffer(32 * 64, 0.0f);
+    std::vector<float*> channels(32, buffer.data());
+    c->blocks = 0;
+    Strova::System::FloatMode before = 0, after = 0;
+    std::thread([&] {
+        Strova::System::SetFloatMode(Strova::System::GetFloatMode() & ~Strova::System::kFlushDenormals);
+        before = Strova::System::GetFloatMode();
+        e->processReplacing(e, channels.data(), channels.data(), 64);
+        after = Strova::System::GetFloatMode();
+    }).join();
+    ASSERT_EQ(c->blocks, 1);
+    EXPECT_TRUE(c->blockFlushed[0]);
+    EXPECT_EQ(after, before);
+}
+
 // Events in, parameter changes from the audio thread, events out: the block allocates nothing.
 TEST_F(VstWrapperTest, TheAudioPathAllocatesNothing)
 {
@@ -502,6 +629,8 @@ TEST_F(VstWrapperTest, TheAudioPathAllocatesNothing)
     ASSERT_NE(e, nullptr);
     std::vector<float> buffer(64 * 32);
     std::vector<float*> channels(32, buffer.data());
+    std::vector<float> largeBuffer(2500);
+    std::vector<float*> large(32, largeBuffer.data());
     VstMidiEvent note{};
     note.type = kVstMidiType;
     note.byteSize = 32;
@@ -524,6 +653,9 @@ TEST_F(VstWrapperTest, TheAudioPathAllocatesNothing)
             c->sendCount = 70;
             e->processReplacing(e, channels.data(), channels.data(), 64);
         }
+        // A call larger than the client's room, in pieces.
+        Call(e, effProcessEvents, 0, 0, &list);
+        e->processReplacing(e, large.data(), large.data(), 2500);
         count = guard.GetCount();
     }).join();
     EXPECT_EQ(count, 0u);

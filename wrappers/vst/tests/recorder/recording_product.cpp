@@ -1,6 +1,7 @@
 // The product side of the wrapper's test plug-ins. RECORDER_EFFECT makes the effect build.
 #include "wrappers/vst/tests/recorder/recording_product.h"
 
+#include "strova/system/base/float_mode.h"
 #include "strova/system/osx/window.h"
 #include "wrappers/au/audio_plugin_implementation.h"
 
@@ -55,17 +56,33 @@ public:
         g_control.setIndex = index;
         g_control.setValue = value;
     }
-    void OnProcess(u32, const AudioPlugin::EventBuffer& input, AudioPlugin::EventBuffer& output, const float**,
-                   float**) override
+    void OnProcess(u32 frames, const AudioPlugin::EventBuffer& input, AudioPlugin::EventBuffer& output,
+                   const float** inputs, float** outputs) override
     {
-        ++g_control.blocks;
+        const int block = g_control.blocks++;
         g_control.lastBlock = input;
+        if (block < 64)
+        {
+            g_control.blockFrames[block] = frames;
+            g_control.blockPositions[block] = input.position;
+            g_control.blockFlushed[block] = System::FlushesDenormals();
+        }
         for (u32 i = 0; i < input.count && g_control.receivedCount < 256; ++i)
+        {
+            g_control.receivedBlock[g_control.receivedCount] = block;
             g_control.received[g_control.receivedCount++] = input.events[i];
+        }
+        if (g_control.writeFrames)
+        {
+            for (u32 i = 0; i < frames; ++i)
+                outputs[0][i] = float(g_control.framesProcessed + i);
+            std::memcpy(outputs[1], inputs[0], frames * sizeof(float));
+        }
+        g_control.framesProcessed += frames;
         if (g_control.sendCount == 0) return;
         output.events = g_control.send;
         output.count = g_control.sendCount;
-        g_control.sendCount = 0;
+        if (!g_control.sendEachBlock) g_control.sendCount = 0;
     }
 };
 } // namespace

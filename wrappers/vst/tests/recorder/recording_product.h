@@ -17,6 +17,11 @@ struct Control
     // Events the client sends from its next block.
     Strova::System::AudioPlugin::Event send[80] = {};
     std::uint32_t sendCount = 0;
+    // Sends those events from every block, not only the next.
+    bool sendEachBlock = false;
+    // Writes each output sample as the count of frames it processed before it, and the
+    // first input into output 1.
+    bool writeFrames = false;
     // The editor is a window of its own (else the null window).
     bool giveWindow = false;
 
@@ -38,6 +43,13 @@ struct Control
     Strova::System::AudioPlugin::EventBuffer lastBlock;
     Strova::System::AudioPlugin::Event received[256] = {};
     std::uint32_t receivedCount = 0;
+    // The block (counted from 0) each received event came in.
+    int receivedBlock[256] = {};
+    // Per block: its frames, its beat position, and whether denormals were flushed.
+    std::uint32_t blockFrames[64] = {};
+    double blockPositions[64] = {};
+    bool blockFlushed[64] = {};
+    std::uint64_t framesProcessed = 0;
 };
 using ControlProc = Control* (*)();
 } // namespace Testing::VstRecorder
