@@ -534,6 +534,34 @@ TEST_F(VstA4State, ANoteAfterTheHostChangesTheRateOrTheBlockSizePlaysAtPitch)
     }
 }
 
+// Hosts send the rate and the block size again with each resume, unchanged: a held note, the
+// same key struck again while it is held, and the next note after its release play as if
+// nothing had come.
+TEST_F(VstA4State, AHeldNoteSoundsOnWhenTheHostSendsTheRateItAlreadyHas)
+{
+    std::vector<float> played[2];
+    for (bool resent : {false, true})
+    {
+        SCOPED_TRACE(resent ? "the rate sent again" : "left alone");
+        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+        ASSERT_NE(effect, nullptr);
+        Session session(effect);
+        ASSERT_TRUE(session.Restore(chunk));
+        float before = 1;
+        session.Play(0, 20, before, played[resent]);
+        if (resent) session.Reconfigure(44100.0f, Session::kFrames);
+        session.Play(0, 20, before, played[resent]);
+        session.Release();
+        if (resent) session.Reconfigure(44100.0f, Session::kFrames);
+        session.Play(0, 20, before, played[resent]);
+        EXPECT_EQ(session.Call(effClose), 1);
+    }
+    ASSERT_EQ(played[0].size(), played[1].size());
+    ASSERT_GT(A4Sound::Loudest(played[0], 0, played[0].size()), 0.1f);
+    const A4Sound::Difference d = A4Sound::Compare(played[0], played[1], played[0].size());
+    EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (block " << d.at / Session::kFrames << ")";
+}
+
 // The host's parameter texts and values of an instance, through the dispatcher and the
 // parameter functions.
 struct HostParameter
