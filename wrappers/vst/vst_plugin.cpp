@@ -163,8 +163,9 @@ private:
     // of it; null when none is open.
     void OpenEditorIn(void* parent);
     NativeWindow* EditorWindow();
-    // Dropped once the buffer is full: the client sees the first 128 of a block. The offset
-    // is kept whole beside the event, whose own holds 14 bits.
+    // The client sees the first 128 of a block, but for notes and their ends, for which a full
+    // buffer drops its earliest controller. The offset is kept whole beside the event, whose
+    // own holds 14 bits.
     void Append(AudioPlugin::Event event, u32 offset);
     void Process(float** inputs, float** outputs, std::int32_t frames);
     void ProcessInPieces(float** inputs, float** outputs, u32 frames, const AudioPlugin::Event* events,
@@ -339,11 +340,45 @@ void VstInstance::OnUpdateDisplay()
     if (m_gestures == 0 && EditorOpen()) CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
+// A note, or a message that ends sounds: a full buffer makes room for it.
+bool EndsOrStartsNotes(AudioPlugin::Event event)
+{
+    if (event.GetKind() != AudioPlugin::Event::kMidi) return false;
+    const u8 kind = event.GetStatus() & 0xF0;
+    if (kind == 0x80 || kind == 0x90) return true;
+    // Sustain, sostenuto, all sound off, reset controllers, all notes off.
+    const u8 controller = event.GetData1();
+    return kind == 0xB0 && (controller == 64 || controller == 66 || controller == 120 || controller == 121 ||
+                            controller == 123);
+}
+
+// A controller, pressure or bend: the next one says the same again.
+bool GivesWay(AudioPlugin::Event event)
+{
+    if (event.GetKind() != AudioPlugin::Event::kMidi || EndsOrStartsNotes(event)) return false;
+    const u8 kind = event.GetStatus() & 0xF0;
+    return kind == 0xA0 || kind == 0xB0 || kind == 0xD0 || kind == 0xE0;
+}
+
 void VstInstance::Append(AudioPlugin::Event event, u32 offset)
 {
-    if (m_fillCount >= kEventCapacity) return;
-    m_offsets[m_fillIndex][m_fillCount] = offset;
-    m_events[m_fillIndex][m_fillCount++] = event;
+    AudioPlugin::Event* events = m_events[m_fillIndex];
+    u32* offsets = m_offsets[m_fillIndex];
+    if (m_fillCount >= kEventCapacity)
+    {
+        // Dropping a note's end behind a dense controller stream would leave it hanging: the
+        // earliest controller goes instead, and the order stays.
+        if (!EndsOrStartsNotes(event)) return;
+        u32 at = 0;
+        while (at < m_fillCount && !GivesWay(events[at]))
+            ++at;
+        if (at == m_fillCount) return;
+        std::memmove(events + at, events + at + 1, (m_fillCount - at - 1) * sizeof *events);
+        std::memmove(offsets + at, offsets + at + 1, (m_fillCount - at - 1) * sizeof *offsets);
+        --m_fillCount;
+    }
+    offsets[m_fillCount] = offset;
+    events[m_fillCount++] = event;
 }
 
 intptr_t VstInstance::Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr,

@@ -13,6 +13,7 @@
 #include "wrappers/au/audio_plugin_implementation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -599,6 +600,98 @@ TEST_F(VstWrapperTest, ABlockLargerThanTheClientsRoomComesInPiecesWithItsEventsW
         Call(e, effClose);
         opened.pop_back();
     }
+}
+
+// A block's buffer holds 128 events. Once it is full, a note or a message that ends sounds
+// (sustain off, all notes off) takes the place of the earliest controller, pressure or bend
+// in it, so that no note is left hanging behind a dense controller stream; the order stays.
+// With nothing of that kind to give way (notes, parameter changes), the newcomer is dropped.
+TEST_F(VstWrapperTest, AFullBlockMakesRoomForNotesByDroppingItsEarliestControllers)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    std::vector<float> buffer(32 * 64, 0.0f);
+    std::vector<float*> channels(32, buffer.data());
+    using Bytes = std::array<std::uint8_t, 3>;
+    auto send = [&](const std::vector<Bytes>& messages)
+    {
+        std::vector<VstMidiEvent> events(messages.size());
+        std::vector<unsigned char> storage(offsetof(VstEvents, events) + messages.size() * sizeof(VstEvent*));
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = std::int32_t(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i)
+        {
+            events[i].type = kVstMidiType;
+            events[i].byteSize = 32;
+            events[i].deltaFrames = std::int32_t(i % 64);
+            for (int b = 0; b < 3; ++b)
+                events[i].midiData[b] = char(messages[i][std::size_t(b)]);
+            list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        }
+        Call(e, effProcessEvents, 0, 0, list);
+    };
+    auto received = [&]
+    {
+        std::vector<Bytes> got;
+        for (std::uint32_t i = 0; i < c->receivedCount; ++i)
+            got.push_back({c->received[i].GetStatus(), c->received[i].GetData1(), c->received[i].GetData2()});
+        return got;
+    };
+    auto repeated = [](Bytes first, int count)
+    {
+        std::vector<Bytes> out;
+        for (int i = 0; i < count; ++i)
+            out.push_back({first[0], std::uint8_t(first[1] + i), first[2]});
+        return out;
+    };
+    auto join = [](std::vector<Bytes> a, const std::vector<Bytes>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Bytes off{0x80, 69, 0}, silentOn{0x91, 70, 0}, on{0x90, 71, 100}, sustainOff{0xB0, 64, 0},
+        allOff{0xB0, 123, 0}, modulation{0xB0, 1, 5};
+    const std::vector<Bytes> bends = repeated({0xE0, 0, 64}, 128), ccs = repeated({0xB2, 0, 9}, 128);
+    const std::vector<Bytes> notes = repeated({0x90, 0, 100}, 128);
+    struct Case
+    {
+        const char* name;
+        std::vector<Bytes> sent, expected;
+    } cases[] = {
+        {"bends, then the note's end", join(bends, {off}),
+         join(std::vector<Bytes>(bends.begin() + 1, bends.end()), {off})},
+        {"controllers, then notes and their ends", join(ccs, {silentOn, on, sustainOff, allOff, modulation}),
+         join(std::vector<Bytes>(ccs.begin() + 4, ccs.end()), {silentOn, on, sustainOff, allOff})},
+        {"notes, then one more", join(notes, {off}), notes},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        c->receivedCount = 0;
+        send(t.sent);
+        e->processReplacing(e, channels.data(), channels.data(), 64);
+        EXPECT_EQ(received(), t.expected);
+    }
+
+    // Parameter changes from another thread keep their places too.
+    c->receivedCount = 0;
+    std::thread([&] {
+        for (int i = 0; i < 128; ++i)
+            e->setParameter(e, i, 0.25f);
+        send({off});
+        e->processReplacing(e, channels.data(), channels.data(), 64);
+    }).join();
+    ASSERT_EQ(c->receivedCount, 128u);
+    EXPECT_EQ(c->received[127].GetKind(), Strova::System::AudioPlugin::Event::kParameter);
+    EXPECT_EQ(c->received[127].GetIndex(), 127u);
+
+    // The offsets go with the events that stay.
+    c->receivedCount = 0;
+    send(join(bends, {off}));
+    e->processReplacing(e, channels.data(), channels.data(), 64);
+    ASSERT_EQ(c->receivedCount, 128u);
+    EXPECT_EQ(c->received[0].GetOffset(), 1u);
+    EXPECT_EQ(c->received[127].GetOffset(), 128u % 64u);
 }
 
 // The client runs with denormals flushed, as every host's thread hands it its block; the
