@@ -467,9 +467,11 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
     {
         const auto* events = static_cast<const VstEvents*>(ptr);
         if (!events) return 1;
+        // The list is declared with two slots; the count says how many follow.
+        VstEvent* const* slots = events->events;
         for (std::int32_t i = 0; i < events->numEvents; ++i)
         {
-            const VstEvent* event = events->events[i];
+            const VstEvent* event = slots[i];
             if (!event || event->type != kVstMidiType) continue;
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
             const u32 offset = u32(std::max(midi->deltaFrames, 0));
