@@ -422,7 +422,7 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
         }
         return 0;
     case effSetSampleRate:
-        // Hosts send the rate again with each resume: the client, which starts afresh at a
+        // Some hosts send the rate again with each resume: the client, which starts afresh at a
         // new rate and so cuts what sounds, hears of changes only.
         if (opt == m_sampleRate) return 0;
         m_sampleRate = opt;

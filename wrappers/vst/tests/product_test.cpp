@@ -534,7 +534,7 @@ TEST_F(VstA4State, ANoteAfterTheHostChangesTheRateOrTheBlockSizePlaysAtPitch)
     }
 }
 
-// Hosts send the rate and the block size again with each resume, unchanged: a held note, the
+// Some hosts send the rate and the block size again with each resume, unchanged: a held note, the
 // same key struck again while it is held, and the next note after its release play as if
 // nothing had come.
 TEST_F(VstA4State, AHeldNoteSoundsOnWhenTheHostSendsTheRateItAlreadyHas)
@@ -560,6 +560,69 @@ TEST_F(VstA4State, AHeldNoteSoundsOnWhenTheHostSendsTheRateItAlreadyHas)
     ASSERT_GT(A4Sound::Loudest(played[0], 0, played[0].size()), 0.1f);
     const A4Sound::Difference d = A4Sound::Compare(played[0], played[1], played[0].size());
     EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (block " << d.at / Session::kFrames << ")";
+}
+
+// A note released in a block that also carries a dense bend stream (more events than a block
+// holds) is released: its sound dies away, and is gone a second later.
+TEST_F(VstA4State, ANoteReleasedBehindADenseBendStreamDiesAway)
+{
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+    ASSERT_NE(effect, nullptr);
+    Session session(effect);
+    ASSERT_TRUE(session.Restore(chunk));
+    float before = 1;
+    std::vector<float> held, after;
+    session.Play(0, 8, before, held);
+    ASSERT_GT(A4Sound::Loudest(held, 0, held.size()), 0.1f);
+
+    std::vector<VstMidiEvent> events(201);
+    std::vector<unsigned char> storage(offsetof(VstEvents, events) + events.size() * sizeof(VstEvent*));
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = std::int32_t(events.size());
+    VstEvent** slots = list->events;
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        VstMidiEvent& m = events[i];
+        m.type = kVstMidiType;
+        m.byteSize = 32;
+        const bool last = i + 1 == events.size();
+        m.deltaFrames = std::int32_t(last ? Session::kFrames - 1 : i * 2);
+        m.midiData[0] = char(last ? 0x80 : 0xE0);
+        m.midiData[1] = char(last ? 69 : 0);
+        m.midiData[2] = char(last ? 0 : 64);
+        slots[i] = reinterpret_cast<VstEvent*>(&m);
+    }
+    ASSERT_EQ(session.Call(effProcessEvents, 0, list), 1);
+    for (unsigned block = 0; block < 100; ++block)
+    {
+        session.Process();
+        after.insert(after.end(), session.Outputs()[0].begin(), session.Outputs()[0].end());
+    }
+    EXPECT_LT(A4Sound::Loudest(after, after.size() - 4410, after.size()), 0.001f) << "the note still sounds";
+    EXPECT_EQ(session.Call(effClose), 1);
+}
+
+// In blocks of 32768 frames, as some hosts render offline, a note released 20000 frames into a
+// block sounds until that frame, not until 20000 - 16384.
+TEST_F(VstA4State, ANoteReleasedLateInAVeryLargeBlockSoundsUntilItsRelease)
+{
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+    ASSERT_NE(effect, nullptr);
+    Session session(effect);
+    ASSERT_TRUE(session.Restore(chunk));
+    session.Reconfigure(44100.0f, 32768);
+    float before = 1;
+    std::vector<float> held;
+    session.Play(0, 1, before, held);
+    VstTest::NoteA4 off;
+    off.on.midiData[0] = char(0x80);
+    off.on.deltaFrames = 20000;
+    ASSERT_EQ(session.Call(effProcessEvents, 0, &off.events), 1);
+    session.Process();
+    const std::vector<float>& block = session.Outputs()[0];
+    EXPECT_GT(A4Sound::Loudest(block, 18000, 19990), 0.3f) << "held until frame 20000";
+    EXPECT_LT(A4Sound::Loudest(block, 32000, 32768), 0.3f) << "released after it";
+    EXPECT_EQ(session.Call(effClose), 1);
 }
 
 // The host's parameter texts and values of an instance, through the dispatcher and the
