@@ -420,6 +420,17 @@ protected:
     {
         if (!folder.empty()) std::filesystem::remove_all(folder);
     }
+    // A new instance in a session of its own, restored to the state; null after a failure.
+    std::unique_ptr<Session> Restored()
+    {
+        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
+        EXPECT_NE(effect, nullptr) << "the plug-in opens";
+        if (!effect) return nullptr;
+        auto session = std::make_unique<Session>(effect);
+        const bool restored = session->Restore(chunk);
+        EXPECT_TRUE(restored) << "the state is restored";
+        return restored ? std::move(session) : nullptr;
+    }
 
     HomeScope home;
     std::string folder;
@@ -543,18 +554,16 @@ TEST_F(VstA4State, AHeldNoteSoundsOnWhenTheHostSendsTheRateItAlreadyHas)
     for (bool resent : {false, true})
     {
         SCOPED_TRACE(resent ? "the rate sent again" : "left alone");
-        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
-        ASSERT_NE(effect, nullptr);
-        Session session(effect);
-        ASSERT_TRUE(session.Restore(chunk));
+        const std::unique_ptr<Session> session = Restored();
+        ASSERT_TRUE(session);
         float before = 1;
-        session.Play(0, 20, before, played[resent]);
-        if (resent) session.Reconfigure(44100.0f, Session::kFrames);
-        session.Play(0, 20, before, played[resent]);
-        session.Release();
-        if (resent) session.Reconfigure(44100.0f, Session::kFrames);
-        session.Play(0, 20, before, played[resent]);
-        EXPECT_EQ(session.Call(effClose), 1);
+        session->Play(0, 20, before, played[resent]);
+        if (resent) session->Reconfigure(44100.0f, Session::kFrames);
+        session->Play(0, 20, before, played[resent]);
+        session->Release();
+        if (resent) session->Reconfigure(44100.0f, Session::kFrames);
+        session->Play(0, 20, before, played[resent]);
+        EXPECT_EQ(session->Call(effClose), 1);
     }
     ASSERT_EQ(played[0].size(), played[1].size());
     ASSERT_GT(A4Sound::Loudest(played[0], 0, played[0].size()), 0.1f);
@@ -566,13 +575,11 @@ TEST_F(VstA4State, AHeldNoteSoundsOnWhenTheHostSendsTheRateItAlreadyHas)
 // holds) is released: its sound dies away, and is gone a second later.
 TEST_F(VstA4State, ANoteReleasedBehindADenseBendStreamDiesAway)
 {
-    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
-    ASSERT_NE(effect, nullptr);
-    Session session(effect);
-    ASSERT_TRUE(session.Restore(chunk));
+    const std::unique_ptr<Session> session = Restored();
+    ASSERT_TRUE(session);
     float before = 1;
     std::vector<float> held, after;
-    session.Play(0, 8, before, held);
+    session->Play(0, 8, before, held);
     ASSERT_GT(A4Sound::Loudest(held, 0, held.size()), 0.1f);
 
     std::vector<VstMidiEvent> events(201);
@@ -592,37 +599,35 @@ TEST_F(VstA4State, ANoteReleasedBehindADenseBendStreamDiesAway)
         m.midiData[2] = char(last ? 0 : 64);
         slots[i] = reinterpret_cast<VstEvent*>(&m);
     }
-    ASSERT_EQ(session.Call(effProcessEvents, 0, list), 1);
+    ASSERT_EQ(session->Call(effProcessEvents, 0, list), 1);
     for (unsigned block = 0; block < 100; ++block)
     {
-        session.Process();
-        after.insert(after.end(), session.Outputs()[0].begin(), session.Outputs()[0].end());
+        session->Process();
+        after.insert(after.end(), session->Outputs()[0].begin(), session->Outputs()[0].end());
     }
     EXPECT_LT(A4Sound::Loudest(after, after.size() - 4410, after.size()), 0.001f) << "the note still sounds";
-    EXPECT_EQ(session.Call(effClose), 1);
+    EXPECT_EQ(session->Call(effClose), 1);
 }
 
 // In blocks of 32768 frames, as some hosts render offline, a note released 20000 frames into a
 // block sounds until that frame, not until 20000 - 16384.
 TEST_F(VstA4State, ANoteReleasedLateInAVeryLargeBlockSoundsUntilItsRelease)
 {
-    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT);
-    ASSERT_NE(effect, nullptr);
-    Session session(effect);
-    ASSERT_TRUE(session.Restore(chunk));
-    session.Reconfigure(44100.0f, 32768);
+    const std::unique_ptr<Session> session = Restored();
+    ASSERT_TRUE(session);
+    session->Reconfigure(44100.0f, 32768);
     float before = 1;
     std::vector<float> held;
-    session.Play(0, 1, before, held);
+    session->Play(0, 1, before, held);
     VstTest::NoteA4 off;
     off.on.midiData[0] = char(0x80);
     off.on.deltaFrames = 20000;
-    ASSERT_EQ(session.Call(effProcessEvents, 0, &off.events), 1);
-    session.Process();
-    const std::vector<float>& block = session.Outputs()[0];
+    ASSERT_EQ(session->Call(effProcessEvents, 0, &off.events), 1);
+    session->Process();
+    const std::vector<float>& block = session->Outputs()[0];
     EXPECT_GT(A4Sound::Loudest(block, 18000, 19990), 0.3f) << "held until frame 20000";
     EXPECT_LT(A4Sound::Loudest(block, 32000, 32768), 0.3f) << "released after it";
-    EXPECT_EQ(session.Call(effClose), 1);
+    EXPECT_EQ(session->Call(effClose), 1);
 }
 
 // The host's parameter texts and values of an instance, through the dispatcher and the
