@@ -429,6 +429,9 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
         if (client) client->OnSetSampleRate(opt);
         return 0;
     case effSetBlockSize:
+        // A size of nothing or less is none: the client would be left without room, or made
+        // to find room for four billion frames.
+        if (value <= 0) return 0;
         m_blockSize = u32(value);
         m_clientFrames = m_blockSize;
         if (client) client->OnSetBufferSize(u32(value));
@@ -606,14 +609,8 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
 void VstInstance::ProcessInPieces(float** inputs, float** outputs, u32 frames, const AudioPlugin::Event* events,
                                   const u32* offsets, u32 count)
 {
-    const u32 piece = std::min(m_clientFrames, kMostFramesInOneCall);
-    if (piece == 0)
-    {
-        // Told that a block holds nothing: silence.
-        for (u32 c = 0; outputs && c < m_pieceOutputs.GetSize(); ++c)
-            if (outputs[c]) std::memset(outputs[c], 0, frames * sizeof(float));
-        return;
-    }
+    // The client is told a size above 0 at creation and only such sizes after.
+    const u32 piece = std::max(1u, std::min(m_clientFrames, kMostFramesInOneCall));
     const double position = m_blockEvents.position;
     const double beatsPerFrame = m_sampleRate > 1.0f ? m_blockEvents.tempo / double(m_sampleRate) : 0.0;
     constexpr u64 kOffsetBits = u64(AudioPlugin::Event::kMaxOffset) << 1;

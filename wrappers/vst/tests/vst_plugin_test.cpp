@@ -602,6 +602,28 @@ TEST_F(VstWrapperTest, ABlockLargerThanTheClientsRoomComesInPiecesWithItsEventsW
     }
 }
 
+// A block size of 0 or below is no size: the last one stays, with the client and the host's
+// queries, and blocks go on reaching the client.
+TEST_F(VstWrapperTest, ABlockSizeOfNothingOrLessIsIgnored)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    Call(e, effSetBlockSize, 0, 256);
+    std::vector<float> buffer(32 * 256, 0.0f);
+    std::vector<float*> channels(32, buffer.data());
+    for (intptr_t size : {intptr_t(0), intptr_t(-1), intptr_t(INT32_MIN)})
+    {
+        SCOPED_TRACE(size);
+        Call(e, effSetBlockSize, 0, size);
+        EXPECT_EQ(c->bufferSize, 256u);
+        EXPECT_EQ(Host().GetBufferSize(), 256u);
+        c->blocks = 0;
+        e->processReplacing(e, channels.data(), channels.data(), 256);
+        EXPECT_EQ(c->blocks, 1);
+        EXPECT_EQ(c->blockFrames[0], 256u);
+    }
+}
+
 // A block's buffer holds 128 events. Once it is full, a note or a message that ends sounds
 // (sustain off, all notes off) takes the place of the earliest controller, pressure or bend
 // in it, so that no note is left hanging behind a dense controller stream; the order stays.
