@@ -327,7 +327,12 @@ void FileBrowser::OnRefresh(const WText& path, u64 checksum)
     for (const RAZ::Object* o = focus; o && o != Strova::Detail::NullInstance<RAZ::Object>::instance; o = &o->GetParent())
         if (o == this) focus = nullptr;
     Strova::Detail::WeakReference<RAZ::Object> kept(focus ? *focus : *Strova::Detail::NullInstance<RAZ::Object>::instance);
-    Open(path.GetView(), true);
+    // A shown folder that went away lists nothing rather than what is gone; the level stays, so
+    // the folder fills again when it comes back.
+    if (IsFolder(path))
+        Open(path.GetView(), true);
+    else
+        ShowLevel(m_level, true);
     if (focus && kept.IsAlive() && kept.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
         RAZ::Core::desktop->SetFocus(*kept.Get());
 }

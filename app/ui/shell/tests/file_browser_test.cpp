@@ -345,6 +345,29 @@ TEST_F(BrowserFixture, ARefreshOfTheShownFolderRebuildsTheList)
     EXPECT_EQ(Names(), (std::vector<std::string>{"new.wav"}));
 }
 
+// The shown folder removed on disk lists nothing rather than files that are gone; the browser
+// stays on it, so it fills again when the folder comes back.
+TEST_F(BrowserFixture, ARefreshOfAShownFolderThatWentAwayEmptiesTheList)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    Touch("w/sub/a.wav");
+    Touch("w/sub/b.wav");
+    const WText folder = Dir("w/sub");
+    browser->Open(folder.GetView(), false);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"a.wav", "b.wav"}));
+    const u32 level = browser->GetLevel();
+
+    std::filesystem::remove_all(files.Native("w/sub"));
+    browser->OnRefresh(folder, 0);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), Narrow(folder.GetView()));
+    EXPECT_EQ(browser->GetLevel(), level);
+
+    Touch("w/sub/c.wav");
+    browser->OnRefresh(folder, 9);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"c.wav"}));
+}
+
 // A change on disk is no act of the user: what has the keyboard focus outside the browser keeps
 // it (an open menu closes when it loses it), and a list that had it hands it to the new list.
 TEST_F(BrowserFixture, ARefreshLeavesTheKeyboardFocusWhereItWas)
