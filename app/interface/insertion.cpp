@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/interface/edit_private.h"
 #include "app/interface/graph_queries.h"
+#include "app/interface/layers.h"
 #include "app/interface/mergers.h"
 #include "app/interface/removal.h"
 #include "engine/groups/key_split.h"
@@ -223,15 +224,16 @@ void InsertInstrument(iGroup& interface, Pin* eventPin, ModuleList& instruments,
     Pin* output = FirstPin(module, true, Stereo());
     if (!output) return;
     Pin* target = nullptr;
+    // A free input that feeds what plays the new instrument would close a loop.
     if (!instruments.Empty())
     {
         target = AquireChannel(AquireAudioMerger(interface, instruments));
-        if (!target) return;
+        if (!target || !CanConnect(group, *output, *target)) return;
     }
     else
     {
         target = AquireDestination(group, Stereo());
-        if (!target) target = &group.AddOutput(&Stereo());
+        if (!target || !CanConnect(group, *output, *target)) target = &group.AddOutput(&Stereo());
     }
     group.AddDestination(*output, *target);
 }

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace Tessaline
 {
@@ -39,6 +40,14 @@ struct Merging
     // Whether everything feeding the module comes from the instruments' outputs.
     bool TracesBack(const CoreModule& module, PinSet* found) const
     {
+        std::set<const CoreModule*> tested;
+        return TracesBack(module, found, tested);
+    }
+    // A module met again passed already, or closes a loop from an older file: either way the
+    // walk ends there.
+    bool TracesBack(const CoreModule& module, PinSet* found, std::set<const CoreModule*>& tested) const
+    {
+        tested.insert(&module);
         bool answer = false;
         for (const Pin& input : module.GetInputs())
         {
@@ -50,9 +59,29 @@ struct Merging
                 if (found) found->insert(source);
                 continue;
             }
-            if (IsChild(group, source->GetModule()) && !TracesBack(source->GetModule(), found)) return false;
+            const CoreModule& owner = source->GetModule();
+            if (IsChild(group, owner) && !tested.count(&owner) && !TracesBack(owner, found, tested)) return false;
         }
         return answer;
+    }
+
+    // Whether a walk down from the pin's module meets one of the pins, each module once.
+    bool Reaches(const Pin& destination, const PinSet& pins) const
+    {
+        std::vector<const CoreModule*> todo{&destination.GetModule()};
+        std::set<const CoreModule*> seen;
+        while (!todo.empty())
+        {
+            const CoreModule* module = todo.back();
+            todo.pop_back();
+            if (!IsChild(group, *module) || !seen.insert(module).second) continue;
+            for (const Pin& output : module->GetOutputs())
+            {
+                if (pins.count(&output)) return true;
+                for (const Pin* next : output.GetDestinations()) todo.push_back(&next->GetModule());
+            }
+        }
+        return false;
     }
 
     Engine::AudioMerger* Find(CoreModule& module, std::set<const CoreModule*>& seen) const
@@ -143,6 +172,16 @@ Engine::AudioMerger& AquireAudioMerger(iGroup& interface, const ModuleList& inst
     Merging::Rewiring map;
     std::set<const CoreModule*> seen;
     for (Pin* output : merging.ordered) merging.ParseOutput(*output, map, seen);
+    // A module taken whose output runs on into another one taken is summed there: the mixer
+    // behind both would feed its own source.
+    PinSet sources;
+    for (const auto& entry : map) sources.insert(entry.first);
+    for (auto entry = map.begin(); entry != map.end();)
+    {
+        bool loops = false;
+        for (const Pin* destination : entry->second) loops = loops || merging.Reaches(*destination, sources);
+        entry = loops ? map.erase(entry) : std::next(entry);
+    }
     if (map.empty())
     {
         if (Pin* first = FindPin(group, true, Stereo(), kAny)) InsertBefore(interface, *first, mixer);

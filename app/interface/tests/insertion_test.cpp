@@ -240,6 +240,73 @@ TEST_F(Editing, AMergerIsReusedOnlyWhenItSumsExactlyTheInstruments)
     EXPECT_EQ(channel, &Rig::In(made, 1));
 }
 
+// A feeds X, which a player without inputs also feeds; X and B feed Y, Y feeds the output. X
+// and Y both take sources from outside the instruments, but X's sum is merged again at Y: the
+// new mixer goes behind Y alone, since one behind X as well would feed Y and be fed by it.
+TEST_F(Editing, ANewMergerBehindTwoMixedModulesClosesNoLoop)
+{
+    group.AddOutput(&Zove::StereoStream::kObjectType);
+    auto& a = Report(rig, group, "A", kInstrument, "e", "s");
+    auto& b = Report(rig, group, "B", kInstrument, "e", "s");
+    auto& player = Report(rig, group, "P", kInstrument, "", "s");
+    auto& x = rig.NewMixer(group, "X", 2);
+    auto& y = rig.NewMixer(group, "Y", 2);
+    Rig::Connect(group, Rig::Out(a), Rig::In(x, 0));
+    Rig::Connect(group, Rig::Out(player), Rig::In(x, 1));
+    Rig::Connect(group, Rig::Out(b), Rig::In(y, 0));
+    Rig::Connect(group, Rig::Out(x), Rig::In(y, 1));
+    Rig::Connect(group, Rig::Out(y), Rig::Out(group));
+
+    Engine::AudioMerger& made = Detail::AquireAudioMerger(interface, ModuleList{&a, &b});
+    EXPECT_EQ(Rig::In(y, 1).GetSource(), &Rig::Out(x));
+    EXPECT_EQ(Rig::In(made, 0).GetSource(), &Rig::Out(y));
+    EXPECT_EQ(Rig::Out(group).GetSource(), &Rig::Out(made));
+    EXPECT_EQ(Rig::Out(made).GetDestinations().GetSize(), 1u) << "only the group output";
+    EXPECT_EQ(Fed(Rig::Out(x)), "Y");
+}
+
+// The free input found on the way up from the group output is the mixer's, but the mixer also
+// feeds what plays the new instrument: its sound goes to a new group output instead of round.
+TEST_F(Editing, AnInstrumentIsNotWiredIntoAFreeInputThatFeedsItsOwnNotes)
+{
+    group.AddInput(&Zove::EventStream::kObjectType);
+    group.AddOutput(&Zove::StereoStream::kObjectType);
+    auto& mixer = rig.NewMixer(group, "M", 1);
+    auto& fx = rig.Effect(group, "Y");
+    auto& follower = Report(rig, group, "X", kEventProcessor, "es", "e");
+    auto& split = rig.NewKeySplit(group, "K", 1);
+    Rig::Connect(group, Rig::Out(mixer), Rig::In(fx));
+    Rig::Connect(group, Rig::Out(fx), Rig::Out(group));
+    Rig::Connect(group, Rig::Out(mixer), Rig::In(follower, 1));
+    Rig::Connect(group, Rig::In(group), Rig::In(follower, 0));
+    Rig::Connect(group, Rig::Out(follower), Rig::In(split));
+
+    auto& instrument = Instrument("I");
+    Add(interface, instrument, true);
+    ASSERT_EQ(Name(&static_cast<Zove::Module&>(Rig::In(instrument).GetSource()->GetModule())), "K");
+    EXPECT_EQ(Rig::In(mixer).GetSource(), nullptr);
+    ASSERT_EQ(group.GetOutputs().GetCount(), 2u);
+    EXPECT_EQ(Rig::Out(group, 1).GetSource(), &Rig::Out(instrument));
+}
+
+// A loop that an older file may hold, behind the instruments: asking for a merger ends.
+TEST_F(Editing, AMergerIsFoundOverALoopFromAFile)
+{
+    group.AddOutput(&Zove::StereoStream::kObjectType);
+    auto& a = Report(rig, group, "A", kInstrument, "e", "s");
+    auto& b = Report(rig, group, "B", kInstrument, "e", "s");
+    auto& mixer = rig.NewMixer(group, "Mix", 3);
+    auto& fx = rig.Effect(group, "F");
+    Rig::Connect(group, Rig::Out(a), Rig::In(mixer, 0));
+    Rig::Connect(group, Rig::Out(b), Rig::In(mixer, 1));
+    Rig::Connect(group, Rig::Out(mixer), Rig::In(fx));
+    Rig::Connect(group, Rig::Out(fx), Rig::In(mixer, 2));
+    Rig::Connect(group, Rig::Out(mixer), Rig::Out(group));
+    Engine::AudioMerger& made = Detail::AquireAudioMerger(interface, ModuleList{&a, &b});
+    EXPECT_NE(&made, &mixer) << "three distinct sources for two instruments";
+    EXPECT_EQ(Rig::Out(group).GetSource(), &Rig::Out(made));
+}
+
 TEST_F(Editing, AMixerBehindAModuleWiresAtMostSixteenOutputs)
 {
     auto& wide = Report(rig, group, "W", kInstrument, "", "ssssssssssssssssssss");
