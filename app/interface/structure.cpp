@@ -183,6 +183,7 @@ iGroup::iGroup(iStructure& structure, Engine::Group& group)
       m_root(new (Heap()) iTrack(*this, nullptr))
 {
     m_seenChildCount = m_childCounter->GetChangeCount() - 1;
+    m_builtCount = m_seenChildCount;
 }
 
 iGroup::~iGroup() = default;

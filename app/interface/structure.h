@@ -148,6 +148,8 @@ private:
     iStructure* m_structure;
     Strova::Reference<Engine::Group, false> m_group;
     Strova::u32 m_seenChildCount;
+    // The group's change count when the track tree was last built.
+    Strova::u32 m_builtCount;
     const Zove::Component* m_childCounter;
     Strova::File::PropertySet::Listener m_groupListener;
     Listener m_selfListener;

@@ -398,8 +398,14 @@ void iGroup::Refresh()
 {
     const u32 flags = m_pending;
     m_pending = 0;
-    if (flags & kStructureChanged)
+    // Inside an edit the notifications wait for its end, but a tree read meanwhile (where a
+    // removed module's focus goes) must not name modules that are gone already.
+    const u32 count = m_childCounter->GetChangeCount();
+    if ((flags & kStructureChanged) || count != m_builtCount)
+    {
+        m_builtCount = count;
         Private::Rebuild(*this);
+    }
     else if (flags)
         Private::ResolveFocus(*this);
 }

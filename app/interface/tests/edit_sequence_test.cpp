@@ -1,0 +1,114 @@
+// Long runs of mixed structure edits, as a user strings them together over one group: adding
+// instruments, effects and mixers, removing, duplicating, encapsulating, expanding, pasting,
+// inserting, with undo and redo between them.
+#include "model_support.h"
+
+#include "app/interface/clipboard.h"
+#include "app/interface/graph_queries.h"
+#include "app/interface/groups.h"
+#include "app/interface/insertion.h"
+#include "app/interface/removal.h"
+#include "library_held.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+using namespace ModelTest;
+using namespace Tessaline;
+using Tessaline::Engine::Group;
+
+namespace
+{
+bool Reaches(const Zove::Core::Module& from, const Zove::Core::Module& to, const Group& group,
+             std::set<const Zove::Core::Module*>& seen)
+{
+    for (const Pin& output : from.GetOutputs())
+        for (const Pin* destination : output.GetDestinations())
+        {
+            const Zove::Core::Module& next = destination->GetModule();
+            if (&next == &to) return true;
+            if (&next != &group && seen.insert(&next).second && Reaches(next, to, group, seen)) return true;
+        }
+    return false;
+}
+
+// Whether a module of the group, or of a group inside it, feeds itself.
+bool HasLoop(const Group& group)
+{
+    for (const Zove::Core::Module* child = group.GetFirst(); child; child = child->GetNext())
+    {
+        std::set<const Zove::Core::Module*> seen;
+        if (Reaches(*child, *child, group, seen)) return true;
+        if (const auto* inner = dynamic_cast<const Group*>(child); inner && HasLoop(*inner)) return true;
+    }
+    return false;
+}
+
+using EditSequence = LibraryHeld;
+
+// No edit closes a loop, so every walk of the next edit ends, and none reaches a module that
+// an earlier part of the same edit took away. Seeds 1, 23 and 243 once met each of those.
+TEST_F(EditSequence, MixedEditsNeverCloseALoop)
+{
+    for (u32 seed : {1u, 2u, 3u, 23u, 243u})
+    {
+        Rig rig;
+        Group& group = rig.NewGroup(1, 0, 0, 1);
+        iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return static_cast<u32>(random() % n); };
+        std::string trail;
+        for (u32 step = 0; step < 60; ++step)
+        {
+            std::vector<Zove::Module*> children;
+            for (Zove::Core::Module* c = group.GetFirst(); c; c = c->GetNext()) children.push_back(&static_cast<Zove::Module&>(*c));
+            interface.SelectNone();
+            for (Zove::Module* child : children)
+                if (pick(3) == 0) interface.Select(*child);
+            Zove::Module* target = children.empty() ? nullptr : children[pick(children.size())];
+            const auto items = rig.network.GetNumItem();
+            const u32 op = pick(9);
+            trail += std::to_string(op) + " ";
+            switch (op)
+            {
+            case 0: Add(interface, Make(rig, "I", kInstrument, "e", "s"), true); break;
+            case 1: Add(interface, Make(rig, "F", kAudioProcessor, "s", "s"), true); break;
+            case 2: Add(interface, Engine::Mixer::Create(rig.network), true); break;
+            case 3: RemoveSelection(interface, pick(2) == 0); break;
+            case 4: Duplicate(interface); break;
+            case 5: Encapsulate(interface); break;
+            case 6:
+                for (Zove::Module* child : children)
+                    if (auto* inner = dynamic_cast<Group*>(child))
+                    {
+                        Expand(interface, *inner);
+                        break;
+                    }
+                break;
+            case 7:
+                if (!target) break;
+                Copy(*target);
+                if (pick(2))
+                    Paste(interface);
+                else
+                    Paste(interface, *children[pick(children.size())]);
+                break;
+            case 8:
+                if (target) Insert(interface, *target, Make(rig, "X", kAudioProcessor, "s", "s"), pick(2) == 0);
+                break;
+            }
+            ASSERT_FALSE(HasLoop(group)) << "seed " << seed << ", edits " << trail;
+            interface.Refresh();
+            Rig::Encode(group);
+            if (rig.network.GetNumItem() == items || pick(3)) continue;
+            rig.network.Undo();
+            ASSERT_FALSE(HasLoop(group)) << "undo, seed " << seed << ", edits " << trail;
+            rig.network.Redo();
+            ASSERT_FALSE(HasLoop(group)) << "redo, seed " << seed << ", edits " << trail;
+            interface.Refresh();
+        }
+    }
+}
+} // namespace
