@@ -142,6 +142,11 @@ bool IsLeftPress(const Strova::RAZ::Msg& message)
            !Strova::RAZ::ReadArgument<bool>(message, Strova::RAZ::Keys::kRmb, false);
 }
 
+bool IsFromField(const Strova::RAZ::Object& source, const Strova::RAZ::TextEdit& field)
+{
+    return &source == &field || &source == &field.GetContent();
+}
+
 Strova::Array<wchar_t> SafeFileName(WView name)
 {
     Strova::Array<wchar_t> safe(name);

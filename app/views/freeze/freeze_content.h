@@ -212,6 +212,9 @@ template <class T> const T* QueryValue(const Strova::Data::Dynamic& table, Strov
 void AppendRow(Strova::RAZ::Object& row, Strova::RAZ::Form& form);
 // A left press ("rmb" absent or false) on a toggle of the settings.
 bool IsLeftPress(const Strova::RAZ::Msg& message);
+// Whether a message comes from the text field: typing edits the field's content, which sends
+// the edit's stages itself.
+bool IsFromField(const Strova::RAZ::Object& source, const Strova::RAZ::TextEdit& field);
 // A name from the patch made safe as one part of a path: "/" and NUL become "_", and "." or
 // ".." become "_"; any other name stays as it is.
 Strova::Array<wchar_t> SafeFileName(Strova::ArrayViewOfType<const wchar_t> name);

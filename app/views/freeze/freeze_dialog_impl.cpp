@@ -165,7 +165,7 @@ void FreezeDialogImpl::OnUpdate()
 
 bool FreezeDialogImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
-    if (message.key == RAZ::Keys::kTransaction && &source == filename.editor.Get())
+    if (message.key == RAZ::Keys::kTransaction && Detail::IsFromField(source, *filename.editor))
     {
         if (RAZ::IsTransaction(message) != RAZ::kTransactionCancel)
         {

@@ -111,7 +111,7 @@ void FreezeDialogImpl::InstrumentFreeze::OnUpdate()
 bool FreezeDialogImpl::InstrumentFreeze::OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message)
 {
     namespace RAZ = Strova::RAZ;
-    const bool lo = &source == keyLo.editor.Get(), hi = &source == keyHi.editor.Get();
+    const bool lo = Detail::IsFromField(source, *keyLo.editor), hi = Detail::IsFromField(source, *keyHi.editor);
     if (message.key == RAZ::Keys::kTransaction && (lo || hi))
     {
         if (RAZ::IsTransaction(message) == RAZ::kTransactionEnd)

@@ -150,3 +150,52 @@ TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
     EXPECT_FALSE(watch.IsAlive()) << "the closed dialog is released";
 }
 } // namespace
+
+namespace
+{
+// Typed as a keyboard delivers it: into the field's content, which has the focus.
+void TypeInto(Strova::RAZ::TextEdit& editor, const std::wstring& text, bool end)
+{
+    Strova::RAZ::Object& field = editor.GetContent();
+    Strova::RAZ::Core::desktop->SetFocus(field);
+    for (wchar_t c : text)
+    {
+        Strova::RAZ::KeyDownMsg key(Strova::System::kKeyNone, false, Strova::Flags<u8>{0});
+        field.Emit(key);
+        Strova::RAZ::KeyCharacterMsg character(c);
+        field.Emit(character);
+    }
+    if (end)
+    {
+        Strova::RAZ::KeyDownMsg enter(Strova::System::KeyCode(Strova::System::kKeyReturn), false, Strova::Flags<u8>{0});
+        field.Emit(enter);
+    }
+    Strova::RAZ::Core::desktop->SetFocus(*Strova::Detail::NullInstance<Strova::RAZ::Object>::instance);
+}
+
+// What the user types into the dialog's fields is what the render uses: the file name as it is
+// typed (OK may follow without Return), the notes once the field's edit ends.
+TEST_F(FreezeWindow, TypedFieldsChangeTheSettings)
+{
+    FreezeDialogImpl* dialog = ShowKeysFreeze();
+    ASSERT_NE(dialog, nullptr);
+    auto* freeze = dynamic_cast<FreezeDialogImpl::InstrumentFreeze*>(dialog->content.Get());
+    ASSERT_NE(freeze, nullptr);
+
+    TypeInto(*dialog->filename.editor, L"Bell", false);
+    Tick();
+    EXPECT_EQ(W(FreezeDialogImpl::GetFilename(dialog->content->settings)), L"Bell");
+    EXPECT_EQ(W(Strova::RAZ::GetText(dialog->filename.editor->GetContent())), L"Bell") << "the update keeps the typed text";
+
+    TypeInto(*freeze->keyLo.editor, L"C3", true);
+    TypeInto(*freeze->keyHi.editor, L"C4", true);
+    Tick();
+    const Bytes* zones = freeze->GetSetting(FreezeDialogImpl::InstrumentFreeze::kZones);
+    ASSERT_NE(zones, nullptr);
+    ASSERT_EQ(zones->GetSize(), 4u);
+    EXPECT_EQ(unsigned((*zones)[0]), 60u) << "Key Lo";
+    EXPECT_EQ(unsigned((*zones)[1]), 72u) << "Key Hi";
+    EXPECT_EQ(unsigned((*zones)[2]), 4u) << "the zone sizes stay";
+    EXPECT_EQ(W(Strova::RAZ::GetText(freeze->keyLo.editor->GetContent())), L"C3");
+}
+} // namespace
