@@ -15,6 +15,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace Tessaline
@@ -215,9 +216,13 @@ Engine::Module& FreezeDialogImpl::InstrumentFreeze::CreateOrisca(Zove::Network& 
     OriscaX::Engine& engine = *OriscaX::Engine::Create(network);
     engine.Reset();
     SamplerV3::Group* group = engine.GetComponent().groups.GetFirst();
+    // The group's level gives back what the renders were scaled down by, up to its own top;
+    // the zones give back the rest, or a loud instrument would freeze quieter than it plays.
+    const float groupTop = Engine::NormalToAmplitude(1.0f);
+    const float groupGain = std::min(gain, groupTop), zoneGain = gain > groupTop ? gain / groupTop : 1.0f;
     if (group)
     {
-        group->parameters->GetStorage().SetValueMT(2, DSP::Integral32(Engine::AmplitudeToNormal(gain)));
+        group->parameters->GetStorage().SetValueMT(2, DSP::Integral32(Engine::AmplitudeToNormal(groupGain)));
         group->EnableAmpEnv(false);
         // Renders over several velocity zones already carry the velocity's level; the voice
         // would scale them by it again. One zone keeps the envelope's velocity response.
@@ -242,6 +247,7 @@ Engine::Module& FreezeDialogImpl::InstrumentFreeze::CreateOrisca(Zove::Network& 
             zone.SetProperty(OriscaX::kZoneRegion.value,
                              DSP::Integral32(u32(note) | keyCount << 8 | u32(velLo) << 16 | u32(zones.velocityStep) << 24));
             zone.SetProperty(OriscaX::kZoneRoot.value, DSP::Integral32(u32(note)));
+            if (zoneGain != 1.0f) OriscaX::SetFloatProperty(zone, OriscaX::kZoneAmp, zoneGain);
         });
     return engine;
 }

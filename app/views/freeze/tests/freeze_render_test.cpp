@@ -85,6 +85,7 @@ struct FreezeRender : ::testing::Test
             },
             [&] { return gain >= 0.0f; });
         EXPECT_GE(gain, 1.0f);
+        lastGain = gain;
         return Tessaline::Detail::CompleteFreeze(content, render, gain, &global, &browsed);
     }
     template <class T> T* Child()
@@ -104,6 +105,7 @@ struct FreezeRender : ::testing::Test
     Strova::Data::Dynamic global;
     Strova::Array<wchar_t> browsed;
     Testing::TempFolder folder{"freeze"};
+    float lastGain = 0.0f;
 };
 
 std::string Soxi(const char* flag, const std::string& path)
@@ -213,6 +215,35 @@ TEST_F(FreezeRender, AFrozenInstrumentPlaysEachVelocityZoneAtTheLevelItWasRender
     second.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
     ASSERT_TRUE(Run(second));
     EXPECT_NEAR(ratio("Twice") / once, 1.0, 0.02);
+}
+
+// A sine too loud for the files: the renders are scaled down by the gain, and the frozen
+// instrument's level puts it back, so freezing that instrument renders what the sine played.
+TEST_F(FreezeRender, AFrozenInstrumentTooLoudForItsFilesPlaysAsLoudAsTheLiveOne)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    struct Level
+    {
+        ~Level() { FreezeTest::g_sineLevel = 1.0f; }
+    } restore;
+    FreezeTest::g_sineLevel = 6.0f;
+    const u8 zones[4] = {60, 61, 12, 128};
+    FreezeDialogImpl::InstrumentFreeze live(edit, *sine);
+    Configure(live, "Live");
+    live.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    ASSERT_TRUE(Run(live));
+    const double livePeak = Peak(folder.Native("Live/C3_127.wav")) * lastGain;
+    EXPECT_NEAR(livePeak, 3.0, 0.05) << "the sine's own peak, restored from the file and its gain";
+    EXPECT_GT(lastGain, 2.5f) << "the render was scaled down to fit";
+    auto* orisca = Child<OriscaX::Engine>();
+    ASSERT_NE(orisca, nullptr);
+
+    Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(OriscaX::Engine::kClass.classID.value, &CreateOrisca);
+    FreezeDialogImpl::InstrumentFreeze frozen(edit, *orisca);
+    Configure(frozen, "Frozen");
+    frozen.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    ASSERT_TRUE(Run(frozen));
+    EXPECT_NEAR(Peak(folder.Native("Frozen/C3_127.wav")) * lastGain / livePeak, 1.0, 0.02);
 }
 
 TEST_F(FreezeRender, AMissingRenderOrAFailedSaveReplacesNothing)

@@ -23,6 +23,9 @@ inline const Tessaline::Engine::Class& SineClass()
     return sine;
 }
 
+// How loud the sine plays: its peak is half of this times the velocity.
+inline float g_sineLevel = 1.0f;
+
 // Plays a 440 Hz sine at the note's velocity from its note-on to its note-off.
 class Sine final : public Tessaline::Engine::Module
 {
@@ -57,7 +60,7 @@ public:
         }
         for (unsigned int i = 0; i < frames; ++i)
         {
-            out.left[i] = out.right[i] = s.level * 0.5f * float(std::sin(s.phase));
+            out.left[i] = out.right[i] = g_sineLevel * s.level * 0.5f * float(std::sin(s.phase));
             s.phase += 2.0 * M_PI * 440.0 / 44100.0;
         }
     }
