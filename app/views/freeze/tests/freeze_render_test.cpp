@@ -361,9 +361,11 @@ Strova::u32 Word(const std::string& body, size_t offset)
 Group& LoopGroup(FreezeRender& fixture)
 {
     Rig& rig = fixture.rig;
-    Group& loop = rig.NewGroup(0, 0, 0, 1, &fixture.group);
+    // The clock comes in through the group's event input, as the root's does in the program.
+    Group& loop = rig.NewGroup(1, 0, 0, 1, &fixture.group);
     auto* player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(rig.network);
     loop.AddModule(*player);
+    loop.AddDestination(Rig::In(loop), Rig::In(*player));
     Tessaline::Engine::EventPlayer::Pattern pattern(player->GetPattern(0));
     Tessaline::Engine::EventPlayer::Event note;
     note.note = 60;
@@ -402,6 +404,7 @@ TEST_F(FreezeRender, ALoopFreezeWritesTheLoopWithItsMetadataAndPlaysItFromAnAudi
         if (c.optimise) content->Toggle(FreezeDialogImpl::LoopFreeze::kLoopOptimise, false);
         const bool replaced = Run(*content);
         const std::string path = folder.Native(std::string(c.name) + ".wav");
+        EXPECT_NEAR(Peak(path), 0.5, 0.01) << c.name << ": the sine's note, heard";
         EXPECT_EQ(Soxi("-d", path), c.seconds) << c.name;
         const auto chunks = ReadChunks(path);
         std::string names;
