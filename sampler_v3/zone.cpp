@@ -356,6 +356,9 @@ Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
     if (!sample) return nullptr;
     auto& found = const_cast<DSP::Sample&>(*sample);
     auto& zone = static_cast<ZoneImpl&>(Create(group, found));
+    // A redo adds the zone as a fresh one: everything read below goes into one edit record,
+    // which gives the zone its state back after that.
+    const auto record = zone.Begin();
     Detail::SampleProperties p;
     decoder.Read(&p, sizeof p);
     Quib::ImportLegacyRegistry(zone.properties, decoder, false);

@@ -159,6 +159,31 @@ TEST(SamplerUndo, ZoneAdditionsRemovalsAndEditsUndo)
     // The file does not exist: the redone zone plays the placeholder.
     EXPECT_TRUE(g.zones.GetLast()->sample->missing);
 }
+
+// A zone read from its record (a copy, a move to another group) redoes with what it read, not
+// as the fresh zone its addition alone makes.
+TEST(SamplerUndo, ADecodedZoneRedoesWithItsState)
+{
+    ChunkRig rig;
+    SamplerV3::ComponentImpl& c = rig.Component();
+    SamplerV3::Group& g = SamplerV3::Group::Create(c);
+    ZoneImpl& original = rig.AddZone(g, L"a.wav", 100);
+    original.SetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(64));
+    {
+        Zove::Transaction step(c.GetModule(), Strova::MakeView(L"Copy"));
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        original.Encode(encoder);
+        Strova::Data::Decoder decoder(bytes.GetView());
+        ASSERT_NE(SamplerV3::Zone::Decode(g, decoder), nullptr);
+    }
+    rig.network->Undo();
+    EXPECT_EQ(g.zones.GetCount(), 1u);
+    rig.network->Redo();
+    ASSERT_EQ(g.zones.GetCount(), 2u);
+    const SamplerV3::Zone& copy = *g.zones.GetLast();
+    EXPECT_EQ(copy.GetProperty(Testing::FakeSamplerEngine::kNoteKey.value, DSP::Integral32(0)).AsInt(), 64);
+}
 } // namespace SamplerTest
 
 namespace SamplerTest

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace OriscaViewTest
 {
 namespace
@@ -281,5 +283,48 @@ TEST(OriscaMapEditing, NewGroupMovesTheSelectionAndAssignMakesOneGroupEach)
     t.ui->SelectAllZones();
     MapContent::MoveToNewGroups<false>(*t.ui);
     EXPECT_EQ(t.rig.Component().groups.GetLast()->zones.GetCount(), 2u);
+}
+} // namespace OriscaViewTest
+
+namespace OriscaViewTest
+{
+// The moves copy each zone into its new group: a redo must bring the copies back where they
+// were, with their roots, not as zones over the whole keyboard.
+TEST(OriscaMapEditing, MovedZonesRedoWithTheirRangesAndRoots)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(OriscaX::Interface&, Group&)> move;
+    };
+    const Case cases[] = {
+        {"Assign to Groups", [](OriscaX::Interface& ui, Group&) { MapContent::MoveToNewGroups<true>(ui); }},
+        {"New Group", [](OriscaX::Interface& ui, Group&) { MapContent::MoveToNewGroups<false>(ui); }},
+        {"Set Group", [](OriscaX::Interface& ui, Group& other) { ui.SetGroup(other); }},
+    };
+    for (const Case& c : cases)
+    {
+        EditRig t;
+        Group& g = t.rig.NewGroup();
+        Group& other = t.rig.NewGroup();
+        t.rig.NewZone(g, 10, 4, 12);
+        OriscaX::SetVelRange(t.rig.NewZone(g, 30, 4, 33), 20, 50);
+        t.Make();
+        t.rig.Run();
+        t.ui->SelectAllZones();
+        c.move(*t.ui, other);
+        t.rig.Run();
+        t.rig.network->Undo();
+        t.rig.Run();
+        t.rig.network->Redo();
+        t.rig.Run();
+        std::vector<std::pair<u32, int>> zones;
+        for (Group* x = t.rig.Component().groups.GetFirst(); x; x = x->GetNext())
+            for (Zone* z = x->zones.GetFirst(); z; z = z->GetNext())
+                zones.emplace_back(OriscaX::GetKeyVelRange(*z), OriscaX::GetRootKey(*z));
+        EXPECT_EQ(zones, (std::vector<std::pair<u32, int>>{{10u | 4u << 8 | 128u << 24, 12},
+                                                           {30u | 4u << 8 | 20u << 16 | 50u << 24, 33}}))
+            << c.what;
+    }
 }
 } // namespace OriscaViewTest
