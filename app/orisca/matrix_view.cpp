@@ -348,14 +348,8 @@ void MatrixView::Connection::ApplyTypedAmount(const WText& text, float divisor)
             target->SetConnection(*record, c);
         }
     }
-    Tessaline::ShellHooks* hooks = Tessaline::FindShellHooks(*this);
-    if (Tessaline::ValueDisplay* display = hooks ? hooks->GetValueDisplay() : nullptr)
-    {
-        if (divisor == 100.0f)
-            display->DisplayPercent(RAZ::GetText(*m_dest), amount);
-        else
-            display->Display(RAZ::GetText(*m_dest), Decimal(amount, 2));
-    }
+    // The component limits the amount to the destination's range: the read-out shows what it kept.
+    ShowAmount(m_index < m_matrix.GetNumConnection() ? m_matrix.GetConnection(m_index).amount : amount);
 }
 
 bool MatrixView::Connection::OnMessage(RAZ::Object& source, RAZ::Msg& message)

@@ -153,6 +153,37 @@ TEST(SamplerMatrixView, SwitchesTypedAmountsAndRemoval)
 
 namespace OriscaViewTest
 {
+// A typed amount beyond the destination's range is stored at the limit, and the read-out says
+// what was stored, not what was typed.
+TEST(SamplerMatrixView, TypedAmountsBeyondTheRangeShowWhatIsStored)
+{
+    MatrixRig r;
+    r.groups[0]->matrix->AddConnection(Connection{1, SamplerV3::kSrcVelocity, SamplerV3::kDstAmp, 0.0f});
+    r.groups[0]->matrix->AddConnection(Pitch(0.0f));
+    r.View();
+    const struct
+    {
+        u32 row;
+        const wchar_t* typed;
+        float divisor, stored;
+        const wchar_t* shown;
+    } cases[] = {
+        {1, L"-99999", 1.0f, -36.0f, L"-36.00"},
+        {1, L"40", 1.0f, 36.0f, L"36.00"},
+        {0, L"250", 100.0f, 1.0f, L"100.0%"},
+        {0, L"-150", 100.0f, -1.0f, L"-100.0%"},
+    };
+    for (const auto& c : cases)
+    {
+        r.Row(c.row).ApplyTypedAmount(Text(c.typed), c.divisor);
+        EXPECT_FLOAT_EQ(r.groups[0]->matrix->GetConnection(c.row).amount, c.stored) << W(Text(c.typed));
+        EXPECT_EQ(r.Shown(), c.shown) << W(Text(c.typed));
+    }
+}
+} // namespace OriscaViewTest
+
+namespace OriscaViewTest
+{
 TEST(SamplerMatrixView, ModulatorsDroppedFromThisEngineOnly)
 {
     MatrixRig r;
