@@ -48,12 +48,15 @@ float At(const SamplerV3::Group::PageView& page, u32 index) { return index < pag
 // An envelope time from the engine's 0..1 back to seconds.
 float Seconds(float normalised) { return normalised * normalised * normalised * normalised * 10.0f; }
 
-// The decibels of a normalised gain; silence is written as a level the reader takes for it.
-float Decibels(float gain)
+// Silence is written as the lowest level the reader takes.
+float Bounded(float db) { return std::isfinite(db) ? std::max(db, SFZ::kLowestVolume) : SFZ::kLowestVolume; }
+// The decibels of a group's normalised gain.
+float GroupDecibels(float gain)
 {
-    const float db = 8.685785f * std::log(0.19349106f * std::exp2(3.5f * gain) - 0.19349106f);
-    return std::isfinite(db) ? std::max(db, -144.0f) : -144.0f;
+    return Bounded(8.685785f * std::log(0.19349106f * std::exp2(3.5f * gain) - 0.19349106f));
 }
+// The decibels of a linear gain.
+float Decibels(float gain) { return Bounded(20.0f * std::log10(gain)); }
 
 // The file names in the samples folder: one per sample path, a clash numbered ("a_2.wav").
 class Names
@@ -116,7 +119,7 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
         const SamplerV3::Group::PageView main = group.GetMainPage();
         const float pitch = At(main, 0), pan = At(main, 3);
         if (pitch != 0.0f) out.Fixed(SFZ::kTune, pitch * 100.0f, 2);
-        if (const float db = Decibels(At(main, 2)); db != 0.0f) out.Fixed(SFZ::kVolume, db, 2);
+        if (const float db = GroupDecibels(At(main, 2)); db != 0.0f) out.Fixed(SFZ::kVolume, db, 2);
         if (pan != 0.0f) out.Fixed(SFZ::kPan, pan * 100.0f, 2);
         if (group.AmpEnvEnabled())
         {
@@ -130,6 +133,9 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
             else
                 out.Opcode(SFZ::kAmpegSustain, "0");
             out.Fixed(SFZ::kAmpegRelease, Seconds(stages ? At(env, 4) : 0.0f), 4);
+            // The reader takes full tracking when the line is absent.
+            if (env.count >= 6 && std::nearbyint(At(env, 5) * 1e6f) != 1e6f)
+                out.Fixed(SFZ::kAmpegVeltrack, At(env, 5) * 100.0f, 4);
         }
         out.Line("");
 
@@ -154,6 +160,11 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
                 out.Integer(SFZ::kLoVel, lowVel);
                 out.Integer(SFZ::kHiVel, lowVel + vels - 1);
             }
+            // The zone's own level and tuning, as the reader takes a region's volume and tune.
+            const float db = Decibels(GetFloatProperty(zone, kZoneAmp, 1.0f));
+            if (std::nearbyint(db * 100.0f) != 0.0f) out.Fixed(SFZ::kVolume, db, 2);
+            const float cents = GetFloatProperty(zone, kZonePitch, 0.0f) * 100.0f;
+            if (std::nearbyint(cents * 100.0f) != 0.0f) out.Fixed(SFZ::kTune, cents, 2);
             const SamplerV3::FrameRange trim = zone.GetTrim();
             if (Strova::s64(trim.length) != Strova::s64(sample.GetFrameCount()))
             {

@@ -1,5 +1,6 @@
 #include "orisca/export_sfz.h"
 #include "orisca/tests/sfz_support.h"
+#include "orisca/words.h"
 
 #include "engine/utilities.h"
 #include "zove/param.h"
@@ -50,6 +51,8 @@ TEST(SfzExport, WritesNumbersInTheirFixedFormsAndOnlyWhatDiffersFromTheDefaults)
     OriscaX::SetRootKey(a, 60);
     OriscaX::SetVelRange(a, 0, 127);
     a.SetTrim({100, 100});
+    OriscaX::SetFloatProperty(a, OriscaX::kZoneAmp, 0.5f);
+    OriscaX::SetFloatProperty(a, OriscaX::kZonePitch, 2.5f);
     a.EnableLoop(true);
     a.SetLoopMode(true, true);
     a.SetLoop({120, 30});
@@ -62,9 +65,9 @@ TEST(SfzExport, WritesNumbersInTheirFixedFormsAndOnlyWhatDiffersFromTheDefaults)
     EXPECT_EQ(rig.folder.Read("out/i.sfz"), "<global>\npolyphony=16\n\n"
                                                 "<group>\ntune=250.00\nvolume=0.00\npan=-50.00\n"
                                                 "ampeg_attack=0.6250\nampeg_hold=0.0000\nampeg_decay=10.0000\n"
-                                                "ampeg_sustain=50.0000\nampeg_release=0.6250\n\n"
+                                                "ampeg_sustain=50.0000\nampeg_release=0.6250\nampeg_veltrack=50.0000\n\n"
                                                 "<region>\nsample=samples/s.wav\npitch_keycenter=60\nlokey=60\n"
-                                                "hikey=60\nlovel=0\nhivel=126\noffset=100\nend=199\n"
+                                                "hikey=60\nlovel=0\nhivel=126\nvolume=-6.02\ntune=250.00\noffset=100\nend=199\n"
                                                 "loop_start=120\nloop_end=149\nloopmode=loop_sustain\n\n"
                                                 "<region>\nsample=samples/s.wav\npitch_keycenter=0\nlokey=0\n"
                                                 "hikey=127\nloop_start=0\nloop_end=999\nloopmode=loop_continuous\n\n");
@@ -89,7 +92,7 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
     Zove::SetReal(*g.parameters, 3, 0.3f);
     g.EnableAmpEnv(true);
     OriscaX::EnableSustain(g, true);
-    ExportRig::SetEnvelope(g, {0.2f, 0.1f, 0.4f, 0.7f, 0.6f});
+    ExportRig::SetEnvelope(g, {0.2f, 0.1f, 0.4f, 0.7f, 0.6f, 0.3f});
     rig.PutWav("src/one/a.wav", 2000);
     rig.PutWav("src/two/a.wav", 3000);
     DSP::Sample& one = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("src/one/a.wav")));
@@ -104,6 +107,10 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
     OriscaX::SetRootKey(b, 72);
     Zone& c = OriscaX::AddZone(g, one);
     OriscaX::SetKeyRange(c, 100, 28);
+    // A zone's own level and tuning (an imported region's volume and tune) travel as well.
+    OriscaX::SetFloatProperty(a, OriscaX::kZoneAmp, 0.5f);
+    OriscaX::SetFloatProperty(b, OriscaX::kZonePitch, -1.25f);
+    OriscaX::SetFloatProperty(c, OriscaX::kZoneAmp, 0.0f);
     rig.NewGroup();
 
     ASSERT_TRUE(rig.Export("out/r.sfz"));
@@ -117,8 +124,9 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
     struct Values
     {
         float main[4];
-        float env[5];
+        float env[6];
         std::vector<std::array<int, 9>> zones;
+        std::vector<std::array<float, 2>> levels;
         u16 polyphony;
     };
     auto capture = [&rig]()
@@ -127,7 +135,7 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
         Group& group = *rig.Groups()[0];
         for (u32 i = 0; i < 4; ++i)
             v.main[i] = group.GetMainPage().values[i].AsFloat();
-        for (u32 i = 0; i < 5; ++i)
+        for (u32 i = 0; i < 6; ++i)
             v.env[i] = group.GetAmpEnvPage().values[i].AsFloat();
         // A loop that is off is not written, so only a loop that is on is compared.
         for (Zone* z : SfzRig::Zones(group))
@@ -136,6 +144,9 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
             v.zones.push_back({int(OriscaX::GetKeyVelRange(*z)), OriscaX::GetRootKey(*z), z->GetTrim().start,
                                z->GetTrim().length, on, on ? z->GetLoop().start : -1, on ? z->GetLoop().length : -1,
                                on ? int(z->LoopReleaseEnabled()) : -1, int(z->sample->GetFrameCount())});
+            // Silence as the level the reader takes for it, -144 dB.
+            v.levels.push_back({std::max(OriscaX::GetFloatProperty(*z, OriscaX::kZoneAmp, 1.0f), 6.3096e-8f),
+                                OriscaX::GetFloatProperty(*z, OriscaX::kZonePitch, 0.0f)});
         }
         v.polyphony = rig.Component().GetPolyphony();
         return v;
@@ -148,9 +159,16 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
     EXPECT_EQ(after.polyphony, before.polyphony);
     for (u32 i = 0; i < 4; ++i)
         EXPECT_NEAR(after.main[i], before.main[i], 2e-3) << i;
-    for (u32 i = 0; i < 5; ++i)
+    for (u32 i = 0; i < 6; ++i)
         EXPECT_NEAR(after.env[i], before.env[i], 2e-3) << i;
     EXPECT_EQ(after.zones, before.zones);
+    ASSERT_EQ(after.levels.size(), before.levels.size());
+    for (std::size_t i = 0; i < before.levels.size(); ++i)
+    {
+        // Decibels to two places: a relative error under 1e-3.
+        EXPECT_NEAR(after.levels[i][0] / before.levels[i][0], 1.0f, 1e-3f) << i;
+        EXPECT_NEAR(after.levels[i][1], before.levels[i][1], 1e-6f) << i;
+    }
 }
 
 TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
