@@ -12,6 +12,7 @@
 #include "zove/preset.h"
 
 #include <cmath>
+#include <cwchar>
 
 namespace OriscaX
 {
@@ -58,6 +59,18 @@ float GroupDecibels(float gain)
 // The decibels of a linear gain.
 float Decibels(float gain) { return Bounded(20.0f * std::log10(gain)); }
 
+// A file name as a "sample" line carries it back to the reader: headers' brackets, "=" (after a
+// blank it starts another opcode), backslashes (folder strokes there), tabs and line ends (blanks
+// there) become "_".
+Strova::Array<wchar_t> Readable(WView name)
+{
+    Strova::Array<wchar_t> out(name);
+    for (wchar_t& c : out)
+        if (c == L'<' || c == L'>' || c == L'\\' || c < L' ' || (c == L'=' && std::wmemchr(name.data, L' ', name.size)))
+            c = L'_';
+    return out;
+}
+
 // The file names in the samples folder: one per sample path, a clash numbered ("a_2.wav").
 class Names
 {
@@ -65,7 +78,8 @@ public:
     const Strova::Array<wchar_t>& For(const Strova::Array<wchar_t>& source)
     {
         if (const Strova::Array<wchar_t>* known = m_bySource.SearchValue(source)) return *known;
-        const WView name = Strova::File::SplitFilename(source.GetView()).Get<1>();
+        const Strova::Array<wchar_t> readable = Readable(Strova::File::SplitFilename(source.GetView()).Get<1>());
+        const WView name = readable.GetView();
         Strova::Array<wchar_t> chosen(name);
         for (u32 n = 2; m_taken.Search(chosen) >= 0; ++n)
         {

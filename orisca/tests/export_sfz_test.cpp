@@ -171,6 +171,32 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
     }
 }
 
+// File names whose characters an SFZ line cannot carry (a header's "<" or ">", an "=" after a
+// blank, which starts another opcode, a backslash, read as a folder stroke, tabs and line ends,
+// read as blanks) are copied under a name that reads back; names that read back keep theirs.
+TEST(SfzExport, SampleNamesTheTextCannotCarryAreCopiedUnderNamesThatReadBack)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"x y=z.wav", "x y_z.wav"}, {"c<d>.wav", "c_d_.wav"}, {"p\tq\r.wav", "p_q_.wav"},
+        {"k\\l.wav", "k_l.wav"},   {"a=b.wav", "a=b.wav"},   {"e f.wav", "e f.wav"},
+    };
+    for (const auto& [name, written] : cases)
+    {
+        ExportRig rig;
+        Group& g = rig.NewGroup();
+        rig.PutWav("src/" + name, 500);
+        OriscaX::AddZone(g, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("src/" + name))));
+        ASSERT_TRUE(rig.Export("out/o.sfz")) << name;
+        const std::string text = rig.folder.Read("out/o.sfz");
+        EXPECT_NE(text.find("\nsample=samples/" + written + "\n"), std::string::npos) << text;
+        EXPECT_TRUE(rig.folder.Read("out/samples/" + written) == ExportRig::WavBytes(500)) << name;
+        rig.Import("out/o.sfz", text);
+        const Zone& z = *SfzRig::Zones(*rig.Groups()[0])[0];
+        EXPECT_FALSE(z.sample->missing) << name;
+        EXPECT_EQ(z.sample->GetFrameCount(), 500u) << name;
+    }
+}
+
 TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
 {
     ExportRig rig;
