@@ -11,7 +11,9 @@
 #include "strova/system/files/file_system.h"
 #include "zove/preset.h"
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 
 namespace OriscaX
@@ -58,6 +60,27 @@ float GroupDecibels(float gain)
 }
 // The decibels of a linear gain.
 float Decibels(float gain) { return Bounded(20.0f * std::log10(gain)); }
+
+// Whether a missing sample's zone keeps the file's trim or loop under the key until it is found.
+constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+bool HasPending(const SamplerV3::Zone& zone, Strova::Key key)
+{
+    Strova::Object* found = nullptr;
+    zone.properties.OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key), found);
+    return found != nullptr;
+}
+// The trim and loop as the zone stores them: a missing sample's are the pending ones.
+SamplerV3::Detail::SampleProperties Stored(const SamplerV3::Zone& zone)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    zone.Store(encoder);
+    SamplerV3::Detail::SampleProperties stored;
+    if (bytes.GetSize() >= sizeof stored) std::memcpy(&stored, bytes.GetData(), sizeof stored);
+    return stored;
+}
+// A pending range that runs to the end of a file whose length is not known yet.
+bool ToTheEnd(SamplerV3::FrameRange range) { return Strova::s64(range.start) + range.length >= INT32_MAX; }
 
 // A file name as a "sample" line carries it back to the reader: headers' brackets, "=" (after a
 // blank it starts another opcode), backslashes (folder strokes there), tabs and line ends (blanks
@@ -179,17 +202,26 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
             if (std::nearbyint(db * 100.0f) != 0.0f) out.Fixed(SFZ::kVolume, db, 2);
             const float cents = GetFloatProperty(zone, kZonePitch, 0.0f) * 100.0f;
             if (std::nearbyint(cents * 100.0f) != 0.0f) out.Fixed(SFZ::kTune, cents, 2);
-            const SamplerV3::FrameRange trim = zone.GetTrim();
-            if (Strova::s64(trim.length) != Strova::s64(sample.GetFrameCount()))
+            SamplerV3::FrameRange trim = zone.GetTrim();
+            const SamplerV3::Detail::SampleProperties stored = sample.missing ? Stored(zone) : SamplerV3::Detail::SampleProperties{};
+            if (sample.missing && HasPending(zone, kMissingTrim))
+            {
+                trim = {stored.trimStart, stored.trimLength};
+                if (trim.start != 0 || !ToTheEnd(trim)) out.Integer(SFZ::kOffset, trim.start);
+                if (!ToTheEnd(trim)) out.Integer(SFZ::kEnd, trim.start + trim.length - 1);
+            }
+            else if (Strova::s64(trim.length) != Strova::s64(sample.GetFrameCount()))
             {
                 out.Integer(SFZ::kOffset, trim.start);
                 out.Integer(SFZ::kEnd, trim.start + trim.length - 1);
             }
             if (zone.LoopEnabled())
             {
-                const SamplerV3::FrameRange loop = zone.GetLoop();
+                SamplerV3::FrameRange loop = zone.GetLoop();
+                const bool pending = sample.missing && HasPending(zone, kMissingLoop);
+                if (pending) loop = {stored.loopStart, stored.loopLength};
                 out.Integer(SFZ::kLoopStartU, loop.start);
-                out.Integer(SFZ::kLoopEndU, loop.start + loop.length - 1);
+                if (!pending || !ToTheEnd(loop)) out.Integer(SFZ::kLoopEndU, loop.start + loop.length - 1);
                 out.Opcode(SFZ::kLoopMode, SFZ::kLoopModes[zone.LoopReleaseEnabled() ? 2 : 1]);
             }
             out.Line("");

@@ -197,6 +197,37 @@ TEST(SfzExport, SampleNamesTheTextCannotCarryAreCopiedUnderNamesThatReadBack)
     }
 }
 
+// A missing sample is not copied, but its zone's trim and loop, pending until the file is found,
+// are written, so the export opens as the instrument was once the file is put in place.
+TEST(SfzExport, MissingSamplesKeepTheirPendingTrimAndLoop)
+{
+    ExportRig rig;
+    rig.Import("in/t.sfz", "<region> sample=later.wav offset=10 end=509 loop_mode=loop_continuous loop_start=20 "
+                           "loop_end=119\n<region> sample=later2.wav offset=5\n<region> sample=later3.wav\n");
+    auto pending = [&rig]()
+    {
+        std::vector<SamplerV3::FrameRange> ranges;
+        for (Zone* z : SfzRig::Zones(*rig.Groups()[0]))
+            ranges.insert(ranges.end(), {Pending(*z, "MissingTrim"), Pending(*z, "MissingLoop")});
+        return ranges;
+    };
+    const std::vector<SamplerV3::FrameRange> before = pending();
+    ASSERT_TRUE(rig.Export("out/o.sfz"));
+    const std::string text = rig.folder.Read("out/o.sfz");
+    EXPECT_NE(text.find("sample=samples/later.wav\npitch_keycenter=60\nlokey=0\nhikey=127\noffset=10\nend=509\n"
+                        "loop_start=20\nloop_end=119\nloopmode=loop_continuous\n\n"),
+              std::string::npos)
+        << text;
+    // A trim to the end of a file not yet found has no end to write.
+    EXPECT_NE(text.find("sample=samples/later2.wav\npitch_keycenter=60\nlokey=0\nhikey=127\noffset=5\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("sample=samples/later3.wav\npitch_keycenter=60\nlokey=0\nhikey=127\n\n"), std::string::npos)
+        << text;
+    rig.Import("out/o.sfz", text);
+    EXPECT_EQ(pending(), before);
+}
+
 TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
 {
     ExportRig rig;

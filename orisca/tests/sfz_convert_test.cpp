@@ -12,21 +12,6 @@ namespace OriscaTest
 {
 namespace
 {
-SamplerV3::FrameRange Pending(const Zone& zone, const char* name)
-{
-    Strova::Object* found = nullptr;
-    zone.properties.OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key(name)), found);
-    SamplerV3::FrameRange range{-1, -1};
-    if (!found) return range;
-    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
-    if (bytes.GetSize() >= 8)
-    {
-        std::memcpy(&range.start, bytes.GetData(), 4);
-        std::memcpy(&range.length, bytes.GetData() + 4, 4);
-    }
-    return range;
-}
-
 TEST(SfzConvert, GroupsAndZonesTakeTheirValuesWithinTheEnginesRanges)
 {
     SfzRig rig;

@@ -6,6 +6,7 @@
 #include "testing/source_dir.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,6 +82,22 @@ struct SfzRig : Rig
         return out;
     }
 };
+// A missing sample's pending range ("MissingTrim", "MissingLoop"); -1, -1 when there is none.
+inline SamplerV3::FrameRange Pending(const Zone& zone, const char* name)
+{
+    Strova::Object* found = nullptr;
+    zone.properties.OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key(name)), found);
+    SamplerV3::FrameRange range{-1, -1};
+    if (!found) return range;
+    const Strova::Array<u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+    if (bytes.GetSize() >= 8)
+    {
+        std::memcpy(&range.start, bytes.GetData(), 4);
+        std::memcpy(&range.length, bytes.GetData() + 4, 4);
+    }
+    return range;
+}
+
 // The text of a script beside these tests.
 inline std::string TestScript(const char* name)
 {
