@@ -147,6 +147,16 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
     out.Line("");
 
     Names names;
+    // Samples already in the samples folder (an export opened and exported again) keep their
+    // names, so no other sample is copied over them.
+    for (const SamplerV3::Group& group : component.groups)
+        for (const SamplerV3::Zone& zone : group.zones)
+        {
+            const Strova::Array<wchar_t>& source = zone.sample->GetName();
+            const auto split = Strova::File::SplitFilename(source.GetView());
+            if (split.Get<0>() == samplesFolder.GetView() && Readable(split.Get<1>()) == split.Get<1>())
+                names.For(source);
+        }
     // Samples to copy: loaded as audio, each once.
     Strova::Sequence<Strova::Array<wchar_t>> copies;
     for (const SamplerV3::Group& group : component.groups)
@@ -233,6 +243,8 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
         if (copies.Search(source) < 0) continue;
         Strova::Array<wchar_t> target(samplesFolder);
         target.Push(names.Of(source).GetView());
+        // Exported again over the file it was opened from: the sample is already in place.
+        if (target == source) continue;
         ok = Strova::File::Copy(files, source.GetView(), target.GetView()) && ok;
     }
     return Strova::File::Save(path, bytes.GetView()) && ok;

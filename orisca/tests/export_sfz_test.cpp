@@ -228,6 +228,25 @@ TEST(SfzExport, MissingSamplesKeepTheirPendingTrimAndLoop)
     EXPECT_EQ(pending(), before);
 }
 
+// An instrument opened from an export and exported to the same file again: its samples are
+// already in place, and the export succeeds with them untouched, even when a sample of the same
+// name from elsewhere comes first (it takes the numbered name).
+TEST(SfzExport, ExportingOverTheFileItsSamplesCameFromLeavesThemInPlace)
+{
+    ExportRig rig;
+    rig.PutWav("out/samples/a.wav", 700);
+    rig.PutWav("out/other/a.wav", 300);
+    rig.Import("out/o.sfz", "<region> sample=other/a.wav lokey=30\n<region> sample=samples/a.wav lokey=40\n");
+    for (Zone* z : SfzRig::Zones(*rig.Groups()[0]))
+        ASSERT_FALSE(z->sample->missing);
+    ASSERT_TRUE(rig.Export("out/o.sfz"));
+    EXPECT_TRUE(rig.folder.Read("out/samples/a.wav") == ExportRig::WavBytes(700));
+    EXPECT_TRUE(rig.folder.Read("out/samples/a_2.wav") == ExportRig::WavBytes(300));
+    const std::string text = rig.folder.Read("out/o.sfz");
+    EXPECT_NE(text.find("\nsample=samples/a_2.wav\npitch_keycenter=60\nlokey=30\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nsample=samples/a.wav\npitch_keycenter=60\nlokey=40\n"), std::string::npos) << text;
+}
+
 TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
 {
     ExportRig rig;
