@@ -6,6 +6,7 @@
 #include "quib/library.h"
 #include "strova/core/convert.h"
 #include "strova/data/compression.h"
+#include "strova/data/encoder.h"
 #include "strova/file/file_system.h"
 #include "strova/file/path.h"
 #include "strova/file/resource_pool.h"
@@ -222,6 +223,21 @@ bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>& error)
 bool EngineImpl::OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::Decoder& decoder, bool session,
                                Strova::Array<wchar_t>& error)
 {
+    // An older preset file: the preset reader hands on its payload's body and version as a chunk
+    // of the older class.
+    if (classKey.value == Letters("Samp") || classKey.value == Letters("Oris"))
+    {
+        const u32 size = decoder.GetRemaining();
+        Strova::Array<u8> payload;
+        Strova::Data::Encoder encoder(payload);
+        encoder.Append(size);
+        encoder.Append(version);
+        encoder.Append(decoder.GetCursor(), size);
+        Strova::Data::Decoder whole(payload.GetView());
+        if (!ImportPreset(whole)) return false;
+        decoder.Skip(size);
+        return true;
+    }
     if (classKey != kZirv) return Tessaline::Engine::Module::OnImportChunk(classKey, version, decoder, session, error);
     const Strova::Data::Decoder start = decoder;
     auto base = [&]() {

@@ -202,6 +202,38 @@ TEST(OriscaImport, OlderPresetFilesGoToThePresetReader)
     EXPECT_EQ(Snapshot(*rig.engine), before);
 }
 
+// The module's own open, as the editor and the file browser use it, reads an older preset's
+// file through the preset reader, which hands its payload on as a chunk of the older class: each
+// payload version opens into one group.
+TEST(OriscaImport, OlderPresetFilesOpenThroughTheModulesOwnOpen)
+{
+    for (const char* version : {"1", "257", "131073", "131329"})
+    {
+        ImportRig rig;
+        rig.Fill();
+        const std::string name = std::string("old") + version + ".oz";
+        rig.Put(name, Generate("legacy_preset.py", "preset", std::string(R"({"version": )") + version +
+                                                                 R"(, "polyphony": 20, "zones": [{"path": "/x.wav", "root": 50}]})"));
+        ASSERT_TRUE(rig.engine->Open(rig.folder.Wide(name).GetView())) << version << " " << W(rig.network->lastError);
+        // Version 1 stores no polyphony.
+        EXPECT_EQ(rig.Component().GetPolyphony(), std::string(version) == "1" ? 64 : 20) << version;
+        ASSERT_EQ(Groups(rig.Component()).size(), 1u) << version;
+        const std::vector<const Zone*> zones = Zones(*Groups(rig.Component())[0]);
+        ASSERT_EQ(zones.size(), 1u) << version;
+        EXPECT_EQ(W(zones[0]->sample->GetName()), L"/x.wav") << version;
+        EXPECT_EQ(OriscaX::GetRootKey(*zones[0]), 50) << version;
+    }
+    // A damaged payload of the older class is refused, the engine as it was.
+    ImportRig rig;
+    rig.Fill();
+    const std::vector<u8> before = Snapshot(*rig.engine);
+    const Strova::s32 steps = rig.network->GetNumItem();
+    std::vector<u8> damaged = Generate("legacy_preset.py", "preset", R"({"version": 257, "zones": [{"path": "x"}]})");
+    damaged.resize(damaged.size() - 3);
+    rig.Put("damaged.oz", damaged);
+    rig.ExpectRefused("damaged.oz", L"Unknown fileformat", before, steps);
+}
+
 TEST(OriscaImport, XmlFilesAreTheLastReaderAndOneUndoStep)
 {
     ImportRig rig;
