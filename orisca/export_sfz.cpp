@@ -84,13 +84,14 @@ bool ToTheEnd(SamplerV3::FrameRange range) { return Strova::s64(range.start) + r
 
 // A file name as a "sample" line carries it back to the reader: headers' brackets, "=" (after a
 // blank it starts another opcode), backslashes (folder strokes there), tabs and line ends (blanks
-// there) become "_".
+// there) and a leading "*" (after "samples/" it opens a comment) become "_".
 Strova::Array<wchar_t> Readable(WView name)
 {
     Strova::Array<wchar_t> out(name);
     for (wchar_t& c : out)
         if (c == L'<' || c == L'>' || c == L'\\' || c < L' ' || (c == L'=' && std::wmemchr(name.data, L' ', name.size)))
             c = L'_';
+    if (!out.Empty() && out[0] == L'*') out[0] = L'_';
     return out;
 }
 

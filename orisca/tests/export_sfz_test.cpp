@@ -173,12 +173,14 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
 
 // File names whose characters an SFZ line cannot carry (a header's "<" or ">", an "=" after a
 // blank, which starts another opcode, a backslash, read as a folder stroke, tabs and line ends,
-// read as blanks) are copied under a name that reads back; names that read back keep theirs.
+// read as blanks, a leading "*", which after "samples/" opens a comment) are copied under a name
+// that reads back; names that read back keep theirs.
 TEST(SfzExport, SampleNamesTheTextCannotCarryAreCopiedUnderNamesThatReadBack)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"x y=z.wav", "x y_z.wav"}, {"c<d>.wav", "c_d_.wav"}, {"p\tq\r.wav", "p_q_.wav"},
-        {"k\\l.wav", "k_l.wav"},   {"a=b.wav", "a=b.wav"},   {"e f.wav", "e f.wav"},
+        {"k\\l.wav", "k_l.wav"},   {"*x.wav", "_x.wav"},     {"a=b.wav", "a=b.wav"},
+        {"e f.wav", "e f.wav"},
     };
     for (const auto& [name, written] : cases)
     {
