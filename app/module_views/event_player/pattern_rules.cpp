@@ -289,6 +289,23 @@ Bytes ExportMidiFile(const Engine::EventPlayer& player, u32 ppq)
     return PackMidiFile(ppq ? ppq : kDefaultPPQ, player.ExportMidiSequence());
 }
 
+namespace
+{
+// The player keeps a 16-bit grid and a 32-bit pattern length (grid × steps).
+constexpr u32 kMaxGrid = 0xFFFFu;
+
+u32 MostSteps(u32 grid) { return std::max(0xFFFFFFFFu / std::max(grid, 1u), 1u); }
+
+u32 FitSteps(float steps, u32 grid)
+{
+    const u32 most = MostSteps(grid);
+    // Compared before the cast: a float out of range (or not a number) has no u32.
+    if (!(steps >= 1.0f)) return 1u;
+    if (!(static_cast<double>(steps) < static_cast<double>(most))) return most;
+    return static_cast<u32>(steps);
+}
+} // namespace
+
 void SignatureValues::CommitMeter(WView text)
 {
     WView parts[3];
@@ -299,7 +316,7 @@ void SignatureValues::CommitMeter(WView text)
         if (n >= 1 && n <= 8 && d >= 1 && d <= 8) signature = Signature(static_cast<u8>(n), static_cast<u8>(d));
     }
     const u32 newBar = TicksPerBar(ppq, signature);
-    steps = std::max(static_cast<u32>(static_cast<float>(steps) * static_cast<float>(newBar) / static_cast<float>(oldBar)), 1u);
+    steps = FitSteps(static_cast<float>(steps) * static_cast<float>(newBar) / static_cast<float>(oldBar), grid);
 }
 
 void SignatureValues::CommitUnit(WView text)
@@ -316,15 +333,18 @@ void SignatureValues::CommitUnit(WView text)
         // Negative parts would wrap to enormous grids.
         if (n > 0 && m > 0)
         {
-            u32 next = static_cast<u32>(n) * (4u * ppq / static_cast<u32>(m));
+            Strova::u64 next = Strova::u64(n) * (4u * ppq / static_cast<u32>(m));
             if (triplet) next = 2u * next / 3u;
-            if (next) grid = next;
+            if (next && next <= kMaxGrid) grid = static_cast<u32>(next);
         }
     }
-    steps = std::max(static_cast<u32>(static_cast<float>(steps) * static_cast<float>(oldGrid) / static_cast<float>(grid)), 1u);
+    steps = FitSteps(static_cast<float>(steps) * static_cast<float>(oldGrid) / static_cast<float>(grid), grid);
 }
 
-void SignatureValues::CommitSteps(WView text) { steps = static_cast<u32>(std::max(Strova::ToInt(text), 1)); }
+void SignatureValues::CommitSteps(WView text)
+{
+    steps = std::min(static_cast<u32>(std::max(Strova::ToInt(text), 1)), MostSteps(grid));
+}
 
 WText SignatureValues::MeterText() const
 {

@@ -283,5 +283,59 @@ TEST(EventPlayerRules, SignatureDialogValues)
     v.CommitSteps(L"24");
     EXPECT_EQ(v.steps, 24u);
 }
+
+// The player holds a 16-bit grid and a 32-bit length: typed values beyond them must not wrap.
+TEST(EventPlayerRules, SignatureDialogKeepsWhatThePlayerCanHold)
+{
+    const auto at = [](u32 grid, u32 steps)
+    {
+        SignatureValues v;
+        v.ppq = 384;
+        v.grid = grid;
+        v.steps = steps;
+        return v;
+    };
+    const u32 kMaxLength = 0xFFFFFFFFu;
+    struct UnitCase
+    {
+        const wchar_t* text;
+        u32 grid;
+    };
+    // 42 whole notes are 64512 ticks, 43 are past 16 bits; 2796203 whole notes wrap 32 bits to 512.
+    for (const UnitCase c : {UnitCase{L"42/1", 64512}, {L"43/1", 96}, {L"64/1", 96}, {L"2796203/1", 96}})
+    {
+        SignatureValues v = at(96, 16);
+        v.CommitUnit(std::wstring_view(c.text));
+        EXPECT_EQ(v.grid, c.grid) << c.text;
+        EXPECT_LE(Strova::u64(v.grid) * v.steps, kMaxLength) << c.text;
+    }
+
+    const u32 most = kMaxLength / 96; // 44739242 steps of 96 ticks
+    struct StepsCase
+    {
+        const wchar_t* text;
+        u32 steps;
+    };
+    for (const StepsCase c : {StepsCase{L"44739241", most - 1}, {L"44739242", most}, {L"44739243", most}, {L"2147483647", most}})
+    {
+        SignatureValues v = at(96, 16);
+        v.CommitSteps(std::wstring_view(c.text));
+        EXPECT_EQ(v.steps, c.steps) << c.text;
+    }
+
+    // Longer bars and finer grids multiply the steps: the pattern stays within 32 bits.
+    SignatureValues v = at(96, most);
+    v.CommitMeter(L"8/4");
+    EXPECT_EQ(v.steps, most);
+    v = at(96, most);
+    v.CommitUnit(L"1/64");
+    EXPECT_EQ(v.grid, 24u);
+    EXPECT_GT(v.steps, most);
+    EXPECT_LE(Strova::u64(v.grid) * v.steps, kMaxLength);
+    // Well inside the bounds the arithmetic is the plain one.
+    v = at(96, 1000);
+    v.CommitUnit(L"1/64");
+    EXPECT_EQ(v.steps, 4000u);
+}
 } // namespace
 } // namespace ModuleViewsTest
