@@ -57,6 +57,9 @@ template <class T> T Get(Strova::ArrayViewOfType<const u8> bytes, u32 offset)
     std::memcpy(&value, bytes.data + offset, sizeof(T));
     return value;
 }
+
+// The player keeps 16 bits of grid.
+constexpr u32 kMaxGrid = 0xFFFFu;
 } // namespace
 
 u32 TicksPerBeat(u32 ppq, Signature signature)
@@ -125,7 +128,9 @@ Strova::Array<u32> GridMenuValues(u32 ppq, u32 grid)
 u32 ToggleTriplet(u32 grid)
 {
     const float factor = IsTriplet(grid) ? 1.5f : 2.0f / 3.0f;
-    return static_cast<u32>(static_cast<float>(grid) * factor);
+    const u32 toggled = static_cast<u32>(static_cast<float>(grid) * factor);
+    // A grid past what the player keeps would wrap to an unrelated one.
+    return toggled <= kMaxGrid ? toggled : grid;
 }
 
 u32 StepGrid(u32 ppq, u32 grid, bool coarser)
@@ -291,9 +296,7 @@ Bytes ExportMidiFile(const Engine::EventPlayer& player, u32 ppq)
 
 namespace
 {
-// The player keeps a 16-bit grid and a 32-bit pattern length (grid × steps).
-constexpr u32 kMaxGrid = 0xFFFFu;
-
+// The player keeps a 32-bit pattern length (grid × steps).
 u32 MostSteps(u32 grid) { return std::max(0xFFFFFFFFu / std::max(grid, 1u), 1u); }
 
 u32 FitSteps(float steps, u32 grid)

@@ -95,6 +95,9 @@ TEST(EventPlayerRules, GridStepsMenusAndLengths)
         EXPECT_EQ(StepGrid(384, s.grid, s.coarser), s.result) << s.grid << (s.coarser ? " [" : " ]");
     EXPECT_EQ(ToggleTriplet(96), 64u);
     EXPECT_EQ(ToggleTriplet(64), 96u);
+    // A triplet grid whose straight value passes 16 bits has nowhere to go in the player: it stays.
+    EXPECT_EQ(ToggleTriplet(43690), 65535u);
+    EXPECT_EQ(ToggleTriplet(64000), 64000u);
 
     EXPECT_EQ(LengthOfItem(2, 384, Sig(6, 8)), 4608u);
     EXPECT_EQ(LengthOfItem(0, 384, Sig(4, 4)), 1536u);
