@@ -206,6 +206,12 @@ void Group::RemoveModule(Module& module)
         for (Zove::Core::Module* c = GetFirst(); c && c != &module; c = c->GetNext())
             ++position;
         Strova::Reference<Module, false> hold(&module);
+        // One step: the macros' loss is recorded first, so an undo restores the module before them.
+        Zove::Transaction step(*this, Strova::ArrayViewOfType<const wchar_t>(Strova::MakeView(L"Remove Module")));
+        for (Zove::Core::Module* at = this; at; at = at->GetParent())
+            if (at->IsKindOf(Module::kObjectType))
+                if (Zove::Component* c = static_cast<Module*>(at)->QueryComponent(kMacros, Strova::Key("")))
+                    if (c->IsKindOf(Macros::kObjectType)) static_cast<Macros*>(c)->ReleaseDestinationsIn(module);
         GroupRecord record(*m_component, L"Remove Module", Arguments(kRemoveModule.value, position));
         module.Detach(m_component->GetAccess());
     }

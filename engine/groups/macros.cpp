@@ -334,6 +334,40 @@ void Macros::RemoveDestination(const ParamAddress& address)
                 if (*control->destinations[i].address == address) control->destinations.Remove(i);
 }
 
+void Macros::ReleaseDestinationsIn(const Zove::Core::Module& leaving)
+{
+    Module& module = Owner();
+    auto inside = [&](const Destination& d)
+    {
+        const Zove::Param::Component* set = d.address->LocateParameterSet(module);
+        for (const Zove::Core::Module* at = set ? &set->GetModule() : nullptr; at; at = at->GetParent())
+        {
+            if (at == &leaving) return true;
+            if (at == &module) break;
+        }
+        return false;
+    };
+    bool any = false;
+    for (const auto& page : m_pages)
+        for (const auto& control : page->controls)
+            for (const Destination& d : control->destinations)
+                any = any || inside(d);
+    if (!any) return;
+    Edit edit(*this, L"Unassign Macro");
+    for (auto& page : m_pages)
+        for (auto& control : page->controls)
+        {
+            bool lost = false;
+            for (u32 i = control->destinations.GetSize(); i-- > 0;)
+                if (inside(control->destinations[i]))
+                {
+                    control->destinations.Remove(i);
+                    lost = true;
+                }
+            if (lost) Notify();
+        }
+}
+
 void Macros::OnReset()
 {
     m_pages.Clear();

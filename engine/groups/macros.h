@@ -60,6 +60,9 @@ public:
     void OnClock();
     // Every destination equal to the address, on every control; no record of its own.
     void RemoveDestination(const ParamAddress& address);
+    // Before a module leaves: its destinations (and those of modules inside it) go in an
+    // "Unassign Macro" record of the open edit, so undoing the removal brings them back.
+    void ReleaseDestinationsIn(const Zove::Core::Module& leaving);
 
     Module& Owner() const { return static_cast<Module&>(GetModule()); }
     Processor& GetProcessor() const { return *m_processor; }

@@ -1,3 +1,4 @@
+#include "engine/groups/factory_table.h"
 #include "engine/groups/macros.h"
 #include "engine/groups/tests/group_support.h"
 #include "testing/allocation_guard.h"
@@ -13,34 +14,56 @@ using Strova::u8;
 
 namespace
 {
-// A child with a -1..1 parameter, two 0..1 ones and a 0..8 integer.
-struct Rig
+const Class& KnobsClass()
 {
-    Rig() : group(p.NewGroup(0, 0, 1, 1))
+    static const Class record(kVeskClass, L"Knobs", "Knobs", 0x01000000, 0x01000000, L"");
+    return record;
+}
+
+// A -1..1 parameter, two 0..1 ones and a 0..8 integer; made with the module, so a module
+// brought back by an undo has them too.
+class Knobs : public EngineTest::Probe
+{
+public:
+    explicit Knobs(Zove::Core::Network& network) : Probe(network, KnobsClass())
     {
-        macros = static_cast<Macros*>(group.EnableComponent2(Group::kMacros, Strova::Key("")));
-        child = NewChild();
-        set = sets.back();
-    }
-    EngineTest::Probe* NewChild()
-    {
-        auto* probe = new (EngineTest::Heap()) EngineTest::Probe(p.network);
-        group.AddModule(*probe);
-        auto* params = new (EngineTest::Heap()) Zove::Param::Component(probe->GetOwnAccess(), "Params");
+        m_params = new (EngineTest::Heap()) Zove::Param::Component(GetOwnAccess(), "Params");
         auto* storage = new (EngineTest::Heap()) Zove::Param::Allocation(4);
         auto real = [&](const char* key, const wchar_t* name, float lo, float hi)
         {
-            storage->AddParam(probe->GetOwnAccess(), 1, Strova::Key(std::string_view(key)),
+            storage->AddParam(GetOwnAccess(), 1, Strova::Key(std::string_view(key)),
                               new (EngineTest::Heap()) Zove::Param::Properties(Zove::Param::WText(name), lo, hi, 0.0f, 0.0f,
                                                                                Zove::kAsReal, 3));
         };
         real("Pan", L"Pan", -1.0f, 1.0f);
         real("Amount", L"Amount", 0.0f, 1.0f);
         real("Tone", L"Tone", 0.0f, 1.0f);
-        storage->AddParam(probe->GetOwnAccess(), 1, "Steps",
+        storage->AddParam(GetOwnAccess(), 1, "Steps",
                           new (EngineTest::Heap()) Zove::Param::Properties(Zove::Param::WText(L"Steps"), s32(0), s32(8), s32(0), 3));
-        params->Populate(probe->GetOwnAccess(), *storage);
-        sets.push_back(params);
+        m_params->Populate(GetOwnAccess(), *storage);
+    }
+    static Module& Create(Zove::Network& network) { return *new (EngineTest::Heap()) Knobs(network); }
+    Zove::Param::Component& Params() const { return *m_params; }
+
+private:
+    Zove::Param::Component* m_params;
+};
+
+// A child with a -1..1 parameter, two 0..1 ones and a 0..8 integer.
+struct Rig
+{
+    Rig() : group(p.NewGroup(0, 0, 1, 1))
+    {
+        AquireModuleFactory(p.network).GetValue().Insert(KnobsClass().classID.value, &Knobs::Create);
+        macros = static_cast<Macros*>(group.EnableComponent2(Group::kMacros, Strova::Key("")));
+        child = NewChild();
+        set = sets.back();
+    }
+    EngineTest::Probe* NewChild(Group* in = nullptr)
+    {
+        auto* probe = new (EngineTest::Heap()) Knobs(p.network);
+        (in ? *in : group).AddModule(*probe);
+        sets.push_back(&probe->Params());
         return probe;
     }
     Strova::Reference<ParamAddress, false> Address(u32 index, Zove::Param::Component* on = nullptr)
@@ -229,6 +252,53 @@ TEST(Macros, DestinationsOfRemovedModulesGoAtTheNextTick)
     rig.macros->OnClock();
     ASSERT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
     EXPECT_EQ(rig.Control(0, 0).GetDestination(0).address->GetParameterKey(), Strova::Key("Tone"));
+}
+
+// The app removes a module inside one step that may already hold edits of its group; the
+// macro's loss must undo with it, whether the module sits in the macros' group or deeper.
+TEST(Macros, UndoingAModulesRemovalGivesBackItsDestinations)
+{
+    for (const bool nested : {false, true})
+    {
+        SCOPED_TRACE(nested ? "in a group inside" : "in the macros' group");
+        Rig rig;
+        Group* inner = nullptr;
+        if (nested)
+        {
+            inner = new (EngineTest::Heap()) Group(rig.p.network, 0, 0, 1, 1, kVeskClass);
+            rig.group.AddModule(*inner);
+        }
+        EngineTest::Probe* other = rig.NewChild(inner);
+        auto there = [&] { return &static_cast<Knobs&>(*(inner ? *inner : rig.group).GetLast()).Params(); };
+        rig.Control(0, 0).AddDestination(*rig.Address(1, there()));
+        rig.Control(0, 0).AddDestination(*rig.Address(2));
+        rig.Control(0, 1).AddDestination(*rig.Address(3, there()));
+        rig.macros->GetNumPage();
+        {
+            Zove::Transaction step(rig.p.network, Strova::ArrayViewOfType<const wchar_t>(Strova::MakeView(L"Remove Probe")));
+            (inner ? static_cast<Module&>(*inner) : rig.group).SetLabel(WText(L"Edited"));
+            (inner ? *inner : rig.group).RemoveModule(*other);
+        }
+        rig.macros->OnClock();
+        EXPECT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
+        EXPECT_EQ(rig.Control(0, 1).GetNumDestination(), 0u);
+
+        rig.p.network.Undo();
+        rig.macros->OnClock();
+        ASSERT_EQ(rig.Control(0, 0).GetNumDestination(), 2u);
+        EXPECT_EQ(rig.Control(0, 0).GetDestination(0).address->GetParameterKey(), Strova::Key("Amount"));
+        ASSERT_EQ(rig.Control(0, 1).GetNumDestination(), 1u);
+        // Bound again: the macro drives the module that came back.
+        rig.macros->GetNumPage();
+        rig.SetMacro(0, 0.25f);
+        rig.Block();
+        EXPECT_FLOAT_EQ(there()->GetStorage().GetValue(1).AsFloat(), 0.25f);
+
+        rig.p.network.Redo();
+        rig.macros->OnClock();
+        EXPECT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
+        EXPECT_EQ(rig.Control(0, 1).GetNumDestination(), 0u);
+    }
 }
 
 TEST(Macros, ChunkVersions)
