@@ -11,13 +11,15 @@
 #include "strova/file/file_system.h"
 #include "strova/file/path.h"
 #include "strova/file/property_set.h"
+#include "strova/file/riff.h"
 #include "strova/file/stream.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/system/files/file.h"
+#include "strova/system/files/file_system.h"
 #include "zove/ext_in.h"
 #include "zove/network.h"
 #include "zove/stream.h"
 
-#include <filesystem>
 #include <string>
 
 namespace Tessaline
@@ -62,11 +64,21 @@ void ApplyRecord(Strova::Data::Dynamic& settings, const Bytes* record)
     }
 }
 
-bool FileExists(WView path)
+// A render that a full disk or a failed write cut short lacks its format or sound chunk, or
+// declares more than the file holds.
+bool IsWholeWav(WView path)
 {
-    std::error_code error;
-    const std::filesystem::path native(std::wstring(path.data, path.size));
-    return std::filesystem::is_regular_file(native, error) && std::filesystem::file_size(native, error) > 44;
+    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(path, false);
+    if (!file->Status()) return false;
+    const Strova::File::Detail::RIFF riff(*file, file->GetSize());
+    if (!riff.Status() || riff.GetType() != Strova::File::MakeID("WAVE")) return false;
+    bool format = false, data = false;
+    for (const Strova::File::Detail::RIFF::ChunkInfo& chunk : riff.GetChunks())
+    {
+        format = format || chunk.id == Strova::File::MakeID("fmt ");
+        data = data || (chunk.id == Strova::File::MakeID("data") && chunk.size > 0);
+    }
+    return format && data;
 }
 } // namespace
 
@@ -239,57 +251,55 @@ bool CompleteFreeze(FreezeDialogImpl::Content& content, const FreezeRender& rend
 {
     bool replaced = false;
     Zove::Network& network = content.module.GetTopNetwork();
-    if (const FreezeDialogImpl::ResultBuilder* builder = content.GetBuilder())
-    {
-        // Every rendered file must be there before the user's module is swapped for one that
-        // plays them.
-        Strova::Array<wchar_t> missing;
-        render.renderer->EnumerateJobs(
-            [&missing](Engine::OfflineRenderer::JobType type, const Strova::Array<wchar_t>& path, const Strova::Data::Dynamic&)
-            {
-                if (type != Engine::OfflineRenderer::kJobSilent && missing.GetSize() == 0 && !FileExists(path.GetView()))
-                    missing = path;
-            });
-        if (missing.GetSize())
+    // Every rendered file must be whole before the user's module is swapped for one that plays
+    // them, or a bounce is shown as done; what a failed write left is no render, so it goes.
+    Strova::Array<wchar_t> missing;
+    render.renderer->EnumerateJobs(
+        [&missing](Engine::OfflineRenderer::JobType type, const Strova::Array<wchar_t>& path, const Strova::Data::Dynamic&)
         {
-            Strova::Array<wchar_t> text(L"Could not render ");
-            text += missing.GetView();
+            if (type == Engine::OfflineRenderer::kJobSilent || IsWholeWav(path.GetView())) return;
+            Strova::System::Delete(path.GetView());
+            if (missing.GetSize() == 0) missing = path;
+        });
+    if (missing.GetSize())
+    {
+        Strova::Array<wchar_t> text(L"Could not render ");
+        text += missing.GetView();
+        network.PostMessage(text.GetView());
+    }
+    else if (const FreezeDialogImpl::ResultBuilder* builder = content.GetBuilder())
+    {
+        Strova::Reference<Engine::Module> result;
+        {
+            // The build records nothing: the one undo step is the replacement below.
+            Zove::Transaction transaction(network);
+            result = &(*builder)(network, transaction, *render.renderer, gain);
+        }
+        StoreBytes(result->GetMetaData(), FreezeDialog::kFreezeSettings, PackSettings(content.settings).GetView());
+        if (const Bytes* source = QueryBytes(render.renderer->GetNetwork().GetRoot(), Strova::Key("")))
+            StoreBytes(result->GetMetaData(), FreezeDialog::kFrozenSource, source->GetView());
+        const Strova::Array<wchar_t> name = FreezeDialogImpl::GetFilename(content.settings);
+        result->GetStandard().SetLabel(name);
+        bool saved = true;
+        Strova::Array<wchar_t> path;
+        if (content.NeedsPreset())
+        {
+            path = render.folder;
+            path += SafeFileName(name.GetView()).GetView();
+            path = Strova::File::CorrectExtension(path.GetView(), result->OnGetFileExtension().GetView());
+            saved = result->Save(path.GetView(), content.GetFlag(FreezeDialogImpl::kDozadere, false));
+        }
+        if (!saved)
+        {
+            Strova::Array<wchar_t> text(L"Could not save ");
+            text += path.GetView();
             network.PostMessage(text.GetView());
         }
         else
         {
-            Strova::Reference<Engine::Module> result;
-            {
-                // The build records nothing: the one undo step is the replacement below.
-                Zove::Transaction transaction(network);
-                result = &(*builder)(network, transaction, *render.renderer, gain);
-            }
-            StoreBytes(result->GetMetaData(), FreezeDialog::kFreezeSettings, PackSettings(content.settings).GetView());
-            if (const Bytes* source = QueryBytes(render.renderer->GetNetwork().GetRoot(), Strova::Key("")))
-                StoreBytes(result->GetMetaData(), FreezeDialog::kFrozenSource, source->GetView());
-            const Strova::Array<wchar_t> name = FreezeDialogImpl::GetFilename(content.settings);
-            result->GetStandard().SetLabel(name);
-            bool saved = true;
-            Strova::Array<wchar_t> path;
-            if (content.NeedsPreset())
-            {
-                path = render.folder;
-                path += SafeFileName(name.GetView()).GetView();
-                path = Strova::File::CorrectExtension(path.GetView(), result->OnGetFileExtension().GetView());
-                saved = result->Save(path.GetView(), content.GetFlag(FreezeDialogImpl::kDozadere, false));
-            }
-            if (!saved)
-            {
-                Strova::Array<wchar_t> text(L"Could not save ");
-                text += path.GetView();
-                network.PostMessage(text.GetView());
-            }
-            else
-            {
-                Zove::Transaction transaction(network, content.GetDescription());
-                Replace(content.group, content.module, *result);
-                replaced = true;
-            }
+            Zove::Transaction transaction(network, content.GetDescription());
+            Replace(content.group, content.module, *result);
+            replaced = true;
         }
     }
     else if (browseTo)

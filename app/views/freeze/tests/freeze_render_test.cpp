@@ -33,6 +33,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -72,8 +73,9 @@ struct FreezeRender : ::testing::Test
         content.ApplySetting(FreezeDialogImpl::kFolder, TextPacker::Pack(folder.Wide()));
         content.ApplySetting(FreezeDialogImpl::kFilename, TextPacker::Pack(Strova::Array<wchar_t>(std::wstring(name, name + std::strlen(name)).c_str())));
     }
-    // Starts, waits for the renderer's completion and completes.
-    bool Run(FreezeDialogImpl::Content& content)
+    // Starts, waits for the renderer's completion and completes; between the two, what a
+    // test does to the rendered files.
+    bool Run(FreezeDialogImpl::Content& content, const std::function<void()>& rendered = {})
     {
         float gain = -1.0f;
         Tessaline::Detail::FreezeRender render = Tessaline::Detail::StartFreeze(content, [&gain](float g) { gain = g; });
@@ -86,6 +88,7 @@ struct FreezeRender : ::testing::Test
             [&] { return gain >= 0.0f; });
         EXPECT_GE(gain, 1.0f);
         lastGain = gain;
+        if (rendered) rendered();
         return Tessaline::Detail::CompleteFreeze(content, render, gain, &global, &browsed);
     }
     template <class T> T* Child()
@@ -452,5 +455,39 @@ TEST_F(FreezeRender, ABounceWritesTheProjectAndItsNamedScenesInsideTheFolderAndC
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"Scenes/.._x.wav", "Scenes/Drop.wav", "Scenes/Intro.wav", "a_b.wav"}));
     for (const std::string& name : written) EXPECT_EQ(Soxi("-d", folder.Native(name)), "00:00:02.00") << name;
+}
+
+// What a full disk leaves of a render: nothing, or a header whose sound the disk did not take.
+// Neither may pass for a render: no deck is swapped in, no bounce is shown as done, and the
+// broken file does not stay.
+TEST_F(FreezeRender, ARenderCutShortByAFailedWriteIsReportedAndRemoved)
+{
+    Tessaline::Engine::ModuleFactoryTable& table = Tessaline::Engine::AquireModuleFactory(rig.network).GetValue();
+    table.Insert(Tessaline::Engine::kVeskClass.classID.value, &CreateGroup);
+    table.Insert(Tessaline::Engine::EventPlayer::kClass.classID.value, &CreatePlayer);
+    struct Case
+    {
+        bool bounce;
+        std::uintmax_t kept;
+    } cases[] = {{true, 0}, {true, 1000}, {false, 0}, {false, 1000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE((c.bounce ? "bounce, " : "loop freeze, ") + std::to_string(c.kept) + " bytes");
+        Group& loop = LoopGroup(*this);
+        Strova::Reference<FreezeDialogImpl::Content> content;
+        if (c.bounce)
+            content = new (EngineTest::Heap()) FreezeDialogImpl::Bounce(edit, loop);
+        else
+            content = new (EngineTest::Heap()) FreezeDialogImpl::LoopFreeze(edit, loop);
+        Configure(*content, "cut");
+        const std::string path = folder.Native("cut.wav");
+        browsed = Strova::Array<wchar_t>();
+        const bool replaced = Run(*content, [&] { std::filesystem::resize_file(path, c.kept); });
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(loop.GetParentModule(), &group) << "the module stays";
+        EXPECT_EQ(browsed.GetSize(), 0u) << "nothing is shown as done";
+        EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not render ", 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
 }
 } // namespace
