@@ -348,23 +348,39 @@ public:
         else if constexpr (kPlaying)
             OwnClock(m, frames, clock);
 
+        auto destinations = [&]([[maybe_unused]] u32 port, [[maybe_unused]] u32 channel)
+        {
+            if constexpr (kFilters)
+            {
+                // Ports from 16 up have no bit: only pins taking every port hear them.
+                const u32 pattern = (1u << channel) << 16 | (port < 16 ? 1u << port : 0xFFFFu);
+                u32 n = 0;
+                for (u32 p = 0; p < pins; ++p)
+                    if ((data.filters[p] & pattern) == pattern) data.scratch[n++] = streams[p];
+                return Destinations{data.scratch.GetData(), n};
+            }
+            return Destinations{streams, pins};
+        };
+
+        // The voices of these notes were cut: the keys are free to strike again.
+        if (m.releaseHeld)
+        {
+            m.releaseHeld = false;
+            for (u32 i = m.heldNotes.GetSize(); i-- > 0;)
+            {
+                const u32 key = m.heldNotes.GetKey(i);
+                destinations(key >> 16, (key >> 8) & 0xFF)
+                    .Insert(ControlEvent(kEventNoteOff, 0, m.heldNotes.GetValue(i), static_cast<u16>(key & 0xFF), 0.0f));
+                m.heldNotes.Remove(i);
+            }
+        }
+
         for (u32 i = 0; i < m.hostEventCount; ++i)
         {
             const HostEvent& e = m.hostEvents[i];
             if (e.GetKind() != HostEvent::kMidi) continue;
             const u32 channel = Status(e) & 15;
-            Destinations to{streams, pins};
-            if constexpr (kFilters)
-            {
-                // Ports from 16 up have no bit: only pins taking every port hear them.
-                const u32 port = Port(e);
-                const u32 pattern = (1u << channel) << 16 | (port < 16 ? 1u << port : 0xFFFFu);
-                u32 n = 0;
-                for (u32 p = 0; p < pins; ++p)
-                    if ((data.filters[p] & pattern) == pattern) data.scratch[n++] = streams[p];
-                to = Destinations{data.scratch.GetData(), n};
-            }
-            kMidiToEvent[Status(e) >> 4](m, e, channel, to);
+            kMidiToEvent[Status(e) >> 4](m, e, channel, destinations(Port(e), channel));
             if constexpr (kListeners)
             {
                 const u32 at = Strova::System::AtomicLoad(m.midiCounter, Strova::System::kRelaxed);
@@ -576,6 +592,7 @@ void ExtIn::OnSetVariable(Strova::Key key, DSP::Integral32 value)
 {
     if (key == kSampleRate)
     {
+        if (value.AsFloat() != sampleRate && heldNotes.GetSize() != 0) releaseHeld = true;
         sampleRate = value.AsFloat();
         Private::RecalculateTempo(*this);
     }

@@ -103,6 +103,8 @@ public:
     Strova::u32 midiRead = 0;
     Strova::Reference<Strova::Object, false> clockListener;
     Strova::Sequence<Strova::u32, Strova::u16, Strova::StandardCompare, true> heldNotes;
+    // Set by a change of rate, which cuts what sounds: the next block releases the held notes.
+    bool releaseHeld = false;
     Strova::u8 hostPlaying = 0;
     double hostTempo = 2.0;
     double hostPosition = 0.0;

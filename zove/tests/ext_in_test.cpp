@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 using namespace ZoveTest;
 using Strova::u16;
@@ -263,6 +264,46 @@ TEST(ExtIn, FiltersPassByPortAndChannel)
         rig.in->SetEventPinFilter(i, false, 0, false, 0);
     rig.Run({Midi(0, 0xB1, 7, 1)});
     EXPECT_EQ(numbers(2), (std::vector<u16>{7}));
+}
+
+// A change of rate cuts what sounds downstream: the next block releases every held note where
+// its port and channel lead, before that block's own events, so a key struck again starts anew.
+// The rate sent again unchanged releases nothing.
+TEST(ExtIn, ARateChangeReleasesTheHeldNotesWhereTheyWent)
+{
+    InRig rig(3);
+    rig.in->SetEventPinFilter(1, false, 0, true, 0);
+    rig.in->SetEventPinFilter(2, true, 0, false, 0);
+    Zove::Detail::g_packetid = 0x10;
+    rig.Run({Midi(0, 0x90, 60, 100), Midi(0, 0x91, 61, 100)});
+    auto notes = [&](u32 pin)
+    {
+        std::vector<std::tuple<u8, u16, u16, u16>> out;
+        for (const auto& e : rig.Controls(pin))
+            out.emplace_back(e.type, e.time, e.noteId, e.number);
+        return out;
+    };
+    const u16 first = rig.Controls(0)[0].noteId, second = rig.Controls(0)[1].noteId;
+
+    rig.patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    rig.Run({Midi(3, 0x90, 60, 100)});
+    EXPECT_TRUE(rig.Controls(0).empty()) << "the same rate again: the key is still held, its strike dropped";
+
+    rig.patch.network->SetVariable(Zove::kSampleRate, 48000.0f);
+    rig.Run({Midi(3, 0x90, 60, 100)});
+    ASSERT_EQ(rig.Controls(0).size(), 3u);
+    const u16 again = rig.Controls(0).back().noteId;
+    using N = std::tuple<u8, u16, u16, u16>;
+    const N off60{Zove::kEventNoteOff, 0, first, 60}, off61{Zove::kEventNoteOff, 0, second, 61};
+    const N on60{Zove::kEventNoteOn, 3, again, 60};
+    EXPECT_EQ(notes(0), (std::vector<N>{off61, off60, on60}));
+    EXPECT_EQ(notes(1), (std::vector<N>{off60, on60})) << "channel 0 only";
+    EXPECT_EQ(notes(2), (std::vector<N>{off61, off60, on60})) << "port 0 only";
+    EXPECT_NE(again, first);
+    EXPECT_EQ(rig.in->heldNotes.GetSize(), 1u);
+
+    rig.Run({});
+    EXPECT_TRUE(rig.Controls(0).empty()) << "released once";
 }
 
 TEST(ExtIn, MidiClockOwesTicksAndEstimatesTheTempoFromTheFirstClock)

@@ -571,6 +571,38 @@ TEST_F(VstA4State, AHeldNoteSoundsOnWhenTheHostSendsTheRateItAlreadyHas)
     EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (block " << d.at / Session::kFrames << ")";
 }
 
+// A real change of rate while a key is held cuts what sounds; that key struck again (the host
+// sends its note-on again, no release between) sounds at pitch at the new rate, and its
+// release then ends it.
+TEST_F(VstA4State, AKeyHeldThroughARateChangeSoundsWhenStruckAgain)
+{
+    for (float rate : {48000.0f, 22050.0f})
+    {
+        SCOPED_TRACE(std::to_string(int(rate)) + " Hz");
+        const std::unique_ptr<Session> session = Restored();
+        ASSERT_TRUE(session);
+        float before = 1;
+        std::vector<float> held, again, released;
+        session->Play(0, 20, before, held);
+        ASSERT_GT(A4Sound::Loudest(held, 0, held.size()), 0.1f);
+        session->Reconfigure(rate, Session::kFrames);
+        // Long enough for the pitch measure: 16384 frames from a tenth of a second on.
+        const unsigned blocks = (unsigned(0.1 * rate) + 16384) / Session::kFrames + 1;
+        session->Play(0, blocks, before, again);
+        EXPECT_GT(A4Sound::Loudest(again, 0, again.size()), 0.1f) << "the key struck again sounds";
+        EXPECT_LT(std::abs(A4Sound::CentsFromA4(again, double(rate))), 2.0);
+        session->Release();
+        for (unsigned block = 0; block < blocks; ++block)
+        {
+            session->Process();
+            released.insert(released.end(), session->Outputs()[0].begin(), session->Outputs()[0].end());
+        }
+        EXPECT_LT(A4Sound::Loudest(released, released.size() - Session::kFrames, released.size()), 0.001f)
+            << "the note still sounds after its release";
+        EXPECT_EQ(session->Call(effClose), 1);
+    }
+}
+
 // A note released in a block that also carries a dense bend stream (more events than a block
 // holds) is released: its sound dies away, and is gone a second later.
 TEST_F(VstA4State, ANoteReleasedBehindADenseBendStreamDiesAway)
