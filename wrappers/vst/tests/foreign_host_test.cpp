@@ -701,6 +701,38 @@ TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
     CloseAndQuit(host, o);
 }
 
+// Two instruments' editors in turn: the first instance's editor, opened again after the second's
+// was opened and closed, is drawn in its own window, as on first opening; so is the second's.
+TEST_F(ForeignHostTest, AnEditorOpenedAgainAfterAnotherInstancesEditorIsDrawn)
+{
+    SeedFilesPane(home.Path(), home.Path());
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    const Opened first = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(first, true);
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+    ASSERT_EQ(host.Ask("new", "new "), "new 1 305") << host.Said();
+    const Opened second = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(second, true);
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+    EXPECT_TRUE(Until([&] { return Children(x, second.window).empty(); }));
+
+    EXPECT_EQ(host.Ask("use 0", "using "), "using 0");
+    const Opened again = Open(host);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(again.window, first.window);
+    Drawn(again, true);
+    EXPECT_EQ(host.Ask("use 1", "using "), "using 1");
+    const Opened secondAgain = Open(host);
+    ASSERT_FALSE(HasFailure());
+    Drawn(secondAgain, true);
+    EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+    EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+}
+
 // Ardour opens, idles and closes its editors on a thread of their own, and saves and restores on
 // its main thread meanwhile: the editor is drawn there, and stays drawn through a restore.
 TEST_F(ForeignHostTest, AnEditorTheHostIdlesOnAThreadOfItsOwnIsDrawn)
