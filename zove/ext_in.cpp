@@ -369,8 +369,9 @@ public:
             for (u32 i = m.heldNotes.GetSize(); i-- > 0;)
             {
                 const u32 key = m.heldNotes.GetKey(i);
+                const u16 note = static_cast<u16>(key & 0xFF);
                 destinations(key >> 16, (key >> 8) & 0xFF)
-                    .Insert(ControlEvent(kEventNoteOff, 0, m.heldNotes.GetValue(i), static_cast<u16>(key & 0xFF), 0.0f));
+                    .Insert(ControlEvent(kEventNoteOff, 0, m.heldNotes.GetValue(i), note, 0.0f));
                 m.heldNotes.Remove(i);
             }
         }

@@ -287,7 +287,7 @@ TEST(ExtIn, ARateChangeReleasesTheHeldNotesWhereTheyWent)
 
     rig.patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
     rig.Run({Midi(3, 0x90, 60, 100)});
-    EXPECT_TRUE(rig.Controls(0).empty()) << "the same rate again: the key is still held, its strike dropped";
+    EXPECT_TRUE(rig.Controls(0).empty()) << "the same rate: still held, the strike dropped";
 
     rig.patch.network->SetVariable(Zove::kSampleRate, 48000.0f);
     rig.Run({Midi(3, 0x90, 60, 100)});

@@ -3,7 +3,8 @@
 // by its argument, makes one instance (number 0), gives each instance's editor a window of its
 // own on $DISPLAY and calls the open editors' idle at 25 Hz, and takes commands on its standard
 // input, one a line, answering each on its standard output. Commands go to the current instance:
-//   open            effEditOpen on the host's window, raised over the others -> "open <answer> <window> <width> <height>"
+//   open            effEditOpen on the host's window, raised over the others
+//                   -> "open <answer> <window> <width> <height>"
 //   rect            effEditGetRect now -> "rect <width> <height>"
 //   play <blocks> <file> [frames=512] [rate=44100] [in=0] [note=1] [ragged=0]
 //                   note 69 from the first frame to the last (unless note=0), that many blocks at that
