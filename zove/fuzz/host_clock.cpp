@@ -19,21 +19,8 @@ namespace
 using Strova::u32;
 using Strova::u8;
 
-// Takes the external input's events, so that the network runs it every block.
-class Sink : public Zove::Core::Module
-{
-public:
-    explicit Sink(Zove::Core::Network& network) : Zove::Core::Module(network)
-    {
-        input = new (*Strova::Detail::kStandardAllocator) Zove::PinOf<Zove::EventStream>(GetOwnAccess(), true);
-    }
-    void OnSetMainThread() override {}
-    void OnConnect(Strova::Flags<u8>, TProcessInfo<true>& info) override { info.processFunction = &Run; }
-    static void Run(unsigned int, TProcessInfo<false>&) {}
-    Zove::Core::Pin* input = nullptr;
-};
-
 using ZoveFuzz::Base;
+using ZoveFuzz::Sink;
 
 struct Reader
 {
