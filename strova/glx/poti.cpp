@@ -288,8 +288,10 @@ bool DragEdit::OnMessage(RAZ::Object& source, Msg& message)
             Realign();
             Detail::PerformTransaction(*this, 0);
             Detail::EndTransaction(*this, false);
-            Update();
         }
+        // Typed text that kept the value (unreadable, past an end, written otherwise) must not
+        // stay standing for it: the field shows what it holds.
+        Update();
         return true;
     }
     if (message.key == kDoubleClick)

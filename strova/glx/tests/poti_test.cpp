@@ -6,6 +6,7 @@
 #include "strova/system/osx/osx_app.h"
 
 #include <cmath>
+#include <cwchar>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -358,5 +359,29 @@ TEST_F(DragEditTest, ReturnAppliesTheTypedTextClampedAndEscapeSendsNothing)
     e.OnMouseClick(2);
     Type(e, L"0.5", kTransactionEnd);
     EXPECT_TRUE(stages.empty());
+}
+
+// An entry that leaves the value where it is (unreadable text at the bottom end, a number past
+// an end, the same number written otherwise) must not leave the typed text standing for it.
+TEST_F(DragEditTest, AnEntryThatKeepsTheValueShowsTheValueAgain)
+{
+    DragEdit& e = MakeEdit();
+    e.SetPrecision(1);
+    e.SetRange(0.5f, 2.0f, 0.0f);
+    for (const auto& [value, typed, last, shown] :
+         {std::tuple{0.5f, L"abc", kTransactionEnd, "0.5"}, std::tuple{2.0f, L"5000", kTransactionEnd, "2.0"},
+          std::tuple{1.5f, L"1.50", kTransactionEnd, "1.5"}, std::tuple{1.5f, L"1.75", kTransactionCancel, "1.5"}})
+    {
+        e.SetValue(value);
+        EXPECT_EQ(Shown(e), shown);
+        stages.clear();
+        e.OnMouseClick(2);
+        ASSERT_TRUE(Typing(e));
+        Type(e, typed, last);
+        EXPECT_FALSE(Typing(e));
+        EXPECT_EQ(e.GetValue(), value);
+        EXPECT_TRUE(stages.empty()) << "nothing changed";
+        EXPECT_EQ(Shown(e), shown) << "after typing " << std::string(typed, typed + wcslen(typed));
+    }
 }
 } // namespace
