@@ -2,6 +2,7 @@
 
 #include "app/ui/hints.h"
 #include "engine/groups/transport.h"
+#include "strova/core/convert.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/log.h"
 #include "strova/glx/standard_messages.h"
@@ -51,6 +52,14 @@ TransportView::TransportView(Engine::Transport& transport_, Zove::ExtIn& extIn_)
 
     tempoField.SetRange(1.0f, 999.0f, 0.0f);
     tempoField.SetPrecision(1);
+    // Text that reads as no number (0) is no tempo: it keeps the field's value, so nothing is
+    // sent and the field shows the tempo again, instead of the bottom end of the range.
+    tempoField.SetTextConverter(tempoField.valueToText,
+                                [this](const Array<wchar_t>& text)
+                                {
+                                    const float typed = ToFloat(text.GetView());
+                                    return typed != 0.0f ? typed : tempoField.GetValue();
+                                });
     tempoField.SetSensitivity(6.0f);
     tempoField.SetDefault(120.0f);
     SetHint(tempoField, HintFile::Retrieve(kTessalineHintsTxt), kBPM);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
@@ -93,6 +94,42 @@ TEST_F(TransportViewTest, ZeroIsNotSentAndTheFieldShowsTheTempoAgain)
     EXPECT_FLOAT_EQ(ExtIn().tempo, 2.5f);
     UpdateNow(*view);
     EXPECT_FLOAT_EQ(view->tempoField.GetValue(), 150.0f);
+}
+
+// Typed into the field: text that reads as no tempo at all (ToFloat gives 0) leaves the tempo
+// alone and the field shows it again, instead of the field's bottom end of 1 BPM.
+TEST_F(TransportViewTest, TypedTextThatReadsAsZeroKeepsTheTempo)
+{
+    RAZ::DragEdit& field = view->tempoField;
+    const auto shown = [&field]
+    {
+        UpdateNow(field);
+        return std::wstring(field.text.value.GetData(), field.text.value.GetSize());
+    };
+    struct Case
+    {
+        const wchar_t* typed;
+        float bpm;
+        const wchar_t* shows;
+    };
+    const Case cases[] = {{L"abc", 150.0f, L"150.0"}, {L"0", 150.0f, L"150.0"}, {L"", 150.0f, L"150.0"},
+                          {L"-0.0", 150.0f, L"150.0"}, {L"90", 90.0f, L"90.0"}, {L"0.25", 1.0f, L"1.0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "typed \"" << std::wstring(c.typed) << "\"");
+        SendTempo(150.0f);
+        field.SetRange(1.0f, 999.0f, 0.0f);
+        Settle();
+        ASSERT_FLOAT_EQ(ExtIn().tempo, 2.5f);
+        field.OnMouseClick(2);
+        field.text.SetValue(Array<wchar_t>(ArrayViewOfType<const wchar_t>(c.typed)));
+        for (RAZ::Transaction stage : {RAZ::kTransactionBegin, RAZ::kTransactionPerform, RAZ::kTransactionEnd})
+            RAZ::TransactionMsg::Emit(field, stage, 0);
+        EXPECT_FLOAT_EQ(ExtIn().tempo, c.bpm / 60.0f);
+        Settle();
+        EXPECT_FLOAT_EQ(field.GetValue(), c.bpm);
+        EXPECT_EQ(shown(), c.shows);
+    }
 }
 
 TEST_F(TransportViewTest, ExternalSyncWithdrawsRestartPlayAndTempoUntilTheSyncButtonTurnsItOff)
