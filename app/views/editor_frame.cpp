@@ -160,6 +160,8 @@ AutoFitEditor::AutoFitEditor(RootView& root_, iGroup& group, Engine::Module& mod
     SetFlow(1);
     editor->SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
     editor->SetParent(holder);
+    // Marked after the move: leaving a place that showed it reduced writes nothing.
+    MarkReduced();
     holder.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     holder.SetParent(*this);
 }
@@ -184,9 +186,14 @@ void AutoFitEditor::ChooseLadder()
     }
 }
 
+// Below 0.75 the editor takes no pointer (OnMouseOver): its view state holds nothing its user
+// chose, and the module keeps the state of the editor that does (the edit panel's).
+void AutoFitEditor::MarkReduced() { editor->reduced = scale < 0.75f; }
+
 void AutoFitEditor::SetFixedScale(float fixed)
 {
     scale = fixed;
+    MarkReduced();
     RAZ::SetMagnification(holder, kMax, fixed);
 }
 
@@ -202,6 +209,7 @@ void AutoFitEditor::SetMaxSize(const RAZ::Size& size)
     const float chosen = ChooseScale(ladder, steps, ratio);
     if (chosen == scale) return;
     scale = chosen;
+    MarkReduced();
     if (chosen >= 0.75f)
         ClearState(kFlat);
     else
@@ -221,6 +229,7 @@ void AutoFitEditor::SetViewFlags(u8 flags)
     viewFlags = flags;
     ChooseLadder();
     editor = &root.AquireEditor(*module, *this, context, flags);
+    MarkReduced();
 }
 
 void AutoFitEditor::OnUpdate()

@@ -108,6 +108,8 @@ public:
 
 private:
     void ChooseLadder();
+    // Tells the editor whether it is shown too small to take input.
+    void MarkReduced();
 };
 
 // With true the frame shows the module's processing delay, updated on every change of the

@@ -70,6 +70,7 @@ void Editor::Private::Relink(Editor& editor)
 
 void Editor::Private::EncodeUnheard(const Editor& editor)
 {
+    if (editor.reduced) return;
     Editor& self = const_cast<Editor&>(editor);
     self.registryListener.Leave();
     editor.OnEncode();

@@ -123,6 +123,10 @@ public:
     const Strova::u32 flags;
     Header* header;
     bool initialised = false;
+    // Set by the frame that shows the editor too small to take input (a structure node, a
+    // reduced rack slot). Its view state then holds nothing its user chose, and it writes none:
+    // another editor of the module (the edit panel's) keeps what it stored.
+    bool reduced = false;
     Strova::SignalListener<Strova::u32> registryListener;
 };
 

@@ -4,12 +4,14 @@
 #include "app/interface/structure.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/edit_view.h"
+#include "app/views/editor_frame.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/tests/module_drag.h"
 #include "app/views/vesk_styles.h"
 #include "engine/groups/root.h"
 #include "engine/module.h"
 #include "engine/tests/support.h"
+#include "strova/core/scope.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/glx/desktop.h"
@@ -69,6 +71,36 @@ public:
         RAZ::SetBounds(*this, Key("natural"), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
     }
 };
+
+// An editor whose view state is the page its user turned to; as in the engines' editors, an
+// ordinary reload (change context 0) keeps the page shown.
+class PagedEditor : public Tessaline::Editor
+{
+public:
+    static constexpr Key kPageKey{"EditViewTest/Page"};
+    explicit PagedEditor(Module& module) : Editor(module, 0)
+    {
+        RAZ::SetBounds(*this, Key("natural"), RAZ::Size(400.0f, 200.0f), RAZ::Size(400.0f, 200.0f));
+    }
+    void OnReset() override { page = 0; }
+    void OnEncode() const override
+    {
+        Tessaline::StoreBytes(module.GetMetaData(), kPageKey, ArrayViewOfType<const u8>(&page, 1));
+    }
+    bool OnDecode(u32 context) override
+    {
+        const Array<u8>* stored = Tessaline::QueryBytes(module.GetMetaData(), kPageKey);
+        if (!stored || stored->Empty()) return false;
+        if (context != 0) page = (*stored)[0];
+        return true;
+    }
+    u8 page = 0;
+};
+
+Tessaline::Editor& MakePaged(Module& module)
+{
+    return *new (*Strova::Detail::kStandardAllocator) PagedEditor(module);
+}
 
 Tessaline::Editor& MakeTall(Module& module) { return *new (*Strova::Detail::kStandardAllocator) TallEditor(module); }
 
@@ -302,6 +334,82 @@ TEST_F(EditViewTest, AVisitInAWindowLeavesTheStoredPropertiesAsTheyWere)
     EXPECT_EQ((*left)[0], u8(Tessaline::kViewContextNone));
     panel = nullptr;
     window->SetContent(*KitTest::Make<RAZ::Object>());
+}
+
+// A module shown reduced in the structure or rack view has a cached editor beside the panel's:
+// the panel's view state is the one every encode keeps, so an undo, and closing the panel and
+// opening it again, bring it back to the page its user turned to.
+TEST_F(EditViewTest, TheStateKeptIsThePanelsNotAReducedFramesEditor)
+{
+    struct Case
+    {
+        const char* what;
+        Tessaline::ViewContext context;
+        RAZ::Size granted;
+    };
+    const Case cases[] = {
+        {"structure node", Tessaline::kViewContextStructure, RAZ::Size(0.0f, 0.0f)},
+        {"reduced rack slot", Tessaline::kViewContextRack, RAZ::Size(100.0f, 50.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        Module& m = AddProbe(&MakePaged);
+        Reference<Tessaline::EditorFrame> frame(
+            Tessaline::EditorFrame::Create(*view, *group, m, c.context, 0));
+        frame->SetMaxSize(c.granted);
+        ASSERT_NE(view->SearchEditor(m), nullptr) << c.what;
+        group->SetFocus(m);
+        const auto page = [this]() -> u8& { return static_cast<PagedEditor&>(*panel->frame.editor).page; };
+        const auto reopen = [&]()
+        {
+            panel = nullptr;
+            Open();
+        };
+        Open();
+        ASSERT_EQ(panel->frame.module, &m) << c.what;
+        page() = 7;
+        reopen();
+        EXPECT_EQ(page(), 7) << c.what << ": closed and opened again on its page";
+        // The user turns to another page before each edit, which encodes the module first; the
+        // undo decodes what that encode kept.
+        for (u8 turned = 2; turned < 5; ++turned)
+        {
+            page() = turned;
+            const Array<u8> before = Bytes(m);
+            const Array<u8>* kept = Tessaline::QueryBytes(m.GetMetaData(), PagedEditor::kPageKey);
+            ASSERT_NE(kept, nullptr) << c.what;
+            EXPECT_EQ((*kept)[0], turned) << c.what << ", edit on page " << int(turned);
+            page() = 9;
+            u32 undo = 2;
+            Strova::Detail::ScopeOf<u32> scope(undo);
+            Data::Decoder decoder(before.GetView());
+            m.GetMetaData().Decode(decoder);
+            EXPECT_EQ(page(), turned) << c.what << ", undo on page " << int(turned);
+        }
+        page() = 6;
+        reopen();
+        EXPECT_EQ(page(), 6) << c.what << ": after the edits, opened again on its page";
+        panel = nullptr;
+    }
+}
+
+// A cached editor shown at full size takes input: its state still reaches the panel, also
+// after the same editor was a structure node before.
+TEST_F(EditViewTest, AFullSizeFramesEditorStillHandsItsStateToThePanel)
+{
+    Module& m = AddProbe(&MakePaged);
+    Reference<Tessaline::EditorFrame> node(
+        Tessaline::EditorFrame::Create(*view, *group, m, Tessaline::kViewContextStructure, 0));
+    node = Reference<Tessaline::EditorFrame>();
+    Reference<Tessaline::EditorFrame> slot(
+        Tessaline::EditorFrame::Create(*view, *group, m, Tessaline::kViewContextRack, 0));
+    slot->SetMaxSize(RAZ::Size(800.0f, 800.0f));
+    Reference<Tessaline::Editor>* cached = view->SearchEditor(m);
+    ASSERT_NE(cached, nullptr);
+    static_cast<PagedEditor&>(**cached).page = 5;
+    group->SetFocus(m);
+    EditView& edit = Open();
+    EXPECT_EQ(static_cast<PagedEditor&>(*edit.frame.editor).page, 5);
 }
 
 // An editor taller than the panel scrolls: the panel's viewport shows a y bar the pointer can

@@ -115,6 +115,43 @@ TEST_F(EditorBase, EncodingWritesTheStateUnheard)
     EXPECT_EQ(Take(), Strings{"update"});
 }
 
+// An editor marked reduced writes no view state, neither when the module is encoded nor when
+// it leaves its window, and still follows a decode; unmarked it writes again.
+TEST_F(EditorBase, AReducedEditorWritesNoViewState)
+{
+    TestEditor& e = MakeEditor();
+    Show();
+    Tick();
+    Take();
+    const Address state(File::ByteArray::GetTypeIndex(), Key("ViewState"));
+    const auto stored = [&]()
+    {
+        Strova::Object* found = nullptr;
+        engine->GetMetaData().OnQueryObject(state, found);
+        return found != nullptr;
+    };
+    e.reduced = true;
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    engine->GetMetaData().Encode(encoder);
+    EXPECT_EQ(Take(), Strings{});
+    Data::Decoder decoder(bytes.GetView());
+    engine->GetMetaData().Decode(decoder);
+    const Strings decoded = Take();
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].rfind("decode", 0), 0u) << "it still follows a decode";
+    e.Detach();
+    EXPECT_EQ(Take(), Strings{}) << "nothing written on leaving the window";
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(engine->GetMetaData().GetSignal().GetFirst(), &e.registryListener) << "still listening";
+
+    e.reduced = false;
+    Show();
+    e.Detach();
+    EXPECT_EQ(Take(), Strings{"encode"});
+    EXPECT_TRUE(stored());
+}
+
 RAZ::Object* Child(RAZ::Core::Object& parent, u32 index)
 {
     RAZ::Core::Object* c = parent.GetFirstChild();
