@@ -113,7 +113,13 @@ void LfoView::OnUpdate()
     }
     const u32 mode = focus->GetLfoSyncMode(modulator);
     RAZ::SetText(sync.GetWidget(), WText(kSyncModes[mode < 3 ? mode : 0]));
-    RAZ::EnableBranch(controls, true);
+    // A control shows itself active only while its parameter is for editing ("Mult" is not while
+    // the LFO runs free) and keeps that look through a binding that did not change: the controls
+    // get their input back, not their look.
+    RAZ::Enable(controls, true);
+    RAZ::EnableBranch(sync, true);
+    for (Tessaline::Control& c : parameters)
+        c.EnableMouse(true, false);
     const u32 n = PageIndex(*focus, focus->GetLfoPage(modulator));
     lfo->Connect(*focus->parameters, n);
     for (u32 i = 0; i < 4; ++i)

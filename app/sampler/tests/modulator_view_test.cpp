@@ -1,5 +1,6 @@
 // The modulator views: the LFO view's sync popup and bindings, the drag cursor copied from the
 // display, and the modulation drag's payload.
+#include "app/sampler/matrix_view.h"
 #include "app/sampler/modulator_view.h"
 #include "app/sampler/targets.h"
 #include "app/sampler/tests/panel_fixture.h"
@@ -116,6 +117,35 @@ TEST_F(Modulators, TheDragCursorIsAnUnclippedStyledCopyOfTheDisplay)
     EXPECT_EQ(payload->component.Get(), GroupAt(0).parameters.Get());
     EXPECT_EQ(payload->key, Sampler::kSrcLfo[0]);
     view->CancelDrag();
+}
+
+// A free-running LFO's "Mult" is not for editing (its flags lack bit 0): the view's later
+// updates (any edit of the group asks for one) must not light it up again.
+TEST_F(Modulators, AFreeLfoKeepsItsDivisionDisabledThroughLaterUpdates)
+{
+    Make(1);
+    network->Refresh();
+    const u32 mult = PageStart(GroupAt(0), 0) + 3;
+    ASSERT_EQ(GroupAt(0).parameters->GetStorage().GetProperties(mult).GetFlags() & 1, 0) << "free: Mult is off";
+    view->Update();
+    RAZ::Detail::UpdateNow(*view);
+    Tessaline::Control& division = view->parameters[3];
+    RAZ::Detail::UpdateNow(division);
+    ASSERT_TRUE(division.IsBound());
+    EXPECT_TRUE(division.GetWidget().CheckState(RAZ::Object::kDisabled)) << "bound and built";
+    EXPECT_TRUE(division.CheckState(RAZ::Object::kDisabled));
+    for (int again = 0; again < 2; ++again)
+    {
+        Sampler::AddModulator(*selection, Sampler::kSrcLfo[0], Sampler::kDstPitch); // an edit
+        network->Refresh();
+        view->Update();
+        RAZ::Detail::UpdateNow(*view);
+        RAZ::Detail::UpdateNow(division);
+        EXPECT_TRUE(division.GetWidget().CheckState(RAZ::Object::kDisabled)) << "update " << again;
+        EXPECT_TRUE(division.CheckState(RAZ::Object::kDisabled)) << "its caption too, update " << again;
+        EXPECT_FALSE(view->parameters[2].GetWidget().CheckState(RAZ::Object::kDisabled)) << "the speed stays on";
+        EXPECT_FALSE(view->sync.GetWidget().CheckState(RAZ::Object::kDisabled));
+    }
 }
 
 TEST_F(Modulators, WithoutAFocusTheControlsAreUnboundAndDisabled)
