@@ -212,7 +212,8 @@ public:
         self.level = q > self.level ? q : decay * self.level;
         // The job's peak is the loudest block, not the level envelope that starts each job at 1.
         if (q > self.peak->GetValue()) self.peak->GetValue() = q;
-        self.file->Write(mix, 8 * frames);
+        // A refused write (a full disk) spoils the job: the file would be cut short or hold a gap.
+        if (!self.refused && !self.file->Write(mix, 8 * frames)) self.refused = true;
         self.written += 8 * frames;
     }
 
@@ -226,6 +227,7 @@ public:
     bool stereo = false;
     Strova::Reference<Strova::System::File, false> file{nullptr};
     u64 written = 0;
+    bool refused = false;
     Strova::Reference<Strova::ObjectOf<float>, false> peak{nullptr};
     Strova::Array<float> mix;
     Strova::Reference<Strova::Object> self;
@@ -378,6 +380,7 @@ public:
 
 private:
     static constexpr u32 kBlock = 256;
+    static constexpr u64 kRefused = ~0ull;
 
     // Applies the job's module state and the new process functions, on the main thread.
     void HandOver()
@@ -443,6 +446,7 @@ private:
         }
         double done = 1.0;
         m_stereo.Clear();
+        m_written.Clear();
         for (u32 j = 0; j < m_jobs.GetSize(); ++j)
         {
             Job& job = m_jobs[j];
@@ -450,6 +454,7 @@ private:
             Plan& plan = plans[j];
             const JobType type = Strova::Get<0>(job);
             m_stereo.Push(false);
+            m_written.Push(0);
             Strova::Reference<Strova::ObjectOf<float>, false> peak(new (Heap()) Strova::ObjectOf<float>(0.0f));
             p.OnStoreObject(AddressOf<float>(kPeak), Strova::Reference<Strova::Object>(peak.Get()));
             if (!plan.active) continue;
@@ -474,6 +479,7 @@ private:
                 file->Truncate();
                 m_output->file = file;
                 m_output->written = 0;
+                m_output->refused = false;
                 m_output->writing = true;
             }
             else
@@ -515,6 +521,7 @@ private:
                 m_progress.store(static_cast<float>(done / total));
             }
             m_stereo[j] = m_output->stereo;
+            m_written[j] = m_output->refused ? kRefused : m_output->written;
             if (m_output->writing && j + 1 < m_jobs.GetSize()) Drain(static_cast<Strova::s64>(8 * rate));
             m_output->file = nullptr;
             m_output->writing = false;
@@ -525,7 +532,7 @@ private:
         m_divisor = std::fmax(peak, 1.0f);
         const float gain = 1.0f / m_divisor;
         for (u32 j = 0; j < m_jobs.GetSize(); ++j)
-            Convert(m_jobs[j], m_stereo[j], gain);
+            Convert(m_jobs[j], m_stereo[j], m_written[j], gain);
         m_done.store(true);
     }
 
@@ -545,7 +552,9 @@ private:
         m_output->draining = false;
     }
 
-    void Convert(const Job& job, bool stereo, float gain)
+    // A job that could not be written whole leaves no file at its path, as one whose raw file
+    // cannot be read: callers take a missing file for a failed render, never a shortened one.
+    void Convert(const Job& job, bool stereo, u64 written, float gain)
     {
         const JobType type = Strova::Get<0>(job);
         const WText& path = Strova::Get<1>(job);
@@ -557,10 +566,12 @@ private:
         if (!(b > 0.0)) return (void)Strova::System::Delete(raw.GetView());
         const float r = m_output->sampleRate;
         auto file = Strova::System::File::CreateRead(raw.GetView(), true);
-        if (!file->Status())
+        const bool cut = written == kRefused || (file->Status() && file->GetSize() != written);
+        if (!file->Status() || cut)
         {
             file = nullptr;
             Strova::System::Delete(raw.GetView());
+            if (cut) Strova::System::Delete(path.GetView());
             return;
         }
         const u64 stored = file->GetSize() / 8;
@@ -600,6 +611,7 @@ private:
                 }
             }
         }
+        bool whole = true;
         if (file->Status())
         {
             const u32 channels = stereo ? 2 : 1;
@@ -650,9 +662,12 @@ private:
                     left -= m;
                 }
             }
+            data = nullptr;
+            whole = file->Status() && writer->Close();
         }
         file = nullptr;
         Strova::System::Delete(raw.GetView());
+        if (!whole) Strova::System::Delete(path.GetView());
     }
 
     // Frames up to the last one that is not all zero bytes; all-zero files keep their length.
@@ -683,6 +698,8 @@ private:
     Completion m_completion;
     Strova::Array<Job> m_jobs;
     Strova::Array<bool> m_stereo;
+    // Bytes written to each job's raw file, or kRefused.
+    Strova::Array<u64> m_written;
     float m_divisor = 1.0f;
     std::atomic<float> m_progress{0.0f};
     Quib::Clock m_clock;

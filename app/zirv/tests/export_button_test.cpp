@@ -12,6 +12,7 @@
 #include "testing/tool_runner.h"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -626,6 +628,50 @@ TEST_F(ZirvExport, AClickedAudioExportThatCannotBeWrittenSaysSo)
         << slices[0];
     EXPECT_TRUE(click(B().loopButton, Narrow(home.Wide("x.wav"))).empty());
     EXPECT_GT(std::filesystem::file_size(home.Native("x.wav")), 44u);
+}
+
+// A disk that fills during the render (a cap on every file's size): the loop, clicked to a path
+// or dragged, is reported by name and not left behind cut short, nor as the drag's placeholder.
+TEST_F(ZirvExport, ALoopExportAFullDiskCutShortSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 44100, 2));
+    engine->SetNumBeats(2.0);
+    LayOut();
+    editor->selection.SelectAll();
+    for (const bool drag : {false, true})
+    {
+        SCOPED_TRACE(drag ? "dragged" : "clicked");
+        Messages();
+        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t was = limit.rlim_cur;
+        limit.rlim_cur = 65536;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        if (drag)
+            Drag(B().loopButton, 5.0f, 0.0f);
+        else
+        {
+            panels.answers.push_back({true, Narrow(home.Wide("cut.wav"))});
+            RAZ::MouseDownMsg down(false, false);
+            B().OnMessage(B().loopButton, down);
+            RAZ::Event up(RAZ::Keys::kMouseUp);
+            B().OnMessage(B().loopButton, up);
+        }
+        Finish();
+        limit.rlim_cur = was;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, signal);
+        std::wstring named;
+        for (const std::wstring& said : Messages())
+            if (said.rfind(L"Could not render ", 0) == 0) named = said.substr(17);
+        ASSERT_FALSE(named.empty());
+        if (!drag)
+        {
+            EXPECT_EQ(named, W(home.Wide("cut.wav")));
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::string(named.begin(), named.end())));
+    }
 }
 
 TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)

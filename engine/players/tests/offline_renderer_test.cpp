@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
 #include <string>
 
 using RenderTest::Peak;
@@ -199,4 +202,53 @@ TEST(OfflineRendererConcurrent, DestroyedMidRenderFinishesEveryJobWithoutItsHand
     EXPECT_EQ(RenderTest::Rig::Soxi("-s", first), "176400");
     EXPECT_EQ(RenderTest::Rig::Soxi("-s", last), "22050");
     EXPECT_EQ(RenderTest::Rig::Soxi("-c", last), "2");
+}
+
+// A full disk, as a cap on the size of every file: a job whose raw frames or WAV file could not
+// be written whole leaves nothing at its path (not a shorter, well-formed file, nor the empty
+// placeholder a drag made), so callers can tell it failed; a job that fit is whole.
+TEST(OfflineRendererConcurrent, AJobAFullDiskCutShortLeavesNoFileAtItsPath)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    struct Case
+    {
+        const char* cut;
+        u32 bits;
+        float right;
+        rlim_t cap;
+    } cases[] = {
+        // 16-bit mono: the long job's raw file (22050 frames of 8 bytes) outgrows the cap, the short one's
+        // does not; a WAV of what was kept would fit.
+        {"raw file", 16, 0.5f, 120000},
+        // 32-bit stereo: the raw file just fits, the WAV's header and data do not.
+        {"WAV file", 32, -0.25f, 176400 + 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cut);
+        Rig rig(c.bits);
+        auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.5f, c.right, true);
+        rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("short.wav"), rig.Properties(2.0, 0.25));
+        rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("long.wav"), rig.Properties(2.0, 1.0));
+        std::ofstream(rig.folder.Native("long.wav")).flush();
+        {
+            // A write past the cap fails instead of ending the process.
+            const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t was = limit.rlim_cur;
+            limit.rlim_cur = c.cap;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            const float divisor = rig.RenderAll(*source);
+            limit.rlim_cur = was;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, signal);
+            EXPECT_EQ(divisor, 1.0f);
+        }
+        EXPECT_EQ(rig.Soxi("-s", rig.folder.Native("short.wav")), "5512");
+        EXPECT_EQ(rig.Soxi("-c", rig.folder.Native("short.wav")), c.right == 0.5f ? "1" : "2");
+        EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("long.wav")));
+        EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("long.wav.raw")));
+        EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("short.wav.raw")));
+    }
 }
