@@ -30,12 +30,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -488,6 +490,50 @@ TEST_F(FreezeRender, ARenderCutShortByAFailedWriteIsReportedAndRemoved)
         EXPECT_EQ(browsed.GetSize(), 0u) << "nothing is shown as done";
         EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not render ", 0), 0u);
         EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+// The disk fills during the render itself (a cap on every file's size), cutting the raw frames
+// short: the renderer leaves no file, and the freeze or bounce says so and keeps the module.
+TEST_F(FreezeRender, ARenderAFullDiskCutShortIsReported)
+{
+    Tessaline::Engine::ModuleFactoryTable& table = Tessaline::Engine::AquireModuleFactory(rig.network).GetValue();
+    table.Insert(Tessaline::Engine::kVeskClass.classID.value, &CreateGroup);
+    table.Insert(Tessaline::Engine::EventPlayer::kClass.classID.value, &CreatePlayer);
+    for (const bool bounce : {true, false})
+    {
+        SCOPED_TRACE(bounce ? "bounce" : "loop freeze");
+        Group& loop = LoopGroup(*this);
+        Strova::Reference<FreezeDialogImpl::Content> content;
+        if (bounce)
+            content = new (EngineTest::Heap()) FreezeDialogImpl::Bounce(edit, loop);
+        else
+            content = new (EngineTest::Heap()) FreezeDialogImpl::LoopFreeze(edit, loop);
+        Configure(*content, "full");
+        // At 16 bits a WAV of the whole length, the frames the raw file lost read as silence,
+        // fits under the cap.
+        const u8 quality[8] = {0, 0, 0, 0, 16, 0, 0, 0};
+        content->ApplySetting(FreezeDialogImpl::kQuality, Bytes(Strova::ArrayViewOfType<const u8>(quality, 8)));
+        browsed = Strova::Array<wchar_t>();
+        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t was = limit.rlim_cur;
+        // Two seconds: 705600 bytes of raw frames, a WAV of 352800 bytes of sound.
+        limit.rlim_cur = 400000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const bool replaced = Run(*content,
+                                  [&]
+                                  {
+                                      limit.rlim_cur = was;
+                                      setrlimit(RLIMIT_FSIZE, &limit);
+                                      std::signal(SIGXFSZ, signal);
+                                  });
+        EXPECT_FALSE(replaced);
+        EXPECT_EQ(loop.GetParentModule(), &group) << "the module stays";
+        EXPECT_EQ(browsed.GetSize(), 0u) << "nothing is shown as done";
+        EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not render ", 0), 0u);
+        EXPECT_FALSE(std::filesystem::exists(folder.Native("full.wav")));
     }
 }
 } // namespace
