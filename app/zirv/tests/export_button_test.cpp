@@ -8,11 +8,11 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "testing/file_size_cap.h"
 #include "testing/menu_entries.h"
 #include "testing/tool_runner.h"
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -642,12 +641,8 @@ TEST_F(ZirvExport, ALoopExportAFullDiskCutShortSaysSo)
     {
         SCOPED_TRACE(drag ? "dragged" : "clicked");
         Messages();
-        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t was = limit.rlim_cur;
-        limit.rlim_cur = 65536;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        Testing::FileSizeCap cap(65536);
+        ASSERT_TRUE(cap.IsCapped());
         if (drag)
             Drag(B().loopButton, 5.0f, 0.0f);
         else
@@ -659,9 +654,7 @@ TEST_F(ZirvExport, ALoopExportAFullDiskCutShortSaysSo)
             B().OnMessage(B().loopButton, up);
         }
         Finish();
-        limit.rlim_cur = was;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, signal);
+        cap.Lift();
         std::wstring named;
         for (const std::wstring& said : Messages())
             if (said.rfind(L"Could not render ", 0) == 0) named = said.substr(17);

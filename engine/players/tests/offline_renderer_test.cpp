@@ -2,14 +2,13 @@
 // with the product's writer they are tested with the product (app/tests).
 #include "engine/tests/support.h"
 #include "render_support.h"
+#include "testing/file_size_cap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/resource.h>
 #include <string>
 
 using RenderTest::Peak;
@@ -232,18 +231,9 @@ TEST(OfflineRendererConcurrent, AJobAFullDiskCutShortLeavesNoFileAtItsPath)
         rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("long.wav"), rig.Properties(2.0, 1.0));
         std::ofstream(rig.folder.Native("long.wav")).flush();
         {
-            // A write past the cap fails instead of ending the process.
-            const auto signal = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit;
-            getrlimit(RLIMIT_FSIZE, &limit);
-            const rlim_t was = limit.rlim_cur;
-            limit.rlim_cur = c.cap;
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-            const float divisor = rig.RenderAll(*source);
-            limit.rlim_cur = was;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, signal);
-            EXPECT_EQ(divisor, 1.0f);
+            Testing::FileSizeCap cap(c.cap);
+            ASSERT_TRUE(cap.IsCapped());
+            EXPECT_EQ(rig.RenderAll(*source), 1.0f);
         }
         EXPECT_EQ(rig.Soxi("-s", rig.folder.Native("short.wav")), "5512");
         EXPECT_EQ(rig.Soxi("-c", rig.folder.Native("short.wav")), c.right == 0.5f ? "1" : "2");

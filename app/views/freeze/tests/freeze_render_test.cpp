@@ -21,6 +21,7 @@
 #include "sampler_v3/group.h"
 #include "strova/data/arguments.h"
 #include "strova/file/property_set.h"
+#include "testing/file_size_cap.h"
 #include "testing/temp_folder.h"
 #include "testing/patience.h"
 #include "testing/tool_runner.h"
@@ -30,14 +31,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -515,20 +514,10 @@ TEST_F(FreezeRender, ARenderAFullDiskCutShortIsReported)
         const u8 quality[8] = {0, 0, 0, 0, 16, 0, 0, 0};
         content->ApplySetting(FreezeDialogImpl::kQuality, Bytes(Strova::ArrayViewOfType<const u8>(quality, 8)));
         browsed = Strova::Array<wchar_t>();
-        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit;
-        getrlimit(RLIMIT_FSIZE, &limit);
-        const rlim_t was = limit.rlim_cur;
         // Two seconds: 705600 bytes of raw frames, a WAV of 352800 bytes of sound.
-        limit.rlim_cur = 400000;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const bool replaced = Run(*content,
-                                  [&]
-                                  {
-                                      limit.rlim_cur = was;
-                                      setrlimit(RLIMIT_FSIZE, &limit);
-                                      std::signal(SIGXFSZ, signal);
-                                  });
+        Testing::FileSizeCap cap(400000);
+        ASSERT_TRUE(cap.IsCapped());
+        const bool replaced = Run(*content, [&] { cap.Lift(); });
         EXPECT_FALSE(replaced);
         EXPECT_EQ(loop.GetParentModule(), &group) << "the module stays";
         EXPECT_EQ(browsed.GetSize(), 0u) << "nothing is shown as done";
