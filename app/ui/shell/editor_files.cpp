@@ -231,7 +231,9 @@ void Editor::Save(WView path)
 
 void Editor::SaveAs(SaveMode mode)
 {
-    if (mode > kSaveCollate) return;
+    // A class without a preset type has nothing to save: its file menu offers Reset only, and
+    // the dialog would propose a name ending in a bare dot.
+    if (mode > kSaveCollate || OwnExtension(module).Empty()) return;
     WText title = Join(WView(L"Save "), Private::GetDocumentKind(*this).GetView());
     if (mode != kSaveAlone) title.Push(WView(L" with Samples"));
     Engine::Module& m = module;

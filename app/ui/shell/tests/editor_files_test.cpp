@@ -176,6 +176,14 @@ TEST_F(EditorFiles, AModuleWithoutExtensionOffersResetOnly)
     Reference<RecordingMenu> m = KitTest::Make<RecordingMenu>();
     e->PopulateFileMenu(*m);
     EXPECT_EQ(m->Lines(), Strings{"Reset"});
+    // Nor do the save commands behind the shortcuts ask where to save.
+    Answer(home.Native("bare"));
+    e->Save();
+    e->SavePreset();
+    for (Editor::SaveMode mode : {Editor::kSaveAlone, Editor::kSaveEmbed, Editor::kSaveCollate}) e->SaveAs(mode);
+    EXPECT_TRUE(Titles().empty());
+    EXPECT_FALSE(std::filesystem::exists(home.Native("bare")));
+    EXPECT_FALSE(std::filesystem::exists(home.Native("bare.")));
 }
 
 // Titles follow the document kind ("Preset" unless the editor answers one); the open dialog
