@@ -78,6 +78,12 @@ Zove::Param::Component* PluginParameters::FindComponent() const
     return nullptr;
 }
 
+// Typing edits the field's content, which has the focus and sends the edit's stages itself.
+bool PluginParameters::IsSearchField(const RAZ::Object& object) const
+{
+    return &object == search.Get() || &object == &search->GetContent();
+}
+
 Strova::Array<wchar_t> PluginParameters::GetSearchText() const { return RAZ::GetText(search->GetContent()); }
 
 void PluginParameters::SetSearchText(WView text)
@@ -146,7 +152,7 @@ void PluginParameters::OnUpdate()
         }
         list->GetView().SetOffset(offset);
     }
-    const bool focused = RAZ::Core::desktop && &RAZ::Core::desktop->GetFocus() == search.Get();
+    const bool focused = RAZ::Core::desktop && IsSearchField(RAZ::Core::desktop->GetFocus());
     if (focused || !text.Empty())
         RAZ::Enter(*clear, 3);
     else
@@ -199,7 +205,7 @@ bool PluginParameters::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     // The list's rows are this panel's to select.
     if (message.key == RAZ::Keys::kListSelect && &source == &list->GetContent()) return true;
-    if (&source == search.Get() && message.key == RAZ::Keys::kTransaction)
+    if (IsSearchField(source) && message.key == RAZ::Keys::kTransaction)
     {
         Update();
         return true;

@@ -60,5 +60,6 @@ public:
 
 private:
     Zove::Param::Component* FindComponent() const;
+    bool IsSearchField(const Strova::RAZ::Object& object) const;
 };
 } // namespace Tessaline

@@ -23,6 +23,8 @@
 #include "quib/kit/notifications.h"
 #include "strova/file/key_map.h"
 #include "quib/kit/tests/kit_world.h"
+#include "quib/kit/tests/clock_window.h"
+#include "strova/glx/enter_exit.h"
 #include "strova/core/convert.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/style_record.h"
@@ -655,5 +657,57 @@ TEST_F(PluginCommandsTest, TheStructureTileOffersEditWhileThePointerIsOverIt)
     view.OnMessage(view, enter);
     EXPECT_TRUE(view.OnMessage(view, leave));
     EXPECT_FALSE(RAZ::DiscardOverlay(view, PluginViewImpl::kEditOverlay)) << "the pointer left: it went";
+}
+// The search as the keyboard delivers it: typed into the field's content, which has the focus,
+// in a window whose frames run the panel's updates.
+class PluginParametersTyped : public KitTest::ClockWindow, protected PluginRig
+{
+protected:
+    void TearDown() override
+    {
+        RAZ::Core::desktop->SetFocus(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        views.clear();
+        loose.clear();
+        KitTest::ClockWindow::TearDown();
+    }
+    void Type(Strova::System::KeyCode code, wchar_t character)
+    {
+        RAZ::Object& field = panel->search->GetContent();
+        RAZ::KeyDownMsg key(code, false, Strova::Flags<Strova::u8>{0});
+        field.Emit(key);
+        if (character)
+        {
+            RAZ::KeyCharacterMsg typed(character);
+            field.Emit(typed);
+        }
+        Tick();
+    }
+    Strova::u32 Rows() const { return panel->list->GetContent().GetNumItem(); }
+    Tessaline::PluginParameters* panel = nullptr;
+};
+
+TEST_F(PluginParametersTyped, TypingNarrowsTheListAndTheClearButtonStaysWhileTheFieldHasTheFocus)
+{
+    Testing::FakePluginSpec spec;
+    spec.names = {L"Cutoff", L"LOW CUT", L"Cu", L"Gain"};
+    PluginViewImpl& view = View(Hosted("Typed.so", spec));
+    ShowIn(view, Tessaline::kViewContextRack);
+    ASSERT_NE(view.parameters, nullptr);
+    panel = view.parameters;
+    view.SetParent(**KitTest::ClockWindow::host);
+    Tick();
+    ASSERT_EQ(Rows(), 4u);
+    EXPECT_FALSE(RAZ::HasEntered(*panel->clear)) << "no focus, no text";
+
+    RAZ::Core::desktop->SetFocus(panel->search->GetContent());
+    for (wchar_t c : std::wstring(L"cut")) Type(Strova::System::kKeyNone, c);
+    EXPECT_EQ(KitTest::Narrow(panel->GetSearchText()), "cut");
+    EXPECT_EQ(Rows(), 2u) << "each typed character narrows the list";
+    EXPECT_TRUE(RAZ::HasEntered(*panel->clear));
+
+    for (int i = 0; i < 3; ++i) Type(Strova::System::KeyCode(Strova::System::kKeyBackspace), 0);
+    EXPECT_TRUE(panel->GetSearchText().Empty());
+    EXPECT_EQ(Rows(), 4u) << "an emptied field shows every parameter";
+    EXPECT_TRUE(RAZ::HasEntered(*panel->clear)) << "the field still has the focus";
 }
 } // namespace
