@@ -354,7 +354,9 @@ WText ExportAs(const Engine::Module& module, WView title, WView extension, const
     const auto parts = File::SplitFilename(file.GetView());
     WText folder(Get<0>(parts));
     WText name(Get<1>(parts));
-    if (name.Empty()) name = label;
+    // The dialog takes what follows the last dot for a type to correct: a label gets its type
+    // here, so that a dot of its own stays part of the name.
+    if (name.Empty() && !label.Empty()) name = extension.Empty() ? label : Join(Join(label.GetView(), WView(L".")).GetView(), extension);
     WText proposal;
     if (!File::CheckExtension(file.GetView(), extension) || folder.Empty() || IsFactoryFolder(folder.GetView()))
     {

@@ -262,6 +262,16 @@ TEST_F(EditorFiles, SaveOutsideTheUsersFilesAsksWhereWithTheLabel)
     EXPECT_EQ(panels.requests[2].folder, presets);
 }
 
+// A label is a name, not a file name: a dot in it is kept and the type follows it.
+TEST_F(EditorFiles, ALabelWithADotIsProposedWhole)
+{
+    TestEditor& e = MakeEditor();
+    engine->SetLabel(Wide("Pad v1.2"));
+    e.SaveAs(Editor::kSaveAlone);
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].name, "Pad v1.2.oz");
+}
+
 // A save into a place that cannot be written (inside a plain file, a name longer than the
 // file system takes) tells the user through a notification and stores nothing; the module
 // keeps its file. A save that works says nothing.
