@@ -151,6 +151,70 @@ TEST_F(ZirvParamArea, APressOnTheAmpSwitchTurnsTheEnvelopeOnAndOff)
     }
 }
 
+// The envelope knobs dragged as the pointer drags them, across the editor's polls (each of which
+// connects the pages afresh): one undo step per drag while the page is on; the amp envelope
+// off, only its velocity knob takes the drag.
+TEST_F(ZirvParamArea, TheEnvelopeKnobsTakeAPointerDragAsOneStep)
+{
+    LayOutForThePointer();
+    Sampler::Group& g = GroupAt(0);
+    const Strova::Array<Key>& keys = g.parameters->GetStorage().keys;
+    const auto value = [&](Key id)
+    {
+        for (u32 i = 0; i < keys.GetSize(); ++i)
+            if (keys[i] == id) return g.parameters->GetStorage().GetValue(i).AsFloat();
+        ADD_FAILURE() << "no parameter " << id.value;
+        return 0.0f;
+    };
+    const struct
+    {
+        u32 page;
+        bool ampOn;
+        u32 control;
+        Key id;
+        bool moves;
+    } cases[] = {
+        {0, true, 0, Sampler::kAmpEnvParamIDs[0], true},   {0, true, 2, Sampler::kAmpEnvParamIDs[2], true},
+        {0, false, 0, Sampler::kAmpEnvParamIDs[0], false}, {0, false, 3, Sampler::kAmpEnvParamIDs[5], true},
+        {1, false, 0, Sampler::kModEnvParamIDs[0][0], true},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string name = "page " + std::to_string(c.page) + (c.ampOn ? ", amp on" : ", amp off") + ", control " +
+                                 std::to_string(c.control);
+        g.EnableAmpEnv(c.ampOn);
+        ShowPage(c.page);
+        Tessaline::Control& knob = c.page ? A().modDisplay->controls[c.control] : A().ampDisplay->controls[c.control];
+        const float before = value(c.id);
+        const u32 steps = Steps();
+        Frame();
+        const RAZ::Point at = Middle(knob);
+        window->OnMouseMove(int(at.x), int(at.y));
+        window->OnMouseDown(false, false);
+        for (int step = 1; step <= 4; ++step)
+        {
+            Refresh();
+            window->OnMouseMove(int(at.x), int(at.y) - 5 * step);
+            Frame();
+        }
+        window->OnMouseUp(false);
+        Refresh();
+        if (!c.moves)
+        {
+            EXPECT_EQ(value(c.id), before) << name;
+            EXPECT_EQ(Steps(), steps) << name;
+            continue;
+        }
+        const float dragged = value(c.id);
+        EXPECT_GT(dragged, before) << name;
+        EXPECT_EQ(Steps(), steps + 1) << name;
+        network->Undo();
+        EXPECT_EQ(value(c.id), before) << name;
+        network->Redo();
+        EXPECT_EQ(value(c.id), dragged) << name;
+    }
+}
+
 TEST_F(ZirvParamArea, HoldFollowsTheGate)
 {
     GroupAt(0).EnableAmpEnv(true);
