@@ -1,7 +1,8 @@
 // The real program under its own X server, a4 open at full size in the edit panel: ordinary
 // edits keep the panel open, and Escape ends on the structure view with each frame at its
-// scale and the wires drawn.
+// scale and the wires drawn; the panel's menu button reaches the module's own file commands.
 #include "program_window.h"
+#include "screen_words.h"
 #include "sound_rig.h"
 #include "testing/x_tools.h"
 
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -248,6 +251,89 @@ TEST_F(EditModeRoad, OrdinaryEditsKeepTheEditPanelAndEscapeEndsOnTheStructureVie
     program->Until([&] { return std::abs((display = WidestBlack(Steady())) - expected) <= 2; });
     EXPECT_NEAR(display, expected, 2) << "a4's frame is not at a quarter of its editor's size";
     EXPECT_GE(WirePixels(Steady()), 100) << "no wires";
+}
+
+// At full size the module's own menu is still at hand: the edit panel's menu button, left of the
+// editor's header row (the sheet's menu icon, grey 190 over the panel's veil), opens the slot
+// menu, whose File sub-menu holds the editor's file commands; Orisca's "Export SFZ" there
+// writes a4 as SFZ through its save dialog.
+TEST_F(EditModeRoad, TheEditPanelsMenuButtonReachesOriscasExportSfz)
+{
+    ASSERT_TRUE(Testing::ExpectTool("tesseract", "tesseract-ocr"));
+    ASSERT_TRUE(Testing::ExpectTool("zenity", "zenity"));
+    const Waveform full = OpenA4FullSize();
+    ASSERT_GE(full.columns, 300);
+
+    // The button's icon: the light grey left of the editor's sample display and above it.
+    int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    const Testing::XwdImage shown = Steady();
+    for (int y = std::max(kTop, full.top - 120); y < full.top; ++y)
+        for (int x = std::max(kSideBar, full.first - 80); x < full.first - 2; ++x)
+        {
+            const std::uint8_t* p = At(shown, x, y);
+            if (p[0] < 160 || std::abs(p[0] - p[1]) > 2 || std::abs(p[1] - p[2]) > 2) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    ASSERT_GE(x1, 0) << "no menu button left of the editor's header row";
+    EXPECT_LE(x1 - x0, 30) << "the button's icon spans " << x0 << ".." << x1;
+
+    // Its menu, read where it opens (below the button), then File's sub-menu beside it.
+    const auto find = [](const std::vector<ProgramTest::Word>& words, const std::string& text) {
+        return std::find_if(words.begin(), words.end(), [&](const ProgramTest::Word& w) { return w.text == text; });
+    };
+    std::vector<ProgramTest::Word> words;
+    Click((x0 + x1) / 2, (y0 + y1) / 2, "1");
+    program->Until([&] {
+        words = ProgramTest::ReadBoxWords(Steady(), x0 - 10, y1, x0 + 260, y1 + 420, home.Native("menu.ppm"));
+        return find(words, "File") != words.end();
+    });
+    auto file = find(words, "File");
+    ASSERT_NE(file, words.end()) << "no File in the button's menu";
+    Move(file->CentreX(), file->CentreY());
+    std::vector<ProgramTest::Word> sub;
+    program->Until([&] {
+        sub = ProgramTest::ReadBoxWords(Steady(), file->left + 60, file->top - 20, file->left + 480, file->top + 200,
+                                        home.Native("file.ppm"));
+        return find(sub, "Export") != sub.end();
+    });
+    // tesseract reads the item's second word as "SF2" now and then: its first is enough.
+    const auto item = find(sub, "Export");
+    ASSERT_NE(item, sub.end()) << "no Export SFZ in the File sub-menu";
+    // Along File's row into the sub-menu, then down to the item, so the sub-menu stays open.
+    Move(item->CentreX(), file->CentreY());
+    Move(item->CentreX(), item->CentreY());
+    // xdotool alone: the program waits on the dialog the click opens and draws nothing meanwhile.
+    const std::string display = xserver.GetDisplay();
+    EXPECT_EQ(Testing::RunX(display, {"xdotool", "click", "1"}).status, 0);
+
+    // Its save dialog, answered with a path of the test's own.
+    const Testing::ToolResult found = Testing::RunX(
+        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Export SFZ$"}, {}, ProgramTest::kPatience);
+    ASSERT_EQ(found.status, 0) << "no \"Export SFZ\" dialog: " << program->GetErrors();
+    const std::string dialog = found.output.substr(0, found.output.find('\n'));
+    const std::string path = home.Native("exported.sfz");
+    for (const std::vector<std::string>& keys :
+         {std::vector<std::string>{"windowfocus", "--sync", dialog}, {"key", "ctrl+a"}, {"type", "--delay", "20", path}})
+    {
+        std::vector<std::string> args{"xdotool"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        EXPECT_EQ(Testing::RunX(display, args).status, 0) << keys[0];
+    }
+    EXPECT_TRUE(program->Until([&] {
+        if (Testing::RunX(display, {"xwininfo", "-id", dialog}).status != 0) return true;
+        Testing::RunX(display, {"xdotool", "key", "--window", dialog, "Return"});
+        return program->Wait(0.25) != -1;
+    })) << "the dialog stays";
+    std::string text;
+    program->Until([&] {
+        std::ifstream in(path);
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+        return text.find("<region>") != std::string::npos;
+    });
+    EXPECT_NE(text.find("<region>"), std::string::npos) << "exported: " << text;
+    EXPECT_NE(text.find("pitch_keycenter=69"), std::string::npos) << "exported: " << text;
 }
 } // namespace
 } // namespace SoundTest

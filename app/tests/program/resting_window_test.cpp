@@ -33,11 +33,12 @@ struct Box
 };
 // In the window's first size, 1152 x 720: the header's CPU read-out, and of the full-size
 // Orisca editor its waveform, the Mix section's Gain knob, the voice count's digit before
-// "/ 64" and the Mapping page's zone map, which marks the notes played.
-constexpr Box kCpu{1030, 4, 1080, 28}, kWave{420, 160, 1050, 288}, kGain{995, 369, 1040, 414},
-    kVoices{995, 104, 1012, 122}, kZoneMap{412, 401, 1059, 617};
+// "/ 64" and the Mapping page's zone map, which marks the notes played. The edit panel centres
+// the editor together with its 26-wide menu button on the left.
+constexpr Box kCpu{1030, 4, 1080, 28}, kWave{433, 160, 1063, 288}, kGain{1008, 369, 1053, 414},
+    kVoices{1008, 104, 1025, 122}, kZoneMap{425, 401, 1072, 617};
 // The Mapping tab, and the keyboard's row and left and right ends.
-constexpr int kMappingX = 514, kMappingY = 331, kKeysY = 688, kKeysLeft = 409, kKeysRight = 1063;
+constexpr int kMappingX = 527, kMappingY = 331, kKeysY = 688, kKeysLeft = 422, kKeysRight = 1076;
 // The middle of the plug-in pane's first entry.
 constexpr int kFirstEntryY = 111;
 
