@@ -266,7 +266,14 @@ Editor::Editor(Engine& engine_)
     Tessaline::SetHint(chokePopup, *hints, Key("Choke"));
     Tessaline::SetHint(cyclePopup, *hints, Key("Cycle"));
     Tessaline::SetHint(outputPopup, *hints, Key("Output"));
-    RAZ::SetEventHandlerVoid(loopButton, RAZ::Keys::kMouseDown, [this]() { Private::OnToggleLoop(*this); });
+    // A right press is no toggle: it goes on to the slot's menu.
+    RAZ::SetEventHandler(loopButton, RAZ::Keys::kMouseDown,
+                         [this](RAZ::Object&, RAZ::Msg& message)
+                         {
+                             if (!IsLeftPress(message)) return false;
+                             Private::OnToggleLoop(*this);
+                             return true;
+                         });
 
     SetStyle(Or(graphics.view));
     groupsButton.SetStyle(Or(graphics.listBtn));
@@ -421,7 +428,7 @@ void Editor::OnUpdate()
 
 bool Editor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
-    if (IsLeftPress(message) || message.key == RAZ::Keys::kMouseDown)
+    if (IsLeftPress(message))
     {
         if (&source == &groupsButton)
         {

@@ -8,6 +8,7 @@
 #include "strova/file/log.h"
 #include "strova/file/stream.h"
 #include "app/ui/hints.h"
+#include <functional>
 #include "strova/glx/cstyle.h"
 #include "strova/glx/view_bars.h"
 #include "strova/glx/scenes.h"
@@ -370,6 +371,35 @@ TEST(OriscaEditor, LoopButtonTogglesLoopingOfTheSelectedZones)
     Press(e.loopButton);
     EXPECT_FALSE(z.LoopEnabled());
     EXPECT_EQ(NewestStep(*t.rig.network), L"Disable Loop");
+}
+
+// A right press on the editor's toggle buttons is no click: it changes nothing (and travels
+// on to the slot's menu); a left press toggles.
+TEST(OriscaEditor, OnlyALeftPressTogglesTheGroupViewAndTheLoop)
+{
+    EditorRig t;
+    Zone& z = t.rig.NewZone(t.rig.NewGroup());
+    Editor& e = t.Make();
+    const auto groupsShown = [&] { return (e.viewFlags & Editor::kGroupsFlag) != 0; };
+    const auto loops = [&] { return z.LoopEnabled(); };
+    struct Case
+    {
+        const char* name;
+        RAZ::Object& button;
+        std::function<bool()> state;
+    } cases[] = {{"groups button", e.groupsButton, groupsShown}, {"loop button", e.loopButton, loops}};
+    for (Case& c : cases)
+    {
+        const bool before = c.state();
+        const u32 steps = Steps(*t.rig.network);
+        Press(c.button, true);
+        EXPECT_EQ(c.state(), before) << "a right press on the " << c.name << " toggled it";
+        EXPECT_EQ(Steps(*t.rig.network), steps) << c.name;
+        Press(c.button);
+        EXPECT_NE(c.state(), before) << "a left press on the " << c.name;
+        Press(c.button, true);
+        EXPECT_NE(c.state(), before) << "a right press on the " << c.name << " toggled it back";
+    }
 }
 
 // The name over the waveform: "No Sample" without one, after the 20-point button that finds
