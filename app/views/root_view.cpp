@@ -51,6 +51,18 @@ const RAZ::Style& ProductChild(const RAZ::Style* Styles::*group, Key name)
     return parent ? *parent->QueryChildByID(name, &NullStyle()) : NullStyle();
 }
 
+// A toggle acts on a left press; a right press is not handled, so it goes on as a context click.
+template <class F> void OnLeftPress(RAZ::Object& button, F action)
+{
+    RAZ::SetEventHandler(button, RAZ::Keys::kMouseDown,
+                         [action](RAZ::Object&, RAZ::Msg& message)
+                         {
+                             if (RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false)) return false;
+                             action();
+                             return true;
+                         });
+}
+
 void Place(RAZ::Object& object, RAZ::Object& parent, u8 positioning, u8 x, u8 y)
 {
     object.SetAlignment(positioning, x, y);
@@ -193,16 +205,18 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
     bounceButton.SetStyle(*vesk.rootViewHeaderBounce);
     snapshotsButton.SetStyle(*vesk.rootViewForegroundSnapshots);
 
-    RAZ::SetEventHandlerVoid(structureButton, RAZ::Keys::kMouseDown, [this] {
-        EnableEditMode(false);
-        flags = static_cast<u16>(flags ^ kStructure);
-        BuildLayout();
-        if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(*this);
-    });
-    RAZ::SetEventHandlerVoid(macrosButton, RAZ::Keys::kMouseDown, [this] { ToggleView(1); });
-    RAZ::SetEventHandlerVoid(automationButton, RAZ::Keys::kMouseDown, [this] { ToggleView(3); });
-    RAZ::SetEventHandlerVoid(snapshotsButton, RAZ::Keys::kMouseDown, [this] { ToggleView(2); });
-    RAZ::SetEventHandlerVoid(axisButton, RAZ::Keys::kMouseDown, [this] { ToggleAxis(); });
+    OnLeftPress(structureButton,
+                [this]
+                {
+                    EnableEditMode(false);
+                    flags = static_cast<u16>(flags ^ kStructure);
+                    BuildLayout();
+                    if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(*this);
+                });
+    OnLeftPress(macrosButton, [this] { ToggleView(1); });
+    OnLeftPress(automationButton, [this] { ToggleView(3); });
+    OnLeftPress(snapshotsButton, [this] { ToggleView(2); });
+    OnLeftPress(axisButton, [this] { ToggleAxis(); });
 
     RAZ::SetFlag(*this, Key("resize-x"), true);
     RAZ::SetFlag(*this, Key("resize-y"), true);

@@ -13,6 +13,7 @@
 #include "engine/interfaces.h"
 #include "engine/tests/support.h"
 #include "quib/interface_slot.h"
+#include "strova/glx/standard_messages.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,29 @@ TEST_F(RootViewTest, AxisAndEditModeReadTheFlagWord)
     EXPECT_EQ(view->flags, 0x0031);
     view->EnableEditMode(false);
     EXPECT_EQ(view->flags, 0x0021);
+}
+
+// The header's and navigation bar's toggles act on a left press only; a right press leaves the
+// flag word as it was.
+TEST_F(RootViewTest, OnlyALeftPressOnAToggleButtonChangesTheFlagWord)
+{
+    struct Case
+    {
+        const char* name;
+        RAZ::Button& button;
+    } cases[] = {{"structure", view->structureButton},
+                 {"macros", view->macrosButton},
+                 {"automation", view->automationButton},
+                 {"snapshots", view->snapshotsButton},
+                 {"axis", view->axisButton}};
+    for (const Case& c : cases)
+    {
+        const u16 before = view->flags;
+        RAZ::MouseDownMsg::Emit(c.button, true, false);
+        EXPECT_EQ(view->flags, before) << "a right press on the " << c.name << " button";
+        RAZ::MouseDownMsg::Emit(c.button, false, false);
+        EXPECT_NE(view->flags, before) << "a left press on the " << c.name << " button";
+    }
 }
 
 // The document name of the shell's dialogs, the header's end area of the standalone program,
