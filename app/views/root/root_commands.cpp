@@ -282,9 +282,10 @@ bool RootViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         return true;
     }
 
-    // 3. The header's buttons.
-    if (RAZ::IsClick(message))
+    // 3. The header's buttons, on a left click; a right click passes on.
+    if (const u8 click = RAZ::IsClick(message))
     {
+        if (click & 2) return passOn();
         if (&source == &bounceButton && structure && HasWindow())
             FreezeDialog::Show(GetWindow(), structure->AquireInterface(root));
         else if (&source == &fullScreenButton)

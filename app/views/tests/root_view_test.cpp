@@ -280,6 +280,14 @@ TEST_F(RootViewTest, OnlyALeftPressOnAToggleButtonChangesTheFlagWord)
     }
 }
 
+// The full-screen button takes a left press; a right press passes on.
+TEST_F(RootViewTest, OnlyALeftPressOnTheFullScreenButtonIsTaken)
+{
+    ASSERT_EQ(&view->fullScreenButton.GetParent(), &view->header->right);
+    EXPECT_FALSE(RAZ::MouseDownMsg::Emit(view->fullScreenButton, true, false));
+    EXPECT_TRUE(RAZ::MouseDownMsg::Emit(view->fullScreenButton, false, false));
+}
+
 // The document name of the shell's dialogs, the header's end area of the standalone program,
 // and the stores the view fills.
 TEST_F(RootViewTest, TheViewNamesItsDocumentAndFillsItsHeader)
