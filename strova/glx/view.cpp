@@ -50,7 +50,10 @@ public:
         for (bool y : {false, true})
         {
             const float unit = Detail::AxisOf(pixelSize, y);
-            float a = std::nearbyint(Detail::AxisOf(requested, y) / unit) * unit;
+            float a = Detail::AxisOf(requested, y);
+            // An empty range has no pixel step; a stored NaN would survive every later clamp.
+            if (unit > 0.0f && std::isfinite(unit)) a = std::nearbyint(a / unit) * unit;
+            if (std::isnan(a)) a = 0.0f;
             a = std::max(a, 0.0f);
             a = std::min(a, Detail::AxisOf(maxRange, y) - Detail::AxisOf(viewRange, y));
             Detail::AxisOf(v, y) = a;

@@ -152,4 +152,19 @@ TEST_F(ViewTest, AViewSizeOfZeroKeepsThatComponent)
     zoom->SetViewSize(Size(std::nanf(""), 250.0f));
     EXPECT_EQ(count, 1);
 }
+// Empty content gives a range of zero and so no pixel step: the offset must stay a number, or
+// every later view over that content (once it has a width) would draw nothing.
+TEST_F(ViewTest, AnEmptyContentsOffsetStaysANumberOnceItGrows)
+{
+    Reference<ViewCoordinates> zoom = MakeView(true, Size(0.0f, 2.0f));
+    zoom->SetViewSize(Size(528.0f, 196.0f));
+    zoom->SetMinRange(Size(256.0f, 1.0f));
+    zoom->SetView(Point(0.0f, 0.0f), Size(4294967296.0f, 2.0f));
+    EXPECT_EQ(zoom->GetOffset(), Point(0.0f, 0.0f));
+    Resize(Size(1.0f, 2.0f));
+    zoom->SetOffset(zoom->GetOffset());
+    EXPECT_EQ(zoom->GetViewRange(), Size(1.0f, 2.0f));
+    EXPECT_EQ(zoom->GetOffset(), Point(0.0f, 0.0f));
+    EXPECT_EQ(zoom->GetPixelSize().width, 1.0f / 528.0f);
+}
 } // namespace
