@@ -2,6 +2,7 @@
 #include "app/editor_init.h"
 #include "app/ferrisk/mod_recording.h"
 #include "app/ui/note_names.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell/preset_menu.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
@@ -36,10 +37,7 @@ constexpr u8 N = Editor::kNoRow;
 
 const RAZ::Style& NullStyle() { return *Strova::Detail::NullInstance<RAZ::Style>::instance; }
 
-bool IsLeftPress(const RAZ::Msg& message)
-{
-    return message.key == RAZ::Keys::kMouseDown && !RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false);
-}
+using Tessaline::IsLeftPress;
 
 // One strip of a page: its parameter, hint, ring row (N none) and cycle (-1 none); parameter
 // -1 is an empty strip.

@@ -5,6 +5,7 @@
 #include "app/interface/structure.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/hints.h"
+#include "app/ui/presses.h"
 #include "app/ui/modules/module_database.h"
 #include "app/ui/shell/transport_view.h"
 #include "app/ui/shell_hooks.h"
@@ -57,7 +58,7 @@ template <class F> void OnLeftPress(RAZ::Object& button, F action)
     RAZ::SetEventHandler(button, RAZ::Keys::kMouseDown,
                          [action](RAZ::Object&, RAZ::Msg& message)
                          {
-                             if (RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false)) return false;
+                             if (!IsLeftPress(message)) return false;
                              action();
                              return true;
                          });

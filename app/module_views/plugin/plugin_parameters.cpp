@@ -5,6 +5,7 @@
 #include "app/module_views/plugin/plugin_view.h"
 #include "app/module_views/view_styles.h"
 #include "app/ui/control.h"
+#include "app/ui/presses.h"
 #include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
 #include "strova/data/decoder.h"
@@ -78,12 +79,6 @@ Zove::Param::Component* PluginParameters::FindComponent() const
     return nullptr;
 }
 
-// Typing edits the field's content, which has the focus and sends the edit's stages itself.
-bool PluginParameters::IsSearchField(const RAZ::Object& object) const
-{
-    return &object == search.Get() || &object == &search->GetContent();
-}
-
 Strova::Array<wchar_t> PluginParameters::GetSearchText() const { return RAZ::GetText(search->GetContent()); }
 
 void PluginParameters::SetSearchText(WView text)
@@ -152,7 +147,7 @@ void PluginParameters::OnUpdate()
         }
         list->GetView().SetOffset(offset);
     }
-    const bool focused = RAZ::Core::desktop && IsSearchField(RAZ::Core::desktop->GetFocus());
+    const bool focused = RAZ::Core::desktop && Tessaline::IsFromField(RAZ::Core::desktop->GetFocus(), *search);
     if (focused || !text.Empty())
         RAZ::Enter(*clear, 3);
     else
@@ -205,7 +200,7 @@ bool PluginParameters::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     // The list's rows are this panel's to select.
     if (message.key == RAZ::Keys::kListSelect && &source == &list->GetContent()) return true;
-    if (IsSearchField(source) && message.key == RAZ::Keys::kTransaction)
+    if (Tessaline::IsFromField(source, *search) && message.key == RAZ::Keys::kTransaction)
     {
         Update();
         return true;

@@ -60,6 +60,5 @@ public:
 
 private:
     Zove::Param::Component* FindComponent() const;
-    bool IsSearchField(const Strova::RAZ::Object& object) const;
 };
 } // namespace Tessaline

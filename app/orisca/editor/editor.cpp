@@ -5,6 +5,7 @@
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/editor/param_area.h"
 #include "app/orisca/editor/param_page.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell/preset_menu.h"
 #include "app/ui/styles.h"
 #include "orisca/group_edit.h"
@@ -44,10 +45,7 @@ using Detail::Or;
 
 template <class T> T LoadAcquire(const T& value) { return Strova::System::AtomicLoad(value, Strova::System::kAcquire); }
 
-bool IsLeftPress(const RAZ::Msg& message)
-{
-    return message.key == RAZ::Keys::kMouseDown && !RAZ::ReadArgument<bool>(message, RAZ::Keys::kRmb, false);
-}
+using Tessaline::IsLeftPress;
 
 WText Decimal(u32 value) { return Strova::ToWString(value); }
 

@@ -148,17 +148,6 @@ void AppendRow(Strova::RAZ::Object& row, Strova::RAZ::Form& form)
     row.SetParent(*form.body);
 }
 
-bool IsLeftPress(const Strova::RAZ::Msg& message)
-{
-    return message.key == Strova::RAZ::Keys::kMouseDown &&
-           !Strova::RAZ::ReadArgument<bool>(message, Strova::RAZ::Keys::kRmb, false);
-}
-
-bool IsFromField(const Strova::RAZ::Object& source, const Strova::RAZ::TextEdit& field)
-{
-    return &source == &field || &source == &field.GetContent();
-}
-
 Strova::Array<wchar_t> SafeFileName(WView name)
 {
     Strova::Array<wchar_t> safe(name);

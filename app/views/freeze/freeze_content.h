@@ -2,6 +2,7 @@
 // The contents of the freeze dialog: the settings store each command keeps, the render jobs it
 // adds for the copy of the module, and the module it builds from the rendered files. Main
 // thread; only the render runs on the renderer's worker.
+#include "app/ui/presses.h"
 #include "engine/module.h"
 #include "engine/players/offline_renderer.h"
 #include "quib/kit/graphics.h"
@@ -210,11 +211,8 @@ template <class T> const T* QueryValue(const Strova::Data::Dynamic& table, Strov
 }
 // A row of a form: inline, filling the width, appended to the form's body.
 void AppendRow(Strova::RAZ::Object& row, Strova::RAZ::Form& form);
-// A left press ("rmb" absent or false) on a toggle of the settings.
-bool IsLeftPress(const Strova::RAZ::Msg& message);
-// Whether a message comes from the text field: typing edits the field's content, which sends
-// the edit's stages itself.
-bool IsFromField(const Strova::RAZ::Object& source, const Strova::RAZ::TextEdit& field);
+using Tessaline::IsFromField;
+using Tessaline::IsLeftPress;
 // A name from the patch made safe as one part of a path: "/" and NUL become "_", and "." or
 // ".." become "_"; any other name stays as it is.
 Strova::Array<wchar_t> SafeFileName(Strova::ArrayViewOfType<const wchar_t> name);
