@@ -53,11 +53,20 @@ private:
         if (!m_recursive)
         {
             Strova::System::AtomicStore(m_latest, FlatChecksum(m_path.GetView(), &m_running), Strova::System::kRelease);
+            Strova::System::AtomicStore(m_found, true, Strova::System::kRelease);
             return;
         }
         ChecksumCalculator calculator;
         ParseFolder(calculator, m_path.GetView(), &m_running);
-        if (calculator.valid) Strova::System::AtomicStore(m_latest, calculator.sum - 5381, Strova::System::kRelease);
+        // A time that failed the same way in the scan before (a link to nothing, a name that
+        // does not open again) is how the tree stands, not a change caught half-way: dropping
+        // every such scan would hide each change after it.
+        const bool steady = m_unreadable && m_unreadableSum == calculator.sum;
+        m_unreadable = !calculator.valid;
+        m_unreadableSum = calculator.sum;
+        if (!calculator.valid && !steady) return;
+        Strova::System::AtomicStore(m_latest, calculator.sum - 5381, Strova::System::kRelease);
+        Strova::System::AtomicStore(m_found, true, Strova::System::kRelease);
     }
 
     static void OnAdopt(void* context) { static_cast<FolderMonitorImpl*>(context)->Step(true); }
@@ -69,16 +78,20 @@ private:
         if (m_task->IsBusy()) return;
         // The callback may release the monitor.
         Reference<FolderMonitor> hold(this);
-        u64 latest = Strova::System::AtomicLoad(m_latest, Strova::System::kAcquire);
-        if (adopting)
+        // Until a scan has found a sum there is nothing to adopt or compare.
+        if (Strova::System::AtomicLoad(m_found, Strova::System::kAcquire))
         {
-            m_checksum = latest;
-            m_clock.Start_(this, &FolderMonitorImpl::OnCompare);
-        }
-        else if (latest != m_checksum)
-        {
-            m_checksum = latest;
-            m_onChange(m_path, latest);
+            const u64 latest = Strova::System::AtomicLoad(m_latest, Strova::System::kAcquire);
+            if (adopting)
+            {
+                m_checksum = latest;
+                m_clock.Start_(this, &FolderMonitorImpl::OnCompare);
+            }
+            else if (latest != m_checksum)
+            {
+                m_checksum = latest;
+                m_onChange(m_path, latest);
+            }
         }
         if (GetRetainCount() > 1 && m_ticks > m_period)
         {
@@ -96,6 +109,10 @@ private:
     u16 m_period;
     bool m_running = true;
     u64 m_latest = 0;
+    bool m_found = false;
+    // The last scan's failed sum; only the scans write and read them, one after another.
+    bool m_unreadable = false;
+    u64 m_unreadableSum = 0;
     Reference<System::Task> m_task;
 };
 } // namespace

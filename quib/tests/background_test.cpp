@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 #include <vector>
 
@@ -262,6 +263,41 @@ TEST_F(MonitorConcurrent, ReportsOnlyDifferencesFromWhatTheOwnerKnows)
     EXPECT_EQ(calls, 0) << "the owner already knew the new sum";
     folder.Write("three", "3");
     EXPECT_TRUE(TickUntil([&] { return calls == 1; })) << "the periodic rescan finds the new file";
+}
+// Some entries never give a time: a link to nothing, a name that is no UTF-8 (it comes back
+// from the listing as another name). Such a tree is how the folder is, not a scan caught
+// mid-change, so its changes are still reported.
+TEST_F(MonitorConcurrent, EntriesWhoseTimeNeverReadsDoNotHideChanges)
+{
+    for (const char* kind : {"link", "name"})
+    {
+        SCOPED_TRACE(kind);
+        TempFolder folder;
+        folder.Write("a.wav", "a");
+        mkdir(folder.Native("sub").c_str(), 0755);
+        if (std::string(kind) == "link")
+            ASSERT_EQ(symlink("/nonexistent/target.wav", folder.Native("sub/gone.wav").c_str()), 0);
+        else
+            folder.Write("sub/caf\xE9.wav", "latin-1");
+        Array<wchar_t> path = ToWString(ArrayViewOfType<const char>(folder().c_str()));
+        FolderMonitor::ChecksumCalculator probe;
+        FolderMonitor::ParseFolder(probe, path.GetView(), nullptr);
+        ASSERT_FALSE(probe.valid) << "the entry's time must not read for this test to mean anything";
+
+        int calls = 0;
+        u64 reported = 0;
+        Reference<FolderMonitor> monitor = FolderMonitor::Create(
+            path, true, [&](const Array<wchar_t>&, u64 sum) { ++calls, reported = sum; }, 0, true);
+        ASSERT_TRUE(TickUntil([&] { return monitor->GetChecksum() == probe.sum - 5381; }))
+            << "the steady tree is adopted";
+        EXPECT_EQ(calls, 0) << "adopting calls nobody";
+        folder.Write("sub/new.wav", "n");
+        Touch(folder.Native("sub/new.wav"), 1600000000);
+        FolderMonitor::ChecksumCalculator changed;
+        FolderMonitor::ParseFolder(changed, path.GetView(), nullptr);
+        ASSERT_TRUE(TickUntil([&] { return calls > 0; })) << "the new file is reported";
+        EXPECT_EQ(reported, changed.sum - 5381);
+    }
 }
 } // namespace
 } // namespace QuibTest
