@@ -136,7 +136,11 @@ LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writabl
         m_status = 1;
         for (const Entry& e : m_partitions)
             if (e.second.capacity) m_committed.push_back(e.second.offset);
-        if (writable) ReclaimTail(size);
+        if (writable)
+        {
+            Untangle(size);
+            ReclaimTail(size);
+        }
         return;
     }
     // Only a missing or empty file may become a container; anything else is someone's data.
@@ -169,6 +173,72 @@ LegacyMonolith::~LegacyMonolith()
 {
     if (Usable() && m_changed && !Commit())
         Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", m_path);
+}
+
+// A damaged table may list as free, or give to a partition, space that the header, the table
+// or another partition holds, or that lies past the file's end: new bytes must never go there.
+// Such free regions are dropped, and such partitions keep their space for good.
+void LegacyMonolith::Untangle(u64 fileSize)
+{
+    struct Span
+    {
+        u64 begin, end;
+        s64 partition;
+    };
+    std::vector<Span> held{{0, kHeaderSize, -1},
+                           {m_tableOffset, static_cast<u64>(m_tableOffset) + m_tableCapacity, -1}};
+    std::vector<bool> shared(m_partitions.size(), false);
+    for (size_t i = 0; i < m_partitions.size(); ++i)
+    {
+        const Partition& p = m_partitions[i].second;
+        if (!p.capacity) continue;
+        held.push_back({p.offset, static_cast<u64>(p.offset) + p.capacity, static_cast<s64>(i)});
+        if (held.back().end > fileSize) shared[i] = true;
+    }
+    std::sort(held.begin(), held.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    // A span that begins before the furthest end so far overlaps the span that reaches it.
+    std::vector<u64> furthest(held.size());
+    size_t reaching = 0;
+    for (size_t k = 0; k < held.size(); ++k)
+    {
+        if (k > 0 && held[k].begin < furthest[k - 1])
+            for (const Span* s : {&held[k], &held[reaching]})
+                if (s->partition >= 0) shared[static_cast<size_t>(s->partition)] = true;
+        if (k == 0 || held[k].end > furthest[k - 1]) reaching = k;
+        furthest[k] = k > 0 ? std::max(furthest[k - 1], held[k].end) : held[k].end;
+    }
+    m_shared.clear();
+    for (size_t i = 0; i < m_partitions.size(); ++i)
+        if (shared[i]) m_shared.push_back(m_partitions[i].second.offset);
+    std::sort(m_shared.begin(), m_shared.end());
+
+    // Free regions in order of their offsets: each must miss every held span and the region
+    // kept before it.
+    std::vector<size_t> order(m_freeList.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return m_freeList[a].second.offset < m_freeList[b].second.offset; });
+    std::vector<bool> keep(m_freeList.size(), false);
+    u64 keptEnd = 0;
+    for (size_t i : order)
+    {
+        const u64 begin = m_freeList[i].second.offset, end = begin + m_freeList[i].first;
+        if (begin == end)
+        {
+            keep[i] = true;
+            continue;
+        }
+        const size_t before = static_cast<size_t>(
+            std::lower_bound(held.begin(), held.end(), end, [](const Span& s, u64 e) { return s.begin < e; }) -
+            held.begin());
+        if (end > fileSize || begin < keptEnd || (before > 0 && furthest[before - 1] > begin)) continue;
+        keep[i] = true;
+        keptEnd = end;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_freeList.size(); ++i)
+        if (keep[i]) m_freeList[kept++] = m_freeList[i];
+    m_freeList.resize(kept);
 }
 
 // Space past everything the table lists was written by a save that never committed (a
@@ -318,7 +388,8 @@ void LegacyMonolith::Insert(std::vector<FreeEntry>& list, const Partition& regio
 // A region the file's table names is free only once a commit has replaced that table.
 void LegacyMonolith::Release(const Partition& region)
 {
-    if (region.capacity) Insert(IsCommitted(region) ? m_pending : m_freeList, region);
+    if (!region.capacity || std::binary_search(m_shared.begin(), m_shared.end(), region.offset)) return;
+    Insert(IsCommitted(region) ? m_pending : m_freeList, region);
 }
 
 bool LegacyMonolith::TakeFree(u32 size, Partition& region)

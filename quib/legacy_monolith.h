@@ -79,6 +79,7 @@ private:
     std::vector<u8> EncodeHeader(u32 tableOffset, u32 tableCapacity, u32 tableSize) const;
     bool WriteAt(u64 position, const void* bytes, u64 count);
     void ReclaimTail(u64 fileSize);
+    void Untangle(u64 fileSize);
     void Fail();
     File::InStream Open(const Partition& partition) const;
 
@@ -101,6 +102,8 @@ private:
     std::vector<FreeEntry> m_pending;
     // Offsets of the regions the file's table names.
     std::vector<u32> m_committed;
+    // Sorted offsets of partitions whose space is not theirs alone; they are never released.
+    std::vector<u32> m_shared;
     bool m_changed = false;
 };
 } // namespace Quib

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <string>
 
 using Quib::LegacyMonolith;
 using namespace Strova;
+using namespace std::string_literals;
 
 namespace
 {
@@ -297,6 +299,69 @@ Contents Preset(u32 g)
     return preset;
 }
 } // namespace
+
+// A table damaged so that what it lists free, or a partition it lists, lies over the header,
+// the table or another partition: saving into such a file must not write over what it keeps.
+TEST(LegacyMonolith, DamagedFreeSpaceIsNotWrittenOver)
+{
+    Testing::TempFolder dir;
+    // The header at 0, "keep" at 32 (64 bytes), the table at 96 (capacity 160), 1024 bytes in all.
+    const auto make = [](const std::string& extra, u32 extraCount, const std::string& free, u32 freeCount)
+    {
+        std::string table = U32(1 + extraCount) + extra + U32(4) + "k\0e\0e\0p\0"s + "\0\0"s + U32(32) + U32(64) +
+                            U32(64) + U32(1) + U32(freeCount) + free;
+        std::string file = "Dozadere" + U32(1) + U32(0) + U32(96) + U32(160) + U32(u32(table.size())) + U32(0) +
+                           std::string(64, 'k') + table;
+        return file + std::string(1024 - file.size(), '\0');
+    };
+    const auto region = [](u32 offset, u32 capacity) { return U32(offset) + U32(capacity) + U32(capacity) + U32(0); };
+    const std::string over = U32(1) + "a\0"s + "\0\0"s + region(0, 48);
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        bool removeOver;
+    } cases[] = {
+        {"free over the header", make("", 0, U32(40) + region(0, 40), 1), false},
+        {"free over a partition", make("", 0, U32(64) + region(32, 64), 1), false},
+        {"free over the table", make("", 0, U32(160) + region(96, 160), 1), false},
+        {"free regions over each other", make("", 0, U32(300) + region(256, 300) + U32(300) + region(270, 300), 2), false},
+        {"free across the file's end", make("", 0, U32(300) + region(1000, 300), 1), false},
+        {"a removed partition over the header", make(over, 1, "", 0), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dir.Write("box", c.file);
+        const Array<wchar_t> path = dir.Wide("box");
+        {
+            LegacyMonolith box(path.GetView(), true);
+            ASSERT_EQ(box.Status(), 1);
+            if (c.removeOver)
+            {
+                box.RemovePartition(L"a");
+                ASSERT_TRUE(box.Commit());
+            }
+            const std::string saved = dir.Read("box");
+            ASSERT_TRUE(box.WritePartition(L"new", Bytes(std::string(24, 'n')), true));
+            ASSERT_TRUE(box.WritePartition(L"more", Bytes(std::string(200, 'm')), true));
+            // Written again before the commit: the first region is free again.
+            ASSERT_TRUE(box.WritePartition(L"new", Bytes(std::string(240, 'N')), true));
+            // Until the commit the header, "keep" and the table in force stay as saved.
+            const std::string now = dir.Read("box");
+            u32 table = 0, capacity = 0;
+            std::memcpy(&table, saved.data() + 16, 4);
+            std::memcpy(&capacity, saved.data() + 20, 4);
+            EXPECT_EQ(now.substr(0, 96), saved.substr(0, 96));
+            EXPECT_EQ(now.substr(table, capacity), saved.substr(table, capacity));
+            ASSERT_TRUE(box.Commit());
+        }
+        Contents contents = Dump(path);
+        EXPECT_EQ(contents[L"keep"], std::string(64, 'k'));
+        EXPECT_EQ(contents[L"new"], std::string(240, 'N'));
+        EXPECT_EQ(contents[L"more"], std::string(200, 'm'));
+    }
+}
 
 // Every byte of a save may be the one a full disk refuses: the save then reports it, the file
 // holds the preset it held, whole, and the next save succeeds.
