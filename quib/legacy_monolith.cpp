@@ -180,6 +180,10 @@ LegacyMonolith::~LegacyMonolith()
 // Such free regions are dropped, and such partitions keep their space for good.
 void LegacyMonolith::Untangle(u64 fileSize)
 {
+    // The table's bytes lie within the file (checked on reading); a capacity past its end
+    // would have each save write that much.
+    if (static_cast<u64>(m_tableOffset) + m_tableCapacity > fileSize)
+        m_tableCapacity = static_cast<u32>(fileSize - m_tableOffset);
     struct Span
     {
         u64 begin, end;

@@ -361,6 +361,20 @@ TEST(LegacyMonolith, DamagedFreeSpaceIsNotWrittenOver)
         EXPECT_EQ(contents[L"new"], std::string(240, 'N'));
         EXPECT_EQ(contents[L"more"], std::string(200, 'm'));
     }
+
+    // A table capacity far past the file's end would have each save write that much.
+    std::string file = make("", 0, "", 0);
+    file.replace(20, 4, U32(64u << 20));
+    dir.Write("box", file);
+    {
+        LegacyMonolith box(dir.Wide("box").GetView(), true);
+        ASSERT_TRUE(box.WritePartition(L"new", Bytes(std::string(24, 'n')), true));
+        ASSERT_TRUE(box.Commit());
+    }
+    EXPECT_LT(dir.Read("box").size(), 4096u);
+    Contents contents = Dump(dir.Wide("box"));
+    EXPECT_EQ(contents[L"keep"], std::string(64, 'k'));
+    EXPECT_EQ(contents[L"new"], std::string(24, 'n'));
 }
 
 // Every byte of a save may be the one a full disk refuses: the save then reports it, the file
