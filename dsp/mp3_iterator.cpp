@@ -180,8 +180,11 @@ bool Iterator::GetNext(Frame& frame)
             {
                 m_first = 0;
                 unsigned int side = frame.mode == 3 ? 17 : 32;
-                if (frame.size >= side + 4 &&
-                    (!std::memcmp(frame.data + side, kInfo, 4) || !std::memcmp(frame.data + side, kXing, 4)))
+                // LAME places its tag where the side information would end without a CRC, also in
+                // a frame that declares one.
+                const auto tagAt = [](const unsigned char* at)
+                { return !std::memcmp(at, kInfo, 4) || !std::memcmp(at, kXing, 4); };
+                if (frame.size >= side + 4 && (tagAt(frame.data + side) || (header == 6 && tagAt(p + 4 + side))))
                     frame.samples = 0;
             }
             m_cursor = p + length;

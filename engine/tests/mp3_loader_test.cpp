@@ -108,6 +108,8 @@ TEST(LoadMP3, DecodesLameStreamsAsFfmpegDoes)
         {"stereo 44.1k", "synth 1.5 sine 300-5000 pinknoise gain -8", 44100, 2, "-b 128 -m s"},
         {"mono 48k", "synth 1.5 sine 50-9000 gain -6", 48000, 1, "-b 64 -m m --resample 48"},
         {"vbr 32k", "synth 1.5 whitenoise sine 440 gain -10", 32000, 2, "-V 4 --resample 32"},
+        // lame's tag frame declares a CRC but keeps its tag where it would be without one.
+        {"crc joint", "synth 1.5 sine 200-7000 pinknoise gain -8", 44100, 2, "-b 160 -m j -p"},
     };
     for (const Case& c : cases)
     {
@@ -124,6 +126,9 @@ TEST(LoadMP3, DecodesLameStreamsAsFfmpegDoes)
         const Fit fit = Compare(sample, made.reference, c.channels);
         EXPECT_GT(fit.overlap, made.reference.size() / c.channels * 9 / 10);
         EXPECT_LT(fit.max, 1e-4) << "at offset " << fit.offset;
+        // Ours keeps the encoder's 576 frames of delay and the synthesis's 529, and no frame for
+        // the tag that ffmpeg reads them from.
+        EXPECT_EQ(fit.offset, 576u + 529u);
         if (c.channels == 1)
         {
             EXPECT_EQ(0, std::memcmp(sample.GetChannel(0), sample.GetChannel(1), 4 * sample.GetFrameCount()));
