@@ -151,7 +151,8 @@ public:
         // With the extra reference the pool never counts the null sample as unused.
         m_pool->InsertToken(Strova::ArrayViewOfType<const wchar_t>(), 0,
                             Strova::Data::Detail::TypeIndexOf<Sample>(), m_null);
-        for (const wchar_t* extension : {L"flac", L"wav", L"aif", L"aiff"})
+        // Listed so that browsers and drops offer such files; the content picks the reader.
+        for (const wchar_t* extension : {L"flac", L"wav", L"aif", L"aiff", L"aifc"})
             m_extensions.Retrieve(Strova::MakeView(extension)) = &LoadSampleDummy;
     }
     ~LibraryImpl() override

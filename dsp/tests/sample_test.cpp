@@ -258,9 +258,11 @@ TEST_F(SampleLibrary, RegisteredLoadersByExtensionAndFrameHeader)
     Sample::RegisterFormat(L"mp3", &Refuse);
     Sample::RegisterFormat(L"MP3", &FakeMp3);
     Strova::Array<Strova::Array<wchar_t>> formats = Sample::GetFormats();
-    ASSERT_EQ(formats.GetSize(), 5u);
+    // Browsers, open dialogs and drops offer only these: AIFC files have a reader too.
+    ASSERT_EQ(formats.GetSize(), 6u);
     EXPECT_EQ(formats[0], Strova::ArrayViewOfType<const wchar_t>(L"aif"));
-    EXPECT_EQ(formats[2], Strova::ArrayViewOfType<const wchar_t>(L"flac"));
+    EXPECT_EQ(formats[1], Strova::ArrayViewOfType<const wchar_t>(L"aifc"));
+    EXPECT_EQ(formats[3], Strova::ArrayViewOfType<const wchar_t>(L"flac"));
 
     // An upper-case extension finds the entry; a frame header finds mp3 whatever the name.
     const Sample& byName = Sample::Retrieve(WidePath(Write("tune.Mp3", {'I', 'D', '3', 4, 0, 0, 0})));
