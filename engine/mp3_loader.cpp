@@ -1,6 +1,7 @@
 #include "engine/mp3_loader.h"
 
 #include "dsp/mp3_decoder.h"
+#include "dsp/mp3_iterator.h"
 
 #include <cstring>
 #include <memory>
@@ -19,6 +20,9 @@ bool LoadMP3(Strova::File::InStream& stream, DSP::Sample& sample)
     Strova::u64 total = 0;
     while (iterator.GetNext(frame))
         total += frame.samples;
+    // The sample library keeps the text as the reason the sample is silent.
+    if (total == 0 && iterator.GetLastError() == OpenMP3::kErrorNotMPEG1)
+        throw "MPEG-2 and MPEG-2.5 streams (below 32 kHz) are not read";
     if (total == 0 || total > 0xFFFFFFFFull || !sample.Allocate(2, static_cast<Strova::u32>(total))) return false;
 
     // The decoder's state is large: keep it off the stack of whichever thread loads.

@@ -250,4 +250,23 @@ TEST_F(Mp3Library, NoDecodableFrameGivesTheSilentFallback)
         EXPECT_EQ(s->GetChannel(0)[0], 0.0f);
     }
 }
+
+// lame's low rates are MPEG-2 (16 to 24 kHz) and MPEG-2.5 (8 to 12 kHz): the user learns that
+// rather than that the file is of no known format.
+TEST_F(Mp3Library, LowerRateStreamsSayWhyTheyAreNotRead)
+{
+    for (const char* rate : {"22.05", "11.025"})
+    {
+        SCOPED_TRACE(rate);
+        const Made made = Make("synth 0.3 sine 300 gain -6", 44100, 1, std::string("-b 32 --resample ") + rate);
+        ASSERT_FALSE(made.mp3.empty());
+        Strova::Reference<DSP::Sample> s = Load(made.mp3, L"low.mp3");
+        EXPECT_EQ(s->GetFrameCount(), 1u);
+        EXPECT_EQ(s->GetSampleRate(), 1.0f);
+        ASSERT_NE(s->GetLoadFailure(), nullptr);
+        EXPECT_NE(std::string(s->GetLoadFailure()).find("MPEG-2"), std::string::npos) << s->GetLoadFailure();
+    }
+    const Bytes text = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'm', 'p', '3', ' ', 'f', 'i', 'l', 'e'};
+    EXPECT_STREQ(Load(text, L"text.mp3")->GetLoadFailure(), "unknown format");
+}
 } // namespace
