@@ -9,6 +9,8 @@
 #include "engine/sample_info.h"
 #include "engine/class.h"
 #include "engine/utilities.h"
+#include "lirrow/file_metadata.h"
+#include "lirrow/sample_metadata.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
 #include "strova/glx/cstyle.h"
@@ -141,6 +143,23 @@ struct AudioDeckView::Private
         info.loopStart = Strova::s32(Strova::Get<0>(copy->GetRegion()));
         info.loopLength = Strova::s32(AudioDeckRules::StoredLoopLength(regionLength, u32(frames)));
         Store(view, *copy);
+    }
+    // The tempo and loop are the sample's own, kept beside it for the sessions to come; the
+    // record stays the one the deck and the view read, whatever the side file takes.
+    static void KeepSampleInfo(AudioDeckView& view, const DSP::Sample& sample)
+    {
+        Lirrow::SampleInfo& info = Lirrow::GetSampleInfo(sample);
+        const Strova::Reference<Strova::Object> held(&info);
+        const bool kept = Lirrow::SetSampleInfo(sample, info);
+        const_cast<DSP::Sample&>(sample).OnStoreObject(
+            Strova::Address(Strova::Data::Detail::TypeIndexOf<Lirrow::SampleInfo>(), Strova::Key("")),
+            Strova::Reference<Strova::Object>(held.Get()));
+        // A sample without a folder of its own (none loaded) has no side file to miss.
+        const WText& name = sample.GetName();
+        if (kept || !Lirrow::IsAbsoluteFolder(Strova::Get<0>(Strova::File::SplitFilename(name.GetView())))) return;
+        WText text(Strova::MakeView(L"Could not save the tempo of "));
+        text.Push(name.GetView());
+        view.deck.GetTopNetwork().PostMessage(text.GetView());
     }
     static void ValueEdit(AudioDeckView& view, const Pattern& pattern, Strova::Key key, float value)
     {
@@ -568,6 +587,8 @@ bool AudioDeckView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 Lirrow::GetSampleInfo(sample).tempo = float(Engine::BeatsToBpm(
                     sample.GetSampleRate(), frames, double(beats->GetWidget().GetValue()) * frames / regionLength));
             }
+            // Once a gesture, not at every step of the drag.
+            if (fromMarkers || fromBpm || fromBeats) Private::KeepSampleInfo(*this, deck.GetPattern(index).GetContent());
             record = Engine::AudioDeck::EditRecord();
         }
         return true;

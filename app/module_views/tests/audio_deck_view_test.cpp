@@ -6,6 +6,8 @@
 #include "engine/peak_info.h"
 #include "engine/sample_info.h"
 #include "engine/tests/support.h"
+#include "lirrow/sample_metadata.h"
+#include "nimbrel/metadata.h"
 #include "app/interface/structure.h"
 #include "quib/kit/tests/kit_world.h"
 #include "quib/tests/library_fixture.h"
@@ -25,6 +27,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -342,6 +346,69 @@ TEST_F(AudioDeckView, FieldsAndMarkersEditThePatternAndTheSamplesTempo)
     // Undo restores the region.
     r.patch.network->Undo();
     EXPECT_EQ(Get<1>(r.Pattern().GetRegion()), 44100u);
+}
+
+// The tempo and loop a gesture sets are the sample's own: they go to its folder's side file,
+// so the next session reads them back, and the record the view and the deck read stays the same.
+TEST_F(AudioDeckView, TheSamplesTempoAndLoopOutliveTheSession)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    const Array<wchar_t> path = r.folder.Wide("loop.wav");
+    const auto stored = [&path](float& tempo, u32& start, u32& length) {
+        const Reference<Data::Dynamic> entry = Tessaline::Lirrow::GetSampleMetaData(path.GetView());
+        const Array<u8>* bpm = Nimbrel::GetField(*entry, Key("bpm"));
+        const Array<u8>* loop = Nimbrel::GetField(*entry, Key("loop"));
+        tempo = 0.0f;
+        start = length = 0;
+        if (bpm) Nimbrel::Detail::kDecodeType[Nimbrel::Float32](*bpm, &tempo, Nimbrel::CView());
+        if (loop && loop->GetSize() >= 8)
+        {
+            std::memcpy(&start, loop->GetData(), 4);
+            std::memcpy(&length, loop->GetData() + 4, 4);
+        }
+        return bpm != nullptr;
+    };
+    float tempo = 0.0f;
+    u32 start = 0, length = 0;
+    EXPECT_FALSE(stored(tempo, start, length));
+
+    // Six beats over the whole loop: 60 R 6 / N, no loop kept.
+    const Tessaline::Lirrow::SampleInfo* record = &Tessaline::Lirrow::GetSampleInfo(*r.sample);
+    DeckRig::Drag(view, *view.beats, 6.0f);
+    ASSERT_TRUE(stored(tempo, start, length));
+    EXPECT_FLOAT_EQ(tempo, float(60.0 * 44100.0 * 6.0 / 88200.0));
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(&Tessaline::Lirrow::GetSampleInfo(*r.sample), record);
+
+    // The last quarter with the beat count locked: the tempo the region gives, and its loop.
+    RAZ::MouseDownMsg press(false, false);
+    view.OnMessage(*view.trim, press);
+    RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 0u), perform(RAZ::kTransactionPerform, 0u),
+        end(RAZ::kTransactionEnd, 0u);
+    EXPECT_TRUE(view.OnMessage(*view.markers, begin));
+    view.markers->SetRange(false, 66150.0, 22050.0);
+    EXPECT_TRUE(view.OnMessage(*view.markers, perform));
+    EXPECT_TRUE(view.OnMessage(*view.markers, end));
+    const float beats = view.beats->GetWidget().GetValue();
+    ASSERT_TRUE(stored(tempo, start, length));
+    EXPECT_FLOAT_EQ(tempo, float(60.0 * 44100.0 * beats / 22050.0));
+    EXPECT_EQ(start, 66150u);
+    EXPECT_EQ(length, 22050u);
+    EXPECT_FLOAT_EQ(record->tempo, tempo);
+    EXPECT_EQ(&Tessaline::Lirrow::GetSampleInfo(*r.sample), record);
+    while (!r.patch.network->GetNextMessage().Empty())
+    {
+    }
+
+    // A side file that cannot be replaced (a folder in its place) is said, and the edit holds.
+    std::filesystem::remove(r.folder.Native(".metadata"));
+    std::filesystem::create_directory(r.folder.Native(".metadata"));
+    DeckRig::Drag(view, *view.beats, 3.0f);
+    EXPECT_FLOAT_EQ(record->tempo, float(60.0 * 44100.0 * 3.0 / 22050.0));
+    EXPECT_EQ(&Tessaline::Lirrow::GetSampleInfo(*r.sample), record);
+    const Array<wchar_t> said = r.patch.network->GetNextMessage();
+    EXPECT_EQ(W(said), L"Could not save the tempo of " + W(path));
 }
 
 TEST_F(AudioDeckView, EngineMenuMeterAndStoredTab)
