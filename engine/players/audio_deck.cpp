@@ -184,6 +184,10 @@ AudioDeck::PatternRef AudioDeck::Pattern::Decode(AudioDeck& deck, Strova::Data::
     const Strova::Array<wchar_t> path = ReadText(decoder);
     pattern->m_content = &const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path));
     pattern->PropertySet::Decode(decoder);
+    // The region's length update would put whole bars at the tempo of the moment in place of
+    // the length the pattern was given.
+    const bool stored = !pattern->GetEntry(kLengthKey).Empty();
+    const double beats = pattern->GetValue<double>(kLengthKey, 4.0);
     u32 start = 0, length = pattern->m_content->GetFrameCount();
     const auto trim = pattern->GetEntry(kTrim);
     if (trim.GetSize() >= 8)
@@ -192,6 +196,7 @@ AudioDeck::PatternRef AudioDeck::Pattern::Decode(AudioDeck& deck, Strova::Data::
         std::memcpy(&length, trim.GetData() + 4, 4);
     }
     pattern->SetRegion(start, length);
+    if (stored) pattern->SetLength(beats);
     return pattern;
 }
 

@@ -542,6 +542,40 @@ TEST(AudioDeck, ResourcesAreCollectedAndRelocated)
     EXPECT_TRUE(deck.GetComponent().rebuild);
 }
 
+// The length a plain pattern was given is its own: a session read back and an undo of a later
+// edit keep it, where a pattern that never had one still gets the shortest whole bars.
+TEST(AudioDeck, APlainPatternsLengthComesBackFromTheChunkAndTheUndo)
+{
+    Testing::TempFolder folder;
+    WriteWav(folder, "loop.wav", 88200);
+    Rig rig;
+    AudioDeck& deck = *rig.deck;
+    deck.SetRegions({Region(folder.Native("loop.wav"), 0, 88200)});
+    ASSERT_EQ(deck.GetPattern(0).GetMode(), AudioDeck::kAudio);
+    EXPECT_EQ(deck.GetPattern(0).GetLength(), 4.0) << "two seconds at 120 BPM fill one bar";
+    const auto edit = [&deck](auto change) {
+        AudioDeck::PatternRef copy = AudioDeck::Pattern::Create(deck.GetPattern(0));
+        change(*copy);
+        AudioDeck::EditRecord record = deck.BeginPatternEdit(0);
+        deck.SetPattern(record, *copy);
+    };
+    const float pan = deck.GetPattern(0).GetValue<float>(Strova::Key("Pan"), 0.0f);
+    edit([](AudioDeck::Pattern& p) { p.SetLength(27.05); });
+    edit([pan](AudioDeck::Pattern& p) { p.SetValue<float>(Strova::Key("Pan"), pan + 0.5f); });
+    rig.patch.network->Undo();
+    EXPECT_EQ(deck.GetPattern(0).GetValue<float>(Strova::Key("Pan"), 0.0f), pan);
+    EXPECT_EQ(deck.GetPattern(0).GetLength(), 27.05);
+
+    Strova::Array<Strova::u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    deck.GetComponent().OnEncode(encoder);
+    Rig other;
+    Strova::Data::Decoder decoder(bytes.GetView());
+    other.deck->GetComponent().OnDecode(2, decoder, false);
+    EXPECT_EQ(other.deck->GetPattern(0).GetContent().GetFrameCount(), 88200u);
+    EXPECT_EQ(other.deck->GetPattern(0).GetLength(), 27.05);
+}
+
 TEST(AudioDeckPlayback, StretchedPlayersDropTheSamplesOwnAnalysisWhenLast)
 {
     Rig rig;
