@@ -7,6 +7,7 @@
 #include "strova/glx/call_state.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/library.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit_layer.h"
 #include "strova/glx/utilities.h"
@@ -477,6 +478,7 @@ void TextEditBehaviour::Insert(WView characters)
     text->SetValue(std::move(joined));
     // A multi-line text drops the CRs of what was inserted.
     s.caret = static_cast<u16>(at + (Length() - before));
+    Host().Accommodate();
     Reveal();
     Activate();
 }
@@ -548,6 +550,9 @@ void TextEditBehaviour::Reveal()
     for (RAZ::Object* o = &h.GetParent(); o != &NullWidget() && !viewport; o = &o->GetParent())
         if (o->IsKindOf(ViewPort::kObjectType)) viewport = static_cast<ViewPort*>(o);
     if (!viewport) return;
+    // A text changed since the last layout (typing at its end) has not yet grown the view's
+    // range, which would stop the scroll short of the caret: measure it now.
+    if (h.dirty & Core::kDirtyMeasure) Detail::UpdateNow(*viewport);
     const WView shown = TextEditLayer::Shown(h, Value());
     const Array<EditLine> lines = Detail::SplitEditLines(shown);
     const u32 caret = std::min<u32>(state->caret, shown.GetSize());

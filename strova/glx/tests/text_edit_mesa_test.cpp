@@ -302,6 +302,44 @@ TEST_F(TextEditMesaTest, DragsSelectAndTheCaretBlinksOnScreen)
 
 // Moving the caret past the view scrolls the field to it, 32 points beyond, within the content;
 // Shift+click extends from the selection's start when there is one, else from the caret.
+// Typing at the end of a text wider than the field grows the content after the caret has
+// moved: the caret and what was typed still come into view.
+TEST_F(TextEditMesaTest, TypingAtTheEndOfALongTextKeepsTheCaretInView)
+{
+    Show(std::wstring(40, L'm'));
+    ASSERT_FALSE(HasFatalFailure());
+    Click(30, 12);
+    ASSERT_TRUE(Wait([&] { return &Core::desktop->GetFocus() == &Content(); }));
+    Core::desktop->clockSignal.Notify(0.01f); // the activation marker goes
+    const D::TextEditLayer& layer = *D::TextEditLayer::Find(Content());
+    const ViewPort::View& view = field->GetView();
+    const float r = view.GetViewRange().width;
+    auto caretX = [&] { return layer.properties.indent.left + layer.properties.font->GetTextWidth(GetText(Content()).GetView()); };
+    // Settled: the offset stays where the rule puts it, the caret inside the view.
+    auto settlesShowingTheCaret = [&]
+    {
+        return Wait([&] {
+            Frame();
+            Core::desktop->clockSignal.Notify(0.05f);
+            const float x = caretX(), m = view.GetMaxRange().width;
+            const float end = std::clamp(x + 32 - r + std::min(0.0f, r - 32), 0.0f, std::max(0.0f, m - r));
+            return std::abs(view.GetOffset().x - end) < 0.5f && x <= view.GetOffset().x + r;
+        });
+    };
+    Do({"key", "--window", Id(), "End"});
+    ASSERT_TRUE(Wait([&] { return State().caret == 40; }));
+    ASSERT_TRUE(settlesShowingTheCaret()) << view.GetOffset().x;
+    for (const char* typed : {"x", "y", "z"})
+    {
+        const u32 before = State().caret;
+        Do({"type", "--window", Id(), typed});
+        ASSERT_TRUE(Wait([&] { return State().caret == before + 1; }));
+        EXPECT_TRUE(settlesShowingTheCaret()) << "after " << typed << ": offset " << view.GetOffset().x << ", caret at "
+                                              << caretX() << ", view " << r << " of " << view.GetMaxRange().width;
+    }
+    EXPECT_EQ(Value(), std::wstring(40, L'm') + L"xyz");
+}
+
 TEST_F(TextEditMesaTest, TheCaretScrollsIntoViewAndShiftClicksExtend)
 {
     const std::wstring text(40, L'm');
