@@ -894,7 +894,9 @@ bool TextEditBehaviour::OnKeyDown(System::KeyCode code, u8 modifiers)
     {
         const u32 letter = code - kKeyA;
         auto is = [&](char c) { return letter == static_cast<u32>(c - 'A'); };
-        if (!command) return true;
+        // Without Command the shortcut letters stay with the field; any other letter does too
+        // unless Option is held, which leaves it to the ancestors and hot keys.
+        if (!command) return !option || is('A') || is('C') || is('D') || is('K') || is('V') || is('X') || is('Y') || is('Z');
         if (is('A'))
         {
             SelectAll();

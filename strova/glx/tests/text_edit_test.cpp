@@ -183,7 +183,11 @@ TEST_F(TextEditTest, KeysThatChangeNothingMakeNoRecord)
         bool handled;
     } cases[] = {{System::kKeyTab, 0, false}, {System::kKeyUp, 0, false}, {System::kKeyF1, 0, false},
                  {System::kKeyLeft, kCommand, false}, {System::kKeyBackspace, kOption, false}, {Letter('Q'), kCommand, false},
-                 {Letter('Q'), 0, true},     {Letter('K'), kCommand, true}};
+                 {Letter('Q'), 0, true},     {Letter('K'), kCommand, true},
+                 // Option with a letter of no shortcut is left to the hot keys; with one of the
+                 // eight shortcut letters it stays with the field, as without Command.
+                 {Letter('Q'), kOption, false}, {Letter('B'), kOption | kShift, false}, {Letter('Z'), kOption, true},
+                 {Letter('A'), kOption, true}};
     for (const Case& c : cases)
         EXPECT_EQ(Press(c.code, c.modifiers), c.handled) << c.code << " " << int(c.modifiers);
 }
