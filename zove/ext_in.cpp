@@ -82,6 +82,8 @@ public:
     {
         const u32 key = Port(e) << 16 | channel << 8 | note;
         if (m.heldNotes.Search(key) >= 0) return;
+        // Growing would allocate here: a strike past every key of a port's channels is refused.
+        if (m.heldNotes.GetSize() >= kHeldNotesCapacity) return;
         const u16 id = static_cast<u16>(Detail::NewPacketID() | 0x8000);
         m.heldNotes.Insert(key, id);
         to.Insert(ControlEvent(kEventNoteOn, Time(e), id, note, velocity * kRcp127));
@@ -467,7 +469,7 @@ const std::array<Core::Module::ProcessFunction, 32> ExtIn::Private::kRoutines =
 ExtIn::ExtIn(Core::Network& network) : Module(network, Strova::Key("ExtIn"))
 {
     m_class = &kObjectType;
-    heldNotes.Reserve(64);
+    heldNotes.Reserve(kHeldNotesCapacity);
     if (Core::StreamClass* entry = network.FindStreamClass(EventStream::kObjectType)) defaultEvents = entry->defaultStream.Get();
     EventPin first;
     first.pin = new (Heap()) PinOf<EventStream>(GetOwnAccess(), false);

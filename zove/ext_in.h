@@ -102,6 +102,8 @@ public:
     Strova::u32 midiCounter = 0;
     Strova::u32 midiRead = 0;
     Strova::Reference<Strova::Object, false> clockListener;
+    // Every key of the sixteen channels of one port.
+    static constexpr Strova::u32 kHeldNotesCapacity = 16 * 128;
     Strova::Sequence<Strova::u32, Strova::u16, Strova::StandardCompare, true> heldNotes;
     // Set by a change of rate, which cuts what sounds: the next block releases the held notes.
     bool releaseHeld = false;

@@ -1,6 +1,7 @@
 #include "module_support.h"
 #include "strova/system/osx/osx_app.h"
 #include "support.h"
+#include "testing/allocation_guard.h"
 #include "zove/ext_in.h"
 #include "zove/script_events.h"
 
@@ -304,6 +305,64 @@ TEST(ExtIn, ARateChangeReleasesTheHeldNotesWhereTheyWent)
 
     rig.Run({});
     EXPECT_TRUE(rig.Controls(0).empty()) << "released once";
+}
+
+// Sixteen channels of chords, or a pedal over many keys, hold far more notes than one hand:
+// holding them takes no memory in the block, and every one ends with the id it began with.
+// Past every key of every channel a strike is refused, and so is its end.
+TEST(ExtIn, ManyHeldNotesTakeNoMemoryInTheBlockAndAllRelease)
+{
+    InRig rig;
+    std::vector<HostEvent> warm, on, off;
+    for (u32 i = 0; i < 128; ++i)
+    {
+        const u8 channel = static_cast<u8>(i % 16), key = static_cast<u8>(40 + i / 16);
+        warm.push_back(Midi(i, static_cast<u8>(0xB0 | channel), 7, 100));
+        on.push_back(Midi(i, static_cast<u8>(0x90 | channel), key, 100));
+        off.push_back(Midi(i, static_cast<u8>(0x80 | channel), key, 0));
+    }
+    // The output stream has met a block this full already.
+    rig.Run(warm);
+    ASSERT_EQ(rig.Controls().size(), 128u);
+    rig.patch.network->Refresh();
+    Strova::System::AudioPlugin::EventBuffer buffer = rig.host;
+    buffer.events = on.data();
+    buffer.count = static_cast<u32>(on.size());
+    {
+        Testing::AllocationGuard guard;
+        rig.in->SetHostEvents(buffer);
+        rig.patch.network->Process(512);
+        EXPECT_EQ(guard.GetCount(), 0u);
+    }
+    const auto struck = rig.Controls();
+    ASSERT_EQ(struck.size(), 128u);
+    rig.Run(off);
+    const auto ended = rig.Controls();
+    ASSERT_EQ(ended.size(), 128u);
+    for (u32 i = 0; i < 128; ++i)
+    {
+        EXPECT_EQ(struck[i].type, Zove::kEventNoteOn) << i;
+        EXPECT_EQ(ended[i].type, Zove::kEventNoteOff) << i;
+        EXPECT_EQ(ended[i].noteId, struck[i].noteId) << i;
+        EXPECT_EQ(ended[i].number, struck[i].number) << i;
+    }
+    EXPECT_EQ(rig.in->heldNotes.GetSize(), 0u);
+
+    // Every key of every channel of port 0, then one more on port 1.
+    std::vector<HostEvent> all;
+    for (u32 channel = 0; channel < 16; ++channel)
+        for (u32 key = 0; key < 128; ++key)
+            all.push_back(Midi(0, static_cast<u8>(0x90 | channel), static_cast<u8>(key), 1));
+    rig.Run(all);
+    ASSERT_EQ(rig.Controls().size(), 2048u);
+    rig.Run({Midi(0, 0x90, 60, 100, 1)});
+    EXPECT_TRUE(rig.Controls().empty()) << "no room: the strike is refused";
+    rig.Run({Midi(0, 0x80, 60, 0, 1), Midi(1, 0x85, 9, 0)});
+    const auto last = rig.Controls();
+    ASSERT_EQ(last.size(), 1u) << "the refused note has no end to send";
+    EXPECT_EQ(last[0].number, 9);
+    rig.Run({Midi(0, 0x90, 60, 100, 1)});
+    EXPECT_EQ(rig.Controls().size(), 1u) << "a released key makes room";
 }
 
 TEST(ExtIn, MidiClockOwesTicksAndEstimatesTheTempoFromTheFirstClock)
