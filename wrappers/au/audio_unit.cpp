@@ -533,11 +533,12 @@ void AudioUnit::Append(AudioPlugin::Event event)
 {
     // A status byte below 0x80 is no MIDI message; it would also read as an empty slot.
     if (event.bits == 0) return;
+    const u32 room = Common::StartsOrEndsNotes(event) ? kEventCapacity + kNoteRoom : kEventCapacity;
     u32 state = m_fill.load(std::memory_order_acquire);
     for (;;)
     {
         const u32 count = state & ~kFillIndex;
-        if (count >= kEventCapacity)
+        if (count >= room)
         {
             m_dropped.fetch_add(1, std::memory_order_relaxed);
             return;

@@ -46,6 +46,9 @@ public:
         void* userData;
     };
     static constexpr u32 kEventCapacity = 128;
+    // Room past a full buffer for notes and what ends them, which a dense controller stream
+    // must not crowd out: a note whose end is lost hangs.
+    static constexpr u32 kNoteRoom = 128;
     // Frames a host may ask for per render call at most.
     static constexpr u32 kMaximumFramesLimit = 65536;
 
@@ -134,7 +137,7 @@ private:
     // Two buffers filled in turn; a slot of 0 is not written yet (no event is all zero bits:
     // a parameter event has bit 0, a MIDI event a status byte). The fill state is the buffer's
     // index in bit 31 and its count below.
-    u64 m_events[2][kEventCapacity]{};
+    u64 m_events[2][kEventCapacity + kNoteRoom]{};
     std::atomic<u32> m_fill{0};
     std::atomic<u32> m_dropped{0};
     std::atomic<u64> m_droppedTotal{0};

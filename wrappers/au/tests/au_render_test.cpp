@@ -286,14 +286,14 @@ TEST_F(AuRender, AFullBufferDropsLaterEventsUntilTheNextBlock)
     Testing::SystemLogLines log;
     StereoList list(64);
     for (u32 i = 0; i < 200; ++i)
-        Midi(0x90, i & 0x7F, 1 + i % 100, i);
+        Midi(0xB0, 1, i & 0x7F, i);
     ASSERT_EQ(Render(0, 0, 64, list.List()), 0);
     ASSERT_EQ(The().blocks[0].size(), 128u);
     // The first 128 in order, none overwritten.
     for (u32 i = 0; i < 128; ++i)
         EXPECT_EQ(AudioPlugin::Event{The().blocks[0][i]}.GetOffset(), i);
     EXPECT_EQ(UnitOf(m_block).GetDroppedEvents(), 72u);
-    Midi(0x80, 1, 0, 0);
+    Midi(0xB0, 1, 0, 0);
     ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
     EXPECT_EQ(The().blocks[1].size(), 1u);
     // Counted once for the block that dropped them.
@@ -301,6 +301,50 @@ TEST_F(AuRender, AFullBufferDropsLaterEventsUntilTheNextBlock)
     for (const std::string& line : log.Get())
         if (line.find("dropped") != std::string::npos) drops.push_back(line);
     EXPECT_EQ(drops, std::vector<std::string>{"AudioUnit: 72 events dropped, the block's buffer was full"});
+}
+
+// A dense controller or bend stream must not swallow what starts or ends a sound: a note's end
+// behind it would hang. Such events have room of their own past the buffer's, in order.
+TEST_F(AuRender, NotesAndTheirEndsFindRoomBehindADenseStream)
+{
+    StereoList list(64);
+    Midi(0x90, 60, 100, 0);
+    ASSERT_EQ(Render(0, 0, 64, list.List()), 0);
+    for (u32 i = 0; i < 200; ++i)
+        Midi(0xE0, i & 0x7F, 64, i % 64);
+    struct Case
+    {
+        u8 status, d1;
+        bool kept;
+    } cases[] = {{0x80, 60, true}, {0x93, 61, true}, {0xB0, 64, true}, {0xB1, 66, true}, {0xB2, 120, true},
+                 {0xB3, 121, true}, {0xB4, 123, true}, {0xB0, 1, false}, {0xD0, 5, false}, {0xA0, 60, false}};
+    for (const Case& c : cases)
+        Midi(c.status, c.d1, 0, 63);
+    ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
+    const std::vector<u64>& block = The().blocks[1];
+    ASSERT_EQ(block.size(), 128u + 7u);
+    for (u32 i = 0; i < 128; ++i)
+        EXPECT_EQ(AudioPlugin::Event{block[i]}.GetStatus(), 0xE0) << i;
+    u32 at = 128;
+    for (const Case& c : cases)
+    {
+        if (!c.kept) continue;
+        AudioPlugin::Event e{block[at++]};
+        EXPECT_EQ(e.GetStatus(), c.status);
+        EXPECT_EQ(e.GetData1(), c.d1);
+        EXPECT_EQ(e.GetOffset(), 63u);
+    }
+    EXPECT_EQ(UnitOf(m_block).GetDroppedEvents(), 72u + 3u);
+
+    // Their own room has an end too; the next block starts with all of it again.
+    for (u32 i = 0; i < 300; ++i)
+        Midi(0x90, i & 0x7F, 1, i);
+    ASSERT_EQ(Render(128, 0, 64, list.List()), 0);
+    EXPECT_EQ(The().blocks[2].size(), 256u);
+    EXPECT_EQ(UnitOf(m_block).GetDroppedEvents(), 75u + 44u);
+    Midi(0x80, 5, 0, 0);
+    ASSERT_EQ(Render(192, 0, 64, list.List()), 0);
+    EXPECT_EQ(The().blocks[3].size(), 1u);
 }
 
 TEST_F(AuRender, ConcurrentSendersEachArriveOnce)

@@ -625,14 +625,32 @@ TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
     fs::remove_all(fresh);
 }
 
+// The A4 instrument's folder and the state of a product instance that opened it; the state is
+// empty, and the test told why, when either could not be made.
+struct A4State
+{
+    std::string folder;
+    std::vector<UInt8> chunk;
+};
+A4State MakeA4State()
+{
+    A4State a4;
+    a4.folder = A4Sound::WriteA4();
+    EXPECT_FALSE(a4.folder.empty()) << "sox made the sample (package sox)";
+    if (a4.folder.empty()) return a4;
+    a4.chunk = A4Sound::ChunkOfAnInstanceThatOpened(a4.folder, TESSALINE_A4_CHUNK_MAKER);
+    EXPECT_FALSE(a4.chunk.empty()) << "see " << a4.folder << "/maker.log";
+    return a4;
+}
+
 // The first render after a restore is a block like any other: note 69 at its start plays what
 // the same note plays four blocks later, shifted by those blocks.
 TEST_F(AuHost, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
 {
-    const std::string folder = A4Sound::WriteA4();
-    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
-    const std::vector<UInt8> chunk = A4Sound::ChunkOfAnInstanceThatOpened(folder, TESSALINE_A4_CHUNK_MAKER);
-    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/maker.log";
+    const A4State a4 = MakeA4State();
+    ASSERT_FALSE(a4.chunk.empty());
+    const std::string& folder = a4.folder;
+    const std::vector<UInt8>& chunk = a4.chunk;
     using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
     constexpr unsigned kFrames = 512;
     constexpr std::size_t kSpan = 2 * 44100;
@@ -661,6 +679,51 @@ TEST_F(AuHost, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
     EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (" << double(d.at) / 44100.0 << " s)";
     // The later note sounds to the end of the sample's two seconds.
     EXPECT_GT(A4Sound::Loudest(played[1], kSpan - 4410, kSpan - 441), 0.1f) << "the note still sounds at 1.9 s";
+    std::filesystem::remove_all(folder);
+}
+
+// A host sends a dense bend stream (a controller dragged, a recorded bend) and the note's end
+// behind it in one block: the note ends there, it does not sound on to the sample's end.
+TEST_F(AuHost, ANoteEndsBehindADenseBendStreamInItsBlock)
+{
+    const A4State a4 = MakeA4State();
+    ASSERT_FALSE(a4.chunk.empty());
+    const std::string& folder = a4.folder;
+    const std::vector<UInt8>& chunk = a4.chunk;
+    using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
+    constexpr unsigned kFrames = 512, kEnd = 20;
+    // The note's own end, and all notes off.
+    const UInt32 ends[][2] = {{0x80, 69}, {0xB0, 123}};
+    for (const auto& end : ends)
+    {
+        SCOPED_TRACE("ended by " + std::to_string(end[0]) + "/" + std::to_string(end[1]));
+        Instance instrument = Open(TESSALINE_AU);
+        ASSERT_NE(instrument.block, nullptr);
+        ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
+        const auto midi = instrument.Method<Midi>(kMusicDeviceMIDIEventSelect);
+        std::vector<float> left(kFrames), right(kFrames), played;
+        for (unsigned block = 0; block < 100; ++block)
+        {
+            if (block == 0)
+            {
+                ASSERT_EQ(midi(instrument.block, 0x90, 69, 100, 0), 0);
+            }
+            if (block == kEnd)
+            {
+                // Bends at the centre: the pitch stays, only the stream is dense.
+                for (UInt32 i = 0; i < 300; ++i)
+                    ASSERT_EQ(midi(instrument.block, 0xE0, 0, 64, i % kFrames), 0);
+                ASSERT_EQ(midi(instrument.block, end[0], end[1], 0, 100), 0);
+            }
+            AuHostTest::StereoList list(left.data(), right.data(), kFrames);
+            ASSERT_EQ(instrument.Render(double(kFrames * block), 0, kFrames, list.List()), 0);
+            Tick();
+            played.insert(played.end(), left.begin(), left.end());
+        }
+        Close(instrument);
+        EXPECT_GT(A4Sound::Loudest(played, 0, kEnd * kFrames), 0.1f) << "the note sounds while held";
+        EXPECT_LT(A4Sound::Loudest(played, (kEnd + 20) * kFrames, played.size()), 1e-4f) << "silent after its end";
+    }
     std::filesystem::remove_all(folder);
 }
 
