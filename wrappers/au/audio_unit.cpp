@@ -9,6 +9,7 @@
 #include "wrappers/au/plugin_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +25,13 @@ constexpr UInt32 kParameterFlags = kAudioUnitParameterFlag_IsWritable | kAudioUn
 AudioBufferList& InputList(std::vector<unsigned char>& bytes) { return *reinterpret_cast<AudioBufferList*>(bytes.data()); }
 
 bool IsMainThread() { return GetThreadID() == Strova::kMainThreadID; }
+
+// A parameter's value is set from any thread and read back by the render call.
+void StoreValue(float& value, float to) { std::atomic_ref<float>(value).store(to, std::memory_order_relaxed); }
+float LoadValue(const float& value)
+{
+    return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed);
+}
 
 template <class T> void Write(void* data, const T& value) { std::memcpy(data, &value, sizeof value); }
 template <class T> T Read(const void* data)
@@ -56,6 +64,7 @@ AudioUnit::AudioUnit(AudioComponentInstance instance, AudioPlugin::Configuration
     m_outputPointers.assign(m_outputs, nullptr);
 
     const u32 count = configuration.parameters;
+    m_pendingParameters = std::vector<std::atomic<u64>>((count + 63) / 64);
     m_parameterIds.resize(count);
     m_parameters.resize(count);
     for (u32 i = 0; i < count; ++i)
@@ -146,7 +155,7 @@ void AudioUnit::BeginAutomation(u32 index)
 
 void AudioUnit::Automate(u32 index, float value)
 {
-    if (index < m_parameters.size()) m_parameters[index].value = value;
+    if (index < m_parameters.size()) StoreValue(m_parameters[index].value, value);
     AudioUnitEvent event{};
     event.mEventType = kAudioUnitEvent_ParameterValueChange;
     event.mArgument.mParameter = {m_instance, index, kAudioUnitScope_Global, 0};
@@ -174,7 +183,7 @@ void AudioUnit::OnUpdateDisplay()
         const u32 length = Common::FitUTF8(name.GetData(), name.GetSize(), sizeof info.name - 1);
         std::memset(info.name, 0, sizeof info.name);
         if (length) std::memcpy(info.name, name.GetData(), length);
-        m_parameters[i].value = client->OnGetParameterValue(i);
+        StoreValue(m_parameters[i].value, client->OnGetParameterValue(i));
     }
     PropertyChanged(kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0);
 }
@@ -488,20 +497,20 @@ bool AudioUnit::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, Au
 OSStatus AudioUnit::GetParameter(AudioUnitParameterID id, AudioUnitParameterValue* value) const
 {
     if (id >= m_parameters.size()) return kAudioUnitErr_InvalidParameter;
-    if (value) *value = m_parameters[id].value;
+    if (value) *value = LoadValue(m_parameters[id].value);
     return 0;
 }
 
 OSStatus AudioUnit::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 offset)
 {
     if (id >= m_parameters.size()) return kAudioUnitErr_InvalidParameter;
-    m_parameters[id].value = value;
+    StoreValue(m_parameters[id].value, value);
     if (IsMainThread())
     {
         if (Client* client = GetClient()) client->OnSetParameterValue(id, value);
     }
-    else
-        Append(AudioPlugin::Event::Parameter(offset, id, value));
+    else if (!Append(AudioPlugin::Event::Parameter(offset, id, value)))
+        m_pendingParameters[id / 64].fetch_or(u64{1} << (id % 64), std::memory_order_release);
     return 0;
 }
 
@@ -529,10 +538,10 @@ OSStatus AudioUnit::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 
     return 0;
 }
 
-void AudioUnit::Append(AudioPlugin::Event event)
+bool AudioUnit::Append(AudioPlugin::Event event)
 {
     // A status byte below 0x80 is no MIDI message; it would also read as an empty slot.
-    if (event.bits == 0) return;
+    if (event.bits == 0) return true;
     const u32 room = Common::StartsOrEndsNotes(event) ? kEventCapacity + kNoteRoom : kEventCapacity;
     u32 state = m_fill.load(std::memory_order_acquire);
     for (;;)
@@ -541,13 +550,14 @@ void AudioUnit::Append(AudioPlugin::Event event)
         if (count >= room)
         {
             m_dropped.fetch_add(1, std::memory_order_relaxed);
-            return;
+            return false;
         }
         if (m_fill.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) break;
     }
     // The slot is ours; the render call waits for its word if it switches meanwhile.
     u64& slot = m_events[state >> 31][state & ~kFillIndex];
     std::atomic_ref<u64>(slot).store(event.bits, std::memory_order_release);
+    return true;
 }
 
 // Rendering.
@@ -574,11 +584,29 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
         // Switch buffers: further events go to the other one, whose slots the last block emptied.
         const u32 state = m_fill.exchange((m_fill.load() & kFillIndex) ^ kFillIndex, std::memory_order_acq_rel);
         u64* events = m_events[state >> 31];
-        const u32 count = state & ~kFillIndex;
+        u32 count = state & ~kFillIndex;
         for (u32 i = 0; i < count; ++i)
             while (std::atomic_ref<u64>(events[i]).load(std::memory_order_acquire) == 0)
             {
             }
+        // The buffer is ours now: changes that found it full follow its events, with the
+        // value the host set last; what still finds no room waits for the next block.
+        for (u32 word = 0; word < m_pendingParameters.size(); ++word)
+        {
+            if (m_pendingParameters[word].load(std::memory_order_relaxed) == 0) continue;
+            for (u64 bits = m_pendingParameters[word].exchange(0, std::memory_order_acquire); bits; bits &= bits - 1)
+            {
+                const u32 id = 64 * word + static_cast<u32>(std::countr_zero(bits));
+                if (count == kEventCapacity + kNoteRoom)
+                {
+                    m_pendingParameters[word].fetch_or(bits & (~bits + 1), std::memory_order_relaxed);
+                    continue;
+                }
+                const float value = LoadValue(m_parameters[id].value);
+                const u32 last = std::min(frames ? frames - 1 : 0, AudioPlugin::Event::kMaxOffset);
+                events[count++] = AudioPlugin::Event::Parameter(last, id, value).bits;
+            }
+        }
         if (const u32 dropped = m_dropped.exchange(0))
         {
             m_droppedTotal.fetch_add(dropped);

@@ -105,7 +105,8 @@ public:
 private:
     void SetMaximumFrames(u32 frames);
     void SetRate(double rate);
-    void Append(AudioPlugin::Event event);
+    // False when the event found no room and was dropped.
+    bool Append(AudioPlugin::Event event);
     CFMutableDictionaryRef CopyClassInfo();
     OSStatus SetClassInfo(CFTypeRef info);
 
@@ -140,6 +141,9 @@ private:
     u64 m_events[2][kEventCapacity + kNoteRoom]{};
     std::atomic<u32> m_fill{0};
     std::atomic<u32> m_dropped{0};
+    // A bit per parameter whose change found the buffer full: the next block hands the client
+    // its stored value instead, so the host's last value is the client's.
+    std::vector<std::atomic<u64>> m_pendingParameters;
     std::atomic<u64> m_droppedTotal{0};
     AudioPlugin::EventBuffer m_block;
     double m_lastSampleTime = -1.0;

@@ -347,6 +347,45 @@ TEST_F(AuRender, NotesAndTheirEndsFindRoomBehindADenseStream)
     EXPECT_EQ(The().blocks[3].size(), 1u);
 }
 
+// A host's automation behind a full buffer: the value the host set last reaches the client in
+// that block, after its other events, though the change's own event found no room.
+TEST_F(AuRender, AParameterSetBehindAFullBufferReachesTheClientWithItsLastValue)
+{
+    StereoList list(64);
+    std::thread(
+        [&]
+        {
+            for (u32 i = 0; i < 128; ++i)
+                Midi(0xB0, 1, i & 0x7F, i % 64);
+            EXPECT_EQ(SetParameter(2, 0.1f, 5), 0);
+            EXPECT_EQ(SetParameter(5, 0.2f, 6), 0);
+            AudioUnitParameterEvent event{};
+            event.parameter = 2;
+            event.eventType = kParameterEvent_Immediate;
+            event.eventValues.immediate = {7, 0.3f};
+            using Schedule = OSStatus (*)(void*, const AudioUnitParameterEvent*, UInt32);
+            EXPECT_EQ(Method<Schedule>(m_block, kAudioUnitScheduleParametersSelect)(m_block, &event, 1), 0);
+        })
+        .join();
+    ASSERT_EQ(Render(0, 0, 64, list.List()), 0);
+    const std::vector<u64>& block = The().blocks[0];
+    ASSERT_EQ(block.size(), 130u);
+    std::vector<std::pair<u32, float>> values;
+    for (u32 i = 128; i < block.size(); ++i)
+    {
+        const AudioPlugin::Event e{block[i]};
+        ASSERT_EQ(e.GetKind(), AudioPlugin::Event::kParameter);
+        values.push_back({e.GetIndex(), e.GetValue()});
+    }
+    EXPECT_EQ(values, (std::vector<std::pair<u32, float>>{{2, 0.3f}, {5, 0.2f}}));
+    float value = 0;
+    EXPECT_EQ(GetParameter(2, &value), 0);
+    EXPECT_EQ(value, 0.3f);
+    // Delivered once.
+    ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
+    EXPECT_TRUE(The().blocks[1].empty());
+}
+
 TEST_F(AuRender, ConcurrentSendersEachArriveOnce)
 {
     StereoList list(64);
@@ -413,6 +452,42 @@ TEST_F(AuRender, ConcurrentSendersDuringRendersLoseNothingUncounted)
             ++received;
         }
     EXPECT_EQ(received + UnitOf(m_block).GetDroppedEvents(), 2u * kEach);
+}
+
+// Automation and a controller flood from two threads while blocks render: whatever was
+// dropped, the client ends on the value the host set last for each parameter.
+TEST_F(AuRender, ConcurrentParameterFloodsLeaveTheClientOnTheLastValue)
+{
+    StereoList list(64);
+    std::atomic<int> running{2};
+    std::thread automation(
+        [&]
+        {
+            for (u32 i = 1; i <= 3000; ++i)
+                SetParameter(i % 4, float(i), i & 63);
+            --running;
+        });
+    std::thread flood(
+        [&]
+        {
+            for (u32 i = 0; i < 6000; ++i)
+                Midi(0xB0, 1, i & 0x7F, i & 63);
+            --running;
+        });
+    double time = 0;
+    while (running.load() > 0)
+        ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+    automation.join();
+    flood.join();
+    ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+    float last[4] = {};
+    for (const std::vector<u64>& block : The().blocks)
+        for (u64 bits : block)
+            if (const AudioPlugin::Event e{bits}; e.GetKind() == AudioPlugin::Event::kParameter) last[e.GetIndex()] = e.GetValue();
+    EXPECT_EQ(last[0], 3000.0f);
+    EXPECT_EQ(last[1], 2997.0f);
+    EXPECT_EQ(last[2], 2998.0f);
+    EXPECT_EQ(last[3], 2999.0f);
 }
 
 TEST_F(AuRender, RenderingAllocatesNothing)
