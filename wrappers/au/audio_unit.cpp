@@ -62,6 +62,8 @@ AudioUnit::AudioUnit(AudioComponentInstance instance, AudioPlugin::Configuration
     m_outputs = configuration.outputs;
     m_inputPointers.assign(m_inputs, nullptr);
     m_outputPointers.assign(m_outputs, nullptr);
+    m_pieceInputs.assign(m_inputs, nullptr);
+    m_pieceOutputs.assign(m_outputs, nullptr);
 
     const u32 count = configuration.parameters;
     m_pendingParameters = std::vector<std::atomic<u64>>((count + 63) / 64);
@@ -509,7 +511,7 @@ OSStatus AudioUnit::SetParameter(AudioUnitParameterID id, AudioUnitParameterValu
     {
         if (Client* client = GetClient()) client->OnSetParameterValue(id, value);
     }
-    else if (!Append(AudioPlugin::Event::Parameter(offset, id, value)))
+    else if (!Append(AudioPlugin::Event::Parameter(offset, id, value), offset))
         m_pendingParameters[id / 64].fetch_or(u64{1} << (id % 64), std::memory_order_release);
     return 0;
 }
@@ -534,11 +536,12 @@ OSStatus AudioUnit::Reset()
 
 OSStatus AudioUnit::MIDIEvent(UInt32 status, UInt32 data1, UInt32 data2, UInt32 offset)
 {
-    Append(AudioPlugin::Event::Midi(offset, 0, static_cast<u8>(status), static_cast<u8>(data1), static_cast<u8>(data2)));
+    Append(AudioPlugin::Event::Midi(offset, 0, static_cast<u8>(status), static_cast<u8>(data1), static_cast<u8>(data2)),
+           offset);
     return 0;
 }
 
-bool AudioUnit::Append(AudioPlugin::Event event)
+bool AudioUnit::Append(AudioPlugin::Event event, u32 offset)
 {
     // A status byte below 0x80 is no MIDI message; it would also read as an empty slot.
     if (event.bits == 0) return true;
@@ -555,6 +558,7 @@ bool AudioUnit::Append(AudioPlugin::Event event)
         if (m_fill.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) break;
     }
     // The slot is ours; the render call waits for its word if it switches meanwhile.
+    m_offsets[state >> 31][state & ~kFillIndex] = offset;
     u64& slot = m_events[state >> 31][state & ~kFillIndex];
     std::atomic_ref<u64>(slot).store(event.bits, std::memory_order_release);
     return true;
@@ -584,6 +588,7 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
         // Switch buffers: further events go to the other one, whose slots the last block emptied.
         const u32 state = m_fill.exchange((m_fill.load() & kFillIndex) ^ kFillIndex, std::memory_order_acq_rel);
         u64* events = m_events[state >> 31];
+        u32* offsets = m_offsets[state >> 31];
         u32 count = state & ~kFillIndex;
         for (u32 i = 0; i < count; ++i)
             while (std::atomic_ref<u64>(events[i]).load(std::memory_order_acquire) == 0)
@@ -603,7 +608,8 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
                     continue;
                 }
                 const float value = LoadValue(m_parameters[id].value);
-                const u32 last = std::min(frames ? frames - 1 : 0, AudioPlugin::Event::kMaxOffset);
+                const u32 last = frames ? frames - 1 : 0;
+                offsets[count] = last;
                 events[count++] = AudioPlugin::Event::Parameter(last, id, value).bits;
             }
         }
@@ -649,10 +655,15 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
                     if (list.mBuffers[i].mData) m_inputPointers[i] = static_cast<const float*>(list.mBuffers[i].mData);
             }
         }
-        AudioPlugin::EventBuffer output;
         {
             ScopedFlushDenormals flush;
-            client->OnProcess(frames, m_block, output, m_inputPointers.data(), m_outputPointers.data());
+            if (frames <= kPieceFrames)
+            {
+                AudioPlugin::EventBuffer output;
+                client->OnProcess(frames, m_block, output, m_inputPointers.data(), m_outputPointers.data());
+            }
+            else
+                ProcessInPieces(*client, frames, offsets);
         }
         // Emptied for the block after next, which fills this buffer again.
         for (u32 i = 0; i < count; ++i)
@@ -674,6 +685,36 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
         }
     }
     return result;
+}
+
+void AudioUnit::ProcessInPieces(Client& client, u32 frames, const u32* offsets)
+{
+    const AudioPlugin::EventBuffer whole = m_block;
+    const u64 offsetBits = u64{AudioPlugin::Event::kMaxOffset} << 1;
+    for (u32 start = 0; start < frames; start += kPieceFrames)
+    {
+        const u32 length = std::min(kPieceFrames, frames - start);
+        const bool last = start + length == frames;
+        // In the order they came; an offset past the call lands in its last piece.
+        u32 count = 0;
+        for (u32 i = 0; i < whole.count; ++i)
+        {
+            const u32 at = offsets[i];
+            if (at < start || (at >= start + length && !last)) continue;
+            const u64 bits = whole.events[i].bits;
+            m_pieceEvents[count++] = (bits & ~offsetBits) | (u64{(at - start) & AudioPlugin::Event::kMaxOffset} << 1);
+        }
+        AudioPlugin::EventBuffer piece = whole;
+        piece.events = reinterpret_cast<AudioPlugin::Event*>(m_pieceEvents);
+        piece.count = count;
+        piece.position = whole.position + whole.tempo * start / m_format.mSampleRate;
+        for (u32 i = 0; i < m_inputs; ++i)
+            m_pieceInputs[i] = m_inputPointers[i] ? m_inputPointers[i] + start : nullptr;
+        for (u32 k = 0; k < m_outputs; ++k)
+            m_pieceOutputs[k] = m_outputPointers[k] + start;
+        AudioPlugin::EventBuffer output;
+        client.OnProcess(length, piece, output, m_pieceInputs.data(), m_pieceOutputs.data());
+    }
 }
 
 OSStatus AudioUnit::NullInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32, AudioBufferList*)

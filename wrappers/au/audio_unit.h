@@ -51,6 +51,8 @@ public:
     static constexpr u32 kNoteRoom = 128;
     // Frames a host may ask for per render call at most.
     static constexpr u32 kMaximumFramesLimit = 65536;
+    // An event's offset reaches no further: a larger call goes to the client in pieces.
+    static constexpr u32 kPieceFrames = AudioPlugin::Event::kMaxOffset + 1;
 
     AudioUnit(AudioComponentInstance instance, AudioPlugin::Configuration& configuration);
     ~AudioUnit() override;
@@ -105,8 +107,12 @@ public:
 private:
     void SetMaximumFrames(u32 frames);
     void SetRate(double rate);
-    // False when the event found no room and was dropped.
-    bool Append(AudioPlugin::Event event);
+    // False when the event found no room and was dropped. The offset is kept whole beside
+    // the event, whose own holds 14 bits.
+    bool Append(AudioPlugin::Event event, u32 offset);
+    // A call of more frames than an event's offset reaches, in pieces; each event goes to the
+    // piece its offset falls in.
+    void ProcessInPieces(Client& client, u32 frames, const u32* offsets);
     CFMutableDictionaryRef CopyClassInfo();
     OSStatus SetClassInfo(CFTypeRef info);
 
@@ -139,6 +145,10 @@ private:
     // a parameter event has bit 0, a MIDI event a status byte). The fill state is the buffer's
     // index in bit 31 and its count below.
     u64 m_events[2][kEventCapacity + kNoteRoom]{};
+    u32 m_offsets[2][kEventCapacity + kNoteRoom]{};
+    u64 m_pieceEvents[kEventCapacity + kNoteRoom]{};
+    std::vector<const float*> m_pieceInputs;
+    std::vector<float*> m_pieceOutputs;
     std::atomic<u32> m_fill{0};
     std::atomic<u32> m_dropped{0};
     // A bit per parameter whose change found the buffer full: the next block hands the client

@@ -74,6 +74,7 @@ void RecordingClient::OnProcess(u32 frames, const AudioPlugin::EventBuffer& inpu
         for (u32 i = 0; i < input.count; ++i)
             events.push_back(input.events[i].bits);
         The().blocks.push_back(events);
+        The().frames.push_back(frames);
         The().transports.push_back(input);
         The().lastInputs.assign(inputs, inputs + m_inputs);
         // Read before the outputs are written: without host memory they share our buffers.

@@ -34,6 +34,7 @@ struct Product
     int updates = 0;
     // Every block's events, and the blocks' transport.
     std::vector<std::vector<u64>> blocks;
+    std::vector<u32> frames;
     std::vector<AudioPlugin::EventBuffer> transports;
     std::vector<const float*> lastInputs;
     std::vector<float> firstInputSamples;

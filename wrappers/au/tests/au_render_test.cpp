@@ -172,6 +172,70 @@ TEST_F(AuRender, TransportDefaultsAndTheHostsTempo)
     EXPECT_EQ(The().transports[1].position, 12.5);
 }
 
+// A call of more frames than an event's offset reaches goes to the client in pieces: each event
+// in the piece its offset falls in (one past the call in the last), the transport moving on
+// with the pieces, and each piece's channels where its frames lie in the host's.
+TEST_F(AuRender, ACallPastAnEventsReachGoesInPiecesWithEachEventInItsOwn)
+{
+    struct Host
+    {
+        static OSStatus Beat(void*, Float64* beat, Float64* tempo)
+        {
+            *beat = 2;
+            *tempo = 90;
+            return 0;
+        }
+        static OSStatus Ramp(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                             AudioBufferList* data)
+        {
+            for (UInt32 f = 0; f < frames; ++f)
+                static_cast<float*>(data->mBuffers[0].mData)[f] = static_cast<float>(f);
+            return 0;
+        }
+    };
+    HostCallbackInfo host{};
+    host.beatAndTempoProc = &Host::Beat;
+    ASSERT_EQ(Set(kAudioUnitProperty_HostCallbacks, 0, host), 0);
+    ASSERT_EQ(Set(kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, AURenderCallbackStruct{&Host::Ramp, nullptr}), 0);
+    constexpr UInt32 kFrames = 40000;
+    ASSERT_EQ(Set<UInt32>(kAudioUnitProperty_MaximumFramesPerSlice, 0, kFrames), 0);
+    for (UInt32 offset : {5u, 16383u, 16384u, 20000u, 39999u, 45000u})
+        ASSERT_EQ(Midi(0x90, 60, 100, offset), 0);
+    std::thread([&] { EXPECT_EQ(SetParameter(3, 0.5f, 30000), 0); }).join();
+    std::vector<float> left(kFrames, -9), right(kFrames, -9);
+    struct
+    {
+        UInt32 count = 2;
+        AudioBuffer buffers[2];
+    } list{2, {{1, kFrames * 4, left.data()}, {1, kFrames * 4, right.data()}}};
+    ASSERT_EQ(Render(0, 0, kFrames, reinterpret_cast<AudioBufferList*>(&list)), 0);
+
+    EXPECT_EQ(The().frames, (std::vector<u32>{16384, 16384, 7232}));
+    ASSERT_EQ(The().blocks.size(), 3u);
+    auto offsets = [](const std::vector<u64>& block)
+    {
+        std::vector<u32> at;
+        for (u64 bits : block)
+            at.push_back(AudioPlugin::Event{bits}.GetOffset());
+        return at;
+    };
+    EXPECT_EQ(offsets(The().blocks[0]), (std::vector<u32>{5, 16383}));
+    EXPECT_EQ(offsets(The().blocks[1]), (std::vector<u32>{0, 3616, 13616}));
+    EXPECT_EQ(offsets(The().blocks[2]), (std::vector<u32>{7231, 12232}));
+    EXPECT_EQ(AudioPlugin::Event{The().blocks[1][2]}.GetKind(), AudioPlugin::Event::kParameter);
+    // 90 beats a minute at 44.1 kHz.
+    for (u32 piece = 0; piece < 3; ++piece)
+        EXPECT_DOUBLE_EQ(The().transports[piece].position, 2 + 1.5 * 16384 * piece / 44100) << piece;
+    EXPECT_EQ(The().firstInputSamples[0], 32768.0f) << "the last piece reads the input from its own frame";
+    // The client's block n writes output k as k + 1 + n / 1000.
+    for (u32 piece = 0; piece < 3; ++piece)
+        for (u32 at : {16384 * piece, std::min(16384 * piece + 16383, kFrames - 1)})
+        {
+            EXPECT_EQ(left[at], 1 + float(piece + 1) / 1000) << at;
+            EXPECT_EQ(right[at], 2 + float(piece + 1) / 1000) << at;
+        }
+}
+
 TEST_F(AuRender, InputsArePulledIntoOurBuffersOrTheHostsAndAFailureStillRenders)
 {
     struct Input

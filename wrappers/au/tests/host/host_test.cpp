@@ -727,6 +727,42 @@ TEST_F(AuHost, ANoteEndsBehindADenseBendStreamInItsBlock)
     std::filesystem::remove_all(folder);
 }
 
+// A host rendering in slices longer than an event's offset reaches (an offline bounce): a note
+// late in a slice starts where its offset says, not a reach earlier.
+TEST_F(AuHost, ANoteLateInALongSliceStartsAtItsOffset)
+{
+    const A4State a4 = MakeA4State();
+    ASSERT_FALSE(a4.chunk.empty());
+    using Midi = OSStatus (*)(void*, UInt32, UInt32, UInt32, UInt32);
+    constexpr UInt32 kFrames = 32768;
+    for (const UInt32 offset : {100u, 20000u, 32767u})
+    {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        Instance instrument = Open(TESSALINE_AU);
+        ASSERT_NE(instrument.block, nullptr);
+        ASSERT_EQ(instrument.Set<UInt32>(kAudioUnitProperty_MaximumFramesPerSlice, 0, kFrames), 0);
+        ASSERT_EQ(SetClassInformation(instrument, a4.chunk), 0);
+        const auto midi = instrument.Method<Midi>(kMusicDeviceMIDIEventSelect);
+        std::vector<float> left(kFrames), right(kFrames), played;
+        for (unsigned block = 0; block < 3; ++block)
+        {
+            if (block == 1)
+            {
+                ASSERT_EQ(midi(instrument.block, 0x90, 69, 100, offset), 0);
+            }
+            AuHostTest::StereoList list(left.data(), right.data(), kFrames);
+            ASSERT_EQ(instrument.Render(double(kFrames) * block, 0, kFrames, list.List()), 0);
+            Tick();
+            played.insert(played.end(), left.begin(), left.end());
+        }
+        Close(instrument);
+        const auto first = std::find_if(played.begin(), played.end(), [](float s) { return s != 0; }) - played.begin();
+        EXPECT_EQ(first, kFrames + offset);
+        EXPECT_GT(A4Sound::Loudest(played, kFrames + offset, played.size()), 0.1f) << "the note sounds";
+    }
+    std::filesystem::remove_all(a4.folder);
+}
+
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
 {
     Instance instrument = Open(TESSALINE_AU);
