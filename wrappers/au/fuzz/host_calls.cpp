@@ -3,8 +3,9 @@
 // of exactly that size, rates, block sizes, stream formats and class information set, MIDI and
 // parameter changes (from the main thread and from another one, more than a buffer holds), resets
 // and render calls of any length, bus and time. The client checks what the wrapper promises it:
-// never more frames than it was told a block holds, events that are whole words, and, once the
-// input ends, the host's last value of every parameter that only the render thread changed.
+// never more frames than it was told a block holds nor than an event's offset reaches, events
+// that are whole words, and, once the input ends, the host's last value of every parameter
+// that only the render thread changed.
 #include "platform/audiounit/audio_unit.h"
 #include "platform/startup/startup.h"
 #include "strova/system/osx/audio_plugin.h"
@@ -49,7 +50,7 @@ public:
     void OnProcess(Strova::u32 frames, const AudioPlugin::EventBuffer& input, AudioPlugin::EventBuffer&,
                    const float** inputs, float** outputs) override
     {
-        Check(frames <= m_room);
+        Check(frames <= m_room && frames <= AudioPlugin::Event::kMaxOffset + 1);
         Check(input.count <= Strova::System::AudioUnit::kEventCapacity + Strova::System::AudioUnit::kNoteRoom);
         for (Strova::u32 i = 0; i < input.count; ++i)
         {
@@ -294,7 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 unit.Set(kAudioUnitProperty_SetRenderCallback, 1, 0, &pull, sizeof pull);
                 break;
             }
-            render(in.Word() % 5000, (how >> 1) % 3, how & 1, (how >> 3) & 1);
+            render(how & 16 ? in.Word() : in.Word() % 5000, (how >> 1) % 3, how & 1, (how >> 3) & 1);
             break;
         }
         }
