@@ -70,24 +70,4 @@ u32 FitUTF8(const char* text, u32 length, u32 room)
     return continues(cut) ? room : cut;
 }
 
-bool StartsOrEndsNotes(AudioPlugin::Event event)
-{
-    if (event.GetKind() != AudioPlugin::Event::kMidi) return false;
-    switch (event.GetStatus() & 0xF0)
-    {
-    case 0x80:
-    case 0x90: return true;
-    case 0xB0:
-        switch (event.GetData1())
-        {
-        case 64:
-        case 66:
-        case 120:
-        case 121:
-        case 123: return true;
-        default: return false;
-        }
-    default: return false;
-    }
-}
 } // namespace Strova::System::Common

@@ -74,7 +74,4 @@ private:
 // host would show the piece as a broken name. A cut in a run of bytes that is no character
 // stays where it is.
 u32 FitUTF8(const char* text, u32 length, u32 room);
-// A note, or a message that ends sounds (sustain, sostenuto, all sound off, reset controllers,
-// all notes off): an event buffer that drops such an event leaves a note hanging.
-bool StartsOrEndsNotes(AudioPlugin::Event event);
 } // namespace Strova::System::Common

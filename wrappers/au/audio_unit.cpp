@@ -545,7 +545,7 @@ bool AudioUnit::Append(AudioPlugin::Event event, u32 offset)
 {
     // A status byte below 0x80 is no MIDI message; it would also read as an empty slot.
     if (event.bits == 0) return true;
-    const u32 room = Common::StartsOrEndsNotes(event) ? kEventCapacity + kNoteRoom : kEventCapacity;
+    const u32 room = event.StartsOrEndsNotes() ? kEventCapacity + kNoteRoom : kEventCapacity;
     u32 state = m_fill.load(std::memory_order_acquire);
     for (;;)
     {

@@ -340,22 +340,10 @@ void VstInstance::OnUpdateDisplay()
     if (m_gestures == 0 && EditorOpen()) CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
 }
 
-// A note, or a message that ends sounds: a full buffer makes room for it.
-bool EndsOrStartsNotes(AudioPlugin::Event event)
-{
-    if (event.GetKind() != AudioPlugin::Event::kMidi) return false;
-    const u8 kind = event.GetStatus() & 0xF0;
-    if (kind == 0x80 || kind == 0x90) return true;
-    // Sustain, sostenuto, all sound off, reset controllers, all notes off.
-    const u8 controller = event.GetData1();
-    return kind == 0xB0 && (controller == 64 || controller == 66 || controller == 120 || controller == 121 ||
-                            controller == 123);
-}
-
 // A controller, pressure or bend: the next one says the same again.
 bool GivesWay(AudioPlugin::Event event)
 {
-    if (event.GetKind() != AudioPlugin::Event::kMidi || EndsOrStartsNotes(event)) return false;
+    if (event.GetKind() != AudioPlugin::Event::kMidi || event.StartsOrEndsNotes()) return false;
     const u8 kind = event.GetStatus() & 0xF0;
     return kind == 0xA0 || kind == 0xB0 || kind == 0xD0 || kind == 0xE0;
 }
@@ -368,7 +356,7 @@ void VstInstance::Append(AudioPlugin::Event event, u32 offset)
     {
         // Dropping a note's end behind a dense controller stream would leave it hanging: the
         // earliest controller goes instead, and the order stays.
-        if (!EndsOrStartsNotes(event)) return;
+        if (!event.StartsOrEndsNotes()) return;
         u32 at = 0;
         while (at < m_fillCount && !GivesWay(events[at]))
             ++at;

@@ -85,6 +85,17 @@ public:
         constexpr u8 GetData1() const { return static_cast<u8>(bits >> 40); }
         constexpr u8 GetData2() const { return static_cast<u8>(bits >> 48); }
         constexpr float GetValue() const { return std::bit_cast<float>(static_cast<u32>(bits >> 32)); }
+        // A note, or a message that ends sounds (sustain, sostenuto, all sound off, reset
+        // controllers, all notes off): a buffer that drops one leaves a note hanging.
+        constexpr bool StartsOrEndsNotes() const
+        {
+            if (GetKind() != kMidi) return false;
+            const u8 kind = GetStatus() & 0xF0;
+            if (kind == 0x80 || kind == 0x90) return true;
+            const u8 controller = GetData1();
+            return kind == 0xB0 && (controller == 64 || controller == 66 || controller == 120 || controller == 121 ||
+                                    controller == 123);
+        }
     };
     static_assert(sizeof(Event) == 8);
 
