@@ -2,6 +2,7 @@
 // Which press a widget acts on, and where a text field's messages come from.
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
+#include "strova/glx/utilities.h"
 
 namespace Tessaline
 {
@@ -10,6 +11,19 @@ inline bool IsLeftPress(const Strova::RAZ::Msg& message)
 {
     return message.key == Strova::RAZ::Keys::kMouseDown &&
            !Strova::RAZ::ReadArgument<bool>(message, Strova::RAZ::Keys::kRmb, false);
+}
+
+// The object's "MouseDown" handler for a button: the action runs on a left press; a right press is
+// not handled, so it goes on to the menus.
+inline void SetLeftPressHandler(Strova::RAZ::Object& button, const Strova::FnOfType<void()>& action)
+{
+    Strova::RAZ::SetEventHandler(button, Strova::RAZ::Keys::kMouseDown,
+                                 [action](Strova::RAZ::Object&, Strova::RAZ::Msg& message)
+                                 {
+                                     if (!IsLeftPress(message)) return false;
+                                     action();
+                                     return true;
+                                 });
 }
 
 // Whether a message comes from the text field: typing edits the field's content, which sends

@@ -52,18 +52,6 @@ const RAZ::Style& ProductChild(const RAZ::Style* Styles::*group, Key name)
     return parent ? *parent->QueryChildByID(name, &NullStyle()) : NullStyle();
 }
 
-// A toggle acts on a left press; a right press is not handled, so it goes on as a context click.
-template <class F> void OnLeftPress(RAZ::Object& button, F action)
-{
-    RAZ::SetEventHandler(button, RAZ::Keys::kMouseDown,
-                         [action](RAZ::Object&, RAZ::Msg& message)
-                         {
-                             if (!IsLeftPress(message)) return false;
-                             action();
-                             return true;
-                         });
-}
-
 void Place(RAZ::Object& object, RAZ::Object& parent, u8 positioning, u8 x, u8 y)
 {
     object.SetAlignment(positioning, x, y);
@@ -206,7 +194,7 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
     bounceButton.SetStyle(*vesk.rootViewHeaderBounce);
     snapshotsButton.SetStyle(*vesk.rootViewForegroundSnapshots);
 
-    OnLeftPress(structureButton,
+    Tessaline::SetLeftPressHandler(structureButton,
                 [this]
                 {
                     EnableEditMode(false);
@@ -214,10 +202,10 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
                     BuildLayout();
                     if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(*this);
                 });
-    OnLeftPress(macrosButton, [this] { ToggleView(1); });
-    OnLeftPress(automationButton, [this] { ToggleView(3); });
-    OnLeftPress(snapshotsButton, [this] { ToggleView(2); });
-    OnLeftPress(axisButton, [this] { ToggleAxis(); });
+    Tessaline::SetLeftPressHandler(macrosButton, [this] { ToggleView(1); });
+    Tessaline::SetLeftPressHandler(automationButton, [this] { ToggleView(3); });
+    Tessaline::SetLeftPressHandler(snapshotsButton, [this] { ToggleView(2); });
+    Tessaline::SetLeftPressHandler(axisButton, [this] { ToggleAxis(); });
 
     RAZ::SetFlag(*this, Key("resize-x"), true);
     RAZ::SetFlag(*this, Key("resize-y"), true);
