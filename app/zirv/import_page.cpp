@@ -1,4 +1,5 @@
 #include "app/folders.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell/main_view.h"
 #include "app/zirv/batch_start.h"
@@ -89,9 +90,9 @@ ImportPage::ImportPage(Engine& engine_, BatchImport kind_)
     (void)kInstalled;
     RAZ::SetText(cancelButton, WText(L"Cancel"));
     RAZ::SetText(nextButton, WText(L"Next"));
-    RAZ::SetEventHandlerVoid(nextButton, RAZ::Keys::kMouseDown, [this]() { Start(); });
+    Tessaline::SetLeftPressHandler(nextButton, [this]() { Start(); });
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
-    RAZ::SetEventHandlerVoid(cancelButton, RAZ::Keys::kMouseDown,
+    Tessaline::SetLeftPressHandler(cancelButton,
                              [self]()
                              {
                                  if (!self.IsAlive()) return;
@@ -183,7 +184,7 @@ void ImportPage::OnUpdate()
 
 bool ImportPage::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
-    if (message.key != RAZ::Keys::kMouseDown) return false;
+    if (!Tessaline::IsLeftPress(message)) return false;
     Read();
     Strova::Data::Dynamic& settings = Settings();
     const WText start(Strova::System::GetPath(static_cast<Strova::System::Path>(1)));

@@ -1,4 +1,5 @@
 #include "app/sampler/matrix_view.h"
+#include "app/ui/presses.h"
 #include "app/zirv/editor.h"
 #include "sampler/global.h"
 #include "sampler/group_impl.h"
@@ -54,7 +55,7 @@ Editor::ParamArea::EnvDisplay<kAmp>::EnvDisplay(Sampler::Selection& selection_, 
       envelope(new (*Strova::Detail::kStandardAllocator) Tessaline::EnvelopeDisplay()), gateSwitch(WText(L"Gate"))
 {
     Tessaline::SetHint(gateSwitch, hints, Key("Gate"));
-    RAZ::SetEventHandlerVoid(gateSwitch.GetWidget(), RAZ::Keys::kMouseDown, [this]() { ToggleSustain(); });
+    Tessaline::SetLeftPressHandler(gateSwitch.GetWidget(), [this]() { ToggleSustain(); });
     display.SetContent(*envelope);
     RAZ::Object* parts[5] = {&gateSwitch, &controls[0], &controls[1], &controls[2], &controls[3]};
     for (u32 i = 0; i < 5; ++i)
@@ -265,7 +266,8 @@ bool Editor::ParamArea::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     const s32 button = &source == &indexButtons[0] ? 0 : &source == &indexButtons[1] ? 1 : -1;
     if (message.key == RAZ::Keys::kMouseDown)
     {
-        if (!focus) return false;
+        // A right press is no click on these buttons: it goes on to the menus.
+        if (!focus || !Tessaline::IsLeftPress(message)) return false;
         if (&source == &ampEnvButton)
         {
             Engine::Transaction step(editor.engine, Strova::MakeView(L"Toggle Amp Env"));

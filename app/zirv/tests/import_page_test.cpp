@@ -120,6 +120,46 @@ TEST_F(ZirvImport, ACancelledChooserStoresTheUnchangedState)
     EXPECT_FALSE(Selected(page.embedToggle));
 }
 
+// A right press on the page is no click: no chooser opens, the toggle keeps its state, nothing
+// starts and the wizard stays; Cancel's left press asks for the wizard's close.
+TEST_F(ZirvImport, OnlyALeftPressOnTheRowsToggleAndButtonsActs)
+{
+    u32 closes = 0;
+    RAZ::SetEventHandler(*wizard, RAZ::Keys::kDiscardOverlayRequest, [&closes](RAZ::Object&, RAZ::Msg&) {
+        ++closes;
+        return false;
+    });
+    ImportPage& page = Page(Zirv::kBatchImportRex);
+    Answer("/loops/Drums");
+    Press(page, page.sourceRow);
+    ASSERT_FALSE(page.nextButton.CheckState(RAZ::Object::kDisabled));
+    const size_t requests = panels.requests.size();
+    const bool embed = page.GetEmbed();
+    const struct
+    {
+        const char* name;
+        RAZ::Object& source;
+    } cases[] = {{"source row", page.sourceRow},
+                 {"output row", page.outputRow},
+                 {"embed toggle", page.embedToggle},
+                 {"next", page.nextButton},
+                 {"cancel", page.cancelButton}};
+    for (const auto& c : cases)
+    {
+        RAZ::MouseDownMsg right(true, false);
+        c.source.Emit(right);
+        RAZ::Detail::UpdateNow(*host);
+        EXPECT_EQ(panels.requests.size(), requests) << c.name;
+        EXPECT_EQ(page.GetEmbed(), embed) << c.name;
+        EXPECT_TRUE(wizard->GetContent().Is<ImportPage>()) << c.name;
+        EXPECT_EQ(closes, 0u) << c.name;
+    }
+    RAZ::MouseDownMsg left(false, false);
+    page.cancelButton.Send(left, page.cancelButton);
+    EXPECT_EQ(closes, 1u);
+    wizard->ClearDelegate(RAZ::Keys::kDiscardOverlayRequest);
+}
+
 TEST_F(ZirvImport, FoldersRoundTripAsSixteenBitUnits)
 {
     const struct

@@ -263,6 +263,46 @@ TEST_F(ZirvParamArea, GateIsOneStepToTheFocusedSlicesOpposite)
     }
 }
 
+// A right press on the area's buttons goes on to the menus: no step, no page change; the same
+// button's left press acts.
+TEST_F(ZirvParamArea, OnlyALeftPressOnTheAreasButtonsActs)
+{
+    SelectAll(2, 0);
+    struct Case
+    {
+        const char* name;
+        u32 page;
+        RAZ::Object& (*button)(Area&);
+        bool steps; // whether the press is an undo step; else it picks the second modulator
+    } cases[] = {
+        {"amp gate", 0, [](Area& a) -> RAZ::Object& { return a.ampDisplay->gateSwitch.GetWidget(); }, true},
+        {"amp envelope", 0, [](Area& a) -> RAZ::Object& { return a.ampEnvButton; }, true},
+        {"slice enable", 0, [](Area& a) -> RAZ::Object& { return a.enableButton; }, true},
+        {"pitch up", 0, [](Area& a) -> RAZ::Object& { return a.incButton; }, true},
+        {"pitch down", 0, [](Area& a) -> RAZ::Object& { return a.decButton; }, true},
+        {"mod gate", 1, [](Area& a) -> RAZ::Object& { return a.modDisplay->gateSwitch.GetWidget(); }, true},
+        {"modulator 2", 1, [](Area& a) -> RAZ::Object& { return a.indexButtons[1]; }, false},
+    };
+    for (const Case& c : cases)
+    {
+        ShowPage(c.page);
+        A().modulatorIndex[c.page] = 0;
+        Refresh();
+        const u32 before = Steps();
+        RAZ::Object& button = c.button(A());
+        RAZ::MouseDownMsg right(true, false);
+        button.Emit(right);
+        Refresh();
+        EXPECT_EQ(Steps(), before) << "a right press on " << c.name;
+        EXPECT_EQ(A().modulatorIndex[c.page], 0) << "a right press on " << c.name;
+        Press(button);
+        if (c.steps)
+            EXPECT_EQ(Steps(), before + 1) << "a left press on " << c.name;
+        else
+            EXPECT_EQ(A().modulatorIndex[c.page], 1) << "a left press on " << c.name;
+    }
+}
+
 TEST_F(ZirvParamArea, EnableSliceIsOneStepOverTheSelection)
 {
     SelectAll(4, 0);
