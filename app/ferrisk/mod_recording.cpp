@@ -1,5 +1,6 @@
 #include "app/ferrisk/mod_recording.h"
 #include "app/ui/hints.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/value_display.h"
 #include "strova/glx/layout_data.h"
@@ -96,7 +97,7 @@ ModRing::ModRing(ParamStrip& owner, u8 ringRow)
     else
         SetParent(owner.control);
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
-    RAZ::SetEventHandlerVoid(play, RAZ::Keys::kMouseDown,
+    Tessaline::SetLeftPressHandler(play,
                              [self] {
                                  if (self.IsAlive()) static_cast<ModRing&>(*self).OnClickPlay();
                              });

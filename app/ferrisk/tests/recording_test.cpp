@@ -457,6 +457,25 @@ TEST_F(FerriskRecording, WhileRecordingThePositionSliderCountsSecondsAndTheDotPu
     EXPECT_TRUE(ring.knob->CheckState(Key("Modulated"))) << "the recorded row plays";
 }
 
+// The play button is pressed as the pointer presses it: a right press goes on, leaving the row
+// as it was; a left press turns it off.
+TEST_F(FerriskRecording, OnlyALeftPressOnThePlayButtonTogglesTheRow)
+{
+    ModRing& ring = Ring(5);
+    PutLane(5, {{0, 0.5f}, {30, 1.0f}});
+    ring.OnUpdate();
+    ASSERT_TRUE(engine->GetModulatorSet().Get(5).enabled);
+    const u32 before = Steps();
+    RAZ::MouseDownMsg right(true, false);
+    ring.play.Emit(right);
+    EXPECT_EQ(Steps(), before);
+    EXPECT_TRUE(engine->GetModulatorSet().Get(5).enabled);
+    RAZ::MouseDownMsg left(false, false);
+    ring.play.Emit(left);
+    EXPECT_EQ(Steps(), before + 1);
+    EXPECT_FALSE(engine->GetModulatorSet().Get(5).enabled);
+}
+
 TEST_F(FerriskRecording, ThePlayButtonTogglesARecordedRowAndIsDisabledBelowTwoPoints)
 {
     ModRing& ring = Ring(5);
