@@ -4,6 +4,7 @@
 #include "app/folders.h"
 #include "app/instance.h"
 #include "app/services.h"
+#include "app/ui/presses.h"
 #include "app/ui/control.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/device_pages.h"
@@ -73,11 +74,6 @@ const RAZ::Style& HeaderChild(Key name)
 {
     const RAZ::Style& header = Styled(styles ? styles->header : nullptr);
     return *header.QueryChildByID(name, Strova::Detail::NullInstance<RAZ::Style>::instance);
-}
-
-void OnPress(RAZ::Object& object, const FnOfType<void()>& action)
-{
-    RAZ::SetEventHandlerVoid(object, RAZ::Keys::kMouseDown, action);
 }
 
 void Place(RAZ::Object& object, u8 positioning, u8 x, u8 y) { object.SetAlignment(positioning, x, y); }
@@ -215,10 +211,10 @@ MainViewImpl::MainViewImpl(Instance& owner, Engine::Module& engineModule)
         if (prefs) prefs->Toggle();
     });
 
-    OnPress(openBrowser, [this] { OnClickBrowserButton(); });
-    OnPress(undo, [this] { instance.Undo(); });
-    OnPress(redo, [this] { instance.Redo(); });
-    OnPress(info, [this] { OnClickInfo(); });
+    SetLeftPressHandler(openBrowser, [this] { OnClickBrowserButton(); });
+    SetLeftPressHandler(undo, [this] { instance.Undo(); });
+    SetLeftPressHandler(redo, [this] { instance.Redo(); });
+    SetLeftPressHandler(info, [this] { OnClickInfo(); });
     SetHint(openBrowser, *hints, kBrowser);
     SetHint(closeBrowser, *hints, kBrowser);
     SetHint(mainMenu, *hints, Key("MainMenu"));
@@ -242,7 +238,7 @@ MainViewImpl::MainViewImpl(Instance& owner, Engine::Module& engineModule)
     {
         playerButton = Reference<RAZ::Button>(new (*Strova::Detail::kStandardAllocator) RAZ::Button());
         playerButton->SetStyle(HeaderChild(kPlayer));
-        OnPress(*playerButton, [this] { TogglePlayerView(); });
+        SetLeftPressHandler(*playerButton, [this] { TogglePlayerView(); });
     }
 
     // Every sample format gets the sample item style.
@@ -292,7 +288,7 @@ void MainViewImpl::AddSidePane(const RAZ::Style& style, RAZ::Object& pane, HintF
     const u32 n = panes.GetSize();
     Reference<RAZ::Button> tab(new (*Strova::Detail::kStandardAllocator) RAZ::Button());
     tab->SetStyle(style);
-    OnPress(*tab, [this, n] { SelectSidePane(n); });
+    SetLeftPressHandler(*tab, [this, n] { SelectSidePane(n); });
     SetHint(*tab, file, Key(std::string_view(name.data, name.size)));
     panes.Push(Reference<RAZ::Object>(&pane));
     tabs.Push(std::move(tab));

@@ -5,6 +5,7 @@
 #include "app/instance.h"
 #include "app/services.h"
 #include "app/ui/drag_manager.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell/main_view_impl.h"
 #include "app/ui/shell/transport_view.h"
 #include "app/utilities.h"
@@ -191,7 +192,8 @@ bool MainViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     if (message.key == RAZ::Keys::kMouseDown)
     {
-        if (&source != &closeBrowser) return false;
+        // A right press on the close button goes on to the menus as on every button.
+        if (&source != &closeBrowser || !IsLeftPress(message)) return false;
         OnClickBrowserButton();
         return true;
     }

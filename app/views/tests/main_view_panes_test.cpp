@@ -10,6 +10,8 @@
 #include "app/ui/shell/tests/recording_menu.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/utilities.h"
+#include "engine/tests/support.h"
+#include "zove/network.h"
 #include "strova/data/codec.h"
 #include "strova/vm/compiler/ide_client.h"
 #include "strova/glx/standard_messages.h"
@@ -95,6 +97,49 @@ TEST_F(MainViewPanesTest, ManageVstFoldersOpensThePreferencesOnTheFilePage)
     EXPECT_TRUE(prefs->IsVisible());
     ASSERT_LT(prefs->page, prefs->GetNumPages());
     EXPECT_NE(dynamic_cast<Tessaline::FolderDialog*>(&prefs->GetPage(prefs->page)), nullptr);
+}
+
+// The header's buttons act on a left press; a right press goes on, leaving the side bar, its
+// pane and the history as they were.
+TEST_F(MainViewPanesTest, OnlyALeftPressOnAHeaderButtonActs)
+{
+    Tessaline::MainViewImpl& impl = Open();
+    using Impl = Tessaline::MainViewImpl;
+    Zove::Network& network = instance->GetNetwork();
+    const struct
+    {
+        const char* name;
+        RAZ::Object& (*button)(Impl&);
+        u32 (*state)(Impl&, Zove::Network&);
+    } cases[] = {
+        {"second pane's tab", [](Impl& v) -> RAZ::Object& { return *v.tabs[1]; },
+         [](Impl& v, Zove::Network&) { return v.paneStack.GetIndex(); }},
+        {"close browser", [](Impl& v) -> RAZ::Object& { return v.closeBrowser; },
+         [](Impl& v, Zove::Network&) { return u32(v.modeBits); }},
+        {"open browser", [](Impl& v) -> RAZ::Object& { return v.openBrowser; },
+         [](Impl& v, Zove::Network&) { return u32(v.modeBits); }},
+        {"undo", [](Impl& v) -> RAZ::Object& { return v.undo; },
+         [](Impl&, Zove::Network& n) { return u32(n.CanUndo()) | u32(n.CanRedo()) << 1; }},
+        {"redo", [](Impl& v) -> RAZ::Object& { return v.redo; },
+         [](Impl&, Zove::Network& n) { return u32(n.CanUndo()) | u32(n.CanRedo()) << 1; }},
+    };
+    // One step to undo and then redo.
+    Reference<Tessaline::Engine::Module> probe(new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(network));
+    {
+        Zove::Transaction step(network, MakeView(L"Add Probe"));
+        instance->GetRoot().AddModule(*probe);
+    }
+    ASSERT_TRUE(network.CanUndo());
+    for (const auto& c : cases)
+    {
+        const u32 before = c.state(impl, network);
+        RAZ::MouseDownMsg right(true, false);
+        c.button(impl).Emit(right);
+        EXPECT_EQ(c.state(impl, network), before) << "a right press on the " << c.name << " button";
+        RAZ::MouseDownMsg left(false, false);
+        c.button(impl).Emit(left);
+        EXPECT_NE(c.state(impl, network), before) << "a left press on the " << c.name << " button";
+    }
 }
 
 TEST_F(MainViewPanesTest, InPlayerModeThereIsNoPluginBrowser)
