@@ -5,6 +5,7 @@
 #include "app/interface/insertion.h"
 #include "app/interface/structure.h"
 #include "app/ui/hints.h"
+#include "app/ui/presses.h"
 #include "app/views/edit_view.h"
 #include "app/views/freeze/freeze_dialog.h"
 #include "app/views/root_view_impl.h"
@@ -443,7 +444,7 @@ RAZ::Label& RootViewImpl::AddQuickStartItem(RAZ::Object& page, QuickStart kind, 
     RAZ::SetText(*item, WText(title), Key("Title"));
     item->SetMouseCursor(8);
     item->SetStyle(*vesk.rootViewQuickStartItem);
-    RAZ::SetEventHandlerVoid(*item, RAZ::Keys::kMouseDown, [this, kind] { Start(kind); });
+    SetLeftPressHandler(*item, [this, kind] { Start(kind); });
     item->EnableAutoFit(true, false, true);
     Reference<RAZ::Object> icon(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
     icon->SetStyle(*vesk.rootViewQuickStartItem->QueryChildByID(Key(Strova::Djb2(std::wstring_view(title.data, title.size))), &NullStyle()));

@@ -288,6 +288,33 @@ TEST_F(RootViewTest, OnlyALeftPressOnTheFullScreenButtonIsTaken)
     EXPECT_TRUE(RAZ::MouseDownMsg::Emit(view->fullScreenButton, false, false));
 }
 
+// The start page's items start on a left press only: a right press leaves the patch, its flag
+// word and its history as they were.
+TEST_F(RootViewTest, OnlyALeftPressOnAStartPageItemStarts)
+{
+    view->OnUpdate();
+    RAZ::Object* page = nullptr;
+    for (RAZ::Core::Object* c = view->content.GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->GetID() == RootViewImpl::kQuickStartKey) page = static_cast<RAZ::Object*>(c);
+    ASSERT_NE(page, nullptr) << "a new patch shows the start page";
+    ASSERT_EQ(page->GetNumChildren(), 3u) << "Sequence, Layer, Empty";
+    const u16 flags = view->flags;
+    const s32 steps = Network().GetNumItem();
+    for (RAZ::Core::Object* c = page->GetFirstChild(); c; c = c->GetNextSibling())
+    {
+        auto& item = static_cast<RAZ::Object&>(*c);
+        const std::string title = ShellTest::Narrow(RAZ::GetText(item, Key("Title")));
+        RAZ::MouseDownMsg right(true, false);
+        item.Emit(right);
+        EXPECT_EQ(view->flags, flags) << "a right press on " << title;
+        EXPECT_EQ(Network().GetNumItem(), steps) << "a right press on " << title;
+        EXPECT_TRUE(Stored(RootViewImpl::kQuickStartKey).empty()) << "a right press on " << title;
+    }
+    RAZ::MouseDownMsg left(false, false);
+    static_cast<RAZ::Object&>(*page->GetFirstChild()).Emit(left);
+    EXPECT_GT(Network().GetNumItem(), steps) << "a left press on Sequence adds its player";
+}
+
 // The document name of the shell's dialogs, the header's end area of the standalone program,
 // and the stores the view fills.
 TEST_F(RootViewTest, TheViewNamesItsDocumentAndFillsItsHeader)
