@@ -1,4 +1,5 @@
 #include "app/ui/shell/assignment_editor_impl.h"
+#include "app/ui/presses.h"
 
 #include "app/ui/hints.h"
 #include "app/ui/styles.h"
@@ -487,6 +488,8 @@ bool AssignmentEditorImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         return true;
     }
     if (message.key != RAZ::Keys::kMouseDown) return false;
+    // A right press is no click on the buttons.
+    if (!IsLeftPress(message)) return true;
     if (&source == &filterButton)
     {
         RAZ::Select(filterButton, !filterButton.CheckState(RAZ::Object::kSelected));

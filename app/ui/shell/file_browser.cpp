@@ -1,4 +1,5 @@
 #include "app/ui/shell/file_browser.h"
+#include "app/ui/presses.h"
 
 #include "app/constants.h"
 #include "app/globals.h"
@@ -429,6 +430,8 @@ bool FileBrowser::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (key == RAZ::Keys::kMouseDown)
     {
+        // A right press is no click on the buttons; the browser still takes it.
+        if (!IsLeftPress(message)) return true;
         if (&source == m_back.Get())
             ClickUp();
         else if (&source == m_favourite.Get())

@@ -1,4 +1,5 @@
 #include "app/ui/shell/folder_dialog.h"
+#include "app/ui/presses.h"
 
 #include "app/constants.h"
 #include "app/folders.h"
@@ -228,7 +229,7 @@ void FolderDialog::OnUpdate()
         rescan->id = kScanTag.value;
         rescan->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationNear);
         Engine::Module* module = &root;
-        RAZ::SetEventHandlerVoid(*rescan, RAZ::Keys::kMouseDown, [module] {
+        SetLeftPressHandler(*rescan, [module] {
             Strova::Object* found = nullptr;
             module->OnQueryObject(Address(RescanFunction::GetTypeIndex(), Engine::Root::kRescan), found);
             if (found) static_cast<RescanFunction*>(found)->GetValue()();
@@ -286,7 +287,8 @@ bool FolderDialog::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             return true;
         }
     }
-    if (message.key != RAZ::Keys::kMouseDown) return false;
+    // A right press is no click on the buttons, boxes or tabs.
+    if (!IsLeftPress(message)) return false;
     if (&source == &storeButton)
     {
         Array<u8> blob;

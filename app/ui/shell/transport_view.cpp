@@ -1,4 +1,5 @@
 #include "app/ui/shell/transport_view.h"
+#include "app/ui/presses.h"
 
 #include "app/ui/hints.h"
 #include "engine/groups/transport.h"
@@ -93,6 +94,8 @@ bool TransportView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     if (message.key == RAZ::Keys::kMouseDown)
     {
+        // A right press is no click on the buttons: it goes on to the menus.
+        if (!IsLeftPress(message)) return false;
         if (&source == &restartButton)
             Restart();
         else if (&source == &playButton)

@@ -405,6 +405,27 @@ TEST_F(Assignments, StateByteKeepsViewAndFilter)
     EXPECT_EQ(out[0], 3);
 }
 
+// A right press on the filter, learn or clear button is no click: the filter stays, learning
+// does not start and the assignments stay.
+TEST_F(Assignments, ARightPressOnAButtonIsNoClick)
+{
+    Assign(Source(0, 1), 0);
+    Select(0);
+    const std::vector<std::string> table = Table(AssignmentManager::kMidi);
+    ASSERT_FALSE(table.empty());
+    for (RAZ::Object* button : {static_cast<RAZ::Object*>(&editor->filterButton), static_cast<RAZ::Object*>(&editor->learnButton),
+                                static_cast<RAZ::Object*>(&editor->clearButton)})
+    {
+        RAZ::MouseDownMsg::Emit(*button, true, false);
+        Step();
+        EXPECT_FALSE(editor->filterButton.CheckState(RAZ::Object::kSelected));
+        EXPECT_FALSE(editor->learning);
+        EXPECT_EQ(Table(AssignmentManager::kMidi), table);
+    }
+    Press(editor->filterButton);
+    EXPECT_TRUE(editor->filterButton.CheckState(RAZ::Object::kSelected));
+}
+
 TEST_F(Assignments, FooterByBuildKindAndEmptyRoot)
 {
     auto footer = [this] {

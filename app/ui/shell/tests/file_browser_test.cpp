@@ -289,6 +289,29 @@ TEST_F(BrowserFixture, LocationMenuListsVolumesThenExistingFavourites)
     browser->Detach();
 }
 
+// A right press on the back, favourite or arrow buttons is no click: the level, the user
+// folders and the list's selection stay.
+TEST_F(BrowserFixture, ARightPressOnTheBrowsersButtonsIsNoClick)
+{
+    Touch("r/a/one.wav");
+    browser->RegisterFileType(WView(L"wav"));
+    browser->Open(Dir("r/a").GetView(), false);
+    browser->OnUpdate();
+    const u32 level = browser->GetLevel();
+    const Tessaline::FolderList folders = Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false);
+    const std::vector<u32> selected = Selected();
+    for (RAZ::Object* button : {&browser->GetBackButton(), &browser->GetFavouriteButton(), &browser->GetNextButton(),
+                                &browser->GetPrevButton()})
+    {
+        RAZ::MouseDownMsg right(true, false);
+        browser->OnMessage(*button, right);
+        EXPECT_EQ(browser->GetLevel(), level);
+        EXPECT_EQ(Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false), folders);
+        EXPECT_EQ(Selected(), selected);
+        EXPECT_TRUE(bar->calls.empty());
+    }
+}
+
 TEST_F(BrowserFixture, KeysAndButtonsWalkTheBreadcrumbAndTheList)
 {
     Touch("k/a/b/one.wav");

@@ -305,6 +305,35 @@ TEST_F(FolderPage, RescanCallsTheRootsFunctionAndShowPathsIgnoresUnknownLists)
     EXPECT_EQ(page->current, 0u);
 }
 
+// A right press on the page's buttons and boxes is no click: no flag, patch or folder changes
+// and no scan starts.
+TEST_F(FolderPage, ARightPressOnTheButtonsAndBoxesChangesNothing)
+{
+    int scans = 0;
+    using Rescan = ObjectOf<FnOfType<void()>>;
+    root->OnStoreObject(Address(Rescan::GetTypeIndex(), Tessaline::Engine::Root::kRescan),
+                        Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
+                                                      Rescan(FnOfType<void()>([&scans] { ++scans; }))));
+    ASSERT_NE(this->Rescan(), nullptr);
+    const size_t asked = panels.asked.size();
+    const u32 folders = page->list.GetContent().GetNumItem();
+    // The footer is made afresh at each update: the rescan button is looked up each time.
+    RAZ::Object* sources[] = {&page->storeButton, &page->restoreButton, &page->embedBox,
+                              &page->recallBox,   &page->addButton,     nullptr};
+    for (RAZ::Object* source : sources)
+    {
+        RAZ::MouseDownMsg right(true, false);
+        (source ? *source : *this->Rescan()).Emit(right);
+        Settle();
+        EXPECT_EQ(Quib::Detail::FindSetting(Settings(), Tessaline::kPluginInitPatch), nullptr);
+        EXPECT_EQ(Quib::Detail::FindSetting(Settings(), Tessaline::kEmbedSamples), nullptr);
+        EXPECT_EQ(Quib::Detail::FindSetting(Settings(), Tessaline::kRecallLastSession), nullptr);
+        EXPECT_EQ(panels.asked.size(), asked) << "no folder chooser";
+        EXPECT_EQ(page->list.GetContent().GetNumItem(), folders);
+        EXPECT_EQ(scans, 0);
+    }
+}
+
 TEST_F(FolderPage, LocalRepositoriesGetTabsWithoutMy)
 {
     Reference<Nimbrel::Session> session = Nimbrel::Session::Aquire();

@@ -179,6 +179,24 @@ TEST_F(TransportViewTest, PlayTogglesAndItsSelectionFollowsTheTransportNotificat
     EXPECT_FALSE(view->OnMessage(*view, other)) << "a press elsewhere is not the view's";
 }
 
+// A right press on restart, play or sync is not the view's: it goes on, and the transport
+// keeps its place, its playing and its sync.
+TEST_F(TransportViewTest, ARightPressOnAButtonGoesOnAndLeavesTheTransport)
+{
+    ExtIn().songPosition = 77;
+    const u32 playing = ExtIn().playing;
+    const bool sync = ExtIn().ExternalSyncEnabled();
+    for (RAZ::Object* button : {static_cast<RAZ::Object*>(&view->restartButton), static_cast<RAZ::Object*>(&view->playButton),
+                                static_cast<RAZ::Object*>(&view->syncButton)})
+    {
+        RAZ::MouseDownMsg right(true, false);
+        EXPECT_FALSE(view->OnMessage(*button, right));
+        EXPECT_EQ(ExtIn().songPosition, 77u);
+        EXPECT_EQ(ExtIn().playing, playing);
+        EXPECT_EQ(ExtIn().ExternalSyncEnabled(), sync);
+    }
+}
+
 TEST_F(TransportViewTest, TheClockShowsANewTempoInBeatsPerMinute)
 {
     ExtIn().tempo = 1.75f;
