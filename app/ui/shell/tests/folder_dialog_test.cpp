@@ -124,6 +124,14 @@ protected:
             out.push_back(TextOf(*static_cast<RAZ::Object*>(c)));
         return out;
     }
+    // The root's rescan function, counting its calls.
+    void CountRescans(int& scans)
+    {
+        using Function = ObjectOf<FnOfType<void()>>;
+        root->OnStoreObject(Address(Function::GetTypeIndex(), Tessaline::Engine::Root::kRescan),
+                            Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
+                                                          Function(FnOfType<void()>([&scans] { ++scans; }))));
+    }
     RAZ::Object* Rescan()
     {
         for (RAZ::Core::Object* c = page->footer.GetFirstChild(); c; c = c->GetNextSibling())
@@ -290,10 +298,7 @@ TEST_F(FolderPage, ActivatingAnEntryReplacesItWithTheChosenFolder)
 TEST_F(FolderPage, RescanCallsTheRootsFunctionAndShowPathsIgnoresUnknownLists)
 {
     int scans = 0;
-    using Rescan = ObjectOf<FnOfType<void()>>;
-    root->OnStoreObject(Address(Rescan::GetTypeIndex(), Tessaline::Engine::Root::kRescan),
-                        Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
-                                                      Rescan(FnOfType<void()>([&scans] { ++scans; }))));
+    CountRescans(scans);
     ASSERT_NE(this->Rescan(), nullptr);
     RAZ::MouseDownMsg press;
     this->Rescan()->Emit(press);
@@ -310,10 +315,7 @@ TEST_F(FolderPage, RescanCallsTheRootsFunctionAndShowPathsIgnoresUnknownLists)
 TEST_F(FolderPage, ARightPressOnTheButtonsAndBoxesChangesNothing)
 {
     int scans = 0;
-    using Rescan = ObjectOf<FnOfType<void()>>;
-    root->OnStoreObject(Address(Rescan::GetTypeIndex(), Tessaline::Engine::Root::kRescan),
-                        Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator)
-                                                      Rescan(FnOfType<void()>([&scans] { ++scans; }))));
+    CountRescans(scans);
     ASSERT_NE(this->Rescan(), nullptr);
     const size_t asked = panels.asked.size();
     const u32 folders = page->list.GetContent().GetNumItem();
