@@ -196,12 +196,15 @@ void DatabaseViewImpl::AddPanel(const Array<wchar_t>& title, RAZ::Object& panel)
     Update();
     tab->OnStoreObject(AddressOf<RAZ::Object>(), Reference<Strova::Object>(&panel));
     Strova::Detail::WeakReference<RAZ::Object> self(*this), weakTab(*tab);
-    RAZ::SetEventHandlerVoid(*tab, RAZ::Keys::kMouseDown,
-                             [self, weakTab]
-                             {
-                                 if (!self.IsAlive() || RAZ::Detail::IsNull(*self) || !weakTab.IsAlive()) return;
+    // A right press on a tab is no click: it goes on to the menus.
+    RAZ::SetEventHandler(*tab, RAZ::Keys::kMouseDown,
+                         [self, weakTab](RAZ::Object&, RAZ::Msg& message)
+                         {
+                             if (RAZ::IsClick(message) & 2) return false;
+                             if (self.IsAlive() && !RAZ::Detail::IsNull(*self) && weakTab.IsAlive())
                                  SelectTab(static_cast<DatabaseViewImpl&>(*self.Get()), *weakTab.Get());
-                             });
+                             return true;
+                         });
     SelectTab(*this, *tab);
 }
 

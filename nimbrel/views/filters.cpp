@@ -438,7 +438,8 @@ bool DatabaseViewImpl::Enum::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     if (!m_view) return false;
     if (message.key == RAZ::Keys::kMouseDown)
     {
-        if (&source == &m_remove) ClearTags(*m_view, m_column);
+        // A right press on the remove button is no click.
+        if (&source == &m_remove && !(RAZ::IsClick(message) & 2)) ClearTags(*m_view, m_column);
         return false;
     }
     if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
@@ -494,7 +495,8 @@ bool DatabaseViewImpl::IntFilter::OnMessage(RAZ::Object& source, RAZ::Msg& messa
 {
     st_reordering = 0;
     if (!m_view) return false;
-    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove) return ClearRange(*m_view, m_column);
+    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove)
+        return !(RAZ::IsClick(message) & 2) && ClearRange(*m_view, m_column);
     if (message.key != RAZ::Keys::kTransaction) return false;
     if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionBegin) == RAZ::kTransactionEnd)
     {
@@ -540,7 +542,8 @@ bool DatabaseViewImpl::DateFilter::OnMessage(RAZ::Object& source, RAZ::Msg& mess
     st_reordering = 0;
     if (!m_view) return false;
     // The remove button clears the range as the number filter's does.
-    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove) return ClearRange(*m_view, m_column);
+    if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove)
+        return !(RAZ::IsClick(message) & 2) && ClearRange(*m_view, m_column);
     if (message.key != RAZ::Keys::kTransaction) return false;
     if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionBegin) != RAZ::kTransactionEnd)
         return true;

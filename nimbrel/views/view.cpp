@@ -257,12 +257,15 @@ void ViewImpl::OnUpdate()
             Place(*login, overlay, 1, 1, 1);
             Strova::Detail::WeakReference<RAZ::Object> self(*this);
             const RAZ::Style* style = &overlayStyle;
-            RAZ::SetEventHandlerVoid(*login, RAZ::Keys::kMouseDown,
-                                     [self, style]
-                                     {
-                                         if (self.IsAlive() && !RAZ::Detail::IsNull(*self))
-                                             ShowLoginDialog(static_cast<ViewImpl&>(*self.Get()), *style);
-                                     });
+            // A right press is no click: it goes on to the menus.
+            RAZ::SetEventHandler(*login, RAZ::Keys::kMouseDown,
+                                 [self, style](RAZ::Object&, RAZ::Msg& message)
+                                 {
+                                     if (RAZ::IsClick(message) & 2) return false;
+                                     if (self.IsAlive() && !RAZ::Detail::IsNull(*self))
+                                         ShowLoginDialog(static_cast<ViewImpl&>(*self.Get()), *style);
+                                     return true;
+                                 });
         }
         RAZ::SetText(m_header->m_repository, Widen(kNoRepository));
     }
@@ -296,7 +299,7 @@ bool ViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     if (message.key == RAZ::Keys::kMouseDown)
     {
-        if (&source != &m_header->m_edit) return false;
+        if (&source != &m_header->m_edit || (RAZ::IsClick(message) & 2)) return false;
         m_flags ^= 2;
         Update();
         if (DatabaseViewImpl* browser = Browser())

@@ -354,6 +354,48 @@ TEST_F(FiltersTest, DateFieldsCommitDayRanges)
     EXPECT_FALSE(field.m_remove.IsLinked());
 }
 
+// A right press on a filter's remove button is no click: the choice, the number and the date
+// range stay; a left press still clears.
+TEST_F(FiltersTest, ARightPressOnARemoveButtonKeepsTheFilter)
+{
+    std::vector<Row> rows(4);
+    for (u32 i = 0; i < 4; ++i)
+    {
+        rows[i].id = i + 1;
+        rows[i].size = i;
+        rows[i].date = 84960;
+        rows[i].kind = i % 2 ? "A" : "C";
+    }
+    TestDB& database = MakeDatabase(rows);
+    DatabaseViewImpl& view = View(database);
+    DatabaseViewImpl::ToggleFilter(view, Key("Size"));
+    DatabaseViewImpl::ToggleFilter(view, Key("Date"));
+    Frame();
+    auto& size = static_cast<DatabaseViewImpl::IntFilter&>(*Widget(view, "Size"));
+    auto& date = static_cast<DatabaseViewImpl::DateFilter&>(*Widget(view, "Date"));
+    auto& kind = static_cast<DatabaseViewImpl::Enum&>(*Widget(view, "Kind"));
+    Commit(size.m_edit, L"2");
+    Commit(date.m_from, L"29/2/2016");
+    Frame();
+    Reference<RAZ::Menu> menu = RAZ::Menu::Create();
+    kind.FillMenu(*menu);
+    ASSERT_TRUE(Choose(*menu, "C"));
+    Frame();
+    ASSERT_EQ(Ids(view), (std::vector<u32>{3}));
+    const auto sizes = Range(view, "Size"), dates = Range(view, "Date");
+    for (RAZ::Object* remove : {&size.m_remove, &date.m_remove, &kind.m_remove})
+    {
+        Click(*remove, true);
+        Frame();
+        EXPECT_EQ(Ids(view), (std::vector<u32>{3}));
+        EXPECT_EQ(Range(view, "Size"), sizes);
+        EXPECT_EQ(Range(view, "Date"), dates);
+    }
+    Click(size.m_remove);
+    Frame();
+    EXPECT_EQ(Ids(view), (std::vector<u32>{1, 3})) << "the size cleared, the kind kept";
+}
+
 TEST_F(FiltersTest, ToggleAndResetFilters)
 {
     TestDB& database = Records({{"red"}, {"green"}});

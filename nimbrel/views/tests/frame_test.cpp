@@ -163,6 +163,23 @@ TEST_F(FrameTest, TabsAndPanels)
     EXPECT_TRUE(RAZ::Detail::IsNull(view.GetClientArea(4)));
 }
 
+// A right press on a panel's tab is no click: the shown panel stays.
+TEST_F(FrameTest, ARightPressOnATabKeepsThePanel)
+{
+    TestDB& database = MakeDatabase(Rows(3));
+    DatabaseViewImpl& view = View(database);
+    Reference<RAZ::Object> info(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    view.AddPanel(W(L"Info"), *info);
+    Frame();
+    RAZ::Object& results = static_cast<RAZ::Object&>(*view.m_header->m_tabs.GetLastChild());
+    ASSERT_EQ(view.m_panel.Get(), info.Get());
+    Click(results, true);
+    Frame();
+    EXPECT_EQ(view.m_panel.Get(), info.Get());
+    Click(results);
+    EXPECT_EQ(view.m_panel.Get(), view.m_results.Get());
+}
+
 TEST_F(FrameTest, ARebuildKeepsTheSelectedRecordsByUniqueId)
 {
     TestDB& database = MakeDatabase(Rows(6));

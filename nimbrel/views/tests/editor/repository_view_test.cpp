@@ -244,5 +244,32 @@ TEST_F(RepositoryViewTest, LoginOverlayUntilSomeoneLogsIn)
     EXPECT_EQ(Title(view), "Alpha");
     EXPECT_FALSE(button->HasWindow());
 }
+
+// A right press on the login button or on the Edit button is no click: no login flow opens
+// and the view keeps its flags; a left press opens the flow.
+TEST_F(RepositoryViewTest, ARightPressOnLoginOrEditIsNoClick)
+{
+    TestDB& a = Named("Alpha");
+    ViewImpl& view = Make(kTestDomain, a.GetClassKey());
+    RAZ::Object* button = nullptr;
+    for (RAZ::Core::Object* c = view.GetFirstChild(); c; c = c->GetNextSibling())
+        for (RAZ::Core::Object* d = c->GetFirstChild(); d; d = d->GetNextSibling())
+            if (N(RAZ::GetText(static_cast<RAZ::Object&>(*d))) == "Login") button = static_cast<RAZ::Object*>(d);
+    ASSERT_NE(button, nullptr);
+    RAZ::Object& foreground = window->GetForeground();
+    const u32 layers = foreground.GetNumChildren();
+    RAZ::MouseDownMsg right(true, false);
+    button->Emit(right);
+    Frame();
+    EXPECT_EQ(foreground.GetNumChildren(), layers) << "no login flow";
+    const u8 flags = view.m_flags;
+    RAZ::MouseDownMsg rightOnEdit(true, false);
+    EXPECT_FALSE(view.OnMessage(view.m_header->m_edit, rightOnEdit));
+    EXPECT_EQ(view.m_flags, flags);
+    RAZ::MouseDownMsg left(false, false);
+    button->Emit(left);
+    Frame();
+    EXPECT_GT(foreground.GetNumChildren(), layers) << "the login flow";
+}
 } // namespace
 } // namespace EditorTest
