@@ -1,4 +1,5 @@
 #include "app/views/panels/macro_view_impl.h"
+#include "app/ui/presses.h"
 
 #include "app/folders.h"
 #include "app/ui/hints.h"
@@ -638,7 +639,8 @@ bool MacroViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         SelectParam(*this, n);
         return true;
     }
-    if (key == RAZ::Keys::kMouseDown.value && &source == learn.Get())
+    // The buttons act on a left press; a right press goes on to the menus.
+    if (key == RAZ::Keys::kMouseDown.value && &source == learn.Get() && IsLeftPress(message))
     {
         if ((flags & kLearnMode))
             LeaveLearn();
@@ -646,7 +648,7 @@ bool MacroViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             EnterLearn();
         return true;
     }
-    if (key == RAZ::Keys::kMouseDown.value && &source == edit.Get())
+    if (key == RAZ::Keys::kMouseDown.value && &source == edit.Get() && IsLeftPress(message))
     {
         flags ^= kEditMode;
         BuildLayout(*this, true);
@@ -778,7 +780,7 @@ bool MacroViewImpl::PageBar::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     const u32 key = message.key.value;
     Strova::Reference<MacroViewImpl> owner(view);
-    if (key == RAZ::Keys::kMouseDown.value && &source == add.Get())
+    if (key == RAZ::Keys::kMouseDown.value && &source == add.Get() && IsLeftPress(message))
     {
         if (view->IsConnected())
         {
@@ -790,7 +792,7 @@ bool MacroViewImpl::PageBar::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             view->EnsureComponent();
         return true;
     }
-    if (key == RAZ::Keys::kMouseDown.value && &source == remove.Get())
+    if (key == RAZ::Keys::kMouseDown.value && &source == remove.Get() && IsLeftPress(message))
     {
         RemovePage(*view);
         return true;
@@ -1147,12 +1149,12 @@ bool MacroViewImpl::Destination::OnMessage(RAZ::Object& source, RAZ::Msg& messag
             return true;
         }
     }
-    if (key == RAZ::Keys::kMouseDown.value && &source == invert.Get())
+    if (key == RAZ::Keys::kMouseDown.value && &source == invert.Get() && IsLeftPress(message))
     {
         Invert();
         return true;
     }
-    if (key == RAZ::Keys::kMouseDown.value && &source == remove.Get())
+    if (key == RAZ::Keys::kMouseDown.value && &source == remove.Get() && IsLeftPress(message))
     {
         Remove();
         return true;

@@ -631,4 +631,44 @@ TEST_F(MacroViewTest, ThePageBarAddsSelectsAndRemovesPages)
     EXPECT_EQ(Component()->GetNumPage(), 1u);
     EXPECT_EQ(LastStep(), L"Remove Page");
 }
+
+// A right press on the panel's, the page bar's or a row's buttons is no click: the modes, the
+// pages and the row stay and no step is made; a left press on the row's remove acts.
+TEST_F(MacroViewTest, ARightPressOnAButtonIsNoClick)
+{
+    Zove::Param::Component& set = AddChild(L"Synth");
+    Macros& macros = EnableMacros();
+    Click(*panel->edit);
+    Macros::Control& control = macros.GetPage(0).GetControl(0);
+    auto address = Tessaline::Engine::ParamAddress::Create(*group, set, 0);
+    control.AddDestination(*address);
+    control.SetDestination(0, *address, Macros::Range(0.25f, 0.75f));
+    Pass();
+    ASSERT_FALSE(panel->pageBar.IsNull());
+    MacroViewImpl::PageBar& bar = *panel->pageBar;
+    MacroViewImpl::Destination& row = Row(0);
+    const int steps = Steps();
+    const u8 flags = panel->flags;
+    const struct
+    {
+        const char* name;
+        RAZ::Object& receiver;
+        RAZ::Object& button;
+    } cases[] = {{"learn", *panel, *panel->learn},   {"edit", *panel, *panel->edit},
+                 {"add page", bar, *bar.add},         {"remove page", bar, *bar.remove},
+                 {"invert", row, *row.invert},        {"remove row", row, *row.remove}};
+    for (const auto& c : cases)
+    {
+        RAZ::MouseDownMsg right(true, false);
+        c.receiver.OnMessage(c.button, right);
+        EXPECT_EQ(panel->flags, flags) << c.name;
+        EXPECT_EQ(macros.GetNumPage(), 1u) << c.name;
+        EXPECT_EQ(Destinations(0, 0), 1u) << c.name;
+        EXPECT_FALSE(row.inverted) << c.name;
+        EXPECT_EQ(Steps(), steps) << c.name;
+    }
+    RAZ::MouseDownMsg left(false, false);
+    row.OnMessage(*row.remove, left);
+    EXPECT_EQ(Destinations(0, 0), 0u);
+}
 } // namespace
