@@ -184,21 +184,23 @@ void ImportPage::OnUpdate()
 
 bool ImportPage::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
-    if (!Tessaline::IsLeftPress(message)) return false;
+    if (message.key != RAZ::Keys::kMouseDown) return false;
     Read();
     Strova::Data::Dynamic& settings = Settings();
     const WText start(Strova::System::GetPath(static_cast<Strova::System::Path>(1)));
-    if (&source == &sourceRow || &source.GetParent() == &sourceRow)
+    // A right press chooses no folder and flips nothing; the page still keeps its state.
+    const bool left = Tessaline::IsLeftPress(message);
+    if (left && (&source == &sourceRow || &source.GetParent() == &sourceRow))
     {
         const WText chosen = RAZ::ShowFolderDialog(settings, kSourceDialogKey, WText(L"Select RMX Folder"), start);
         if (!chosen.Empty()) StoreFolder(*state, kSource, Strova::File::CorrectDirectory(chosen.GetView()).GetView());
     }
-    else if (&source == &outputRow || &source.GetParent() == &outputRow)
+    else if (left && (&source == &outputRow || &source.GetParent() == &outputRow))
     {
         const WText chosen = RAZ::ShowFolderDialog(settings, kOutputDialogKey, WText(L"Select Output Folder"), start);
         if (!chosen.Empty()) StoreFolder(*state, kDest, Strova::File::CorrectDirectory(chosen.GetView()).GetView());
     }
-    else if (&source == &embedToggle)
+    else if (left && &source == &embedToggle)
         Quib::Detail::StoreFlag(*state, kEmbed, !GetEmbed());
     else if (&source == &nextButton || &source == &cancelButton)
         return false;
