@@ -1,4 +1,5 @@
 #include "app/orisca/editor/modulators.h"
+#include "app/ui/presses.h"
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/graphics.h"
 #include "app/orisca/modulation.h"
@@ -103,7 +104,7 @@ bool Modulators::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     int button = -1;
     for (u32 i = 0; i < 3; ++i)
         if (&source == &instanceButtons[i]) button = int(i);
-    if (message.key == RAZ::Keys::kMouseDown && button >= 0)
+    if (message.key == RAZ::Keys::kMouseDown && button >= 0 && Tessaline::IsLeftPress(message))
     {
         instances[selectedItem] = u8(button);
         items[selectedItem].panel->Connect(u8(button));

@@ -1,4 +1,5 @@
 #include "app/orisca/editor/param_page.h"
+#include "app/ui/presses.h"
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/graphics.h"
 #include "app/orisca/modulation.h"
@@ -274,7 +275,8 @@ bool ParamPage::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         const Property properties[4] = {kAmpEnvelope, kSustain, kReverse, kMono};
         const RAZ::Object* switches[4] = {&ampEnvButton, &sustainButton, &reverseButton, &monoButton};
-        if (const Group* focus = interface.GetFocusGroup())
+        // A right press on a switch is no toggle: it goes on to the menus.
+        if (const Group* focus = Tessaline::IsLeftPress(message) ? interface.GetFocusGroup() : nullptr)
             for (u32 i = 0; i < 4; ++i)
                 if (&source == switches[i])
                 {

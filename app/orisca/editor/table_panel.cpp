@@ -1,4 +1,5 @@
 #include "app/orisca/editor/table_panel.h"
+#include "app/ui/presses.h"
 #include "app/orisca/editor/editor_shared.h"
 #include "app/orisca/graphics.h"
 #include "app/ui/shell_hooks.h"
@@ -91,7 +92,7 @@ bool Table::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     DSP::Table& table = editor->GetData();
     const u32 instance = m_index;
-    if (message.key == RAZ::Keys::kMouseDown && &source == &retrigControl.GetWidget())
+    if (Tessaline::IsLeftPress(message) && &source == &retrigControl.GetWidget())
     {
         SetTable(instance, table, rate, !retrig, true);
         return false;

@@ -323,3 +323,37 @@ TEST(OriscaModulators, TheXyDragCursorHoldsASmallPadOnTheFocusGroup)
     EXPECT_EQ(small->GetPosition().y, 0.75f);
 }
 } // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+// A right press on the switches, the step table's Retrig or an instance button goes on: no
+// step, and the shown instance stays; a left press acts.
+TEST(OriscaParamArea, ARightPressOnASwitchRetrigOrInstanceButtonIsNoClick)
+{
+    PageRig t;
+    OriscaX::Modulators& list = *t.page->modulators;
+    const struct
+    {
+        const char* name;
+        RAZ::Object& button;
+    } switches[] = {{"amp envelope", t.page->ampEnvButton},
+                    {"sustain", t.page->sustainButton},
+                    {"reverse", t.page->reverseButton},
+                    {"mono", t.page->monoButton},
+                    {"retrig", list.table->retrigControl.GetWidget()}};
+    for (const auto& c : switches)
+    {
+        const u32 steps = Steps(*t.rig.network);
+        Press(c.button, true);
+        EXPECT_EQ(Steps(*t.rig.network), steps) << "a right press on " << c.name;
+        Press(c.button);
+        EXPECT_EQ(Steps(*t.rig.network), steps + 1) << "a left press on " << c.name;
+    }
+    list.Select(1, 0);
+    list.OnUpdate();
+    Press(list.instanceButtons[2], true);
+    EXPECT_EQ(list.GetInstance(1), 0) << "a right press picks no envelope";
+    Press(list.instanceButtons[2]);
+    EXPECT_EQ(list.GetInstance(1), 2);
+}
+} // namespace OriscaEditorTest
