@@ -2,6 +2,7 @@
 #include "app/services.h"
 #include "lirrow/library.h"
 #include "app/ui/styles.h"
+#include "app/ui/presses.h"
 #include "lirrow/views/info_panel.h"
 #include "lirrow/views/markup.h"
 #include "strova/glx/utilities.h"
@@ -128,7 +129,7 @@ Shop::View::View(Shop& shop, Nimbrel::DatabaseView& view)
     // The browser outlives this view's rebuilds: the button reaches the view weakly.
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
     Reference<Strova::Object> context(&ContextOf(view));
-    RAZ::SetEventHandlerVoid(*admin, RAZ::Keys::kMouseDown, [self, context] {
+    Tessaline::SetLeftPressHandler(*admin, [self, context] {
         if (self.IsAlive()) static_cast<View*>(self.Get())->ToggleAdminPanel(*context);
     });
     if (Quib::global && (Quib::Detail::GetSetting(Quib::global->GetSettings(), kBuilderOpen).GetSize() > 0) &&

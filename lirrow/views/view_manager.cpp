@@ -2,6 +2,7 @@
 
 #include "app/instance.h"
 #include "app/ui/drag_manager.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell/audition_bar.h"
 #include "app/ui/shell/main_view.h"
 #include "app/ui/styles.h"
@@ -60,10 +61,8 @@ MainView* FindMainView(RAZ::Object& from)
     return nullptr;
 }
 
-void OnClick(RAZ::Object& object, const FnOfType<void()>& action)
-{
-    RAZ::SetEventHandlerVoid(object, RAZ::Keys::kMouseDown, action);
-}
+// The bars' buttons act on a left press; a right press goes on to the menus.
+void OnClick(RAZ::Object& object, const FnOfType<void()>& action) { Tessaline::SetLeftPressHandler(object, action); }
 
 // The view holds the manager it woke, so its bars have a manager to read while it lives.
 Quib::DownloadManager& Wake(ViewManager& manager, SignalListener<>& listener, Reference<Quib::DownloadManager>& held)

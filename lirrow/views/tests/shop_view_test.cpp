@@ -241,6 +241,17 @@ RAZ::Object* AdminButton(TestView& browser)
     return nullptr;
 }
 
+// A right press on the Admin button is no click: the content tool stays closed.
+TEST_F(ShopView, ARightPressOnAdminOpensNothing)
+{
+    RAZ::Object* button = AdminButton(*view);
+    ASSERT_NE(button, nullptr);
+    RAZ::MouseDownMsg right(true, false);
+    button->Send(right, *button);
+    EXPECT_FALSE(manager->IsAdminOpen());
+    EXPECT_EQ(Admin::st_self, nullptr);
+}
+
 TEST_F(ShopView, WritersOpenTheContentToolAndARebuildReopensItWhereItWas)
 {
     Data::Dynamic& store = Quib::global->GetSettings();

@@ -157,13 +157,13 @@ protected:
             texts.push_back(Narrowed(Strova::RAZ::GetText(static_cast<Strova::RAZ::Object&>(*c->GetFirstChild()))));
         return texts;
     }
-    void PressOk(u32 index)
+    void PressOk(u32 index, bool right = false)
     {
         Strova::RAZ::Core::Object* c = manager->GetStartBars().GetFirstChild();
         while (index--)
             c = c->GetNextSibling();
         Strova::RAZ::Object& ok = static_cast<Strova::RAZ::Object&>(*c->GetFirstChild()->GetNextSibling());
-        Strova::RAZ::MouseDownMsg message(false, false);
+        Strova::RAZ::MouseDownMsg message(right, false);
         ok.Send(message, ok);
     }
     Tessaline::Lirrow::DownloadClass Class(bool answer)
@@ -274,6 +274,20 @@ TEST_F(ViewManagerTest, AnAgreedDownloadIsHandedToTheDownloadManager)
     PressOk(0);
     EXPECT_EQ(confirmed, (std::vector<std::string>{"https://host/a"}));
     EXPECT_TRUE(StartBars().empty());
+}
+
+// A right press on a start bar's OK is no agreement: the download waits in its bar.
+TEST_F(ViewManagerTest, ARightPressOnOkStartsNothing)
+{
+    const Key kind("Test");
+    manager->RegisterDownloadClass(kind, Class(true));
+    manager->QueueDownload(CView("https://host/a"), kind, ArrayViewOfType<const u8>());
+    ASSERT_EQ(StartBars().size(), 1u);
+    PressOk(0, true);
+    EXPECT_TRUE(confirmed.empty());
+    EXPECT_EQ(StartBars().size(), 1u);
+    PressOk(0);
+    EXPECT_EQ(confirmed, (std::vector<std::string>{"https://host/a"}));
 }
 
 TEST_F(ViewManagerTest, ADownloadOfAClassNobodyRegisteredDoesNotStart)
