@@ -496,7 +496,7 @@ bool Builder::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         default: return false;
         }
     }
-    if (&source == toggle.Get() && message.key == RAZ::Keys::kMouseDown)
+    if (&source == toggle.Get() && (RAZ::IsClick(message) & 3) == 1)
     {
         ToggleView();
         return true;

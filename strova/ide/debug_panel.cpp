@@ -89,7 +89,11 @@ RAZ::Object* ChannelButton(RAZ::Object& bar, RAZ::Object& source)
     return nullptr;
 }
 
-bool IsMouseDown(const RAZ::Msg& message) { return message.key == RAZ::Keys::kMouseDown; }
+// A right press is no click on the panels' buttons: it goes on to the menus.
+bool IsLeftPress(const RAZ::Msg& message)
+{
+    return message.key == RAZ::Keys::kMouseDown && !(RAZ::IsClick(message) & 2);
+}
 
 Reference<RAZ::Object> InfoRow(const char* key) { return Detail::CreateInfoItem(Wide(key), View(), 1); }
 
@@ -176,8 +180,9 @@ DebugPanel::LogView::LogView(Data::Dynamic& s)
     toolbar.SetParent(*this);
     EnableOnClock(true);
     clear.SetDelegate(RAZ::Keys::kMouseDown,
-                      [this](RAZ::Object&, RAZ::Msg&)
+                      [this](RAZ::Object&, RAZ::Msg& message)
                       {
+                          if (!IsLeftPress(message)) return false;
                           Clear();
                           return true;
                       });
@@ -263,7 +268,7 @@ bool DebugPanel::LogView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         RAZ::AllowEvent(message, false);
         return true;
     }
-    if (!IsMouseDown(message)) return false;
+    if (!IsLeftPress(message)) return false;
     if (RAZ::Object* button = ChannelButton(channelBar, source))
     {
         const u32 key = button->GetID().value;
@@ -321,8 +326,9 @@ DebugPanel::ProfileView::ProfileView(Data::Dynamic& s)
     EnableClip(true, true);
     EnableOnClock(true);
     reset.SetDelegate(RAZ::Keys::kMouseDown,
-                      [this](RAZ::Object&, RAZ::Msg&)
+                      [this](RAZ::Object&, RAZ::Msg& message)
                       {
+                          if (!IsLeftPress(message)) return false;
                           Reset();
                           return true;
                       });
@@ -395,7 +401,7 @@ bool DebugPanel::ProfileView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             if (index++ == wanted) profiler = &p;
         return true;
     }
-    if (!IsMouseDown(message)) return false;
+    if (!IsLeftPress(message)) return false;
     if (RAZ::Object* button = ChannelButton(channelBar, source))
         for (Entry& entry : entries)
             if (entry.channel->key.value == button->GetID().value)
@@ -563,7 +569,7 @@ bool DebugPanel::ResourcesView::OnMessage(RAZ::Object& source, RAZ::Msg& message
         Update();
         return true;
     }
-    if (!IsMouseDown(message)) return false;
+    if (!IsLeftPress(message)) return false;
     if (&source == &resources || &source == &locators)
     {
         mode = &source == &locators ? 1 : 0;

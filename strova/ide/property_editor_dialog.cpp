@@ -217,6 +217,8 @@ bool Dialog::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (message.key == RAZ::Keys::kMouseDown)
     {
+        // A right press is no click on OK or Cancel.
+        if (RAZ::IsClick(message) & 2) return true;
         if (&source == ok.Get())
             Submit(true);
         else if (&source == cancel.Get())

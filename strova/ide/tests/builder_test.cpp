@@ -227,6 +227,22 @@ TEST_F(BuilderTest, TreeFilesShowTheToggleAndF2FlipsTheirStoredView)
     EXPECT_NE(B().current->GetType(), TextView::kType) << "the view chosen last";
 }
 
+// A right press on the view toggle is no click: the text view stays; a left press flips it.
+TEST_F(BuilderTest, OnlyALeftPressOnTheToggleFlipsTheView)
+{
+    const std::wstring txt = File("b.XML");
+    AddClient(L"Styles", {txt});
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(txt), true));
+    ASSERT_EQ(B().current->GetType(), TextView::kType);
+    RAZ::MouseDownMsg right(true, false);
+    B().OnMessage(*B().toggle, right);
+    EXPECT_EQ(B().current->GetType(), TextView::kType);
+    RAZ::MouseDownMsg left(false, false);
+    EXPECT_TRUE(B().OnMessage(*B().toggle, left));
+    EXPECT_NE(B().current->GetType(), TextView::kType);
+}
+
 TEST_F(BuilderTest, StateKeepsThePathWholeAndTheChoicesAsCountAndPairs)
 {
     // A character above U+FFFF goes as a surrogate pair and comes back whole.

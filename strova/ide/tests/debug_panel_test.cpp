@@ -102,6 +102,28 @@ protected:
     }
 };
 
+// A right press on Clear or on a channel button is no click: the lines and the filter stay.
+TEST_F(DebugPanelTest, ARightPressOnClearOrAChannelIsNoClick)
+{
+    Reference<DebugPanel::LogView> log = Make<DebugPanel::LogView>();
+    log->OnClock(0);
+    log->Clear();
+    Write(g_alpha, "a1");
+    log->OnClock(0);
+    RAZ::Object* beta = Button(log->channelBar, "PanelBeta");
+    ASSERT_TRUE(beta);
+    for (RAZ::Object* button : {&static_cast<RAZ::Object&>(log->clear), beta})
+    {
+        RAZ::Core::Context access;
+        RAZ::MouseDownMsg::Emit(*button, true, false);
+    }
+    EXPECT_FALSE(beta->CheckState(RAZ::Object::kSelected));
+    EXPECT_TRUE(log->filter.empty());
+    EXPECT_EQ(Texts(*log), (std::vector<std::string>{"a1"}));
+    Press(log->clear);
+    EXPECT_TRUE(Texts(*log).empty());
+}
+
 TEST_F(DebugPanelTest, ChosenChannelsNarrowOnlyLaterLinesAndRowsShowNameTextAndType)
 {
     Reference<DebugPanel::LogView> log = Make<DebugPanel::LogView>();

@@ -98,6 +98,24 @@ TEST_F(DialogTest, CancelEscapeAndAClickOutsideCloseWithoutApplying)
     }
 }
 
+// A right press on OK or Cancel is no click: the dialog stays open and nothing is applied.
+TEST_F(DialogTest, ARightPressOnOkOrCancelIsNoClick)
+{
+    adapter.entries.push_back({I::kU8, "gain", {1}});
+    Impl::Dialog& dialog = EditRow();
+    Type(*dialog.fields[1], L"7");
+    for (RAZ::Object* button : {dialog.ok.Get(), dialog.cancel.Get()})
+    {
+        MouseDownMsg right(true, false);
+        dialog.OnMessage(*button, right);
+        EXPECT_FALSE(Gone());
+        EXPECT_EQ(Value("gain"), std::vector<u8>{1});
+    }
+    Click(dialog, *dialog.ok);
+    EXPECT_TRUE(Gone());
+    EXPECT_EQ(Value("gain"), std::vector<u8>{7});
+}
+
 TEST_F(DialogTest, UntouchedValuesKeepTheirBytesAndTypesSwitchByText)
 {
     std::vector<u8> big(200);
