@@ -257,7 +257,7 @@ bool RootViewImpl::BuildBreadCrumb(iGroup& group)
             RAZ::SetText(*crumb, GroupLabel(current->GetGroup()));
             RAZ::SetTextClip(*crumb, RAZ::Text::Clip(0));
             Crumb* held = crumb.Get();
-            RAZ::SetEventHandlerVoid(*crumb, RAZ::Keys::kMouseDown, [this, held] { OnCrumbClick(*held); });
+            SetLeftPressHandler(*crumb, [this, held] { OnCrumbClick(*held); });
             Place(*crumb, breadCrumb, RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
             crumb->SendBottom();
             Reference<Arrow> arrow(new (*Strova::Detail::kStandardAllocator) Arrow());

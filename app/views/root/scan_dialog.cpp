@@ -1,5 +1,6 @@
 #include "app/views/root/scan_dialog.h"
 
+#include "app/ui/presses.h"
 #include "quib/kit/graphics.h"
 #include "strova/core/convert.h"
 #include "strova/data/dynamic.h"
@@ -63,7 +64,7 @@ RAZ::Dialog& MakeDialog(RAZ::Object& view, Engine::PluginRegistry& registry)
     abort->SetStyle(kit[Quib::Graphics::kDialogButton]);
     Placed(*abort, dialog->footer, RAZ::kOrientationNear, RAZ::kOrientationFit);
     Strova::Reference<Engine::PluginRegistry> held(&registry);
-    RAZ::SetEventHandlerVoid(*abort, RAZ::Keys::kMouseDown, [held] { AbortScan(*held); });
+    Tessaline::SetLeftPressHandler(*abort, [held] { AbortScan(*held); });
 
     dialog->Show();
     dialog->OnStoreObject(ListAddress(), Strova::Reference<Strova::Object>(&scroller->GetContent()));

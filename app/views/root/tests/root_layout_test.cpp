@@ -342,6 +342,29 @@ TEST_F(RootLayoutTest, TheBreadCrumbFollowsTheGroups)
 
 // An empty root shows the three items; "Empty" stores false, which survives a reopen;
 // "Sequence" and "Layer" give racks with their module.
+// A right press on a crumb is no click: the focus stays and no rename field opens.
+TEST_F(RootLayoutTest, ARightPressOnACrumbIsNoClick)
+{
+    Group& outer = NewGroup(Root(), L"Outer");
+    Structure().SetFocus(outer);
+    view->OnUpdate();
+    const std::vector<std::wstring> crumbs = Crumbs();
+    for (RAZ::Core::Object* c : {view->breadCrumb.GetFirstChild(), view->breadCrumb.GetLastChild()})
+    {
+        auto& crumb = static_cast<RAZ::Object&>(*c);
+        const u32 children = crumb.GetNumChildren();
+        RAZ::MouseDownMsg right(true, false);
+        crumb.Emit(right);
+        EXPECT_EQ(&Structure().GetFocus().GetGroup(), &outer);
+        EXPECT_EQ(crumb.GetNumChildren(), children) << "no rename field";
+        view->OnUpdate();
+        EXPECT_EQ(Crumbs(), crumbs);
+    }
+    RAZ::MouseDownMsg left(false, false);
+    static_cast<RAZ::Object&>(*view->breadCrumb.GetFirstChild()).Emit(left);
+    EXPECT_EQ(&Structure().GetFocus().GetGroup(), &static_cast<Group&>(Root()));
+}
+
 TEST_F(RootLayoutTest, TheStartPageOfAnEmptyPatch)
 {
     view->OnUpdate();

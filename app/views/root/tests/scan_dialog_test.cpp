@@ -151,6 +151,25 @@ TEST_F(ScanDialogTest, AbortAbandonsTheListedJobsAndTheNextTickCloses)
     EXPECT_EQ(DialogsShown(), 0);
 }
 
+// A right press on Abort is no click: every job goes on.
+TEST_F(ScanDialogTest, ARightPressOnAbortAbandonsNothing)
+{
+    registry->Set(L"/vst/Hung.so", 8);
+    ScanDialog::OnNotification(PluginRegistry::kScanStarted, **host, *registry);
+    Second();
+    RAZ::Object* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    RAZ::Object* abort = nullptr;
+    for (RAZ::Core::Object* c = static_cast<RAZ::Dialog*>(dialog)->footer.GetFirstChild(); c; c = c->GetNextSibling())
+        abort = static_cast<RAZ::Object*>(c);
+    ASSERT_NE(abort, nullptr);
+    RAZ::MouseDownMsg right(true, false);
+    abort->Emit(right);
+    EXPECT_TRUE(registry->aborted.empty());
+    Second();
+    EXPECT_NE(Dialog(), nullptr) << "the dialog stays while the job runs";
+}
+
 TEST_F(ScanDialogTest, TheScansEndStopsTheTimerAndClosesAtOnce)
 {
     registry->Set(L"/vst/Hung.so", 9);
