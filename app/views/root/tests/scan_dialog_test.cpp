@@ -78,6 +78,15 @@ struct ScanDialogTest : KitTest::ClockWindow
         for (int i = 0; i < 30; ++i) Tick();
     }
     RAZ::Object* Dialog() { return ScanDialog::FindDialog(**host); }
+    // The last object of the dialog's footer.
+    RAZ::Object* Abort()
+    {
+        RAZ::Object* abort = nullptr;
+        for (RAZ::Core::Object* c = static_cast<RAZ::Dialog*>(Dialog())->footer.GetFirstChild(); c;
+             c = c->GetNextSibling())
+            abort = static_cast<RAZ::Object*>(c);
+        return abort;
+    }
     std::vector<std::wstring> Texts()
     {
         std::vector<std::wstring> texts;
@@ -137,11 +146,8 @@ TEST_F(ScanDialogTest, AbortAbandonsTheListedJobsAndTheNextTickCloses)
     registry->Set(L"/vst/Fresh.so", 2);
     ScanDialog::OnNotification(PluginRegistry::kScanStarted, **host, *registry);
     Second();
-    RAZ::Object* dialog = Dialog();
-    ASSERT_NE(dialog, nullptr);
-    RAZ::Object* abort = nullptr;
-    for (RAZ::Core::Object* c = static_cast<RAZ::Dialog*>(dialog)->footer.GetFirstChild(); c; c = c->GetNextSibling())
-        abort = static_cast<RAZ::Object*>(c);
+    ASSERT_NE(Dialog(), nullptr);
+    RAZ::Object* abort = Abort();
     ASSERT_NE(abort, nullptr);
     EXPECT_TRUE(Click(*abort));
     EXPECT_EQ(registry->aborted, (std::vector<std::wstring>{L"/vst/Hung.so", L"/vst/Late.so"}));
@@ -157,11 +163,8 @@ TEST_F(ScanDialogTest, ARightPressOnAbortAbandonsNothing)
     registry->Set(L"/vst/Hung.so", 8);
     ScanDialog::OnNotification(PluginRegistry::kScanStarted, **host, *registry);
     Second();
-    RAZ::Object* dialog = Dialog();
-    ASSERT_NE(dialog, nullptr);
-    RAZ::Object* abort = nullptr;
-    for (RAZ::Core::Object* c = static_cast<RAZ::Dialog*>(dialog)->footer.GetFirstChild(); c; c = c->GetNextSibling())
-        abort = static_cast<RAZ::Object*>(c);
+    ASSERT_NE(Dialog(), nullptr);
+    RAZ::Object* abort = Abort();
     ASSERT_NE(abort, nullptr);
     RAZ::MouseDownMsg right(true, false);
     abort->Emit(right);
