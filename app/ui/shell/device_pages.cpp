@@ -1,6 +1,7 @@
 #include "app/ui/shell/device_pages.h"
 
 #include "app/utilities.h"
+#include "app/ui/presses.h"
 #include "quib/kit/css.h"
 #include "strova/core/convert.h"
 #include "strova/core/weak_reference.h"
@@ -214,7 +215,8 @@ bool AudioDialog::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                                            RAZ::ReadArgument<bool>(message, RAZ::Keys::kState, false));
         return true;
     }
-    if (message.key == RAZ::Keys::kMouseDown && &source == &controlPanel)
+    // A right press on the button is no click.
+    if (IsLeftPress(message) && &source == &controlPanel)
     {
         if (Host* host = HostOf(*this))
         {

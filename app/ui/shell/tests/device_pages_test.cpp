@@ -302,6 +302,9 @@ TEST_F(DevicePages, TheControlPanelButtonShowsOnlyWhenTheHostHasOne)
             EXPECT_EQ(rows.back(), &audio->controlPanel) << "after the rows";
         }
         EXPECT_EQ(TextOf(audio->controlPanel), L"Control Panel");
+        RAZ::MouseDownMsg right(true, false);
+        EXPECT_FALSE(audio->OnMessage(audio->controlPanel, right)) << "a right press is no click";
+        EXPECT_EQ(host.controlPanelShown, 0u);
         RAZ::MouseDownMsg press;
         EXPECT_TRUE(audio->OnMessage(audio->controlPanel, press));
         EXPECT_EQ(host.controlPanelShown, has ? 1u : 0u);
