@@ -98,9 +98,10 @@ ModRing::ModRing(ParamStrip& owner, u8 ringRow)
         SetParent(owner.control);
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
     Tessaline::SetLeftPressHandler(play,
-                             [self] {
-                                 if (self.IsAlive()) static_cast<ModRing&>(*self).OnClickPlay();
-                             });
+                                   [self]
+                                   {
+                                       if (self.IsAlive()) static_cast<ModRing&>(*self).OnClickPlay();
+                                   });
     editor.rings.push_back(this);
     Update();
 }

@@ -195,13 +195,13 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
     snapshotsButton.SetStyle(*vesk.rootViewForegroundSnapshots);
 
     Tessaline::SetLeftPressHandler(structureButton,
-                [this]
-                {
-                    EnableEditMode(false);
-                    flags = static_cast<u16>(flags ^ kStructure);
-                    BuildLayout();
-                    if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(*this);
-                });
+                                   [this]
+                                   {
+                                       EnableEditMode(false);
+                                       flags = static_cast<u16>(flags ^ kStructure);
+                                       BuildLayout();
+                                       if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(*this);
+                                   });
     Tessaline::SetLeftPressHandler(macrosButton, [this] { ToggleView(1); });
     Tessaline::SetLeftPressHandler(automationButton, [this] { ToggleView(3); });
     Tessaline::SetLeftPressHandler(snapshotsButton, [this] { ToggleView(2); });

@@ -93,11 +93,12 @@ ImportPage::ImportPage(Engine& engine_, BatchImport kind_)
     Tessaline::SetLeftPressHandler(nextButton, [this]() { Start(); });
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
     Tessaline::SetLeftPressHandler(cancelButton,
-                             [self]()
-                             {
-                                 if (!self.IsAlive()) return;
-                                 if (Quib::Wizard* w = FindWizard(static_cast<RAZ::Object&>(*self))) w->Close();
-                             });
+                                   [self]()
+                                   {
+                                       if (!self.IsAlive()) return;
+                                       if (Quib::Wizard* w = FindWizard(static_cast<RAZ::Object&>(*self)))
+                                           w->Close();
+                                   });
     OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Button>(), Key("Prev")), Reference<Strova::Object>(&cancelButton));
     OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Button>(), Key("Next")), Reference<Strova::Object>(&nextButton));
     for (SourceRow* row : {&sourceRow, &outputRow})

@@ -129,9 +129,12 @@ Shop::View::View(Shop& shop, Nimbrel::DatabaseView& view)
     // The browser outlives this view's rebuilds: the button reaches the view weakly.
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
     Reference<Strova::Object> context(&ContextOf(view));
-    Tessaline::SetLeftPressHandler(*admin, [self, context] {
-        if (self.IsAlive()) static_cast<View*>(self.Get())->ToggleAdminPanel(*context);
-    });
+    Tessaline::SetLeftPressHandler(*admin,
+                                   [self, context]
+                                   {
+                                       if (self.IsAlive())
+                                           static_cast<View*>(self.Get())->ToggleAdminPanel(*context);
+                                   });
     if (Quib::global && (Quib::Detail::GetSetting(Quib::global->GetSettings(), kBuilderOpen).GetSize() > 0) &&
         (Quib::Detail::GetSetting(Quib::global->GetSettings(), kBuilderOpen)[0] & 1))
         ToggleAdminPanel(ContextOf(view));

@@ -62,7 +62,10 @@ MainView* FindMainView(RAZ::Object& from)
 }
 
 // The bars' buttons act on a left press; a right press goes on to the menus.
-void OnClick(RAZ::Object& object, const FnOfType<void()>& action) { Tessaline::SetLeftPressHandler(object, action); }
+void OnClick(RAZ::Object& object, const FnOfType<void()>& action)
+{
+    Tessaline::SetLeftPressHandler(object, action);
+}
 
 // The view holds the manager it woke, so its bars have a manager to read while it lives.
 Quib::DownloadManager& Wake(ViewManager& manager, SignalListener<>& listener, Reference<Quib::DownloadManager>& held)

@@ -229,11 +229,14 @@ void FolderDialog::OnUpdate()
         rescan->id = kScanTag.value;
         rescan->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationNear);
         Engine::Module* module = &root;
-        SetLeftPressHandler(*rescan, [module] {
-            Strova::Object* found = nullptr;
-            module->OnQueryObject(Address(RescanFunction::GetTypeIndex(), Engine::Root::kRescan), found);
-            if (found) static_cast<RescanFunction*>(found)->GetValue()();
-        });
+        SetLeftPressHandler(*rescan,
+                            [module]
+                            {
+                                Strova::Object* found = nullptr;
+                                module->OnQueryObject(
+                                    Address(RescanFunction::GetTypeIndex(), Engine::Root::kRescan), found);
+                                if (found) static_cast<RescanFunction*>(found)->GetValue()();
+                            });
         Placed(rescanGap, footer, RAZ::kOrientationFit);
         rescan->SetParent(footer);
         const bool scanning = IsScanning();

@@ -654,9 +654,9 @@ TEST_F(MacroViewTest, ARightPressOnAButtonIsNoClick)
         const char* name;
         RAZ::Object& receiver;
         RAZ::Object& button;
-    } cases[] = {{"learn", *panel, *panel->learn},   {"edit", *panel, *panel->edit},
-                 {"add page", bar, *bar.add},         {"remove page", bar, *bar.remove},
-                 {"invert", row, *row.invert},        {"remove row", row, *row.remove}};
+    } cases[] = {{"learn", *panel, *panel->learn}, {"edit", *panel, *panel->edit},
+                 {"add page", bar, *bar.add},      {"remove page", bar, *bar.remove},
+                 {"invert", row, *row.invert},     {"remove row", row, *row.remove}};
     for (const auto& c : cases)
     {
         RAZ::MouseDownMsg right(true, false);

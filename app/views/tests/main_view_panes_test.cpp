@@ -124,7 +124,8 @@ TEST_F(MainViewPanesTest, OnlyALeftPressOnAHeaderButtonActs)
          [](Impl&, Zove::Network& n) { return u32(n.CanUndo()) | u32(n.CanRedo()) << 1; }},
     };
     // One step to undo and then redo.
-    Reference<Tessaline::Engine::Module> probe(new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(network));
+    Reference<Tessaline::Engine::Module> probe(new (*Strova::Detail::kStandardAllocator)
+                                                   EngineTest::Probe(network));
     {
         Zove::Transaction step(network, MakeView(L"Add Probe"));
         instance->GetRoot().AddModule(*probe);

@@ -295,7 +295,8 @@ TEST_F(RootViewTest, OnlyALeftPressOnAStartPageItemStarts)
     view->OnUpdate();
     RAZ::Object* page = nullptr;
     for (RAZ::Core::Object* c = view->content.GetFirstChild(); c; c = c->GetNextSibling())
-        if (static_cast<RAZ::Object*>(c)->GetID() == RootViewImpl::kQuickStartKey) page = static_cast<RAZ::Object*>(c);
+        if (static_cast<RAZ::Object*>(c)->GetID() == RootViewImpl::kQuickStartKey)
+            page = static_cast<RAZ::Object*>(c);
     ASSERT_NE(page, nullptr) << "a new patch shows the start page";
     ASSERT_EQ(page->GetNumChildren(), 3u) << "Sequence, Layer, Empty";
     const u16 flags = view->flags;

@@ -125,10 +125,12 @@ TEST_F(ZirvImport, ACancelledChooserStoresTheUnchangedState)
 TEST_F(ZirvImport, OnlyALeftPressOnTheRowsToggleAndButtonsActs)
 {
     u32 closes = 0;
-    RAZ::SetEventHandler(*wizard, RAZ::Keys::kDiscardOverlayRequest, [&closes](RAZ::Object&, RAZ::Msg&) {
-        ++closes;
-        return false;
-    });
+    RAZ::SetEventHandler(*wizard, RAZ::Keys::kDiscardOverlayRequest,
+                         [&closes](RAZ::Object&, RAZ::Msg&)
+                         {
+                             ++closes;
+                             return false;
+                         });
     ImportPage& page = Page(Zirv::kBatchImportRex);
     Answer("/loops/Drums");
     Press(page, page.sourceRow);

@@ -413,8 +413,9 @@ TEST_F(Assignments, ARightPressOnAButtonIsNoClick)
     Select(0);
     const std::vector<std::string> table = Table(AssignmentManager::kMidi);
     ASSERT_FALSE(table.empty());
-    for (RAZ::Object* button : {static_cast<RAZ::Object*>(&editor->filterButton), static_cast<RAZ::Object*>(&editor->learnButton),
-                                static_cast<RAZ::Object*>(&editor->clearButton)})
+    for (RAZ::Object* button :
+         {static_cast<RAZ::Object*>(&editor->filterButton), static_cast<RAZ::Object*>(&editor->learnButton),
+          static_cast<RAZ::Object*>(&editor->clearButton)})
     {
         RAZ::MouseDownMsg::Emit(*button, true, false);
         Step();

@@ -298,10 +298,11 @@ TEST_F(BrowserFixture, ARightPressOnTheBrowsersButtonsIsNoClick)
     browser->Open(Dir("r/a").GetView(), false);
     browser->OnUpdate();
     const u32 level = browser->GetLevel();
-    const Tessaline::FolderList folders = Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false);
+    const Tessaline::FolderList folders =
+        Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false);
     const std::vector<u32> selected = Selected();
-    for (RAZ::Object* button : {&browser->GetBackButton(), &browser->GetFavouriteButton(), &browser->GetNextButton(),
-                                &browser->GetPrevButton()})
+    for (RAZ::Object* button : {&browser->GetBackButton(), &browser->GetFavouriteButton(),
+                                &browser->GetNextButton(), &browser->GetPrevButton()})
     {
         RAZ::MouseDownMsg right(true, false);
         browser->OnMessage(*button, right);

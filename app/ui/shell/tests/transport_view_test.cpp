@@ -186,8 +186,9 @@ TEST_F(TransportViewTest, ARightPressOnAButtonGoesOnAndLeavesTheTransport)
     ExtIn().songPosition = 77;
     const u32 playing = ExtIn().playing;
     const bool sync = ExtIn().ExternalSyncEnabled();
-    for (RAZ::Object* button : {static_cast<RAZ::Object*>(&view->restartButton), static_cast<RAZ::Object*>(&view->playButton),
-                                static_cast<RAZ::Object*>(&view->syncButton)})
+    for (RAZ::Object* button :
+         {static_cast<RAZ::Object*>(&view->restartButton), static_cast<RAZ::Object*>(&view->playButton),
+          static_cast<RAZ::Object*>(&view->syncButton)})
     {
         RAZ::MouseDownMsg right(true, false);
         EXPECT_FALSE(view->OnMessage(*button, right));

@@ -254,7 +254,8 @@ TEST_F(RepositoryViewTest, ARightPressOnLoginOrEditIsNoClick)
     RAZ::Object* button = nullptr;
     for (RAZ::Core::Object* c = view.GetFirstChild(); c; c = c->GetNextSibling())
         for (RAZ::Core::Object* d = c->GetFirstChild(); d; d = d->GetNextSibling())
-            if (N(RAZ::GetText(static_cast<RAZ::Object&>(*d))) == "Login") button = static_cast<RAZ::Object*>(d);
+            if (N(RAZ::GetText(static_cast<RAZ::Object&>(*d))) == "Login")
+                button = static_cast<RAZ::Object*>(d);
     ASSERT_NE(button, nullptr);
     RAZ::Object& foreground = window->GetForeground();
     const u32 layers = foreground.GetNumChildren();
