@@ -1,5 +1,6 @@
 #include "app/interface/structure.h"
 #include "app/views/rack/rack_view.h"
+#include "app/ui/presses.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -55,7 +56,7 @@ void NavigationBar::Frame::Populate(iTrack& track)
             if (Engine::Module* module = sibling->GetModule())
             {
                 iGroup* g = &sibling->GetGroup();
-                RAZ::SetEventHandlerVoid(*tab, RAZ::Keys::kMouseDown, [g, module] { g->SetFocus(*module); });
+                SetLeftPressHandler(*tab, [g, module] { g->SetFocus(*module); });
             }
             if (sibling == &track) tab->Select(true);
         }

@@ -540,8 +540,12 @@ TEST_F(RackViewTest, NavigationBarTabsForSiblingsAndArrowsInChains)
     EXPECT_NE(next.decoration.Get(), Strova::Detail::NullInstance<RAZ::Object>::instance);
     EXPECT_TRUE(Children(next.decoration.Get()[0]).empty());
 
-    // Clicking another tab focuses that sibling.
+    // Clicking another tab focuses that sibling; a right press is no click.
     size_t other = siblings[0] == group->GetTrack(a) ? 1 : 0;
+    Tessaline::Engine::Module* focused = group->GetFocus();
+    RAZ::MouseDownMsg right(true, false);
+    tabs[other]->Send(right, *tabs[other]);
+    EXPECT_EQ(group->GetFocus(), focused);
     RAZ::MouseDownMsg press(false, false);
     tabs[other]->Send(press, *tabs[other]);
     EXPECT_EQ(group->GetFocus(), siblings[other]->GetModule());
