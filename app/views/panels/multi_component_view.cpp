@@ -6,6 +6,7 @@
 #include "app/ui/shell/file_browser.h"
 #include "app/views/panels/script_view.h"
 #include "app/views/vesk_styles.h"
+#include "app/ui/presses.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/glx/file_dialogs.h"
@@ -153,7 +154,7 @@ MultiComponentViewImpl::MultiComponentViewImpl(iStructure& structure_)
     Inline(tabs, header, RAZ::kOrientationFit, RAZ::kOrientationFit);
     Inline(header, *this, RAZ::kOrientationNear, RAZ::kOrientationFit);
     Inline(content, *this, RAZ::kOrientationFit, RAZ::kOrientationFit);
-    RAZ::SetEventHandlerVoid(addButton, RAZ::Keys::kMouseDown, [this] {
+    SetLeftPressHandler(addButton, [this] {
         selectedInstance = Key("");
         Update();
     });
@@ -244,13 +245,14 @@ bool MultiComponentViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         return true;
     }
     if (message.key != RAZ::Keys::kMouseDown || !message.Is<RAZ::MouseDownMsg>()) return false;
-    if (&source == &groupButton || &source == &moduleButton)
+    const bool right = static_cast<RAZ::MouseDownMsg&>(message).Arg1();
+    // A right press on the mode buttons is no click.
+    if ((&source == &groupButton || &source == &moduleButton) && !right)
     {
         mode = &source == &moduleButton;
         Update();
         return true;
     }
-    const bool right = static_cast<RAZ::MouseDownMsg&>(message).Arg1();
     if (&source.GetParent() == &tabs)
     {
         if (!right)

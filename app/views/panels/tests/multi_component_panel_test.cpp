@@ -120,6 +120,28 @@ TEST_F(PanelTest, TheGroupsUserScriptsAreItsTabsAndATabSelects)
     EXPECT_EQ(view.selectedInstance, Key("0001")) << "a right click selects nothing";
 }
 
+// A right press on the mode buttons or on the add button is no click: the mode and the
+// selected script stay.
+TEST_F(PanelTest, ARightPressOnTheModeOrAddButtonIsNoClick)
+{
+    Tessaline::Engine::Module& group = Engine();
+    Tessaline::InstantiateScript(group, folder.Wide("first.c").GetView());
+    MultiComponentViewImpl& view = Make();
+    RAZ::MouseDownMsg press(false, false);
+    view.OnMessage(Tab(0), press);
+    ASSERT_EQ(view.selectedInstance, Key("0000"));
+    for (RAZ::Object* button : {static_cast<RAZ::Object*>(&view.moduleButton), static_cast<RAZ::Object*>(&view.addButton)})
+    {
+        RAZ::MouseDownMsg right(true, false);
+        button->Emit(right);
+        EXPECT_FALSE(view.mode);
+        EXPECT_EQ(view.selectedInstance, Key("0000"));
+    }
+    RAZ::MouseDownMsg left(false, false);
+    view.addButton.Emit(left);
+    EXPECT_EQ(view.selectedInstance, Key("")) << "add shows the browser";
+}
+
 TEST_F(PanelTest, ReloadBuildsTheViewAgain)
 {
     MultiComponentViewImpl& view = Make();
@@ -190,7 +212,8 @@ TEST_F(PanelTest, ATabsRightClickOffersRemoveForTheShownModulesScript)
     EXPECT_EQ(Tabs(), (std::vector<std::wstring>{L"second.c"}));
 
     // "Module": the focused module's.
-    view.OnMessage(view.moduleButton, right);
+    RAZ::MouseDownMsg left(false, false);
+    view.OnMessage(view.moduleButton, left);
     view.OnUpdate();
     ASSERT_EQ(Tabs(), (std::vector<std::wstring>{L"first.c", L"second.c"}));
     EXPECT_TRUE(view.OnMessage(Tab(1), right));
