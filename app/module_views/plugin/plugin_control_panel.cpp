@@ -17,6 +17,8 @@
 #include "strova/glx/selector.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/system/files/file_system.h"
+#include "strova/system/osx/osx_app.h"
 
 #include <optional>
 
@@ -178,6 +180,11 @@ void PluginControlPanel::OnUpdateLirrow(Nimbrel::DatabaseView& library)
 void PluginControlPanel::SavePreset()
 {
     view.SaveAs(0u);
+    ListUserPresets();
+}
+
+void PluginControlPanel::ListUserPresets()
+{
     Nimbrel::DatabaseView* presets = FindDatabaseView(PluginRecords::kUserPresetsClass);
     if (!presets) return;
     // The save dialog opens in the user presets folder, the database's first folder or, while it
@@ -192,9 +199,26 @@ void PluginControlPanel::SavePreset()
             held = held || (path.GetSize() <= folder.GetSize() &&
                             Strova::CaseInsensitive::Equal(
                                 path.GetView(), Strova::ArrayViewOfType<const wchar_t>(folder.GetData(), path.GetSize())));
-        if (!held && !folder.Empty()) Nimbrel::Local::AddPath(local, folder);
+        if (!held && !folder.Empty() && Strova::System::IsFolder(folder.GetView())) Nimbrel::Local::AddPath(local, folder);
+    }
+    // A busy database drops the request, and the scan under way may have missed the new file.
+    if (database.IsBusy())
+    {
+        if (rescanWaiting.IsNull())
+            rescanWaiting = Strova::System::CreateListener(Strova::System::kNotificationClock, this, &OnRescanClock);
+        return;
     }
     database.Synchronise();
+}
+
+void PluginControlPanel::OnRescanClock(void* context)
+{
+    PluginControlPanel& panel = *static_cast<PluginControlPanel*>(context);
+    Nimbrel::DatabaseView* presets = panel.FindDatabaseView(PluginRecords::kUserPresetsClass);
+    if (presets && presets->GetDatabase().IsBusy()) return;
+    // Released last: it is the listener running now.
+    Strova::Reference<Strova::System::Common::Callback> done(std::move(panel.rescanWaiting));
+    if (presets) presets->GetDatabase().Synchronise();
 }
 
 bool PluginControlPanel::OnMessage(RAZ::Object& source, RAZ::Msg& message)
@@ -218,6 +242,9 @@ bool PluginControlPanel::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 button->SetParent(*headerSlot);
                 RAZ::Enter(*button, 1);
             }
+        // What was saved since the last scan is listed when the tab is looked at.
+        if (index < keys.GetSize() && index < pages->GetNumItems() && keys[index] == PluginRecords::kUserPresetsClass)
+            ListUserPresets();
     }
     return TabGroup::OnMessage(source, message);
 }

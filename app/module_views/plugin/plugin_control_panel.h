@@ -7,6 +7,7 @@
 #include "app/streamable.h"
 #include "nimbrel/views/database_view.h"
 #include "strova/core/signal.h"
+#include "strova/system/common_signal.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/form.h"
 
@@ -56,6 +57,9 @@ public:
     void OnUpdateLirrow(Nimbrel::DatabaseView& library);
     // The save button's click: the module under a new name, then the presets rescanned.
     void SavePreset();
+    // The presets database takes in the user presets folder (presets saved there another way,
+    // a key or the file menu, are listed too) and rescans.
+    void ListUserPresets();
     // The browser of the tab whose content has that key, or null.
     Nimbrel::DatabaseView* FindDatabaseView(Strova::u32 key) const;
 
@@ -70,5 +74,8 @@ public:
     // Set while the patch library waits for its first results.
     Strova::SignalListener<Strova::ArrayViewOfType<const wchar_t>> lirrowListener;
     bool waitingForLirrow = false;
+    // While set, a rescan asked for when the presets database was busy waits on the clock.
+    Strova::Reference<Strova::System::Common::Callback> rescanWaiting;
+    static void OnRescanClock(void* panel);
 };
 } // namespace Tessaline

@@ -164,6 +164,19 @@ protected:
         return local;
     }
 
+    // The presets database with no folder of its own, and the default user presets folder made.
+    Nimbrel::Local::Database& PresetsWithoutFolders(std::string& common)
+    {
+        presets.emplace(session->Retrieve(Key("local"), Key(2u)));
+        Nimbrel::Database& local = **presets;
+        EXPECT_TRUE(TickUntil([&] { return !local.IsBusy(); }));
+        auto& folders = static_cast<Nimbrel::Local::Database&>(local);
+        EXPECT_EQ(folders.GetPaths().size, 0u);
+        common = Strova::ToCString(Tessaline::GetUserCommonPresetsFolder().GetView()).GetData();
+        std::filesystem::create_directories(common);
+        return folders;
+    }
+
     Strova::Reference<Strova::File::FileSystem> files;
     Strova::Reference<Strova::File::ResourcePool> pool;
     Strova::Reference<RAZ::Library> toolkit;
@@ -310,13 +323,9 @@ TEST_F(PluginControlPanelTest, TheFilesTabsSaveButtonSavesAPresetThatIsListedAnd
 // folder, and the first save there makes it the database's folder, so the preset is listed.
 TEST_F(PluginControlPanelTest, APresetSavedIntoNoFolderOfTheDatabaseAddsTheOneItWentTo)
 {
-    presets.emplace(session->Retrieve(Key("local"), Key(2u)));
-    Nimbrel::Database& local = **presets;
-    ASSERT_TRUE(TickUntil([&] { return !local.IsBusy(); }));
-    auto& folders = static_cast<Nimbrel::Local::Database&>(local);
-    ASSERT_EQ(folders.GetPaths().size, 0u);
-    const std::string common = Strova::ToCString(Tessaline::GetUserCommonPresetsFolder().GetView()).GetData();
-    std::filesystem::create_directories(common);
+    std::string common;
+    Nimbrel::Local::Database& folders = PresetsWithoutFolders(common);
+    Nimbrel::Database& local = folders;
     PluginViewImpl& view = Shown(Hosted("Saved.so"));
     PluginControlPanel& panel = *view.controlPanel;
     panel.SelectTab(1);
@@ -332,6 +341,38 @@ TEST_F(PluginControlPanelTest, APresetSavedIntoNoFolderOfTheDatabaseAddsTheOneIt
         EXPECT_EQ(Strova::ToCString(folders.GetPaths()[0].GetView()).GetData(), common);
     }
     EXPECT_EQ(Names(files), (std::vector<std::string>{"Bright Lead", "Dark Lead"}));
+}
+
+// Presets saved another way (a key, the file menu) into the user presets folder are listed
+// once the Files tab is looked at, whether the database had that folder yet or not.
+TEST_F(PluginControlPanelTest, PresetsSavedWithoutTheTabsButtonAreListedWhenTheTabIsShown)
+{
+    std::string common;
+    Nimbrel::Local::Database& folders = PresetsWithoutFolders(common);
+    PluginViewImpl& view = Shown(Hosted("Keyed.so"));
+    PluginControlPanel& panel = *view.controlPanel;
+    Nimbrel::DatabaseView& files = Page(panel, 1);
+    auto saveAs = [&](const char* name)
+    {
+        Platform::Startup::GetFakes()->panels.answers.push_back({true, common + name + ".tsvst"});
+        view.SaveAs(0u);
+        EXPECT_TRUE(std::filesystem::exists(common + name + ".tsvst"));
+    };
+    auto listed = [&](std::vector<std::string> names)
+    { return TickUntil([&] { return !folders.IsBusy() && Names(files) == names; }); };
+
+    saveAs("Bright Lead");
+    panel.SelectTab(1);
+    EXPECT_TRUE(listed({"Bright Lead"})) << "the database takes in the folder it was saved to";
+    ASSERT_EQ(folders.GetPaths().size, 1u);
+    EXPECT_EQ(Strova::ToCString(folders.GetPaths()[0].GetView()).GetData(), common);
+
+    // Saved while the tab shows: looking at it again lists it.
+    saveAs("Dark Lead");
+    panel.SelectTab(0);
+    panel.SelectTab(1);
+    EXPECT_TRUE(listed({"Bright Lead", "Dark Lead"}));
+    EXPECT_EQ(folders.GetPaths().size, 1u);
 }
 
 TEST_F(PluginControlPanelTest, TheStoredRecordsHoldEachTabsStateAndComeBackWithTheModule)
