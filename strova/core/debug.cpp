@@ -87,6 +87,62 @@ void WriteRing(Key key, LogType type, const ArrayViewOfType<const char>& text)
     Strova::System::AtomicStore(stamp, StampOf(line), Strova::System::kRelease);
 }
 
+// Lines hold wide texts as single bytes (their characters up to 255) beside narrow texts
+// that are UTF-8 already; the file is read as UTF-8, so a byte that starts no well-formed
+// UTF-8 character is written as the character it stands for.
+u32 Utf8Length(const u8* s, u32 n)
+{
+    const u8 c = s[0];
+    if (c < 0x80) return 1;
+    u32 length = 0;
+    u8 low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    }
+    if (length == 0 || length > n) return 0;
+    if (s[1] < low || s[1] > high) return 0;
+    for (u32 k = 2; k < length; ++k)
+        if (s[k] < 0x80 || s[k] > 0xBF) return 0;
+    return length;
+}
+
+void WriteText(const Library::FileOutput& output, Object& file, const char* data, u32 size)
+{
+    const u8* bytes = reinterpret_cast<const u8*>(data);
+    char buffer[256];
+    u32 used = 0;
+    for (u32 i = 0; i < size;)
+    {
+        if (used + 4 > sizeof buffer)
+        {
+            output.write(file, buffer, used);
+            used = 0;
+        }
+        if (const u32 length = Utf8Length(bytes + i, size - i))
+        {
+            for (u32 k = 0; k < length; ++k)
+                buffer[used++] = data[i + k];
+            i += length;
+            continue;
+        }
+        buffer[used++] = static_cast<char>(0xC0 | (bytes[i] >> 6));
+        buffer[used++] = static_cast<char>(0x80 | (bytes[i] & 0x3F));
+        ++i;
+    }
+    if (used) output.write(file, buffer, used);
+}
+
 void WriteFile(Key key, const ArrayViewOfType<const char>& text)
 {
     Library& library = TheLibrary();
@@ -95,7 +151,7 @@ void WriteFile(Key key, const ArrayViewOfType<const char>& text)
     Object& file = *library.file;
     const auto write = library.output.write;
     if (const Array<char>* label = library.labels.SearchValue(key)) write(file, label->GetData(), label->GetSize());
-    write(file, text.data, text.size);
+    WriteText(library.output, file, text.data, text.size);
     write(file, kEOL.data, kEOL.size);
 }
 
@@ -234,7 +290,7 @@ Library& Enable(Object& owner, Object& file, const Library::FileOutput& output, 
         for (; line != count; ++line)
         {
             if (!Detail::CopyLine(line, item)) continue;
-            output.write(file, item.text, item.length);
+            WriteText(output, file, item.text, item.length);
             output.write(file, kEOL.data, kEOL.size);
         }
     }

@@ -164,7 +164,9 @@ extern double (*GetHighResTime)();
 } // namespace Detail
 
 // The debug library: while it exists channels write to the ring and, given a real file, to
-// the file as "[" + name + "]" + message + "\n".
+// the file as "[" + name + "]" + message + "\n" in UTF-8: the ring keeps a message's bytes,
+// and a byte of it that starts no UTF-8 character (a wide text's character up to 255) goes
+// to the file as that character.
 class Library : public Object
 {
 public:

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iconv.h>
+#include <random>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +127,70 @@ TEST(DebugLog, FileLineBytesAndRingSlot)
     EXPECT_EQ(Debug::Detail::GetHighResTime(), 0.0);
 }
 
+// The file is read as UTF-8: wide texts come into a line as single bytes (their characters
+// up to 255), narrow ones are UTF-8 already, and both must come out readable.
+TEST(DebugLog, FileLinesAreUTF8WhateverTheirTextsWere)
+{
+    Testing::MemoryFile file;
+    Enabled enabled(file);
+    const u32 line = RingCount();
+    std::size_t mark = file.m_bytes.size();
+    Debug::Print(g_system, "could not read", Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"big float \u00fc.wav")));
+    EXPECT_EQ(Bytes(file, mark), "[System]could not read big float \xC3\xBC.wav\n");
+    // The ring keeps the line's own bytes.
+    EXPECT_EQ(Line(line), "could not read big float \xFC.wav");
+
+    const struct
+    {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"\xC3\xBC \xE6\x97\xA5 \xF0\x9F\x8E\xB5", "\xC3\xBC \xE6\x97\xA5 \xF0\x9F\x8E\xB5"}, // UTF-8 stays
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},                                                    // Latin-1 bytes
+        {"a\x80z", "a\xC2\x80z"},                                                              // a lone continuation
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                                                      // an overlong form
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                                          // a surrogate
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},                              // past U+10FFFF
+        {"end \xE2\x82", "end \xC3\xA2\xC2\x82"},                                              // cut at the end
+    };
+    for (const auto& c : cases)
+    {
+        mark = file.m_bytes.size();
+        Debug::Print(g_system, ArrayViewOfType<const char>(c.text, static_cast<u32>(std::strlen(c.text))));
+        EXPECT_EQ(Bytes(file, mark), std::string("[System]") + c.written + "\n") << c.text;
+    }
+
+    // Longer than any buffer on the way: every byte doubles and none is lost.
+    const std::string wide(1000, '\xFC');
+    std::string written;
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        written += "\xC3\xBC";
+    mark = file.m_bytes.size();
+    Debug::Detail::Print(g_system, Debug::kLogMessage, ArrayViewOfType<const char>(wide));
+    EXPECT_EQ(Bytes(file, mark), "[System]" + written + "\n");
+
+    // Any bytes at all come out as text that iconv reads as UTF-8 to the end.
+    std::mt19937 random(20270103);
+    iconv_t check = iconv_open("UTF-32LE", "UTF-8");
+    ASSERT_NE(check, reinterpret_cast<iconv_t>(-1));
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string bytes(random() % 40, '\0');
+        for (char& b : bytes)
+            b = static_cast<char>(random() % 2 ? 0x80 + random() % 0x80 : 0x20 + random() % 0x60);
+        mark = file.m_bytes.size();
+        Debug::Detail::Print(g_system, Debug::kLogMessage, ArrayViewOfType<const char>(bytes));
+        std::string line = Bytes(file, mark);
+        std::vector<char> wide32(line.size() * 4 + 4);
+        char* in = line.data();
+        char* out = wide32.data();
+        std::size_t inLeft = line.size(), outLeft = wide32.size();
+        EXPECT_NE(iconv(check, &in, &inLeft, &out, &outLeft), static_cast<std::size_t>(-1)) << round;
+        EXPECT_EQ(inLeft, 0u) << round;
+    }
+    iconv_close(check);
+}
+
 TEST(DebugLog, NullFileWritesTheRingOnly)
 {
     Enabled enabled(*Strova::Detail::NullInstance<System::File>::instance);
@@ -157,12 +223,14 @@ TEST(DebugLog, EnableReplaysEachRingLineOnceWithoutLabels)
     Debug::Library::InitOutput(g_worker);
     for (u32 i = 0; i < 600; ++i)
         Debug::Print(g_worker, "early", i);
+    Debug::Print(g_worker, "sp\xE4t");
     g_worker.Bind(Debug::Library::kFunctions[0]);
     Testing::MemoryFile file;
     Enabled enabled(file);
     std::string expected;
-    for (u32 i = 600 - 512; i < 600; ++i)
+    for (u32 i = 600 - 511; i < 600; ++i)
         expected += "early " + std::to_string(i) + "\n";
+    expected += "sp\xC3\xA4t\n";
     EXPECT_EQ(Bytes(file), expected);
 }
 
