@@ -141,8 +141,11 @@ AlsaDevice::~AlsaDevice()
 
 const AlsaDevice::Capabilities& AlsaDevice::Probe()
 {
-    if (m_probed) return m_capabilities;
+    // A device that opened in neither direction (busy, or not plugged in yet) is asked again
+    // the next time, so it can be chosen once it is free without restarting the program.
+    if (m_probed && (m_capabilities.inputs != 0 || m_capabilities.outputs != 0)) return m_capabilities;
     m_probed = true;
+    m_capabilities = Capabilities();
     SilenceAlsa();
     DirectionProbe playback = ProbeDirection(m_name, SND_PCM_STREAM_PLAYBACK);
     DirectionProbe capture = ProbeDirection(m_name, SND_PCM_STREAM_CAPTURE);

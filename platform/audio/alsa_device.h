@@ -31,7 +31,8 @@ protected:
     void StopIO() override;
 
 private:
-    // What the device offers; asked once, when a property is first read.
+    // What the device offers; asked when a property is first read, and again while the device
+    // could not be opened at all.
     struct Capabilities
     {
         std::uint32_t inputs = 0;

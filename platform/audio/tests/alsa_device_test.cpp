@@ -22,9 +22,11 @@ namespace
 class AlsaConfiguration
 {
 public:
-    explicit AlsaConfiguration(const std::string& devices)
+    // A second configuration in force at once needs a tag of its own: ALSA reads its files
+    // again when the list of paths changes.
+    explicit AlsaConfiguration(const std::string& devices, const std::string& tag = "")
     {
-        m_folder = std::filesystem::temp_directory_path() / ("tessaline-alsa-" + std::to_string(::getpid()));
+        m_folder = std::filesystem::temp_directory_path() / ("tessaline-alsa-" + std::to_string(::getpid()) + tag);
         std::filesystem::create_directories(m_folder);
         std::ofstream(m_folder / "asoundrc") << devices;
         const char* old = std::getenv("ALSA_CONFIG_PATH");
@@ -114,6 +116,27 @@ pcm.tessaline_gone { type hw card 97 hint { show on description "gone" } }
     hardware->GetDeviceIsRunning(device, running);
     EXPECT_EQ(running, 0u);
     EXPECT_EQ(hardware->DestroyIOProcID(device, proc), kNoError);
+}
+
+// A device that was busy or not there when it was first asked about can be chosen once it is.
+TEST(AlsaDevices, ADeviceThatCouldNotOpenIsAskedAgainUntilItOpens)
+{
+    AlsaConfiguration absent(R"(
+pcm.tessaline_later { type hw card 97 }
+)");
+    AlsaDevice device("tessaline_later");
+    EXPECT_TRUE(device.GetStreamConfiguration(Scope::kOutput).empty());
+    EXPECT_TRUE(device.GetAvailableNominalSampleRates().empty());
+    {
+        AlsaConfiguration present(R"(
+pcm.tessaline_later { type null }
+)",
+                                  "-present");
+        EXPECT_EQ(device.GetStreamConfiguration(Scope::kOutput), std::vector<std::uint32_t>{2});
+        EXPECT_EQ(device.GetAvailableNominalSampleRates().size(), 5u);
+    }
+    // What it offered once it opened stays, gone or not.
+    EXPECT_EQ(device.GetStreamConfiguration(Scope::kOutput), std::vector<std::uint32_t>{2});
 }
 
 namespace
