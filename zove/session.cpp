@@ -16,13 +16,22 @@ void StoreSession(const iFileFormat& format, const Strova::File::PropertySet& me
     EncodeBody(format, metadata, encoder);
 }
 
-bool RestoreSession(Strova::File::FileSystem& fileSystem, iFileFormat& format, Strova::Data::Decoder& decoder,
-                    Strova::Array<wchar_t>& path, bool& monolith, Strova::u32& editCount,
-                    Strova::File::PropertySet& metadata, Strova::Array<wchar_t>& error)
+namespace
 {
-    error.Clear();
+constexpr Strova::ArrayViewOfType<const wchar_t> kNewerFormat(L"Unknown fileformat");
+constexpr Strova::ArrayViewOfType<const wchar_t> kDamagedState(L"Damaged or incomplete state");
+
+bool RestoreBlob(Strova::File::FileSystem& fileSystem, iFileFormat& format, Strova::Data::Decoder& decoder,
+                 Strova::Array<wchar_t>& path, bool& monolith, Strova::u32& editCount,
+                 Strova::File::PropertySet& metadata, Strova::Array<wchar_t>& error)
+{
     const Strova::u8 version = static_cast<Strova::u8>(decoder.Read<Strova::u32>());
-    if (decoder.HasFailed() || version > 2) return false;
+    if (decoder.HasFailed()) return false;
+    if (version > 2)
+    {
+        error = kNewerFormat;
+        return false;
+    }
     const Strova::u32 count = version == 0 ? decoder.Read<Strova::u32>() : decoder.Read<Strova::u16>();
     if (!decoder.CanHold(count, 2)) return false;
     const Strova::u8* units = decoder.Take(count * 2);
@@ -37,5 +46,18 @@ bool RestoreSession(Strova::File::FileSystem& fileSystem, iFileFormat& format, S
     if (version == 2) return RestoreChunkV2(format, own, true, decoder, metadata, error);
     if (version == 1) return RestoreChunkV1(format, own, true, decoder, metadata, error);
     return RestoreChunkV0(format, own, true, decoder, metadata, error);
+}
+} // namespace
+
+bool RestoreSession(Strova::File::FileSystem& fileSystem, iFileFormat& format, Strova::Data::Decoder& decoder,
+                    Strova::Array<wchar_t>& path, bool& monolith, Strova::u32& editCount,
+                    Strova::File::PropertySet& metadata, Strova::Array<wchar_t>& error)
+{
+    error.Clear();
+    const bool restored = RestoreBlob(fileSystem, format, decoder, path, monolith, editCount, metadata, error);
+    // The module's report quotes the reason: a blob cut short or a chunk that would not decode
+    // without a word of its own still says what went wrong.
+    if (!restored && error.Empty()) error = kDamagedState;
+    return restored;
 }
 } // namespace Zove::Detail

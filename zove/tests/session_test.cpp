@@ -31,8 +31,10 @@ struct Stored
         const bool ok = Zove::Detail::RestoreSession(*patch.files, into, decoder, text, monolith, edits,
                                                      into.GetMetaData(), error);
         path.assign(text.GetData(), text.GetSize());
+        lastError.assign(error.GetData(), error.GetSize());
         return ok;
     }
+    std::wstring lastError;
 };
 
 std::vector<u8> Bytes(const Strova::Array<u8>& array) { return std::vector<u8>(array.begin(), array.end()); }
@@ -89,12 +91,15 @@ TEST(Session, UnknownVersionsAndShortBlobsFail)
     EXPECT_FALSE(stored.Restore(copy, newer, path, monolith, edits));
     EXPECT_EQ(path, L"untouched");
     EXPECT_EQ(edits, 77u);
-    // Every cut through the header, the path, the counts or the chunk fails inside the blob.
+    EXPECT_EQ(stored.lastError, L"Unknown fileformat");
+    // Every cut through the header, the path, the counts or the chunk fails inside the blob,
+    // and says why: the module's report would otherwise read "Could not restore state []".
     const size_t chunkEnd = 4 + 2 + 2 + 1 + 4 + 8 + 10;
     for (size_t n = 0; n < chunkEnd; ++n)
     {
         std::vector<u8> cut(blob.begin(), blob.begin() + static_cast<std::ptrdiff_t>(n));
         EXPECT_FALSE(stored.Restore(copy, cut, path, monolith, edits)) << n;
+        EXPECT_EQ(stored.lastError, L"Damaged or incomplete state") << n;
     }
 }
 
