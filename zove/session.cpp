@@ -35,9 +35,9 @@ bool RestoreBlob(Strova::File::FileSystem& fileSystem, iFileFormat& format, Stro
     const Strova::u32 count = version == 0 ? decoder.Read<Strova::u32>() : decoder.Read<Strova::u16>();
     if (!decoder.CanHold(count, 2)) return false;
     const Strova::u8* units = decoder.Take(count * 2);
+    // The path went out as UTF-16: a pair is one character again.
     path.SetSize(count);
-    for (Strova::u32 i = 0; i < count; ++i)
-        path[i] = static_cast<wchar_t>(units[2 * i] | (units[2 * i + 1] << 8));
+    path.SetSize(Strova::Data::Detail::ReadText16(units, path.GetData(), count));
     monolith = (decoder.Read<Strova::u8>() & 1) != 0;
     editCount = decoder.Read<Strova::u32>();
     if (decoder.HasFailed()) return false;

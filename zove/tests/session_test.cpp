@@ -77,6 +77,21 @@ TEST(Session, ABlobRestoresEverythingItCarries)
     EXPECT_EQ(edits, 12u);
 }
 
+TEST(Session, APathBeyondTheBasicPlaneComesBackWhole)
+{
+    // Stored as a surrogate pair; read back unit by unit it would name no file on disk.
+    Stored stored;
+    const std::wstring name = L"Songs/a\U0001F3B5b \u00E9.tsprj";
+    const std::vector<u8> blob = Bytes(stored.Store(name, true, 3));
+    Device& copy = stored.patch.AddDevice();
+    copy.Add("v");
+    std::wstring path;
+    bool monolith = false;
+    Strova::u32 edits = 0;
+    ASSERT_TRUE(stored.Restore(copy, blob, path, monolith, edits));
+    EXPECT_EQ(path, name);
+}
+
 TEST(Session, UnknownVersionsAndShortBlobsFail)
 {
     Stored stored;
