@@ -7,6 +7,7 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/compare.h"
+#include "strova/data/codec.h"
 #include "strova/file/file_library.h"
 #include "strova/system/files/directory.h"
 #include "strova/system/files/file_system.h"
@@ -358,8 +359,10 @@ std::vector<std::pair<u32, WText>> DecodeSoundPackList(Strova::ArrayViewOfType<c
             const u32 length = static_cast<u32>(reader.cursor[0] | reader.cursor[1] << 8);
             reader.cursor += 2;
             if (reader.Left() < static_cast<u64>(length) * 2) break;
-            for (u32 c = 0; c < length; ++c, reader.cursor += 2)
-                path.push_back(static_cast<wchar_t>(reader.cursor[0] | reader.cursor[1] << 8));
+            // UTF-16 units: a pair is one character of the path.
+            path.resize(length);
+            path.resize(Strova::Data::Detail::ReadText16(reader.cursor, path.data(), length));
+            reader.cursor += static_cast<u64>(length) * 2;
         }
         if (reader.failed) break;
         insert(key, Wide(path));
@@ -388,25 +391,19 @@ WText InstallSoundPack(const WText& path)
         at->second = path;
     else
         list.insert(at, {key, path});
-    std::vector<u8> bytes;
-    auto put32 = [&](u32 v) { for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(v >> (8 * i))); };
-    put32(static_cast<u32>(list.size()));
+    // Each path as the data layer's wide text, so a character beyond 16 bits goes out as a
+    // pair and the pack is found at its path again.
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    encoder.Append(static_cast<u32>(list.size()));
     for (const auto& [k, p] : list)
     {
-        put32(k);
-        const u32 length = std::min<u32>(p.GetSize(), 0xFFFF);
-        bytes.push_back(static_cast<u8>(length));
-        bytes.push_back(static_cast<u8>(length >> 8));
-        for (u32 c = 0; c < length; ++c)
-        {
-            bytes.push_back(static_cast<u8>(p[c]));
-            bytes.push_back(static_cast<u8>(static_cast<u32>(p[c]) >> 8));
-        }
+        encoder.Append(k);
+        Strova::Data::Encode(encoder, p);
     }
     // Raised first, so the settings' change notice reopens the packs at once.
     g_pathschanged = true;
-    Quib::Detail::StoreSetting(library->GetSettings(), Strova::Key(kSoundPacksV3),
-                               Strova::ArrayViewOfType<const u8>(bytes.data(), static_cast<u32>(bytes.size())));
+    Quib::Detail::StoreSetting(library->GetSettings(), Strova::Key(kSoundPacksV3), bytes.GetView());
     const std::wstring notice = L"Installed " + Std(pack->GetName());
     PostGlobalNotification(WView(notice.data(), static_cast<u32>(notice.size())));
     return pack->GetVolumeName();

@@ -5,6 +5,7 @@
 #include "app_support.h"
 #include "pack_builder.h"
 #include "quib/settings.h"
+#include "strova/core/convert.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,24 @@ TEST_F(SoundPacks, InstalledPacksOpenListAndDisplayByVolume)
     WriteFile("no.sndpak", "nothing");
     EXPECT_EQ(Tessaline::InstallSoundPack(Folder("no.sndpak")).GetSize(), 0u);
     EXPECT_EQ(Tessaline::ReadInstalledSoundPacks().size(), 1u);
+}
+
+TEST_F(SoundPacks, APackInAFolderNamedBeyondTheBasicPlaneStaysInstalled)
+{
+    WriteStandardPack(home.Native("a.sndpak"), L"V", L"Name", "first");
+    const std::string folder = home.Native("Packs \xF0\x9F\x8E\xB5"); // U+1F3B5
+    std::filesystem::create_directories(folder);
+    std::filesystem::rename(home.Native("a.sndpak"), folder + "/a.sndpak");
+    Create(AddHost());
+    const std::string native = folder + "/a.sndpak";
+    WText path;
+    Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(native.data(), static_cast<u32>(native.size())), path);
+    EXPECT_EQ(Narrow(Tessaline::InstallSoundPack(path)), "[V]/");
+    const auto installed = Tessaline::ReadInstalledSoundPacks();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_TRUE(installed[0].second == path) << "the stored path names another file";
+    // The packs were reopened from the stored list.
+    EXPECT_EQ(ReadThrough(WText(L"[V]/f/x.wav")), "first");
 }
 
 TEST_F(SoundPacks, TwoPacksOfOneVolumeListAsOne)
