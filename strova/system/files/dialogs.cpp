@@ -14,6 +14,14 @@ namespace
 using Detail::FromNativePath;
 using Detail::ToUtf8;
 
+// Paths go to the tools as the bytes that name the file; empty when no file could have it.
+std::string ToNative(ArrayViewOfType<const wchar_t> path)
+{
+    Array<char> native;
+    if (!Detail::ToNativePath(path, native)) return std::string();
+    return std::string(native.CStr(), native.GetSize());
+}
+
 Platform::Panels::Request MakeRequest(Platform::Panels::Kind kind, ArrayViewOfType<const wchar_t> title,
                                       ArrayViewOfType<const wchar_t> folder,
                                       ArrayViewOfType<const wchar_t> name)
@@ -21,8 +29,8 @@ Platform::Panels::Request MakeRequest(Platform::Panels::Kind kind, ArrayViewOfTy
     Platform::Panels::Request request;
     request.kind = kind;
     request.title = ToUtf8(title);
-    request.folder = ToUtf8(folder);
-    request.name = ToUtf8(name);
+    request.folder = ToNative(folder);
+    request.name = ToNative(name);
     return request;
 }
 
@@ -48,9 +56,9 @@ Platform::Panels::Answer Run(const Platform::Panels::Request& request)
 bool Launch(ArrayViewOfType<const wchar_t> target)
 {
     bool web = target.size >= 4 && target.Sub(0, 4) == ArrayViewOfType<const wchar_t>(L"http");
-    for (wchar_t c : target)
-        if (c == 0) return false;
-    return Platform::Panels::GetBackend().Open(ToUtf8(target), web);
+    Array<char> native;
+    if (!Detail::ToNativePath(target, native)) return false;
+    return Platform::Panels::GetBackend().Open(std::string(native.CStr(), native.GetSize()), web);
 }
 
 u32 ShowMessageBox(u32 kind, ArrayViewOfType<const wchar_t> title, ArrayViewOfType<const Array<wchar_t>> lines,

@@ -6,14 +6,17 @@
 
 namespace Strova::System::Detail
 {
-// The UTF-8 form that system calls take. False for a path holding a NUL, which would
-// name some other file.
+// The bytes that system calls take: UTF-8, and each byte code (U+DC80..U+DCFF, what
+// FromNativePath makes of a byte that is no part of a UTF-8 character) as its own byte again.
+// False for a path holding a NUL, which would name some other file.
 bool ToNativePath(ArrayViewOfType<const wchar_t> path, Array<char>& native);
 
-// UTF-8 text for the system's tools and for log lines.
+// UTF-8 text for the system's tools and for log lines; always valid UTF-8, a byte code shows as
+// U+FFFD. Paths handed to a program go as ToNativePath makes them.
 std::string ToUtf8(ArrayViewOfType<const wchar_t> text);
 
-// A name or path from the system, decoded from UTF-8.
+// A name or path from the system, decoded from UTF-8; a byte that is no part of a character
+// becomes its byte code, so ToNativePath gives back the same bytes for every name.
 Array<wchar_t> FromNativePath(std::string_view native);
 
 // A small system file read whole (at most 1 MB); empty when it cannot be read.

@@ -1,6 +1,5 @@
 #include "strova/system/tasks/child_process.h"
 
-#include "strova/core/convert.h"
 #include "strova/system/libraries/bundle.h"
 #include "strova/system/files/native_path.h"
 
@@ -107,14 +106,14 @@ private:
     mutable s32 m_exitCode = -1;
 };
 
-// Paths in quotes arrive as the bare path; one quote alone is kept.
-Array<char> ToArgument(const Array<wchar_t>& argument)
+// Paths in quotes arrive as the bare path; one quote alone is kept. Arguments go as the bytes
+// a path names (a file's name that is no UTF-8 stays the same file); false for one holding a
+// NUL, which would reach the program cut short.
+bool ToArgument(const Array<wchar_t>& argument, Array<char>& bytes)
 {
     ArrayViewOfType<const wchar_t> text = argument.GetView();
     if (text.size >= 2 && text[0] == L'"' && text[text.size - 1] == L'"') text = text.Sub(1, text.size - 2);
-    Array<char> bytes;
-    EncodeUTF8(text, bytes);
-    return bytes;
+    return Detail::ToNativePath(text, bytes);
 }
 
 pid_t Spawn(const Array<char>& executable, std::vector<Array<char>>& arguments, bool group)
@@ -168,12 +167,12 @@ Reference<Task> Start(const Array<wchar_t>& path, const ArrayViewOfType<const Ar
     Array<char> executable = ResolveBundlePath(path.GetView());
     if (executable.Empty() && !Detail::ToNativePath(path.GetView(), executable)) executable.Clear();
 
-    std::vector<Array<char>> bytes;
-    bytes.reserve(arguments.size);
-    for (const Array<wchar_t>& argument : arguments)
-        bytes.push_back(ToArgument(argument));
+    std::vector<Array<char>> bytes(arguments.size);
+    bool whole = true;
+    for (u32 i = 0; i < arguments.size; ++i)
+        whole = ToArgument(arguments[i], bytes[i]) && whole;
 
-    pid_t pid = executable.Empty() ? -1 : Spawn(executable, bytes, group);
+    pid_t pid = executable.Empty() || !whole ? -1 : Spawn(executable, bytes, group);
     return Reference<Task>(new (*Strova::Detail::kStandardAllocator) Process(pid, group));
 }
 } // namespace

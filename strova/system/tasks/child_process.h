@@ -7,7 +7,9 @@ namespace Strova::System
 // Child programs are started with Task::Create (program, arguments, priority, flag): the
 // program is a bundle folder (its executable found as for plug-ins) or an executable file,
 // or a bare name looked up on PATH. No shell is involved, and the program's standard
-// input, output and error are the null device.
+// input, output and error are the null device. Arguments reach it as the bytes a path of
+// the same text names (so a file name that is no UTF-8 still names its file); a program
+// with an argument that holds a NUL is not started, as one that cannot start.
 
 // A program's exit code once it has ended by itself; -1 while it runs, when it could not
 // be started, or when a signal ended it (a crash, Terminate). A program that wrote its

@@ -184,3 +184,27 @@ TEST_F(Dialogs, MessageBoxShowsItsKindButtonsAndText)
     // Without lines the text is the title alone.
     EXPECT_EQ(m_fake.messages.back().text, "Lost");
 }
+
+TEST_F(Dialogs, ANameThatIsNoUtf8ReachesTheToolsAsItsOwnBytes)
+{
+    // A Latin-1 name chosen in one dialog is the start of the next and the document opened;
+    // only texts shown to the user are made valid UTF-8.
+    m_fake.answers = {{true, "/music/caf\xe9"}, {true, "/music/caf\xe9/na\xefve.wav"}, {true, "/x.wav"}};
+    const Array<wchar_t> folder = System::GetFolder(L"Folder", L"/", false);
+    const Array<wchar_t> chosen = System::GetOpenPath(L"Open", {}, folder.GetView(), L"");
+    EXPECT_TRUE(System::GetSavePath(chosen.GetView(), L"wav", folder.GetView(), chosen.GetView().Sub(12, 9)) == L"/x.wav");
+    EXPECT_TRUE(System::Launch(chosen.GetView()));
+    m_fake.choices = {0};
+    const Array<wchar_t> lines[] = {chosen};
+    System::ShowMessageBox(System::kMessageBoxError, L"Missing", lines, System::kMessageBoxOk);
+
+    ASSERT_EQ(m_fake.requests.size(), 3u);
+    EXPECT_EQ(m_fake.requests[1].folder, "/music/caf\xe9/");
+    EXPECT_EQ(m_fake.requests[2].folder, "/music/caf\xe9/");
+    EXPECT_EQ(m_fake.requests[2].name, "na\xefve.wav");
+    EXPECT_EQ(m_fake.requests[2].title, "/music/caf\xef\xbf\xbd/na\xef\xbf\xbdve.wav");
+    ASSERT_EQ(m_fake.opened.size(), 1u);
+    EXPECT_EQ(m_fake.opened[0].first, "/music/caf\xe9/na\xefve.wav");
+    ASSERT_EQ(m_fake.messages.size(), 1u);
+    EXPECT_EQ(m_fake.messages[0].text, "Missing\n\n/music/caf\xef\xbf\xbd/na\xef\xbf\xbdve.wav");
+}

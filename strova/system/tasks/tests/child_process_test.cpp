@@ -83,6 +83,10 @@ TEST(ChildProcess, ArgumentsArriveIntactWithoutAShell)
         {L"\"", "\""},
         {L"$(touch pwned); `x` | > *", "$(touch pwned); `x` | > *"},
         {L"caf\u00e9 \u266b", "caf\xc3\xa9 \xe2\x99\xab"},
+        // What a listing makes of a Latin-1 name goes back as that name's bytes.
+        {L"\"/tmp/caf\xdce9.wav\"", "/tmp/caf\xe9.wav"},
+        {L"-rf --output=x", "-rf --output=x"},
+        {L"line\nbreak", "line\nbreak"},
     };
     std::vector<std::wstring> arguments = {L"args", L"\"" + Wide(out) + L"\""};
     std::vector<std::string> expected;
@@ -97,6 +101,17 @@ TEST(ChildProcess, ArgumentsArriveIntactWithoutAShell)
     EXPECT_EQ(System::GetExitCode(*task), 0);
     EXPECT_EQ(SplitAtZeros(scratch.Read("report file.bin")), expected);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST(ChildProcess, AnArgumentHoldingANulStartsNothing)
+{
+    // Cut at the NUL, "/tmp/out.wav\0.mp3" would have the program write over the WAV.
+    TempFolder scratch;
+    std::vector<std::wstring> arguments = {L"args", Wide(scratch.Native("report")), std::wstring(L"a\0b", 3)};
+    Reference<Task> task = StartHelper(arguments);
+    EXPECT_FALSE(task->IsBusy());
+    EXPECT_EQ(System::GetExitCode(*task), -1);
+    EXPECT_FALSE(std::filesystem::exists(scratch.Native("report")));
 }
 
 TEST(ChildProcess, InheritsNoDescriptorsButTheNullStreams)
