@@ -209,8 +209,8 @@ Answer Desktop::Run(const Request& request)
         return {};
     }
     int status = WaitFor(pid);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+    // zenity ends the path with one line end; a name may end with more of its own.
+    if (!text.empty() && text.back() == '\n') text.pop_back();
     if (status != 0 || text.empty()) return {};
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();

@@ -97,6 +97,29 @@ TEST_F(PanelsDesktop, ArgumentsArriveWithoutAShell)
     EXPECT_FALSE(fs::exists(m_folder / "pwned"));
 }
 
+TEST_F(PanelsDesktop, ChosenPathsComeBackByteForByte)
+{
+    // zenity prints the chosen path and one line end; a name holds any byte but "/" and NUL.
+    const std::string hostile = "/d/it's \"q\" $(touch " + (m_folder / "pwned").string() + ") `id`.wav";
+    const std::vector<std::string> names = {"/d/end\n",     "/d/mid\nname.wav", "/d/cr\r",
+                                            "/d/caf\xe9.wav", "/d/-rf",           hostile,
+                                            "/" + std::string(4090, 'x')};
+    const fs::path answer = m_folder / "answer";
+    {
+        std::ofstream out(m_folder / "zenity");
+        out << "#!/bin/sh\ncat '" << answer.string() << "'\nprintf '\\n'\n";
+    }
+    chmod((m_folder / "zenity").c_str(), 0755);
+    for (const std::string& name : names)
+    {
+        std::ofstream(answer, std::ios::binary) << name;
+        const Answer got = Desktop().Run({Kind::kSave, "t", "", "", {}, false});
+        EXPECT_TRUE(got.confirmed);
+        EXPECT_EQ(got.path, name);
+    }
+    EXPECT_FALSE(fs::exists(m_folder / "pwned"));
+}
+
 TEST_F(PanelsDesktop, CancelAndMissingToolAnswerCancel)
 {
     WriteTool("zenity", "", 1);
