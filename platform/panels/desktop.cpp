@@ -211,7 +211,9 @@ Answer Desktop::Run(const Request& request)
     int status = WaitFor(pid);
     // zenity ends the path with one line end; a name may end with more of its own.
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (status != 0 || text.empty()) return {};
+    // zenity answers with an absolute path; for a file whose path is no UTF-8 it prints "(null)",
+    // which names no file the user chose.
+    if (status != 0 || text.empty() || text.front() != '/') return {};
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
     return {true, text};

@@ -124,6 +124,9 @@ TEST_F(PanelsDesktop, CancelAndMissingToolAnswerCancel)
 {
     WriteTool("zenity", "", 1);
     EXPECT_FALSE(Desktop().Run({Kind::kOpen, "t", "", "", {}, false}).confirmed);
+    // What zenity prints, with success, for a file whose path is no UTF-8: nothing to open.
+    WriteTool("zenity", "(null)", 0);
+    EXPECT_FALSE(Desktop().Run({Kind::kOpen, "t", "", "", {}, false}).confirmed);
     fs::remove(m_folder / "zenity");
     setenv("PATH", m_folder.c_str(), 1);
     EXPECT_FALSE(Desktop().Run({Kind::kOpen, "t", "", "", {}, false}).confirmed);
