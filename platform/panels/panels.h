@@ -29,7 +29,9 @@ struct Request
 struct Answer
 {
     bool confirmed = false;
-    std::string path; // no trailing "/"
+    // Absolute, no trailing "/", the name's bytes as they are (a line end of its own kept). zenity
+    // cannot name a file whose path is no UTF-8: choosing one answers "cancel".
+    std::string path;
 };
 
 enum class Icon
