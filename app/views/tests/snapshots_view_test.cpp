@@ -341,6 +341,40 @@ TEST_F(SnapshotsPanel, StoreAndRenameInPlace)
     EXPECT_EQ(Child(List(), 1).GetNumChildren(), before);
 }
 
+// A click released on the selected item opens the rename; the second click of that double
+// click then reaches the new field already marked as a double click.
+TEST_F(SnapshotsPanel, TheDoubleClickThatOpensARenameLeavesTheWholeNameSelected)
+{
+    AddSnapshots(3);
+    Refresh();
+    RAZ::MsgType<0x468154A1u, u32, RAZ::Keys::kIndex.value> activate(2u);
+    ASSERT_TRUE(List().OnMessage(Child(List(), 2), activate));
+    auto* field = static_cast<RAZ::Object*>(Child(List(), 2).GetLastChild());
+    ASSERT_TRUE(field && field->Is<RAZ::TextEdit>());
+    RAZ::Object& content = static_cast<RAZ::TextEdit*>(field)->GetContent();
+    auto doubleClick = [&]
+    {
+        RAZ::MouseDownMsg press(false, true);
+        content.Emit(press);
+    };
+    auto type = [&](wchar_t c)
+    {
+        RAZ::KeyDownMsg key(System::kKeyNone, false, Flags<u8>{0});
+        content.Emit(key);
+        RAZ::KeyCharacterMsg character(c);
+        content.Emit(character);
+    };
+    doubleClick();
+    type(L'X');
+    EXPECT_EQ(Text(content), L"X") << "typing replaces the whole name";
+    // Only that first press is taken: a later double click selects a word as in any field.
+    type(L' ');
+    type(L'Y');
+    doubleClick();
+    type(L'Z');
+    EXPECT_EQ(Text(content), L"X Z");
+}
+
 TEST_F(SnapshotsPanel, ReorderMakesTheItemsAnew)
 {
     AddSnapshots(2);
