@@ -160,8 +160,14 @@ void DatabaseViewImpl::ResultsPane::OnUpdate()
     if (!m_owner) return;
     const u32 n = m_query->GetResults().rows.GetSize();
     GetVector().SetNumItem(n);
-    RAZ::SetText(GetSearchText(), m_query->GetQuickSearch());
-    RAZ::Detail::CallVoid(*m_search->behaviour, Key("Update"));
+    // The field refreshes only for a search set from outside: its own edits are already shown,
+    // and the refresh would drop the selection that an undo step brings back.
+    const Array<wchar_t>& wanted = m_query->GetQuickSearch();
+    if (RAZ::GetText(GetSearchText()) != wanted)
+    {
+        RAZ::SetText(GetSearchText(), wanted);
+        RAZ::Detail::CallVoid(*m_search->behaviour, Key("Update"));
+    }
     if (&RAZ::Core::desktop->GetFocus() == &GetSearchText() || !m_query->GetQuickSearch().Empty())
     {
         if (&m_clear->GetParent() != m_searchBar.Get())

@@ -5,6 +5,7 @@
 #include "strova/core/convert.h"
 #include "strova/core/weak_reference.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/editable_text_state.h"
 #include "strova/glx/list.h"
 #include "strova/glx/zone.h"
 
@@ -134,6 +135,51 @@ TEST_F(MessagesTest, EachQuickSearchEditQueriesAndTheClearButtonEmptiesIt)
     EXPECT_EQ(Count(view), "32 items");
     Frame();
     EXPECT_NE(&view.m_results->m_clear->GetParent(), view.m_results->m_searchBar.Get()) << "no search, no focus: it goes";
+}
+
+// The poll after an edit must not take the field's selection: an undone step shows again the
+// selection that it replaced.
+TEST_F(MessagesTest, AnUndoInTheSearchFieldShowsTheSelectionItReplaced)
+{
+    TestDB& database = MakeDatabase(Named(12, 20));
+    DatabaseViewImpl& view = View(database);
+    RAZ::Object& field = view.m_results->GetSearchText();
+    RAZ::Core::desktop->SetFocus(field);
+    Frame();
+    auto press = [&](System::KeyCode code, u8 modifiers)
+    {
+        RAZ::KeyDownMsg key(code, false, Flags<u8>{modifiers});
+        field.Emit(key);
+        Frame();
+    };
+    auto type = [&](const std::wstring& text)
+    {
+        for (wchar_t c : text)
+        {
+            press(System::kKeyNone, 0);
+            RAZ::KeyCharacterMsg character(c);
+            field.Emit(character);
+            Frame();
+        }
+    };
+    auto search = [&]
+    {
+        const auto& text = view.GetQuery().GetQuickSearch();
+        return std::wstring(text.GetData(), text.GetSize());
+    };
+    type(L"pad 1");
+    press(System::kKeyLeft, System::kModifierShift);
+    EXPECT_EQ(Count(view), "3 items") << "Pad 1, Pad 10, Pad 11";
+    type(L"2");
+    EXPECT_EQ(search(), L"pad 2");
+    press(System::KeyCode(System::kKeyA + ('Z' - 'A')), System::kModifierCommand);
+    EXPECT_EQ(search(), L"pad 1");
+    Strova::Object* found = nullptr;
+    field.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::EditableTextState>(), Key()), found);
+    ASSERT_NE(found, nullptr);
+    const auto& state = *static_cast<RAZ::EditableTextState*>(found);
+    EXPECT_EQ(state.selectionStart, 4);
+    EXPECT_EQ(state.selectionLength, 1) << "the 1 that the 2 replaced is selected again";
 }
 
 TEST_F(MessagesTest, ARefreshWithAnEqualCountOnlyDeselectsAnotherCountClearsAndScrollsBack)
