@@ -2,6 +2,7 @@
 // on Mesa under a private X server: a text set on the field shows in its layer's colour. The
 // field draws its text through its style's "content" child; a layer on the field's own style
 // has no text to draw and leaves the field blank.
+#include "strova/glx/view.h"
 #include "strova/glx/tests/text_field_ink.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,44 @@ TEST_F(TextFieldsMesa, TheSetValueAndTileRenameFieldsShowTheirCaretWhileFocused)
         auto caret = [&] { return InkGained(unfocused, ReadCanvas(*window), box, c.colour); };
         EXPECT_TRUE(Until([&] { return caret() >= 8; })) << "no caret";
         EXPECT_TRUE(Until([&] { return caret() == 0; })) << "the caret does not blink";
+    }
+}
+// The plug-in pane's search draws its magnifier at the field's left and has the clear button
+// over its right end: a text longer than the field, scrolled either way, stays off both.
+TEST_F(TextFieldsMesa, TheLongTextOfThePluginSearchStaysOffItsIcons)
+{
+    const Style* style = StyleAt(ProductSheet(L"vesk-styles.txt"), {"PluginBrowser", "Header", "search"});
+    ASSERT_NE(style, nullptr);
+    const std::array<int, 3> ink = Grey(220);
+    Show(*style, false, L"");
+    const CanvasPixels empty = ReadCanvas(*window);
+    RAZ::TextEdit& field =
+        Show(*style, false, L"Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8 Wq8");
+    const RAZ::Rect box = RAZ::GetAbsRect(field);
+    const RAZ::Rect magnifier(box.origin.x, box.origin.y, 22.0f, box.size.height);
+    const RAZ::Rect clear(box.origin.x + box.size.width - 20.0f, box.origin.y, 20.0f, box.size.height);
+    const RAZ::Rect middle(box.origin.x + 30.0f, box.origin.y, box.size.width - 60.0f, box.size.height);
+    // The view scrolled to either end of the text at once, as the caret's reveal ends up.
+    RAZ::ViewCoordinates& view = field.GetView();
+    const float end = view.GetMaxRange().width - view.GetViewRange().width;
+    ASSERT_GT(end, 100.0f) << "the text is longer than the field";
+    for (const float offset : {end, 0.0f})
+    {
+        SCOPED_TRACE(offset == 0.0f ? "scrolled to its start" : "scrolled to its end");
+        view.SetOffset(Point(offset, 0.0f));
+        std::string last;
+        int same = 0;
+        ASSERT_TRUE(Until([&] {
+            Core::desktop->IncrementState();
+            std::string now = ReadCanvas(*window).rgb;
+            same = !now.empty() && now == last ? same + 1 : 0;
+            last = std::move(now);
+            return same >= 2;
+        })) << "the frame settles";
+        const CanvasPixels shown = ReadCanvas(*window);
+        EXPECT_GE(InkGained(empty, shown, middle, ink), 20) << "the text shows";
+        EXPECT_EQ(InkGained(empty, shown, magnifier, ink), 0) << "text under the magnifier";
+        EXPECT_EQ(InkGained(empty, shown, clear, ink), 0) << "text under the clear button";
     }
 }
 } // namespace
