@@ -145,4 +145,53 @@ TEST_F(TextFieldsMesa, TheLongTextOfThePluginSearchStaysOffItsIcons)
         EXPECT_EQ(InkGained(empty, shown, clear, ink), 0) << "text under the clear button";
     }
 }
+
+// The file browser's rows show a name longer than the row cut short with an ellipsis inside the
+// row, as the other lists do, rather than running on to the pane's edge.
+TEST_F(TextFieldsMesa, TheFileBrowsersRowsShortenALongNameWithinTheRow)
+{
+    const FieldCase rows[] = {
+        {L"tessaline-styles.txt", {"Browser", "folder-item"}, Grey(235), false},
+        {L"tessaline-styles.txt", {"Browser", "file-item"}, Grey(170), false},
+        {L"tessaline-styles.txt", {"Browser", "sample-item"}, Grey(200), false},
+        {L"tessaline-styles.txt", {"Browser", "sndpak-item"}, {255, 200, 120}, false},
+    };
+    const float width = 120.0f;
+    for (const FieldCase& c : rows)
+    {
+        SCOPED_TRACE(Path(c));
+        const Style* style = StyleAt(ProductSheet(c.sheet), c.path);
+        ASSERT_NE(style, nullptr);
+        auto show = [&](const wchar_t* name)
+        {
+            Reference<RAZ::Object> root(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+            RAZ::SetBounds(*root, Key("test"), Size(240, 40), Size(240, 40));
+            Reference<RAZ::Label> row(new (*Strova::Detail::kStandardAllocator) RAZ::Label(ArrayViewOfType<const wchar_t>(name), 0));
+            row->SetPosition(Point(10, 10));
+            row->SetAlignment(kPositioningAbsolute, kOrientationNear, kOrientationNear);
+            RAZ::SetBounds(*row, Key("test"), Size(width, 20), Size(width, 20));
+            row->SetStyle(*style);
+            row->SetParent(*root);
+            window->SetContent(*root);
+            std::string last, now;
+            EXPECT_TRUE(Until([&] {
+                Core::desktop->IncrementState();
+                last = std::move(now);
+                now = ReadCanvas(*window).rgb;
+                return !now.empty() && now == last;
+            })) << "the frame settles";
+            const CanvasPixels pixels = ReadCanvas(*window);
+            window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+            return pixels;
+        };
+        const CanvasPixels empty = show(L"");
+        const CanvasPixels shown = show(L"a rather long sample file name that does not fit.wav");
+        // A name merely cut at the row's edge would ink its last points; a shortened one ends
+        // with the ellipsis before the row's end indent.
+        const Rect inside(10, 10, width, 20), end(10 + width - 8, 10, 8, 20), beyond(10 + width, 10, 240 - 10 - width, 20);
+        EXPECT_GE(InkGained(empty, shown, inside, c.colour), 20) << "the name shows";
+        EXPECT_EQ(InkGained(empty, shown, end, c.colour), 0) << "the name is not shortened";
+        EXPECT_EQ(InkGained(empty, shown, beyond, c.colour), 0) << "the name runs past its row";
+    }
+}
 } // namespace
