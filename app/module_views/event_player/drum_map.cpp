@@ -22,6 +22,7 @@ void DrumMapNotes::Focus(u8 note)
     if (m_lanes.Empty()) return;
     const int first = m_map.GetKeyRange() & 0xFF;
     const int index = std::clamp(static_cast<int>(note) - first, 0, static_cast<int>(m_lanes.GetSize()) - 1);
+    m_chosen = index;
     m_map.SetFocus(m_lanes[static_cast<u32>(index)].group);
 }
 
@@ -37,6 +38,10 @@ void DrumMapNotes::Refresh()
     m_lanes = m_map.GetElements();
     for (u32 i = 0; i < m_lanes.GetSize(); ++i)
         if (m_lanes[i].group == focus) activeFirstNote = static_cast<u8>((firstRowNote + i) % 256);
+    // Pads that share one group share its identifier: the lane the user chose among them stays
+    // the one the velocity lane edits, rather than the last of them.
+    if (m_chosen >= 0 && static_cast<u32>(m_chosen) < m_lanes.GetSize() && m_lanes[static_cast<u32>(m_chosen)].group == focus)
+        activeFirstNote = static_cast<u8>((firstRowNote + static_cast<u32>(m_chosen)) % 256);
 }
 
 bool DrumMapNotes::Press(u32 row)
@@ -48,6 +53,7 @@ bool DrumMapNotes::Press(u32 row)
     const u8 note = static_cast<u8>(firstRowNote + row);
     st_playidx = note;
     if (m_play) m_play(true, note);
+    m_chosen = static_cast<int>(row);
     m_map.SetFocus(elements[row].group);
     Refresh();
     return true;

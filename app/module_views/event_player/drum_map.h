@@ -38,5 +38,7 @@ private:
     Engine::iDrumMap& m_map;
     PlayNote m_play;
     Strova::Array<Engine::iDrumMap::Element> m_lanes;
+    // The lane last pressed or focused by a note, -1 before any.
+    int m_chosen = -1;
 };
 } // namespace Tessaline

@@ -165,3 +165,52 @@ TEST(DrumMapView, LanesSeparatorsAndFocusBar)
 }
 } // namespace
 } // namespace ModuleViewsTest
+
+namespace ModuleViewsTest
+{
+namespace
+{
+// Pads imported as one group share its identifier: the lane pressed, or focused by a note,
+// is the one the velocity lane edits, not the last pad of the group.
+TEST(DrumMapNotes, PadsOfOneGroupKeepTheLaneTheUserChose)
+{
+    OriscaTest::Rig rig;
+    OriscaTest::Group& kit = rig.NewGroup(L"Kit");
+    const wchar_t* names[] = {L"/kits/Kick.wav", L"/kits/Snäre.wav", L"/kits/Hät.wav", L"/kits/Tom.wav"};
+    for (int i = 0; i < 4; ++i)
+        rig.NewZone(kit, 36 + i, 1, 36 + i, names[i]);
+    OriscaTest::Group& other = rig.NewGroup(L"Crash");
+    rig.NewZone(other, 40, 1, 40, L"/kits/Crash.wav");
+    rig.Run();
+    auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*rig.engine);
+    ASSERT_NE(map, nullptr);
+    DrumMapNotes notes(*map, {});
+    ASSERT_EQ(notes.GetLanes().GetSize(), 5u);
+    ASSERT_EQ(notes.GetLanes()[0].group, notes.GetLanes()[3].group);
+
+    struct Step
+    {
+        const char* what;
+        int press; // a row, or -1 for a note's focus
+        u8 note;
+        u8 active;
+    } steps[] = {
+        {"pressing Snäre", 1, 0, 37},
+        {"a note dragged onto Hät", -1, 38, 38},
+        {"pressing Kick", 0, 0, 36},
+        {"the other group's pad", 4, 0, 40},
+        {"back to the kit by a note on Snäre", -1, 37, 37},
+    };
+    for (const Step& s : steps)
+    {
+        if (s.press >= 0)
+            EXPECT_TRUE(notes.Press(static_cast<Strova::u32>(s.press))) << s.what;
+        else
+            notes.Focus(s.note);
+        notes.Refresh(); // what the map's change signal or the editor's update runs
+        EXPECT_EQ(int(notes.activeFirstNote), int(s.active)) << s.what;
+        EXPECT_TRUE(notes.InActiveRange(s.active)) << s.what;
+    }
+}
+} // namespace
+} // namespace ModuleViewsTest
