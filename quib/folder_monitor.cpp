@@ -58,8 +58,8 @@ private:
         }
         ChecksumCalculator calculator;
         ParseFolder(calculator, m_path.GetView(), &m_running);
-        // A time that failed the same way in the scan before (a link to nothing, a name that
-        // does not open again) is how the tree stands, not a change caught half-way: dropping
+        // A time that failed the same way in the scan before (a link to nothing or to
+        // itself) is how the tree stands, not a change caught half-way: dropping
         // every such scan would hide each change after it.
         const bool steady = m_unreadable && m_unreadableSum == calculator.sum;
         m_unreadable = !calculator.valid;

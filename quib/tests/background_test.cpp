@@ -264,12 +264,11 @@ TEST_F(MonitorConcurrent, ReportsOnlyDifferencesFromWhatTheOwnerKnows)
     folder.Write("three", "3");
     EXPECT_TRUE(TickUntil([&] { return calls == 1; })) << "the periodic rescan finds the new file";
 }
-// Some entries never give a time: a link to nothing, a name that is no UTF-8 (it comes back
-// from the listing as another name). Such a tree is how the folder is, not a scan caught
+// Some entries never give a time: a link to nothing, a link to itself. Such a tree is how the folder is, not a scan caught
 // mid-change, so its changes are still reported.
 TEST_F(MonitorConcurrent, EntriesWhoseTimeNeverReadsDoNotHideChanges)
 {
-    for (const char* kind : {"link", "name"})
+    for (const char* kind : {"link", "loop"})
     {
         SCOPED_TRACE(kind);
         TempFolder folder;
@@ -278,7 +277,7 @@ TEST_F(MonitorConcurrent, EntriesWhoseTimeNeverReadsDoNotHideChanges)
         if (std::string(kind) == "link")
             ASSERT_EQ(symlink("/nonexistent/target.wav", folder.Native("sub/gone.wav").c_str()), 0);
         else
-            folder.Write("sub/caf\xE9.wav", "latin-1");
+            ASSERT_EQ(symlink("loop.wav", folder.Native("sub/loop.wav").c_str()), 0);
         Array<wchar_t> path = ToWString(ArrayViewOfType<const char>(folder().c_str()));
         FolderMonitor::ChecksumCalculator probe;
         FolderMonitor::ParseFolder(probe, path.GetView(), nullptr);
