@@ -2,6 +2,7 @@
 
 #include "quib/account.h"
 #include "quib/kit/notifications.h"
+#include "quib/kit/presses.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
@@ -300,7 +301,7 @@ struct Flow
         WizardOption& option = *new (*Strova::Detail::kStandardAllocator) WizardOption(graphics, Array<wchar_t>(text));
         option.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
         option.SetParent(parent);
-        RAZ::SetEventHandlerVoid(option, RAZ::Keys::kMouseDown, action);
+        SetLeftPressHandler(option, action);
         return option;
     }
 

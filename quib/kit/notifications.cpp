@@ -1,5 +1,6 @@
 #include "quib/kit/notifications.h"
 
+#include "quib/kit/presses.h"
 #include "strova/core/weak_reference.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/message.h"
@@ -114,7 +115,7 @@ void EnableButton(RAZ::Button& button, const Array<wchar_t>& text, const FnOfTyp
 {
     RAZ::SetText(button, text);
     RAZ::Enable(button, true);
-    RAZ::SetEventHandlerVoid(button, RAZ::Keys::kMouseDown, action);
+    SetLeftPressHandler(button, action);
 }
 
 void DisableButton(RAZ::Button& button, const Array<wchar_t>& text)

@@ -1,6 +1,7 @@
 #include "quib/kit/wizard.h"
 
 #include "quib/kit/logo.h"
+#include "quib/kit/presses.h"
 #include "strova/core/weak_reference.h"
 #include "strova/glx/behaviour.h"
 #include "strova/glx/exchange.h"
@@ -230,7 +231,7 @@ RAZ::Object& Wizard::SetContent(RAZ::Object& page, bool animate)
     footer.Clear();
     RAZ::SetText(cancel, Array<wchar_t>(kCancel));
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
-    RAZ::SetEventHandlerVoid(cancel, RAZ::Keys::kMouseDown, [self] {
+    SetLeftPressHandler(cancel, [self] {
         if (!RAZ::Detail::IsNull(*self)) static_cast<Wizard&>(*self).Close();
     });
     RAZ::Button* left = FindButton(page, false);
@@ -322,7 +323,7 @@ RAZ::Button& SetWizardButton(RAZ::Object& page, bool right, ArrayViewOfType<cons
     if (!button) button = &StoreButton(page, right, new (*Strova::Detail::kStandardAllocator) RAZ::Button());
     RAZ::SetText(*button, Array<wchar_t>(text));
     button->SetStyle(graphics[Graphics::kDialogButton]);
-    RAZ::SetEventHandlerVoid(*button, RAZ::Keys::kMouseDown, action);
+    SetLeftPressHandler(*button, action);
     RAZ::Enable(*button, IsSet(action));
     return *button;
 }

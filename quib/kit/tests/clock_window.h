@@ -56,6 +56,11 @@ struct ClockWindow : ::testing::Test
         RAZ::MouseDownMsg press;
         return !RAZ::Detail::IsNull(target.Emit(press));
     }
+    static bool RightClick(RAZ::Object& target)
+    {
+        RAZ::MouseDownMsg press(true, false);
+        return !RAZ::Detail::IsNull(target.Emit(press));
+    }
     static bool Disabled(const RAZ::Object& o) { return o.CheckState(RAZ::Object::kDisabled); }
     static bool Playing() { return RAZ::library->player.listener.IsConnected(); }
     // Made after the world, whose null instances a default reference needs.

@@ -284,6 +284,43 @@ TEST_F(LoginFlowTest, NextFollowsEachPagesRuleAndIsMarkedDefault)
     EXPECT_EQ(FieldText(wizard, "pwd"), "Doe");
 }
 
+TEST_F(LoginFlowTest, ARightPressOnTheFlowsButtonsLeavesThePageShown)
+{
+    Wizard& wizard = Open(false);
+    Type(wizard, "email", L"a@b.c");
+    Type(wizard, "pwd", L"abcd");
+    ASSERT_FALSE(Disabled(Right(wizard)));
+    struct Case
+    {
+        const char* button;
+        RAZ::Object& (*find)(Wizard&);
+    };
+    const Case cases[] = {
+        {"Back", [](Wizard& w) -> RAZ::Object& { return Left(w); }},
+        {"Next", [](Wizard& w) -> RAZ::Object& { return Right(w); }},
+        {"I don't have an account yet", [](Wizard& w) -> RAZ::Object& { return Option(w); }},
+    };
+    for (const Case& c : cases)
+    {
+        RightClick(c.find(wizard));
+        Settle();
+        EXPECT_EQ(Title(wizard), "Please enter your account details") << c.button;
+    }
+    EXPECT_TRUE(RequestsEnded()) << "nothing was sent";
+
+    Click(Option(wizard));
+    Settle();
+    ASSERT_EQ(Title(wizard), "Create Account");
+    ASSERT_EQ(Narrow(RAZ::GetText(Left(wizard))), "Cancel");
+    RightClick(Left(wizard));
+    Settle();
+    EXPECT_TRUE(OverlayOpen()) << "a right press on Cancel keeps the flow open";
+    EXPECT_EQ(Title(wizard), "Create Account");
+    Click(Left(wizard));
+    Settle();
+    EXPECT_FALSE(OverlayOpen());
+}
+
 TEST_F(LoginFlowTest, CheckNameStopsAtTheTerminator)
 {
     const std::pair<std::string, bool> cases[] = {{"Jo", true},  {"J", false},          {"-Jo-", true},

@@ -177,6 +177,8 @@ TEST_F(NotificationsTest, DisableThenEnableRestoresTextStateAndAction)
     EXPECT_EQ(Narrow(RAZ::GetText(*button)), "Next");
     EXPECT_FALSE(Disabled(*button));
     EXPECT_TRUE(button->MouseEnabled().Get<0>());
+    EXPECT_FALSE(RightClick(*button)) << "a right press goes on to the menus";
+    EXPECT_EQ(clicks, 0);
     Click(*button);
     EXPECT_EQ(clicks, 1);
     button->Detach();

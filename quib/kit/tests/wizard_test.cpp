@@ -105,6 +105,35 @@ TEST_F(WizardTest, FooterTakesThePagesButtonsOrCancelAndAnEmptyRightButton)
     EXPECT_EQ((*host)->GetNumChildren(), 0u);
 }
 
+TEST_F(WizardTest, OnlyALeftPressActsOnTheFooterButtons)
+{
+    RAZ::AnimationScope still(false);
+    int back = 0, next = 0;
+    for (const char* which : {"Cancel", "Prev", "Next"})
+    {
+        Wizard& wizard = Wizard::Aquire(**host, WView(L"W", 1), false, graphics[Graphics::kOverlay]);
+        Reference<RAZ::Object> keep(wizard);
+        RAZ::Object& page = NewPage();
+        if (std::string_view(which) != "Cancel") SetWizardButton(page, false, kBack, [&] { ++back; });
+        SetWizardButton(page, true, kNext, [&] { ++next; });
+        wizard.SetContent(page, false);
+        RAZ::Button& button = std::string_view(which) == "Next" ? *Stored(page, "Next")
+                              : std::string_view(which) == "Prev" ? *Stored(page, "Prev")
+                                                                  : wizard.cancel;
+        EXPECT_TRUE(RightClick(button)) << which << ": the wizard keeps the press from the backdrop";
+        EXPECT_NE(&keep->GetParent(), &Null()) << which << ": a right press does not close the wizard";
+        EXPECT_EQ(back + next, 0) << which;
+        Click(button);
+        const bool closed = &keep->GetParent() == &Null();
+        EXPECT_EQ(closed, std::string_view(which) == "Cancel") << which;
+        EXPECT_EQ(back, std::string_view(which) == "Prev" ? 1 : 0) << which;
+        EXPECT_EQ(next, std::string_view(which) == "Next" ? 1 : 0) << which;
+        back = next = 0;
+        if (!closed) wizard.Close();
+        Settle();
+    }
+}
+
 TEST_F(WizardTest, SetWizardButtonEnablesTheVisibleButtonOnceItHasAnAction)
 {
     Wizard& wizard = Wizard::Aquire(**host, WView(L"W", 1), false, graphics[Graphics::kOverlay]);
