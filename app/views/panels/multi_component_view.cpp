@@ -224,7 +224,7 @@ Strova::Reference<RAZ::Object> MultiComponentViewImpl::MakeBrowser()
             item->SetStyle(*veskstyles->automationViewBrowserItem);
             RAZ::SetTextClip(*item, RAZ::Text::Clip(0));
             const WText path = info.path;
-            RAZ::SetEventHandlerVoid(*item, RAZ::Keys::kMouseDown, [this, target, path] {
+            SetLeftPressHandler(*item, [this, target, path] {
                 if (Engine::StrovaVM* made = InstantiateScript(*target, path.GetView()))
                 {
                     selectedInstance = made->GetKey();
@@ -264,7 +264,8 @@ bool MultiComponentViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             OpenTabMenu(TabKey(source));
         return true;
     }
-    if (&source == &browser)
+    // A right press on an item is the browser's own.
+    if (&source == &browser || &source.GetParent() == &browser)
     {
         if (right) OpenProgram();
         return true;

@@ -4,11 +4,14 @@
 // The script language's headers before GoogleTest's, whose FAIL macro would hide the VM's.
 #include "engine/script/strova_vm.h"
 
+#include "engine/groups/script_seam.h"
+
 #include "app/views/panels/multi_component_view.h"
 #include "app/views/structure/tests/structure_fixture.h"
 #include "platform/panels/panels.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/split.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -266,5 +269,34 @@ TEST_F(PanelTest, ABrowserRightClickOpensAProgramAsTheSelectedScript)
     ASSERT_TRUE(view.module.IsNull());
     EXPECT_TRUE(view.OnMessage(view.browser, right));
     EXPECT_EQ(panels.requests.size(), 2u);
+}
+// The browser's items are its own: a left press on one adds its script, a right press goes on
+// to the browser and opens a program.
+TEST_F(PanelTest, ARightPressOnABrowserItemOpensAProgramAndALeftPressAddsItsScript)
+{
+    Platform::Panels::Fake panels;
+    Platform::Panels::SetBackend(&panels);
+    Testing::TempFolder content("browser-items");
+    content.Write("Knob.txt", "category: parameter;\n@Entry a: { text: \"Knob\"; };\n");
+    Strova::Array<wchar_t> path = content.Wide("");
+    path.Push(L'/');
+    Script::SetContentPath(path.GetView());
+    Tessaline::Engine::Module& group = Engine();
+    MultiComponentViewImpl& view = Make();
+    Script::SetContentPath({});
+    ASSERT_EQ(view.browser.GetNumChildren(), 1u);
+    RAZ::Object& item = static_cast<RAZ::Object&>(*view.browser.GetFirstChild());
+    EXPECT_EQ(ShellTest::Narrow(RAZ::GetText(item)), "Knob");
+
+    RAZ::MouseDownMsg right(true, false), left(false, false);
+    EXPECT_FALSE(RAZ::Detail::IsNull(item.Emit(right))) << "handled";
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].title, "Open Program");
+    EXPECT_FALSE(HasScript(group, Key("0000"))) << "cancelled, and the item added nothing";
+
+    item.Emit(left);
+    EXPECT_EQ(panels.requests.size(), 1u) << "a left press asks nothing";
+    EXPECT_TRUE(HasScript(group, Key("0000")));
+    EXPECT_EQ(view.selectedInstance, Key("0000"));
 }
 } // namespace
