@@ -1,6 +1,7 @@
 #include "app/ui/shell/info_dialog.h"
 
 #include "app/utilities.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell/beta_features.h"
 #include "app/ui/shell/registrations.h"
 #include "engine/class.h"
@@ -108,7 +109,7 @@ void InfoDialog::OnUpdate()
     Reference<Quib::ActionButton> check(new (*Strova::Detail::kStandardAllocator)
                                             Quib::ActionButton(css, Array<wchar_t>(WView(L"Check for Beta Features"))));
     Quib::ActionButton* button = check.Get();
-    RAZ::SetEventHandlerVoid(*button, RAZ::Keys::kMouseDown, [button] {
+    SetLeftPressHandler(*button, [button] {
         if (velmo::GetUserID() != 0)
         {
             Detail::CheckForBetaFeatures(*button);

@@ -180,6 +180,18 @@ TEST_F(InfoPage, ConfigureListsNamedFeaturesInKeyOrderAndTogglesStoreTheSet)
     EXPECT_EQ(Stored(Tessaline::kFeaturesKey), before);
 }
 
+// "Check for Beta Features" takes a left press; a right press is not the button's and goes on
+// to the menus.
+TEST_F(InfoPage, OnlyALeftPressIsTakenByCheckForBetaFeatures)
+{
+    Rebuild();
+    RAZ::Object& check = *static_cast<RAZ::Object*>(page->featuresForm.body->GetFirstChild());
+    ASSERT_EQ(TextOf(check), L"Check for Beta Features");
+    RAZ::MouseDownMsg right(true, false), left(false, false);
+    EXPECT_FALSE(check.Send(right, check));
+    EXPECT_TRUE(check.Send(left, check)) << "no window: the press is taken and nothing is shown";
+}
+
 TEST_F(InfoPage, NamesPastTheirBytesEndTheList)
 {
     Store(Tessaline::kFeatureNamesKey, U32(3) + U32(7) + std::string("\x02\0ok", 4) + U32(8) + std::string("\x09\0short", 7));
