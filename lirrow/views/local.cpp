@@ -1,6 +1,7 @@
 #include "lirrow/views/local.h"
 
 #include "app/constants.h"
+#include "app/ui/presses.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell/folder_dialog.h"
 #include "app/ui/shell/main_view.h"
@@ -372,7 +373,8 @@ void Local::ViewManager::OnAttachWindow()
     button->SetParent(overlay);
     Local* owner = &local;
     Nimbrel::DatabaseView* shown = &view;
-    OnClick(*button, [owner, shown] { owner->AddFolder(*shown); });
+    // A right press is no click on the invitation; the modal overlay keeps it.
+    SetLeftPressHandler(*button, [owner, shown] { owner->AddFolder(*shown); });
 }
 
 Nimbrel::Database* GetCurrentDatabase(RAZ::Window& window)

@@ -79,7 +79,8 @@ Tessaline::MainView* FindMain()
     return nullptr;
 }
 
-bool ShowsText(RAZ::Core::Object& root, const std::wstring& text)
+// The first object below root (itself included) that shows the text, or null.
+RAZ::Object* FindText(RAZ::Core::Object& root, const std::wstring& text)
 {
     Strova::Array<RAZ::Core::Object*> stack;
     stack.Push(&root);
@@ -90,13 +91,15 @@ bool ShowsText(RAZ::Core::Object& root, const std::wstring& text)
         if (auto* object = dynamic_cast<RAZ::Object*>(at))
         {
             const Strova::Array<wchar_t> shown = RAZ::GetText(*object);
-            if (std::wstring(shown.GetData(), shown.GetSize()) == text) return true;
+            if (std::wstring(shown.GetData(), shown.GetSize()) == text) return object;
         }
         for (RAZ::Core::Object* child = at->GetFirstChild(); child; child = child->GetNextSibling())
             stack.Push(child);
     }
-    return false;
+    return nullptr;
 }
+
+bool ShowsText(RAZ::Core::Object& root, const std::wstring& text) { return FindText(root, text) != nullptr; }
 
 class LirrowRoad : public Rig
 {
@@ -329,6 +332,34 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
         EXPECT_NE(shown.find(folder), std::string::npos) << shown;
     });
 }
+// The invitation's button takes a left press only: a right press asks no folder.
+TEST_F(LirrowRoad, TheInvitationToAddAFolderTakesALeftPressOnly)
+{
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string folder = home.Native("patches");
+    fs::create_directories(folder);
+    StandInFolderDialog(folder);
+    SeedLogin();
+    RunDesktop([&] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        ASSERT_TRUE(OpenRepository(Lirrow::kMyPatches)) << "no invitation to add a folder";
+        std::vector<size_t> folders;
+        OnLoop([&] {
+            Nimbrel::DatabaseView* browser = Browser();
+            RAZ::Object* invitation = browser ? FindText(*browser, L"Drop Folders Here") : nullptr;
+            if (!invitation) return;
+            auto& local = static_cast<Nimbrel::Local::Database&>(browser->GetDatabase());
+            for (const bool right : {true, false})
+            {
+                RAZ::MouseDownMsg press(right, false);
+                invitation->Emit(press);
+                folders.push_back(local.GetPaths().size);
+            }
+        });
+        EXPECT_EQ(folders, (std::vector<size_t>{0, 1})) << "after the right press, then the left one";
+    });
+}
+
 // "My Samples" given a folder of sox-made WAVs: selecting one auditions it on the device that
 // was silent before, and "Show Location" opens the Files pane at its folder.
 TEST_F(LirrowRoad, ASelectedSampleAuditionsOnTheDeviceAndShowsItsLocation)
