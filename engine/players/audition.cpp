@@ -89,7 +89,13 @@ Audition::Player::Player(float output, const DSP::Sample& source, u32 start, u32
         right = source.GetChannel(source.GetChannelCount() > 1 ? 1 : 0) + start;
     }
     inverseCount = 1.0f / static_cast<float>(frameCount);
-    rate = double(source.GetSampleRate()) / double(output);
+    SetOutputRate(output);
+}
+
+void Audition::Player::SetOutputRate(float output)
+{
+    outputRate = output;
+    rate = double(sample->GetSampleRate()) / double(output);
     // The level falls to 5 % in 75 ms.
     const float frames = std::fmax(0.075f * output - 1.0f, 1.0f);
     fadeOutFactor = DSP::FastExp2(1.442695041f * std::log(0.05f) / frames);
@@ -221,7 +227,12 @@ void Audition::Private::OnClock(void* context)
 
 void Audition::OnSetVariable(Strova::Key key, DSP::Integral32 value)
 {
-    if (key == Zove::kSampleRate) m_outputRate = value.AsFloat();
+    if (key != Zove::kSampleRate) return;
+    m_outputRate = value.AsFloat();
+    // The network holds the audio thread off while it sets a variable, so the players that
+    // sound now can be retuned in place.
+    for (auto& player : Private::Data(*this).players)
+        if (player->sample.Get()) player->SetOutputRate(m_outputRate);
 }
 
 void Audition::OnConnect(Strova::Flags<u8>, TProcessInfo<true>& info)

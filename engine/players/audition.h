@@ -32,6 +32,8 @@ public:
         Player(float outputRate, const DSP::Sample& sample, Strova::u32 start, Strova::u32 count);
 
         bool Active() const;
+        // Rate ratio and fade for the output rate; a rate change mid-preview keeps its pitch.
+        void SetOutputRate(float outputRate);
 
         Strova::Reference<DSP::Sample, false> sample;
         float outputRate = 1.0f;

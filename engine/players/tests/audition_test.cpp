@@ -167,6 +167,28 @@ TEST(Audition, LongSamplesKeepTheirRateToTheEnd)
     EXPECT_NEAR(double(sounding), std::ceil(frames / ratio), 1.0);
 }
 
+// The output rate changing mid-preview (the device's rate set anew) keeps the preview's pitch
+// and its 75 ms fade at the new rate, from the frame it had reached.
+TEST(Audition, AnOutputRateChangeMidPreviewKeepsItsPitch)
+{
+    Rig rig;
+    auto sample = Ramp(44100.0f, 44100, 1);
+    ASSERT_TRUE(rig.audition->Start(*sample, false, Audition::Region(0, 0xFFFFFFFF)));
+    rig.Run(64);
+    const float gain = rig.out.left[0] - 0.5f;
+    rig.patch.network->SetVariable(Zove::kSampleRate, DSP::Integral32(48000.0f));
+    rig.Run(64);
+    for (u32 i = 0; i < 64; ++i)
+        ASSERT_NEAR((rig.out.left[i] - 0.5f) / gain, 65.0 + i * 44100.0 / 48000.0, 2e-3 * (65 + i)) << i;
+
+    rig.audition->Stop();
+    u32 frames = 0;
+    for (; rig.audition->Playing() && frames < 48000; ++frames)
+        rig.Run(1);
+    // 0.05 per 75 ms reaches 0.001 after 172.9 ms, counted in frames of the new rate.
+    EXPECT_NEAR(frames / 48.0, 172.9, 0.5);
+}
+
 TEST(Audition, NewPreviewFadesTheOldOneAndIdleReturns)
 {
     Rig rig;
