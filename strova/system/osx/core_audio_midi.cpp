@@ -16,6 +16,17 @@ constexpr u32 kClockDivider = 32;
 // Room for 127 bytes and the terminator.
 constexpr std::size_t kNameBytes = 127;
 
+// How far an event may fill a block's buffer. A full buffer cannot give up a slot the audio
+// thread may already be reading, so the slots at its end are kept: controllers and bends stop
+// short of what starts notes, and starts short of what ends them, or a dense stream in front
+// of a note's end would leave the note hanging.
+u32 MidiBufferRoom(const AudioPlugin::Event& event, u32 size)
+{
+    if (!event.StartsOrEndsNotes()) return size - size / 4;
+    const bool starts = (event.GetStatus() & 0xF0) == 0x90 && event.GetData2() != 0;
+    return starts ? size - size / 8 : size;
+}
+
 Array<wchar_t> WideFromPlatform(std::string text)
 {
     if (text.size() > kNameBytes)
@@ -221,13 +232,14 @@ void CoreAudio::WriteMidiEvent(u16 port, const u8* bytes, u32 length)
 {
     AudioPlugin::Event event =
         AudioPlugin::Event::Midi(0, port, bytes[0], length > 1 ? bytes[1] : 0, length > 2 ? bytes[2] : 0);
+    const u32 room = MidiBufferRoom(event, kMidiBufferSize);
     std::lock_guard<std::mutex> lock(m_midiWriters);
     u32 state = Strova::System::AtomicLoad(m_midiState, Strova::System::kAcquire);
     for (;;)
     {
         const u32 count = state & 0xFFFFu;
         // A full buffer keeps what it has: the block gets its first events, not its last.
-        if (count >= kMidiBufferSize)
+        if (count >= room)
         {
             Strova::System::AtomicFetchAdd(m_midiDropped, 1u, Strova::System::kRelaxed);
             return;

@@ -116,6 +116,41 @@ TEST_F(CoreAudioMidi, EventsCarryThePortIndexAsTheirBytesSay)
     EXPECT_EQ(events[2].GetData2(), 4);
 }
 
+// A block's buffer filled by a dense stream still takes what ends a note behind it, so the
+// note does not hang; note starts keep room for their ends in turn.
+TEST_F(CoreAudioMidi, AFullBlockStillTakesWhatEndsNotes)
+{
+    struct Case
+    {
+        Message filler;
+        std::vector<Message> enders;
+    } cases[] = {
+        {{0xB0, 0x01, 0x40}, {{0x80, 0x3C, 0x00}, {0x90, 0x3E, 0x00}, {0xB0, 0x40, 0x00}, {0xB0, 0x7B, 0x00}}},
+        {{0xE0, 0x00, 0x40}, {{0x81, 0x3C, 0x40}}},
+        {{0x90, 0x3C, 0x64}, {{0x80, 0x3C, 0x00}, {0x80, 0x3D, 0x00}}},
+    };
+    EndpointRef keys = midi.AddSource({"Keys", "In"});
+    Start();
+    host->EnableMidiPort(false, 0, true);
+    for (const Case& c : cases)
+    {
+        const u32 dropped = host->GetDroppedMidiEvents();
+        for (u32 i = 0; i < 300; ++i)
+            midi.Send(keys, {{c.filler.status, c.filler.data1, c.filler.data2}});
+        for (const Message& m : c.enders)
+            midi.Send(keys, {{m.status, m.data1, m.data2}});
+        std::vector<Message> messages;
+        for (const AudioPlugin::Event& event : RunBlock())
+            messages.push_back({event.GetStatus(), event.GetData1(), event.GetData2()});
+        ASSERT_GE(messages.size(), c.enders.size());
+        EXPECT_GE(messages.size(), 96u) << "the stream keeps most of the buffer";
+        EXPECT_EQ(std::vector<Message>(messages.end() - c.enders.size(), messages.end()), c.enders)
+            << "filler status " << int(c.filler.status);
+        EXPECT_EQ(messages.size() + host->GetDroppedMidiEvents() - dropped, 300 + c.enders.size());
+        EXPECT_TRUE(RunBlock().empty());
+    }
+}
+
 TEST_F(CoreAudioMidi, PortsAreNamedByModelAndNameOrByTheirIndex)
 {
     midi.AddSource({"M", "N"});
@@ -227,7 +262,7 @@ TEST_F(CoreAudioMidiConcurrent, EveryEventWrittenDuringBlocksIsDeliveredOnce)
             for (u32 i = 0; i < kEvents; ++i)
             {
                 midi.Send(keys, {{0x90, static_cast<u8>(i & 0x7F), static_cast<u8>(i >> 7)}});
-                // Stay below 128 a block so nothing is dropped.
+                // Stay below a block's room for note starts so nothing is dropped.
                 if (i % 32 == 31) std::this_thread::yield();
             }
             sent = true;
