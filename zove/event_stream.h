@@ -7,13 +7,17 @@ namespace Zove
 {
 // The carrier of every event pin: the records of one block in arrival order, and an index
 // of (offset << 32 | time) entries kept in time order. Producers clear and fill it on the
-// audio thread; the initial room lets an ordinary block pass without allocating.
+// audio thread; the room made with the stream lets the fullest block pass without allocating.
 class EventStream : public Core::Stream
 {
 public:
     static const Strova::ObjectClass kObjectType;
-    static constexpr Strova::u32 kInitialEntries = 64;
-    static constexpr Strova::u32 kInitialBytes = 512;
+    // The most MIDI events a host hands one block (the device host's buffer, the plug-in
+    // wrappers' lists). Twice that leaves room for the notes an input releases and the clock,
+    // so the audio thread grows a stream only for a block that no host delivers.
+    static constexpr Strova::u32 kHostBlockEvents = 128;
+    static constexpr Strova::u32 kInitialEntries = 2 * kHostBlockEvents;
+    static constexpr Strova::u32 kInitialBytes = kInitialEntries * sizeof(ControlEvent);
 
     EventStream();
 

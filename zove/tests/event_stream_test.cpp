@@ -1,4 +1,5 @@
 #include "strova/core/reference.h"
+#include "testing/allocation_guard.h"
 #include "zove/event_stream.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,26 @@ TEST(EventStream, StartsEmptyWithRoomForAnOrdinaryBlock)
 {
     auto stream = MakeStream();
     EXPECT_EQ(stream->GetCount(), 0u);
-    EXPECT_EQ(stream->GetIndex().GetCapacity(), 64u);
-    EXPECT_EQ(stream->GetBytes().GetCapacity(), 512u);
+    EXPECT_EQ(stream->GetIndex().GetCapacity(), 256u);
+    EXPECT_EQ(stream->GetBytes().GetCapacity(), 3072u);
     EXPECT_TRUE(stream->Is<Zove::Core::Stream>());
     EXPECT_EQ(Zove::EventStream::kObjectType.parent, &Zove::Core::Stream::kObjectType);
+}
+
+// The fullest block a host hands over (128 MIDI events), the notes an input releases in the
+// same block and a few clock events fit a stream just made: the audio thread never grows it.
+TEST(EventStream, AFreshStreamTakesAHostsFullestBlockWithoutGrowing)
+{
+    auto stream = MakeStream();
+    Testing::AllocationGuard guard;
+    for (Strova::u16 i = 0; i < 128; ++i)
+        stream->Insert(Note(i, i));
+    for (Strova::u16 i = 0; i < 64; ++i)
+        stream->Insert(Zove::ControlEvent(Zove::kEventNoteOff, 200, 0x8001, i, 0.0f));
+    for (Strova::u16 i = 0; i < 8; ++i)
+        stream->Insert(Zove::ClockEvent(i * 16, 2.0f, i));
+    EXPECT_EQ(guard.GetCount(), 0u);
+    EXPECT_EQ(stream->GetCount(), 200u);
 }
 
 TEST(EventStream, KeepsTimeOrderAndArrivalOrderAmongEqualTimes)
@@ -55,17 +72,17 @@ TEST(EventStream, KeepsTimeOrderAndArrivalOrderAmongEqualTimes)
 TEST(EventStream, GrowsBothArraysToTwiceTheNeedWithFourOredIn)
 {
     auto stream = MakeStream();
-    for (Strova::u16 i = 0; i < 42; ++i)
+    // A 16-byte clock first, so the bytes fill up one record before the index.
+    stream->Insert(Zove::ClockEvent(0, 2.0f, 0));
+    for (Strova::u16 i = 1; i < 255; ++i)
         stream->Insert(Note(i, i));
-    EXPECT_EQ(stream->GetBytes().GetCapacity(), 512u);
-    stream->Insert(Note(42, 42));
-    EXPECT_EQ(stream->GetBytes().GetCapacity(), 1036u);
-    for (Strova::u16 i = 43; i < 64; ++i)
-        stream->Insert(Note(i, i));
-    EXPECT_EQ(stream->GetIndex().GetCapacity(), 64u);
-    stream->Insert(Note(64, 64));
-    EXPECT_EQ(stream->GetIndex().GetCapacity(), 134u);
-    for (Strova::u32 i = 0; i < stream->GetCount(); ++i)
+    EXPECT_EQ(stream->GetBytes().GetCapacity(), 3072u);
+    stream->Insert(Note(255, 255));
+    EXPECT_EQ(stream->GetBytes().GetCapacity(), 6156u) << "2 x 3076 | 4";
+    EXPECT_EQ(stream->GetIndex().GetCapacity(), 256u);
+    stream->Insert(Note(256, 256));
+    EXPECT_EQ(stream->GetIndex().GetCapacity(), 518u) << "2 x 257 | 4";
+    for (Strova::u32 i = 1; i < stream->GetCount(); ++i)
         EXPECT_EQ(stream->GetAs<Zove::ControlEvent>(i).number, i);
 }
 
@@ -77,7 +94,7 @@ TEST(EventStream, ClearingKeepsRoomAndStartsTimeAgain)
     stream->OnClear();
     EXPECT_EQ(stream->GetCount(), 0u);
     EXPECT_EQ(stream->GetLastTime(), 0u);
-    EXPECT_EQ(stream->GetIndex().GetCapacity(), 64u);
+    EXPECT_EQ(stream->GetIndex().GetCapacity(), 256u);
     stream->Insert(Note(0, 9));
     EXPECT_EQ(stream->GetIndex()[0], 0u);
     stream->Insert(Zove::ClockEvent(3, 2.0f, 7));

@@ -299,7 +299,7 @@ TEST(Processor, BypassRoutinesCopyExactlyAndAllocateNothing)
     // More events than the output holds without growing: the rest stay behind, nothing is
     // allocated on the audio thread.
     Zove::EventStream many, fresh;
-    for (u32 i = 0; i < 100; ++i)
+    for (u32 i = 0; i < 2 * Zove::EventStream::kInitialEntries; ++i)
         many.Insert(Zove::ControlEvent(Zove::kEventNoteOn, Strova::u16(i), 0, Strova::u16(i), 1.0f));
     Zove::Core::Stream* manyIns[] = {&many};
     Zove::Core::Stream* freshOuts[] = {&fresh};
