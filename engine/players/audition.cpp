@@ -232,7 +232,7 @@ void Audition::OnSetVariable(Strova::Key key, DSP::Integral32 value)
     // The network holds the audio thread off while it sets a variable, so the players that
     // sound now can be retuned in place.
     for (auto& player : Private::Data(*this).players)
-        if (player->sample.Get()) player->SetOutputRate(m_outputRate);
+        if (!player->sample.IsNull()) player->SetOutputRate(m_outputRate);
 }
 
 void Audition::OnConnect(Strova::Flags<u8>, TProcessInfo<true>& info)
