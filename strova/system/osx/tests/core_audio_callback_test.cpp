@@ -293,8 +293,9 @@ TEST_F(CoreAudioCallback, ABlockKeepsItsFirst128EventsAndCountsTheRestAsDropped)
     Platform::Midi::EndpointRef keys = midi.AddSource({"Keys", "In"});
     Tick(32);
     host->EnableMidiPort(false, 0, true);
+    // Note ends, which may take the whole buffer (starts and controllers leave room for them).
     for (u8 i = 0; i < 130; ++i)
-        midi.Send(keys, {{0x90, static_cast<u8>(i & 0x7F), 1}});
+        midi.Send(keys, {{0x80, static_cast<u8>(i & 0x7F), 1}});
     hardware.RunBlock(device);
     ASSERT_EQ(client->lastEvents.size(), 128u);
     EXPECT_EQ(client->lastEvents[0].GetData1(), 0);
