@@ -146,6 +146,9 @@ void SettleSignals(int, char**, char**)
     // Past the file-size limit a write then fails as on a full disk (EFBIG): the save says so
     // and keeps the old file, where the signal would end the program mid-write.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A write to a pipe or socket whose reader has gone (a pager quit, a peer closed) fails
+    // with EPIPE, where the signal would end the program and lose its unsaved work.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 // The program's own first call, ahead of every initialiser of the program and its libraries.
 [[gnu::section(".preinit_array"), gnu::used]] void (*const kSettleSignals)(int, char**, char**) = &SettleSignals;

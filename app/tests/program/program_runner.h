@@ -141,6 +141,12 @@ public:
     }
     const std::string& GetErrors() const { return m_errors; }
     pid_t GetPid() const { return m_pid; }
+    // The reader of standard error goes, as a pager does when its user quits it.
+    void CloseErrors()
+    {
+        if (m_err >= 0) close(m_err);
+        m_err = -1;
+    }
 
 private:
     // Like Wait, but back as soon as the program writes to standard error: what the caller

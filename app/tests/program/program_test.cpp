@@ -374,6 +374,27 @@ TEST(Program, AFileSizeLimitFailsTheSaveAsAFullDiskDoes)
     }
 }
 
+// A pager its log is piped into is quit: the program's writes to the pipe fail, it runs on,
+// and its quit ends in order with the session saved, not by the signal of a closed pipe.
+TEST(Program, AClosedLogPipeFailsItsWritesAndTheQuitStillSaves)
+{
+    Testing::TempFolder root;
+    const std::string home = root.Native("home");
+    // The default disposition, whatever this process was given: only the program may ignore it.
+    struct sigaction byDefault{}, previous{};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &byDefault, &previous);
+    Program program({"--verbose", "--stdin-keys"}, "", -1, HomeAt(home));
+    sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_TRUE(program.Drawn()) << program.GetErrors();
+    program.CloseErrors();
+    // Its answer goes to the closed pipe; the quit and the closing report come after it.
+    program.Type(0);
+    program.Type(17);
+    EXPECT_EQ(program.Wait(ProgramTest::kPatience), 0);
+    EXPECT_TRUE(std::filesystem::exists(home + "/.local/share/Morvaine/Tessaline/prefs"));
+}
+
 // With few descriptors the program still starts, draws and quits on Control+Q: an archive or
 // file it could not open is left unread, the log says so, and no sanitizer reports anything.
 TEST(Program, FewDescriptorsEndInReportedFailuresNotUndefinedBehaviour)
