@@ -9,6 +9,7 @@
 #include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/data/codec.h"
 #include "strova/file/path.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/file_dialogs.h"
@@ -75,13 +76,11 @@ Array<WText> DecodeRecent(ArrayViewOfType<const u8> bytes)
     {
         u32 length = 0;
         if (!read(2, length) || (bytes.size - at) / 2 < length) break;
+        // UTF-16 units: a pair is one character of the path.
         WText path;
-        for (u32 i = 0; i < length; ++i)
-        {
-            u32 unit = 0;
-            read(2, unit);
-            path.Push(static_cast<wchar_t>(unit));
-        }
+        path.SetSize(length);
+        path.SetSize(Data::Detail::ReadText16(bytes.data + at, path.GetData(), length));
+        at += 2 * length;
         paths.Push(std::move(path));
     }
     return paths;
@@ -89,16 +88,12 @@ Array<WText> DecodeRecent(ArrayViewOfType<const u8> bytes)
 
 Array<u8> EncodeRecent(const Array<WText>& paths)
 {
+    // Each path as the data layer's wide text, so a character beyond 16 bits goes out as a pair.
     Array<u8> bytes;
-    auto write = [&bytes](u32 value, u32 width) {
-        for (u32 i = 0; i < width; ++i) bytes.Push(static_cast<u8>(value >> (8 * i)));
-    };
-    write(paths.GetSize(), 4);
+    Data::Encoder encoder(bytes);
+    encoder.Append(paths.GetSize());
     for (const WText& path : paths)
-    {
-        write(path.GetSize(), 2);
-        for (wchar_t c : path) write(static_cast<u32>(c), 2);
-    }
+        Data::Encode(encoder, path);
     return bytes;
 }
 

@@ -53,6 +53,23 @@ protected:
         engine->OnStoreObject(Address(Editor::DefaultFolderFn::GetTypeIndex(), Key()), std::move(fn));
     }
     void Store(const std::string& path) { Editor::Private::StoreRecent(*engine, Wide(path).GetView()); }
+    // The class's stored list as hexadecimal digits.
+    std::string StoredHex()
+    {
+        Strova::Object* found = nullptr;
+        library->GetSettings().OnQueryObject(Address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("Editor/Recent")), found);
+        EXPECT_NE(found, nullptr) << "the sub-store of the library settings";
+        if (!found) return {};
+        const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(static_cast<Data::Dynamic&>(*found), engine->OnGetClassID());
+        std::string hex;
+        for (u32 i = 0; i < bytes.size; ++i)
+        {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[bytes.data[i] >> 4];
+            hex += digits[bytes.data[i] & 15];
+        }
+        return hex;
+    }
     Strings Recent() const
     {
         Strings paths;
@@ -97,23 +114,35 @@ protected:
 TEST_F(EditorFiles, RecentFilesAreStoredAsLittleEndianUnits)
 {
     Store("/u/a.oz");
-    Strova::Object* found = nullptr;
-    library->GetSettings().OnQueryObject(Address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("Editor/Recent")), found);
-    ASSERT_NE(found, nullptr) << "the sub-store of the library settings";
     ASSERT_EQ(engine->OnGetClassID(), OriscaX::Engine::kClass.classID);
-    const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(static_cast<Data::Dynamic&>(*found), engine->OnGetClassID());
     const std::string expected = Testing::PythonOutput(
         "import struct\np='/u/a.oz'\nb=struct.pack('<IH',1,len(p))+b''.join(struct.pack('<H',ord(c)) for c in p)\n"
         "print(b.hex())");
-    std::string got;
-    for (u32 i = 0; i < bytes.size; ++i)
-    {
-        static const char digits[] = "0123456789abcdef";
-        got += digits[bytes.data[i] >> 4];
-        got += digits[bytes.data[i] & 15];
-    }
+    const std::string got = StoredHex();
     EXPECT_EQ(got + "\n", expected);
     EXPECT_EQ(got, "0100000007002f0075002f0061002e006f007a00");
+}
+
+// A character beyond 16 bits goes out as a UTF-16 pair, counted as two units, and comes back
+// as the one character: the file is found at its path again.
+TEST_F(EditorFiles, ARecentPathBeyondTheBasicPlaneIsStoredAsPairsAndReadBackWhole)
+{
+    const WText plain = Wide("/u/plain.oz");
+    const WText beyond(WView(L"/u/a\U0001F3B5b\U0001F3B6.tsprj"));
+    Editor::Private::StoreRecent(*engine, plain.GetView());
+    Editor::Private::StoreRecent(*engine, beyond.GetView());
+    const std::string expected = Testing::PythonOutput(
+        "import struct\nb=struct.pack('<I',2)\n"
+        "for p in ['/u/plain.oz','/u/a\\U0001F3B5b\\U0001F3B6.tsprj']:\n"
+        " u=p.encode('utf-16-le'); b+=struct.pack('<H',len(u)//2)+u\n"
+        "print(b.hex())");
+    EXPECT_EQ(StoredHex() + "\n", expected);
+    const Array<WText> read = Editor::Private::ReadRecent(*engine);
+    ASSERT_EQ(read.GetSize(), 2u);
+    EXPECT_EQ(Narrow(read[0].GetView()), "/u/plain.oz");
+    ASSERT_EQ(read[1].GetSize(), beyond.GetSize()) << Narrow(read[1].GetView());
+    for (u32 i = 0; i < beyond.GetSize(); ++i)
+        EXPECT_EQ(static_cast<u32>(read[1][i]), static_cast<u32>(beyond[i])) << "at " << i;
 }
 
 // At most the 16 newest, oldest first; a path saved again moves to the newest place, once.
