@@ -1,11 +1,12 @@
 // What a saved project or the web service hands the editor shell: the main view's stored state
 // read whole through the view, each of its parts alone (the preferences page, the database
 // pane, the folders, the assignment editor), an editor's preset-menu folder, and a chunk of the
-// beta-feature reply. Whatever the bytes, each reads without a fault, and a view state that
+// beta-feature reply, and the recent files of the root's class. Whatever the bytes, each reads without a fault, and a view state that
 // reads writes back as one that reads again. The first byte picks the reader.
 #include "app/instance.h"
 #include "app/ui/shell/beta_features.h"
 #include "app/ui/shell/editor.h"
+#include "app/ui/shell/editor_private.h"
 #include "app/ui/shell/main_view_impl.h"
 #include "app/ui/shell/preset_menu.h"
 #include "app/ui/shell/tests/hosted_instance.h"
@@ -107,6 +108,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.presets->Decode(decoder);
         Settle(*s.presets);
         break;
+    case 7:
+    {
+        // The list as the settings hold it; storing its newest path again writes the same
+        // paths, which read back as they were.
+        Zove::Module& root = s.instance->GetRoot();
+        Tessaline::Editor::Private::ReadRecent(root);
+        Strova::Object* store = nullptr;
+        Quib::global->GetSettings().OnQueryObject(
+            Address(Data::Detail::TypeIndexOf<Data::Dynamic>(), Tessaline::Editor::kRecentKey), store);
+        Check(store != nullptr);
+        Quib::Detail::StoreSetting(*static_cast<Data::Dynamic*>(store), root.OnGetClassID(), bytes);
+        Array<Array<wchar_t>> paths = Tessaline::Editor::Private::ReadRecent(root);
+        Check(paths.GetSize() <= Tessaline::Editor::kMaximumRecent);
+        if (paths.GetSize() == 0 || paths[paths.GetSize() - 1].GetSize() == 0) break;
+        const Array<wchar_t> newest = paths[paths.GetSize() - 1];
+        Tessaline::Editor::Private::StoreRecent(root, newest.GetView());
+        Array<Array<wchar_t>> expected;
+        for (const Array<wchar_t>& path : paths)
+            if (!(path.GetView() == newest.GetView())) expected.Push(path);
+        expected.Push(newest);
+        const Array<Array<wchar_t>> again = Tessaline::Editor::Private::ReadRecent(root);
+        Check(again.GetSize() == expected.GetSize());
+        for (u32 i = 0; i < again.GetSize(); ++i)
+            Check(again[i].GetView() == expected[i].GetView());
+        break;
+    }
     default:
     {
         // The reply's chunks by their keys: the names, the offered table, the enabled set.
