@@ -4,6 +4,7 @@
 #include "engine/plugins/formats.h"
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry.h"
+#include "engine/plugins/scanner.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
@@ -92,7 +93,7 @@ VstScanJob::CommandLine VstScanJob::ParseCommandLine(WView text)
         u32 hash = 5381;
         for (u32 c = 0; c < equals; ++c)
             hash = hash * 33 + u32(part.data[c]);
-        values.Insert(Key(hash), WText(WView(part.data + equals + 1, part.size - equals - 1)));
+        values.Insert(Key(hash), Engine::UnescapeScanletValue(WView(part.data + equals + 1, part.size - equals - 1)));
     }
     return values;
 }

@@ -40,7 +40,8 @@ public:
     static constexpr Strova::Key kDebugKey{"debug"};
     static constexpr Strova::Key kHdKey{"hd"};
 
-    // The argument's values by the key of their name; the value given last wins.
+    // The argument's values by the key of their name, their "%" escapes read back; the value
+    // given last wins.
     using CommandLine = Strova::Sequence<Strova::Key, WText>;
     static CommandLine ParseCommandLine(WView text);
 

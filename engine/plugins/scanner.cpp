@@ -1,6 +1,7 @@
 #include "engine/plugins/host_services.h"
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry_impl.h"
+#include "engine/plugins/scanner.h"
 
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
@@ -53,13 +54,6 @@ Array<wchar_t> Joined(WView a, WView b)
     return out;
 }
 
-bool Contains(WView text, wchar_t c)
-{
-    for (wchar_t x : text)
-        if (x == c) return true;
-    return false;
-}
-
 // The file or folder a path leads to through its links, as the system names it; empty when
 // it cannot be resolved.
 Array<char> RealPath(WView path)
@@ -80,6 +74,56 @@ void StoreProgress(float& progress, float value) { Strova::System::AtomicStore(p
 
 void OwnCode() {}
 } // namespace
+
+namespace
+{
+bool Escaped(wchar_t c) { return c == L'%' || c == L';' || c == L'=' || c == L'"'; }
+
+s32 HexDigit(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9') return s32(c - L'0');
+    if (c >= L'a' && c <= L'f') return s32(c - L'a' + 10);
+    if (c >= L'A' && c <= L'F') return s32(c - L'A' + 10);
+    return -1;
+}
+} // namespace
+
+Array<wchar_t> EscapeScanletValue(WView value)
+{
+    static const wchar_t kDigits[] = L"0123456789ABCDEF";
+    Array<wchar_t> out;
+    for (wchar_t c : value)
+    {
+        if (!Escaped(c))
+        {
+            out.Push(c);
+            continue;
+        }
+        out.Push(L'%');
+        out.Push(kDigits[u32(c) >> 4]);
+        out.Push(kDigits[u32(c) & 15]);
+    }
+    return out;
+}
+
+Array<wchar_t> UnescapeScanletValue(WView value)
+{
+    Array<wchar_t> out;
+    for (u32 i = 0; i < value.size; ++i)
+    {
+        const wchar_t c = value.data[i];
+        const s32 high = c == L'%' && i + 2 < value.size ? HexDigit(value.data[i + 1]) : -1;
+        const s32 low = high >= 0 ? HexDigit(value.data[i + 2]) : -1;
+        if (low < 0)
+        {
+            out.Push(c);
+            continue;
+        }
+        out.Push(wchar_t(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
 
 ScanJob::ScanJob(Scanner& scanner, Array<wchar_t> path, Array<wchar_t> output)
     : m_scanner(&scanner), m_path(std::move(path)), m_output(std::move(output))
@@ -413,16 +457,6 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
         Array<wchar_t> debug = Joined(logFolder.GetView(), name.GetView());
         ++m_started;
         StoreProgress(m_registry->m_progress, float(m_started - 1) * step);
-        // Scanlet reads its argument as fields split at ";": a path holding one could name
-        // other files for it, so such a file is not run at all.
-        if (Contains(path.GetView(), L';') || Contains(output.GetView(), L';') || Contains(debug.GetView(), L';'))
-        {
-            Array<wchar_t> line(WView(L"Plug-in file not scanned, its path holds \";\": "));
-            line += path.GetView();
-            LogLine(line.GetView());
-            QueueMsg(kFailedScan, EncodePath(path.GetView()));
-            continue;
-        }
         Reference<ScanJob> job(new (*Strova::Detail::kStandardAllocator) ScanJob(*this, path, output));
         m_jobs.Push(job);
         {
@@ -433,11 +467,11 @@ void Scanner::Run(Array<Array<wchar_t>> folders)
         }
         System::Delete(output.GetView());
         Array<wchar_t> argument(WView(L"path="));
-        argument += path.GetView();
+        argument += EscapeScanletValue(path.GetView()).GetView();
         argument += WView(L";output=");
-        argument += output.GetView();
+        argument += EscapeScanletValue(output.GetView()).GetView();
         argument += WView(L";debug=");
-        argument += debug.GetView();
+        argument += EscapeScanletValue(debug.GetView()).GetView();
         Array<Array<wchar_t>> arguments;
         arguments.Push(Enclose(std::move(argument), L'"', L'"'));
         // A group of its own, so that an abort also ends what a plug-in started.

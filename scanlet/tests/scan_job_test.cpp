@@ -54,6 +54,10 @@ TEST(ScanJobTest, CommandLineTable)
         {L"hd=TRUE;path==x", L"=x", L"<none>", L"<none>", L"TRUE"},
         {L"", L"<none>", L"<none>", L"<none>", L"<none>"},
         {L"\"\"", L"<none>", L"<none>", L"<none>", L"<none>"},
+        // Escaped values come back whole and set no other field; a "%" without two digits stays.
+        {L"\"path=/v/a%3Bhd%3Dtrue%3Boutput%3D%2Fx%2541.so;output=/t/0%;debug=%22/l/0%22\"", L"/v/a;hd=true;output=/x%41.so",
+         L"/t/0%", L"\"/l/0\"", L"<none>"},
+        {L"path=/v/%zz%4g%e9%4", L"/v/%zz%4g\u00e9%4", L"<none>", L"<none>", L"<none>"},
     };
     for (const Case& c : cases)
     {

@@ -99,6 +99,20 @@ TEST_F(ScanletScanTest, EachFileIsScannedInAProcessOfItsOwnAndACrashFailsOnlyIts
     EXPECT_TRUE(Posted(L"Found Plate.so (2 in / 2 out | FX | VST2)"));
 }
 
+// A file name holding the argument's own syntax is opened under its own path.
+TEST_F(ScanletScanTest, AFileNamedWithTheArgumentsSyntaxIsScannedUnderItsOwnPath)
+{
+    const std::string odd = vst + "Pl;hd=true;output=x%41.so";
+    fs::create_directories(vst);
+    fs::copy_file(TESSALINE_SCAN_FIXTURE, odd);
+    host.SetVstFolders({vst}, false);
+    PluginRegistryImpl& registry = Registry();
+    ASSERT_TRUE(Until([&] { return !registry.IsScanning(); }));
+    ASSERT_EQ(registry.GetPlugins().GetSize(), 1u);
+    EXPECT_EQ(W(PluginRecord::GetPath(registry.GetPlugins()[0])), WS(odd));
+    EXPECT_TRUE(Failed().empty());
+}
+
 // Plug-ins that hang while they are loaded, in their entry, or in effOpen deaf to SIGTERM are
 // each aborted once their time is up; the one that crashes fails; the one that leaves a child
 // behind is recorded and its child ended with its Scanlet.

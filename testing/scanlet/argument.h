@@ -1,5 +1,7 @@
 #pragma once
-// The validator's one argument, "path=...;output=...;debug=...", as the scanner writes it.
+// The validator's one argument, "path=...;output=...;debug=...", as the scanner writes it: each
+// value with "%", ";", "=" and '"' written as "%" and two hexadecimal digits.
+#include <cctype>
 #include <string>
 
 namespace Testing
@@ -7,20 +9,41 @@ namespace Testing
 struct ScanletArgument
 {
     explicit ScanletArgument(const std::string& argument)
-        : path(Field(argument, "path", "output")), output(Field(argument, "output", "debug"))
     {
+        std::size_t from = 0;
+        while (from <= argument.size())
+        {
+            std::size_t to = argument.find(';', from);
+            if (to == std::string::npos) to = argument.size();
+            const std::string part = argument.substr(from, to - from);
+            const std::size_t equals = part.find('=');
+            if (equals != std::string::npos)
+            {
+                const std::string name = part.substr(0, equals), value = Unescaped(part.substr(equals + 1));
+                if (name == "path") path = value;
+                if (name == "output") output = value;
+            }
+            from = to + 1;
+        }
     }
     std::string path, output;
 
 private:
-    // Up to the next field's name: a path may hold ";" itself.
-    static std::string Field(const std::string& argument, const std::string& name, const std::string& next)
+    static std::string Unescaped(const std::string& value)
     {
-        const std::size_t at = argument.find(name + "=");
-        if (at == std::string::npos) return std::string();
-        const std::size_t from = at + name.size() + 1;
-        const std::size_t to = argument.find(";" + next + "=", from);
-        return argument.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i)
+        {
+            if (value[i] == '%' && i + 2 < value.size() && std::isxdigit(static_cast<unsigned char>(value[i + 1])) &&
+                std::isxdigit(static_cast<unsigned char>(value[i + 2])))
+            {
+                out.push_back(static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16)));
+                i += 2;
+            }
+            else
+                out.push_back(value[i]);
+        }
+        return out;
     }
 };
 } // namespace Testing

@@ -4,6 +4,7 @@
 #include "testing/fake_clock.h"
 #include "testing/processes.h"
 
+#include "engine/plugins/scanner.h"
 #include "zove/core_network.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,29 @@ TEST(PluginScanner, JobNamesAndParallelLimits)
         EXPECT_EQ(Scanner::ParallelLimit(c[0], c[1]), c[2]) << c[0] << " processors, setting " << c[1];
 }
 
+TEST(PluginScanner, ScanletValuesKeepTheArgumentsSyntaxOutAndReadBackWhole)
+{
+    // (value, as written): plain paths pass unchanged.
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"/usr/lib/vst/Plate.so", L"/usr/lib/vst/Plate.so"},
+        {L"/v/a;output=/tmp/x;hd=true", L"/v/a%3Boutput%3D/tmp/x%3Bhd%3Dtrue"},
+        {L"/v/100%41\"q\".so", L"/v/100%2541%22q%22.so"},
+        {L"/v/\u00e9\u4e2d\U0001f600%", L"/v/\u00e9\u4e2d\U0001f600%25"},
+        {L"", L""},
+    };
+    const auto view = [](const std::wstring& text) { return Strova::ArrayViewOfType<const wchar_t>(text.data(), u32(text.size())); };
+    for (const auto& [value, written] : cases)
+    {
+        const Strova::Array<wchar_t> escaped = EscapeScanletValue(view(value));
+        EXPECT_EQ(W(escaped), written);
+        EXPECT_EQ(W(UnescapeScanletValue(escaped.GetView())), value);
+    }
+    // What a hand-typed path may hold: a "%" without two digits after it is itself.
+    for (const wchar_t* typed : {L"/v/50%", L"/v/50%4", L"/v/%zz.so", L"/v/%4g"})
+        EXPECT_EQ(W(UnescapeScanletValue(view(typed))), typed);
+    EXPECT_EQ(W(UnescapeScanletValue(view(L"%3b%3B%7e"))), L";;~");
+}
+
 TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRunsOn)
 {
     const std::string vst = Folder("vst"), other = Folder("other");
@@ -67,7 +91,9 @@ TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRuns
     Plugin(vst + "Garbage.so", "write", "this is no record at all");
     Plugin(vst + "None.so", "none");
     Plugin(vst + "Fail.so", "fail", Records(vst + "Fail.so"));
-    Plugin(vst + "Semi;debug=x.so", "write", Records(vst + "Semi;debug=x.so"));
+    // Characters of the argument's own syntax: the file is still scanned under its own path.
+    const std::string odd = vst + "Semi;output=x%41=\"y\".so";
+    Plugin(odd, "write", Records(odd));
     Plugin(vst + "Bundle.vst3/scan", "write", Records(vst + "Bundle.vst3"));
     Plugin(vst + "Bundle.vst3/Contents/Inside.so", "write", Records(vst + "Bundle.vst3/Contents/Inside.so"));
     Plugin(vst + "Upper.VST3/Inner.so", "write", Records(vst + "Upper.VST3/Inner.so"));
@@ -77,20 +103,19 @@ TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRuns
     fs::create_directory_symlink(vst, vst + "Upper.VST3/loop");
     host.SetVstFolders({vst, vst}, false);
 
-    Testing::CapturedChannel log(Zove::Core::GetLog());
     Registry();
     ASSERT_TRUE(FinishScan());
-    EXPECT_EQ(log.Count(vst + "Semi;debug=x.so"), 1) << "the log names the file it did not scan";
 
-    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "A.so"), WS(vst + "Bundle.vst3"), WS(vst + "Shell.so"),
-                                                         WS(vst + "Shell.so"), WS(vst + "Upper.VST3/Inner.so"),
-                                                         WS(vst + "linked/Linked.so")}));
+    EXPECT_EQ(RecordPaths(), std::vector<std::wstring>({WS(vst + "A.so"), WS(vst + "Bundle.vst3"), WS(odd),
+                                                         WS(vst + "Shell.so"), WS(vst + "Shell.so"),
+                                                         WS(vst + "Upper.VST3/Inner.so"), WS(vst + "linked/Linked.so")}));
     EXPECT_EQ(Failed(), std::vector<std::wstring>({WS(vst + "Crash.so"), WS(vst + "Fail.so"), WS(vst + "Garbage.so"),
-                                                    WS(vst + "None.so"), WS(vst + "Semi;debug=x.so")}));
+                                                    WS(vst + "None.so")}));
     EXPECT_TRUE(Posted(L"Found A.so (2 in / 2 out | FX | VST2)"));
     EXPECT_EQ(std::count(host.posted.begin(), host.posted.end(), L"Found Shell.so (2 in / 2 out | FX | VST2)"), 2);
-    EXPECT_TRUE(Posted(L"Found 6 VST plugins"));
-    EXPECT_FALSE(Exists(vst + "Semi;debug=x.so.arg")) << "a path with \";\" is never handed to Scanlet";
+    EXPECT_TRUE(Posted(L"Found 7 VST plugins"));
+    const std::string escaped = host.root.Read("vst/Semi;output=x%41=\"y\".so.arg");
+    EXPECT_EQ(escaped.substr(0, escaped.find(";output=")), "path=" + vst + "Semi%3Boutput%3Dx%2541%3D%22y%22.so");
     EXPECT_FALSE(Exists(vst + "Bundle.vst3/Contents/Inside.so.arg")) << "a bundle is not entered";
     EXPECT_FALSE(Exists(vst + "Notes.txt.arg"));
 
@@ -111,8 +136,8 @@ TEST_F(PluginScannerTest, ScanletResultsBecomeRecordsAndFailuresWhileTheHostRuns
     fs::remove(vst + "A.so.arg");
     host.posted.clear();
     Registry();
-    EXPECT_EQ(RecordPaths().size(), 6u);
-    EXPECT_EQ(Failed().size(), 5u);
+    EXPECT_EQ(RecordPaths().size(), 7u);
+    EXPECT_EQ(Failed().size(), 4u);
     ASSERT_TRUE(FinishScan());
     EXPECT_FALSE(Exists(vst + "A.so.arg"));
     EXPECT_TRUE(host.posted.empty());
