@@ -30,6 +30,7 @@
 #include "strova/system/base/build_kind.h"
 #include "strova/system/files/dialogs.h"
 #include "strova/system/files/file_system.h"
+#include "strova/system/files/native_path.h"
 #include "strova/system/osx/osx_app.h"
 #include "zove/network.h"
 
@@ -422,8 +423,8 @@ bool MainViewImpl::OnDropExternal(const Strova::Object& data)
             if (tag == std::string::npos) return WText();
             const std::string::size_type begin = tag + 10, end = whole.find("</", begin);
             if (end == std::string::npos) return WText();
-            WText path;
-            DecodeUTF8(ArrayViewOfType<const char>(whole.data() + begin, static_cast<u32>(end - begin)), path);
+            // The name's bytes as the file system keeps them, UTF-8 or not.
+            const WText path = System::Detail::FromNativePath(std::string_view(whole).substr(begin, end - begin));
             return File::CorrectStroke(path.GetView());
         }
     };

@@ -2,6 +2,7 @@
 
 #include "platform/windowing/input_map.h"
 #include "strova/core/object_of.h"
+#include "strova/system/files/native_path.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/screen.h"
 
@@ -30,7 +31,6 @@ KeyEvent ToKeyEvent(const Event& event)
     return key;
 }
 
-Array<wchar_t> WideOf(const std::string& utf8) { return NSStringToWString(utf8); }
 } // namespace
 
 PluginMode g_pluginMode;
@@ -269,8 +269,9 @@ bool ApptsinV2_View::PerformDragOperation(const Platform::Windowing::DragInfo& d
     if (!drag.fileNames.empty())
     {
         Array<Array<wchar_t>> paths;
+        // Names as the system spells them, so a name that is no UTF-8 still opens its file.
         for (const std::string& path : drag.fileNames)
-            paths.Push(WideOf(path));
+            paths.Push(System::Detail::FromNativePath(path));
         Reference<Object> dropped(new (*Strova::Detail::kStandardAllocator)
                                       ObjectOf<Array<Array<wchar_t>>>(std::move(paths)));
         m_client->OnDrop(*dropped);

@@ -2,6 +2,7 @@
 
 #include "platform/windowing/input_map.h"
 #include "strova/core/convert.h"
+#include "strova/system/files/native_path.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
 
@@ -200,8 +201,14 @@ void Window::DragFiles(const Array<Array<wchar_t>>& paths)
     NativeWindow* native = view.GetNative();
     if (!native || !view.m_mousedownevent || paths.Empty()) return;
     std::vector<std::string> native_paths;
+    // The bytes the files are named by, which need not be UTF-8; a path with a NUL names none.
     for (const Array<wchar_t>& path : paths)
-        native_paths.push_back(Utf8Of(path));
+    {
+        Array<char> bytes;
+        if (System::Detail::ToNativePath(path.GetView(), bytes))
+            native_paths.push_back(std::string(bytes.CStr(), bytes.GetSize()));
+    }
+    if (native_paths.empty()) return;
     App& app = App::Acquire();
     app.StopTimer();
     app.StartTimer(App::kClockInterval);

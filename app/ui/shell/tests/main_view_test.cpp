@@ -514,6 +514,16 @@ TEST_F(MainViewTest, ADroppedTextGivesThePathInsideItsFilenameTag)
         EXPECT_TRUE(impl.OnDropExternal(text));
         EXPECT_EQ(probe.paths, std::vector<std::string>{c.path}) << c.text << " samples " << probe.samples.size();
     }
+    // Another program's text names a file by its bytes, here a Latin-1 name that is no UTF-8.
+    const std::string folder = home.Native("latin1/"), wave = folder + "caf\xe9.wav";
+    ASSERT_EQ(::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 1 -b 16 " + wave + " synth 0.1 sine 440"), 0) << "sox (scripts/setup)";
+    const std::string tagged = "<filename>" + wave + "</filename>";
+    DropProbe probe;
+    ObjectOf<Array<char>> text;
+    text.GetValue() = Array<char>(ArrayViewOfType<const char>(tagged.data(), static_cast<u32>(tagged.size())));
+    EXPECT_TRUE(impl.OnDropExternal(text));
+    EXPECT_EQ(probe.samples.size(), 1u) << "paths " << probe.paths.size();
 }
 
 TEST_F(MainViewTest, ThePlayerViewCoversTheWindowWithTheLibraryAndLeavesTheProductViewOut)

@@ -1,6 +1,7 @@
 #pragma once
 #include "strova/core/convert.h"
 #include "strova/core/object_of.h"
+#include "strova/system/files/native_path.h"
 #include "strova/system/osx/window.h"
 
 #include <string>
@@ -89,9 +90,10 @@ public:
             for (const Array<wchar_t>& path :
                  static_cast<const ObjectOf<Array<Array<wchar_t>>>&>(dropped).GetValue())
             {
-                Array<char> utf8;
-                EncodeUTF8(path.GetView(), utf8);
-                line += " " + std::string(utf8.GetData(), utf8.GetSize());
+                // The bytes the file is named by.
+                Array<char> native;
+                System::Detail::ToNativePath(path.GetView(), native);
+                line += " " + std::string(native.CStr(), native.GetSize());
             }
             calls.push_back(line);
         }

@@ -1,6 +1,7 @@
 // Windows on the fake window system: what reaches the native window, and what the client
 // hears.
 #include "platform/runloop/menu.h"
+#include "strova/system/files/native_path.h"
 #include "strova/system/osx/cursor.h"
 #include "strova/system/osx/tests/window/window_fixture.h"
 
@@ -336,7 +337,8 @@ TEST_F(Windows, DropsOfFilesAndText)
     client.calls.clear();
     Platform::Windowing::DragInfo files;
     files.location = {20, 280};
-    files.fileNames = {"/tmp/one.wav", "/tmp/two words.wav"};
+    // A name that is no UTF-8 (Latin-1 "caf\xe9") stays the bytes of its file.
+    files.fileNames = {"/tmp/one.wav", "/tmp/two words.wav", "/tmp/caf\xe9 \xff.wav"};
     EXPECT_TRUE(NativeOf(*window).Drop(files));
     // Text keeps every character, those above 255 too.
     Platform::Windowing::DragInfo text;
@@ -347,7 +349,7 @@ TEST_F(Windows, DropsOfFilesAndText)
     rich.richText = true;
     EXPECT_TRUE(NativeOf(*window).Drop(rich));
     EXPECT_EQ(client.Take(),
-              (Strings{"OnMouseMove 20 20", "OnDrop files /tmp/one.wav /tmp/two words.wav", "OnSetFocus",
+              (Strings{"OnMouseMove 20 20", "OnDrop files /tmp/one.wav /tmp/two words.wav /tmp/caf\xe9 \xff.wav", "OnSetFocus",
                        "OnDrop text caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", "OnMouseMove 0 300"}));
 }
 
@@ -478,6 +480,8 @@ TEST_F(Windows, DraggingFilesNeedsAPressAndPaths)
     Array<Array<wchar_t>> paths;
     paths.Push(Array<wchar_t>(L"/tmp/a.wav"));
     paths.Push(Array<wchar_t>(L"/tmp/\u00e9.wav"));
+    // A name that is no UTF-8, as the file system gave it: its byte codes go out as those bytes.
+    paths.Push(System::Detail::FromNativePath("/tmp/caf\xe9.wav"));
     windows.calls.clear();
     window->DragFiles(paths);
     EXPECT_TRUE(windows.calls.empty()) << "no press in progress";
@@ -490,7 +494,7 @@ TEST_F(Windows, DraggingFilesNeedsAPressAndPaths)
     Platform::Runloop::TimerId clock = GetApp().GetClockTimer();
     window->DragFiles(paths);
     EXPECT_EQ(windows.TakeCalls(),
-              (Strings{"#1 DragFiles /tmp/a.wav /tmp/\xc3\xa9.wav icon /tmp/a.wav at 20 280 slide-back"}));
+              (Strings{"#1 DragFiles /tmp/a.wav /tmp/\xc3\xa9.wav /tmp/caf\xe9.wav icon /tmp/a.wav at 20 280 slide-back"}));
     EXPECT_NE(GetApp().GetClockTimer(), clock) << "the UI clock starts again first";
     EXPECT_TRUE(GetApp().IsClockRunning());
 }

@@ -184,9 +184,10 @@ TEST_F(X11Windows, FilesDroppedThroughXdndArriveAsPaths)
     Reference<System::Window> window = Show(200, 200, 300, 200);
     RecordingClient& client = ClientOf(*window);
     Testing::ToolResult drop = Run({TESSALINE_XDND_SOURCE, s_server->GetDisplay(), Id(*window), "250", "230",
-                                    "files", "/tmp/kick 1.wav", "/tmp/caf\xc3\xa9.aif"});
+                                    "files", "/tmp/kick 1.wav", "/tmp/caf\xc3\xa9.aif", "/tmp/caf\xe9.aif"});
     EXPECT_EQ(drop.status, 0);
-    EXPECT_EQ(client.Only("OnDrop"), (Strings{"OnDrop files /tmp/kick 1.wav /tmp/caf\xc3\xa9.aif"}));
+    // The last name is Latin-1, no UTF-8: it still arrives as the bytes of its file.
+    EXPECT_EQ(client.Only("OnDrop"), (Strings{"OnDrop files /tmp/kick 1.wav /tmp/caf\xc3\xa9.aif /tmp/caf\xe9.aif"}));
     EXPECT_EQ(client.Only("OnMouseMove").back(), "OnMouseMove 50 30");
 
     drop = Run({TESSALINE_XDND_SOURCE, s_server->GetDisplay(), Id(*window), "250", "230", "text",
