@@ -28,7 +28,17 @@ Window::~Window()
     u8 record[kRecordSize];
     record[0] = displayMode;
     std::memcpy(record + 1, position, 8);
-    std::memcpy(record + 9, size, 8);
+    float stored[2] = {size[0], size[1]};
+    if (!resizable)
+    {
+        // A fixed window's size is its content's, never the user's: the record keeps the size
+        // a resizable window last had, or none, so that window does not open at this one's.
+        u8 mode;
+        float at[2];
+        stored[0] = stored[1] = 0.0f;
+        ReadWindowRecord(Detail::GetSetting(instance->GetState(), Instance::kWindowRecord), mode, at, stored);
+    }
+    std::memcpy(record + 9, stored, 8);
     Detail::StoreSetting(instance->GetState(), Instance::kWindowRecord, ArrayViewOfType<const u8>(record, kRecordSize));
     console = Reference<Strova::Object>();
     RAZ::AnimationScope::st_enabled = animations;
@@ -84,7 +94,9 @@ void Window::RestoreFrame(File::PropertySet& state, bool resizable)
     position[0] = kDefaultX, position[1] = kDefaultY;
     size[0] = measured.width, size[1] = measured.height;
     ReadWindowRecord(Detail::GetSetting(state, Instance::kWindowRecord), displayMode, position, size);
-    if (!resizable) size[0] = measured.width, size[1] = measured.height;
+    // A record left by a fixed window may hold no size.
+    if (!resizable || size[0] <= 0.0f || size[1] <= 0.0f) size[0] = measured.width, size[1] = measured.height;
+    this->resizable = resizable;
     // A record from a larger screen, or the defaults on a small one, would leave controls
     // out of reach.
     if constexpr (System::kApplicationType == 0)

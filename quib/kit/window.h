@@ -28,7 +28,8 @@ public:
     // Attached when the development environment is on; held while the window lives.
     void SetConsole(Strova::Object& debugConsole);
     // Mode and rectangle from the state's record, else the defaults; a window the user
-    // cannot resize keeps its content's size. Places the platform window and updates the content.
+    // cannot resize keeps its content's size, and at its close stores only its place and mode,
+    // keeping the record's size. Places the platform window and updates the content.
     void RestoreFrame(File::PropertySet& state, bool resizable);
 
     Instance* instance;
@@ -37,6 +38,8 @@ public:
     float position[2] = {0.0f, 0.0f};
     float size[2] = {0.0f, 0.0f};
     Reference<Strova::Object> console;
+    // As the last RestoreFrame was told.
+    bool resizable = true;
     // The editor windows open now.
     static inline u32 st_windows = 0;
 };

@@ -298,6 +298,46 @@ TEST_F(WindowTest, ReleasingStyleSheetsFromTheIdeDropsOnlyTheSheets)
     EXPECT_EQ(sheet.GetRetainCount(), held - 1) << "the environment no longer holds the sheet";
     library.EnableIDE(false);
 }
+
+// A fixed window (the player's) leaves its place for the next opening but not its size, so
+// the resizable window that follows opens at its own last size, or its content's.
+TEST_F(WindowTest, AFixedWindowLeavesItsPlaceButNotItsSize)
+{
+    RAZ::Rect first;
+    {
+        Opened window = Open();
+        window->RestoreFrame(instance->GetState(), true);
+        first = window->GetRect();
+    }
+    struct Case
+    {
+        const char* what;
+        std::vector<u8> before;
+        std::vector<u8> stored;
+        RAZ::Size next;
+    };
+    const Case cases[] = {
+        {"a resizable window's size stays", Expected(1, 40, 30, 640, 480), Expected(1, 300, 200, 640, 480), {640, 480}},
+        {"no size before: none stored", {}, Expected(1, 300, 200, 0, 0), first.size},
+    };
+    for (const Case& c : cases)
+    {
+        if (c.before.empty())
+            Quib::Detail::RemoveSetting(instance->GetState(), Quib::Instance::kWindowRecord);
+        else
+            Quib::Detail::StoreSetting(instance->GetState(), Quib::Instance::kWindowRecord,
+                                       ArrayViewOfType<const u8>(c.before.data(), 17));
+        {
+            Opened fixed = Open();
+            fixed->RestoreFrame(instance->GetState(), false);
+            fixed->OnSetRect(System::kWindowNormal, System::Rect<int>{300, 200, 900, 512}, 1);
+        }
+        EXPECT_EQ(Record(), c.stored) << c.what;
+        Opened next = Open();
+        next->RestoreFrame(instance->GetState(), true);
+        EXPECT_EQ(next->GetRect(), RAZ::Rect(RAZ::Point(300, 200), c.next)) << c.what;
+    }
+}
 } // namespace
 } // namespace KitTest
 
@@ -307,7 +347,8 @@ namespace
 {
 // The kit's hooks open the editor in its window, alive for the host to take, and the record
 // reaches the instance once the host lets the platform window go. The content cannot be
-// resized, so the window keeps the stored place and takes the content's size.
+// resized, so the window keeps the stored place and takes the content's size, and the record
+// keeps the size it had.
 TEST_F(WindowTest, AnInstanceOpensItsEditorThroughTheKitsHooks)
 {
     const std::vector<u8> placed = Expected(1, 200, 100, 640, 480);
@@ -317,7 +358,7 @@ TEST_F(WindowTest, AnInstanceOpensItsEditorThroughTheKitsHooks)
     Reference<System::Window> platform(&opened);
     instance->OnCloseEditor();
     platform = Reference<System::Window>();
-    EXPECT_EQ(Record(), Expected(1, 200, 100, 0, 0));
+    EXPECT_EQ(Record(), Expected(1, 200, 100, 640, 480));
 }
 
 // A product whose content may be resized: it carries the toolkit's boolean "resize-x".
