@@ -404,8 +404,13 @@ void PluginBrowser::OnUpdate()
         if (filterType == 1) instrumentsButton.Select(true);
         if (filterType == 2) fxButton.Select(true);
     }
-    RAZ::SetText(searchField.GetContent(), searchText);
-    RAZ::Detail::CallVoid(*searchField.behaviour, Key("Update"));
+    // The field refreshes only for a search set from outside: its own edits are already shown,
+    // and the refresh would drop the selection that an undo step brings back.
+    if (RAZ::GetText(searchField.GetContent()) != searchText)
+    {
+        RAZ::SetText(searchField.GetContent(), searchText);
+        RAZ::Detail::CallVoid(*searchField.behaviour, Key("Update"));
+    }
     if (searchText.GetSize() == 0)
         clearButton.SetState(kDisabled, -1);
     else

@@ -26,6 +26,7 @@
 #include "strova/glx/animation.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/editable_text_state.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -358,6 +359,43 @@ TEST_F(Browser, SearchFiltersAtOnceAndOnlyTheEndOfTheEditStoresIt)
     EXPECT_EQ(StoredFilter(rig), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(browser.clearButton.CheckState(RAZ::Object::kDisabled));
     EXPECT_TRUE(RAZ::GetText(field).Empty());
+}
+
+// The rebuild that storing the search brings must not take the field's selection: an undone
+// step shows again the selection that it replaced.
+TEST_F(Browser, AnUndoInTheSearchFieldShowsTheSelectionItReplaced)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    RAZ::Object& field = browser.searchField.GetContent();
+    RAZ::Core::desktop->SetFocus(field);
+    auto press = [&](Strova::System::KeyCode code, u8 modifiers) {
+        RAZ::KeyDownMsg key(code, false, Strova::Flags<u8>{modifiers});
+        field.Emit(key);
+        browser.OnUpdate();
+    };
+    auto type = [&](const std::wstring& text) {
+        for (wchar_t c : text)
+        {
+            press(Strova::System::kKeyNone, 0);
+            RAZ::KeyCharacterMsg character(c);
+            field.Emit(character);
+            browser.OnUpdate();
+        }
+    };
+    type(L"ech");
+    press(Strova::System::kKeyLeft, Strova::System::kModifierShift);
+    type(L"o");
+    EXPECT_EQ(Narrow(RAZ::GetText(field)), "eco");
+    press(Strova::System::KeyCode(Strova::System::kKeyA + ('Z' - 'A')), Strova::System::kModifierCommand);
+    EXPECT_EQ(Narrow(RAZ::GetText(field)), "ech");
+    Strova::Object* found = nullptr;
+    field.OnQueryObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::EditableTextState>(), Strova::Key()), found);
+    ASSERT_NE(found, nullptr);
+    const auto& state = *static_cast<RAZ::EditableTextState*>(found);
+    EXPECT_EQ(state.selectionStart, 2);
+    EXPECT_EQ(state.selectionLength, 1) << "the h that the o replaced is selected again";
 }
 
 TEST_F(Browser, ClosedGroupsAreSharedAndExpandAllClearsThem)
