@@ -1,8 +1,10 @@
 #include "orisca/tests/sfz_support.h"
 
 #include "engine/utilities.h"
+#include "sampler_v3/global.h"
 #include "testing/tool_runner.h"
 #include "zove/stream.h"
+#include "zove/matrix.h"
 #include "zove/param.h"
 
 #include <cmath>
@@ -93,6 +95,37 @@ TEST(SfzConvert, MissingSamplesKeepTheirTrimAndLoopPendingUntilFound)
     Zone& resolved = SamplerV3::ResolveMissing(*zones[1], found);
     EXPECT_EQ(resolved.GetTrim(), (SamplerV3::FrameRange{0, 800}));
 }
+
+// The main output's left channel over that many blocks, `during` called before each block's run.
+template <typename During> std::vector<float> Take(SfzRig& rig, u32 blocks, During during)
+{
+    std::vector<float> left;
+    for (u32 block = 0; block < blocks; ++block)
+    {
+        during(block);
+        rig.Run();
+        const auto& out = static_cast<const Zove::StereoStream&>(rig.engine->GetOutputs().GetFirst()->GetStream());
+        left.insert(left.end(), out.left, out.left + out.frames);
+    }
+    return left;
+}
+
+// Hertz from the rising zero crossings in [from, to); 0 with fewer than ten.
+double Hertz(const std::vector<float>& left, std::size_t from, std::size_t to)
+{
+    std::vector<double> rises;
+    for (std::size_t i = from; i < to && i < left.size(); ++i)
+        if (left[i - 1] < 0.0f && left[i] >= 0.0f) rises.push_back(i - 1 + left[i - 1] / (left[i - 1] - left[i]));
+    return rises.size() < 10 ? 0.0 : 44100.0 * double(rises.size() - 1) / (rises.back() - rises.front());
+}
+
+void WriteSine(SfzRig& rig, const char* name, const char* hertz)
+{
+    ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-b", "16", "-c", "1", rig.folder.Native(name), "synth", "2",
+                                   "sine", hertz, "vol", "0.5"})
+                  .status,
+              0);
+}
 } // namespace
 // Imported instruments played on the real voice kernels: a 441 Hz sine (sox) sounds at the
 // key's distance from the region's root plus its group's transpose and tune, and a region's
@@ -128,29 +161,60 @@ TEST(SfzConvert, AnImportedInstrumentSoundsAtItsKeysPitchWithItsTuningAndVolume)
         rig.Run();
         // The first note after the import: it starts at the group's values, not its defaults.
         rig.Component().PlayNote(c.key, 1.0f);
-        std::vector<float> left;
-        for (u32 block = 0; block < 300; ++block)
-        {
-            rig.Run();
-            const auto& out = static_cast<const Zove::StereoStream&>(rig.engine->GetOutputs().GetFirst()->GetStream());
-            left.insert(left.end(), out.left, out.left + out.frames);
-        }
+        const std::vector<float> left = Take(rig, 300, [](u32) {});
         ASSERT_GT(left.size(), 12000u);
         // From 50 ms on: past the attack, before the sine's end at any of these pitches.
         const std::size_t from = 2205, to = 2205 + 8820;
-        std::vector<double> rises;
         float peak = 0.0f;
         for (std::size_t i = from; i < to; ++i)
-        {
             peak = std::max(peak, std::abs(left[i]));
-            if (left[i - 1] < 0.0f && left[i] >= 0.0f) rises.push_back(i - 1 + left[i - 1] / (left[i - 1] - left[i]));
-        }
-        ASSERT_GE(rises.size(), 10u) << "it sounds";
-        const double hertz = 44100.0 * double(rises.size() - 1) / (rises.back() - rises.front());
+        const double hertz = Hertz(left, from, to);
+        ASSERT_GT(hertz, 0.0) << "it sounds";
         EXPECT_NEAR(hertz / (441.0 * std::pow(2.0, c.semitones / 12.0)), 1.0, 0.002) << hertz << " Hz";
         if (reference == 0.0) reference = peak;
         EXPECT_NEAR(peak / reference, c.gain, 0.01);
     }
 }
 
+// A user's pitch bend on an imported instrument, on the real voice kernels. The import routes
+// nothing from the wheel (an SFZ gives no modulation), so the note keeps its pitch; once the
+// group's matrix takes "PitchBend" to "Pitch" by 2 semitones, a full bend moves a held A4 by
+// that much, whether it came before the note or while it sounds, and down as well as up.
+TEST(SfzConvert, PitchBendMovesAnImportedNoteOnlyThroughTheGroupsMatrix)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    const struct
+    {
+        bool routed, beforeNote;
+        float bend;
+        double semitones;
+    } cases[] = {
+        {false, true, 1.0f, 0.0}, {false, false, 1.0f, 0.0}, {true, true, 1.0f, 2.0},
+        {true, false, 1.0f, 2.0}, {true, false, -1.0f, -2.0}, {true, true, 0.5f, 1.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "routed " << c.routed << " before " << c.beforeNote << " bend " << c.bend);
+        SfzRig rig;
+        WriteSine(rig, "a4.wav", "440");
+        rig.Import("i.sfz", "<region> sample=a4.wav pitch_keycenter=69");
+        if (c.routed)
+            rig.Groups()[0]->matrix->AddConnection(Zove::Matrix::Connection{1, SamplerV3::kSrcPB, SamplerV3::kDstPitch, 2.0f});
+        rig.Run();
+        // Straight to the engine's handlers, as a block's events reach them; no frames outside a block.
+        auto bend = [&rig, &c] { rig.Feed({Zove::ControlEvent(Zove::kEventController, 0, 0, 0, c.bend)}, 0); };
+        if (c.beforeNote) bend();
+        rig.Component().PlayNote(69, 1.0f);
+        const std::vector<float> left = Take(rig, 400, [&](u32 block) {
+            if (!c.beforeNote && block == 20) bend();
+        });
+        // Before the bend while the note sounds, then from 0.2 s on (the wheel's smoothing settled).
+        if (!c.beforeNote)
+        {
+            EXPECT_NEAR(Hertz(left, 200, 1200) / 440.0, 1.0, 0.003);
+        }
+        const double hertz = Hertz(left, 8820, 8820 + 8820);
+        EXPECT_NEAR(hertz / (440.0 * std::pow(2.0, c.semitones / 12.0)), 1.0, 0.002) << hertz << " Hz";
+    }
+}
 } // namespace OriscaTest
