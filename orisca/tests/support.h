@@ -173,7 +173,9 @@ struct Rig
     // The current processor and its key map.
     SamplerV3::ProcessorImpl& Processor() const { return *Component().processor->GetCurrent(); }
     const EngineImpl::Map& Map() const { return static_cast<const EngineImpl::Map&>(*Processor().clientData); }
-    // Hands events straight to the current processor's client, as its block would.
+    // Hands events straight to the current processor's client, as its block would. On the real
+    // kernels give 0 frames: outside a block the render position is not rewound, so frames
+    // rendered here would land past the end of the output buffers.
     void Feed(std::initializer_list<Zove::ControlEvent> list, u32 frames = 64)
     {
         Strova::Reference<Zove::EventStream, false> stream(new (Heap()) Zove::EventStream());
