@@ -117,6 +117,9 @@ FileBrowser::Directory::Directory(FileBrowser& browser, u32 level) : m_browser(b
     RAZ::Vector& list = GetList();
     list.SetSelectionMode(RAZ::AbstractList::kModeMulti);
     SetStyle(Product(&Styles::browserList));
+    // Summed first: whatever changes after it, even while the folder is read, the monitor of
+    // this list reports.
+    m_listedChecksum = Quib::FolderMonitor::FlatChecksum(m_path.GetView(), nullptr);
     m_items = Detail::ReadFolderItems(m_path, browser.GetFileTypes());
     list.SetCreateCallback([this](u32 index) -> RAZ::Object& { return OnCreateItem(index); });
     list.SetNumItem(m_items.GetSize());

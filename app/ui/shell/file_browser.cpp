@@ -313,15 +313,24 @@ void FileBrowser::OnUpdate()
     RAZ::Select(*m_favourite, SearchFavourites(GetPath().GetView()) >= 0);
     // An empty holder holds the library's null monitor, never an empty pointer.
     if (HasWindow() && m_monitor.IsNull())
+    {
+        // The monitor starts from the sum of what the list shows, not from its own first scan,
+        // so a change made since the list was read is reported. An empty folder sums to 0, which
+        // would mean "unknown": it starts from a value no flat scan gives (each is a multiple of
+        // 32), and OnRefresh takes the report of the empty folder as no change.
+        const u64 listed = m_directory->GetListedChecksum();
         m_monitor = Quib::FolderMonitor::Create(
             m_directory->GetPath(), false, [this](const WText& path, u64 checksum) { OnRefresh(path, checksum); },
-            m_lastChecksum, false);
+            listed ? listed : 1, false);
+    }
 }
 
 void FileBrowser::OnRefresh(const WText& path, u64 checksum)
 {
     m_lastChecksum = checksum;
     if (!(path.GetView() == m_directory->GetPath().GetView())) return;
+    // The folder holds what the list was read from.
+    if (checksum == m_directory->GetListedChecksum()) return;
     // A change on disk is no act of the user: what has the keyboard focus outside the browser
     // keeps it (an open menu would close), though the new list takes it as it enters.
     RAZ::Object* focus = RAZ::Core::desktop ? &RAZ::Core::desktop->GetFocus() : nullptr;

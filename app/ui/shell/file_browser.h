@@ -147,6 +147,8 @@ public:
     const WText& GetPath() const { return m_path; }
     Strova::u32 GetLevel() const { return m_level; }
     const Strova::Array<Item>& GetItems() const { return m_items; }
+    // The folder monitor's flat sum of the folder, taken just before it was read.
+    Strova::u64 GetListedChecksum() const { return m_listedChecksum; }
     // The first selected index, or 0xFFFFFFFF.
     Strova::u32 GetFirstSelected() const;
 
@@ -159,6 +161,7 @@ private:
     FileBrowser& m_browser;
     Strova::u32 m_level = 0;
     WText m_path;
+    Strova::u64 m_listedChecksum = 0;
     Strova::Array<Item> m_items;
 };
 

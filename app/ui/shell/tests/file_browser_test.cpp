@@ -457,5 +457,63 @@ TEST_F(BrowserFixture, AFileThatAppearsInTheShownFolderIsListedWhileInAWindow)
     EXPECT_TRUE(Testing::StepUntil(tick, [&] { return Names() == std::vector<std::string>{"new.wav", "old.wav"}; }));
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
+
+// A file written after a rebuild read the folder but before the new monitor's first scan (the
+// program's next update) must still reach the list, an empty folder's included; and a folder
+// that stays as it was listed is not rebuilt again and again.
+TEST_F(BrowserFixture, AFileWrittenWhileTheListIsRebuiltIsListed)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
+    window->SetContent(*browser);
+    const Quib::FolderMonitor* const none = Strova::Detail::NullInstance<Quib::FolderMonitor>::instance;
+    // A clock tick, then the update that the program's next frame would run. A rebuild drops
+    // the monitor; the update starts the next.
+    u32 rebuilds = 0;
+    const auto tick = [&]
+    {
+        GetApp().GetSignal(System::kNotificationClock).Notify();
+        if (browser->GetFolderMonitor() == none) ++rebuilds;
+        RAZ::Detail::UpdateNow(*browser);
+        WaitBriefly();
+    };
+    // A monitor of the shown folder whose scans have settled on this sum.
+    const auto watching = [&](u64 sum)
+    {
+        const Quib::FolderMonitor* monitor = browser->GetFolderMonitor();
+        return monitor != none && monitor->GetChecksum() == sum;
+    };
+    struct Case
+    {
+        const char* folder;
+        std::vector<std::string> before;
+    };
+    for (const Case& c : {Case{"empty", {}}, Case{"full", {"old.wav"}}})
+    {
+        SCOPED_TRACE(c.folder);
+        const std::string name(c.folder);
+        for (const std::string& file : c.before)
+            Touch(name + "/" + file);
+        const WText folder = Dir(name);
+        browser->Open(folder.GetView(), true);
+        RAZ::Detail::UpdateNow(*browser);
+        const u64 listed = Quib::FolderMonitor::FlatChecksum(folder.GetView(), nullptr);
+        rebuilds = 0;
+        ASSERT_TRUE(Testing::StepUntil(tick, [&] { return watching(listed); }));
+        EXPECT_EQ(rebuilds, 0u) << "the folder as it was listed";
+
+        browser->Open(folder.GetView(), true);
+        Touch(name + "/new.wav");
+        RAZ::Detail::UpdateNow(*browser);
+        const u64 now = Quib::FolderMonitor::FlatChecksum(folder.GetView(), nullptr);
+        ASSERT_TRUE(Testing::StepUntil(tick, [&] { return watching(now); }));
+        std::vector<std::string> expected = c.before;
+        expected.insert(expected.begin(), "new.wav");
+        EXPECT_EQ(Names(), expected);
+    }
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
 } // namespace
 } // namespace ShellTest
