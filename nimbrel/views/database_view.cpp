@@ -1,6 +1,7 @@
 #include "nimbrel/metadata.h"
 #include "nimbrel/views/browser_private.h"
 #include "quib/kit/notifications.h"
+#include "quib/kit/presses.h"
 #include "nimbrel/views/selection.h"
 #include "quib/kit/wizard.h"
 #include "strova/glx/desktop.h"
@@ -196,15 +197,12 @@ void DatabaseViewImpl::AddPanel(const Array<wchar_t>& title, RAZ::Object& panel)
     Update();
     tab->OnStoreObject(AddressOf<RAZ::Object>(), Reference<Strova::Object>(&panel));
     Strova::Detail::WeakReference<RAZ::Object> self(*this), weakTab(*tab);
-    // A right press on a tab is no click: it goes on to the menus.
-    RAZ::SetEventHandler(*tab, RAZ::Keys::kMouseDown,
-                         [self, weakTab](RAZ::Object&, RAZ::Msg& message)
-                         {
-                             if (RAZ::IsClick(message) & 2) return false;
-                             if (self.IsAlive() && !RAZ::Detail::IsNull(*self) && weakTab.IsAlive())
-                                 SelectTab(static_cast<DatabaseViewImpl&>(*self.Get()), *weakTab.Get());
-                             return true;
-                         });
+    Quib::SetLeftPressHandler(*tab,
+                              [self, weakTab]
+                              {
+                                  if (self.IsAlive() && !RAZ::Detail::IsNull(*self) && weakTab.IsAlive())
+                                      SelectTab(static_cast<DatabaseViewImpl&>(*self.Get()), *weakTab.Get());
+                              });
     SelectTab(*this, *tab);
 }
 

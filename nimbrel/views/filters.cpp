@@ -3,6 +3,7 @@
 #include "nimbrel/metadata.h"
 #include "nimbrel/views/browser_private.h"
 #include "quib/dates.h"
+#include "quib/kit/presses.h"
 #include "strova/core/compare.h"
 #include "strova/glx/call_state.h"
 #include "strova/glx/enter_exit.h"
@@ -439,7 +440,7 @@ bool DatabaseViewImpl::Enum::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     if (message.key == RAZ::Keys::kMouseDown)
     {
         // A right press on the remove button is no click.
-        if (&source == &m_remove && !(RAZ::IsClick(message) & 2)) ClearTags(*m_view, m_column);
+        if (&source == &m_remove && Quib::IsLeftPress(message)) ClearTags(*m_view, m_column);
         return false;
     }
     if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
@@ -496,7 +497,7 @@ bool DatabaseViewImpl::IntFilter::OnMessage(RAZ::Object& source, RAZ::Msg& messa
     st_reordering = 0;
     if (!m_view) return false;
     if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove)
-        return !(RAZ::IsClick(message) & 2) && ClearRange(*m_view, m_column);
+        return Quib::IsLeftPress(message) && ClearRange(*m_view, m_column);
     if (message.key != RAZ::Keys::kTransaction) return false;
     if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionBegin) == RAZ::kTransactionEnd)
     {
@@ -543,7 +544,7 @@ bool DatabaseViewImpl::DateFilter::OnMessage(RAZ::Object& source, RAZ::Msg& mess
     if (!m_view) return false;
     // The remove button clears the range as the number filter's does.
     if (message.key == RAZ::Keys::kMouseDown && &source == &m_remove)
-        return !(RAZ::IsClick(message) & 2) && ClearRange(*m_view, m_column);
+        return Quib::IsLeftPress(message) && ClearRange(*m_view, m_column);
     if (message.key != RAZ::Keys::kTransaction) return false;
     if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionBegin) != RAZ::kTransactionEnd)
         return true;

@@ -6,6 +6,7 @@
 #include "nimbrel/views/browser_private.h"
 #include "quib/account.h"
 #include "quib/kit/login_flow.h"
+#include "quib/kit/presses.h"
 #include "quib/kit/wizard.h"
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -257,15 +258,12 @@ void ViewImpl::OnUpdate()
             Place(*login, overlay, 1, 1, 1);
             Strova::Detail::WeakReference<RAZ::Object> self(*this);
             const RAZ::Style* style = &overlayStyle;
-            // A right press is no click: it goes on to the menus.
-            RAZ::SetEventHandler(*login, RAZ::Keys::kMouseDown,
-                                 [self, style](RAZ::Object&, RAZ::Msg& message)
-                                 {
-                                     if (RAZ::IsClick(message) & 2) return false;
-                                     if (self.IsAlive() && !RAZ::Detail::IsNull(*self))
-                                         ShowLoginDialog(static_cast<ViewImpl&>(*self.Get()), *style);
-                                     return true;
-                                 });
+            Quib::SetLeftPressHandler(*login,
+                                      [self, style]
+                                      {
+                                          if (self.IsAlive() && !RAZ::Detail::IsNull(*self))
+                                              ShowLoginDialog(static_cast<ViewImpl&>(*self.Get()), *style);
+                                      });
         }
         RAZ::SetText(m_header->m_repository, Widen(kNoRepository));
     }
@@ -299,7 +297,7 @@ bool ViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     if (message.key == RAZ::Keys::kMouseDown)
     {
-        if (&source != &m_header->m_edit || (RAZ::IsClick(message) & 2)) return false;
+        if (&source != &m_header->m_edit || !Quib::IsLeftPress(message)) return false;
         m_flags ^= 2;
         Update();
         if (DatabaseViewImpl* browser = Browser())

@@ -62,25 +62,14 @@ Data::Dynamic* RecentStore()
 Array<WText> DecodeRecent(ArrayViewOfType<const u8> bytes)
 {
     Array<WText> paths;
-    u32 at = 0;
-    auto read = [&](u32 width, u32& value) {
-        if (bytes.size - at < width) return false;
-        value = 0;
-        for (u32 i = 0; i < width; ++i) value |= u32(bytes.data[at + i]) << (8 * i);
-        at += width;
-        return true;
-    };
-    u32 count = 0;
-    if (!read(4, count)) return paths;
-    for (u32 n = 0; n < count && n < Editor::kMaximumRecent; ++n)
+    Data::Decoder decoder(bytes.data, bytes.size);
+    const u32 count = decoder.Read<u32>();
+    for (u32 n = 0; n < count && n < Editor::kMaximumRecent && !decoder.HasFailed(); ++n)
     {
-        u32 length = 0;
-        if (!read(2, length) || (bytes.size - at) / 2 < length) break;
-        // UTF-16 units: a pair is one character of the path.
+        // The data layer's wide text: a UTF-16 pair is one character of the path.
         WText path;
-        path.SetSize(length);
-        path.SetSize(Data::Detail::ReadText16(bytes.data + at, path.GetData(), length));
-        at += 2 * length;
+        Data::Decode(decoder, path);
+        if (decoder.HasFailed()) break;
         paths.Push(std::move(path));
     }
     return paths;
