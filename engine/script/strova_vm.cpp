@@ -375,6 +375,16 @@ public:
     }
     ~Bindings() override { Shared() = nullptr; }
 
+    // The pool keeps each text it read: a build must read the files that changed on disk (and
+    // try the missing ones again), or a reload builds the old text. The pool's own reload drops
+    // the changed files that others still hold; what only the pool holds goes with the flush.
+    void ForgetChangedFiles()
+    {
+        pool->Reload();
+        Strova::File::FileSystem::Lock lock(*files);
+        pool->Flush(lock);
+    }
+
     Strova::Reference<VM::Library> library;
     Strova::Reference<Strova::Object> networkLibrary;
     Strova::Reference<Strova::File::FileSystem> files;
@@ -657,10 +667,28 @@ public:
     {
         Strova::s32 version = 0;
         Strova::Array<u8> bytes;
-        const bool stored = Store(version, bytes);
+        // A program that did not build still holds the state it was given, for the next one.
+        const bool built = Built();
+        const bool stored = built ? Store(version, bytes) : true;
+        if (!built)
+        {
+            version = m_keptVersion;
+            bytes = m_keptState;
+        }
         const WText path(m_path);
         m_path.Clear();
         SetProgram(path.GetView(), m_origin);
+        if (!Built())
+        {
+            // Nothing took it (a typo, a missing file): kept for saving and the next reload.
+            if (stored)
+            {
+                m_keptState = std::move(bytes);
+                m_keptVersion = version;
+            }
+            Notify();
+            return;
+        }
         if (stored && !bytes.Empty()) Restore(version, bytes.GetView());
         Notify();
     }
@@ -962,6 +990,7 @@ private:
         m_contentFolder = Script::ContentFolderOf(m_path.GetView(), m_origin);
         if (!m_path.Empty())
         {
+            m_bindings->ForgetChangedFiles();
             // Each compile on its own copy: a compile registers its classes in the environment.
             Strova::Reference<VM::TBindings> environment = m_bindings->program->Clone();
             Script::GetBindingSet().bindProgram(*environment, m_contentFolder.GetView());

@@ -242,6 +242,70 @@ TEST(ScriptComponent, StateReachesOnRestoreAndComesBackFromOnStore)
     EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
 }
 
+// The file as it is on disk now; the pool's file times count whole seconds, so an edit is
+// dated later by hand.
+void Edit(ScriptWorld& w, const std::string& name, const std::string& text)
+{
+    w.folder.Write(name, text);
+    const std::string path = w.folder.Native(name);
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+}
+
+// A reload (the view's button, or the environment after a save) builds the file as it is now:
+// an edit, and a file that was missing before.
+TEST(ScriptComponent, AReloadBuildsTheEditedFile)
+{
+    ScriptWorld w;
+    w.folder.Write("v.c", "void OnInitalise() {}\nInt32 OnStore(Array@UInt8 s) { return 1; }\n");
+    const std::wstring path = Wide(w.folder.Native("v.c"));
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    vm.SetProgram(w.folder.Wide("v.c").GetView(), Script::Origin::kUser);
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 1, {})));
+    Edit(w, "v.c", "void OnInitalise() {}\nInt32 OnStore(Array@UInt8 s) { return 2; }\n");
+    vm.Reload();
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 2, {})));
+
+    const std::wstring later = Wide(w.folder.Native("later.c"));
+    vm.SetProgram(w.folder.Wide("later.c").GetView(), Script::Origin::kUser);
+    EXPECT_EQ(w.ErrorOf(w.folder.Native("later.c")), "compile 0: path not found");
+    w.folder.Write("later.c", "void OnInitalise() {}\nInt32 OnStore(Array@UInt8 s) { return 3; }\n");
+    vm.Reload();
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(later, 0xFFF7, 3, {})));
+}
+
+// The state outlives a reload that builds nothing (a typo, a file not there yet): it is saved
+// as it was and reaches OnRestore once a reload builds the program again.
+TEST(ScriptComponent, AReloadKeepsTheStateWhileTheProgramDoesNotBuild)
+{
+    ScriptWorld w;
+    w.folder.Write("state.c", kStateProgram);
+    const std::wstring path = Wide(w.folder.Native("state.c"));
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    DecodeBody(vm, 0xFFF7, StateChunk(path, 0xFFF7, 3, {9, 8}).GetView());
+    Edit(w, "state.c", std::string(kStateProgram) + "Int32 broken = ;\n");
+    vm.Reload();
+    EXPECT_NE(w.ErrorOf(w.folder.Native("state.c")), "");
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
+    vm.Reload();
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
+    Edit(w, "state.c", kStateProgram);
+    vm.Reload();
+    EXPECT_EQ(w.ErrorOf(w.folder.Native("state.c")), "");
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
+
+    // Stored while its file was missing: the state waits for the file.
+    const std::wstring missing = Wide(w.folder.Native("pack/late.c"));
+    DecodeBody(vm, 0xFFF7, StateChunk(missing, 0xFFF7, 4, {1, 2}).GetView());
+    vm.Reload();
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(missing, 0xFFF7, 4, {1, 2})));
+    w.folder.Write("pack/late.c", kStateProgram);
+    vm.Reload();
+    EXPECT_EQ(w.ErrorOf(w.folder.Native("pack/late.c")), "");
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(missing, 0xFFF7, 4, {1, 2})));
+}
+
 // A program stored with content may not write outside its folder; the user's own program and
 // content in a folder the user trusts may.
 TEST(ScriptComponent, ContentProgramsStayInsideTheirFolder)
