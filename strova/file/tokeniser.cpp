@@ -4,6 +4,7 @@
 #include "strova/file/null_object.h"
 #include "strova/system/null_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -128,6 +129,11 @@ const char* FindEndComment(const char* from, const char* end)
     return nullptr;
 }
 
+u32 LineFeeds(const char* from, const char* to)
+{
+    return static_cast<u32>(std::count(from, to, '\n'));
+}
+
 // One scan for both forms; the form decides what a token becomes. Scopes are kept on the
 // form's own stack rather than the machine's, so deep nesting cannot exhaust it.
 template <class Form> void Scan(View text, Form& form)
@@ -144,6 +150,8 @@ template <class Form> void Scan(View text, Form& form)
             {
                 const char* close = FindEndComment(p + 2, end);
                 if (!close) Tokeniser::Fail(line, "error");
+                // Counted, so that what follows a comment of several lines names its own line.
+                line += LineFeeds(p + 2, close);
                 p = close + kEndComment.size;
                 continue;
             }
@@ -204,6 +212,7 @@ template <class Form> void Scan(View text, Form& form)
                 form.Value(line, type, View(from, 0));
                 p = end;
             }
+            line += LineFeeds(from, p);
             break;
         }
         case kHash:

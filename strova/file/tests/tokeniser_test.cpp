@@ -106,7 +106,8 @@ TEST(Tokeniser, ScansBothFormsAsTheLanguageSays)
     const Case cases[] = {
         {"", "", ""},
         {"a//x\nb", "W(a)0 W(b)1", "W(a)0 /(x)0 W(b)1"},
-        {"/* a\nb */c", "W(c)0", "W(c)0"},
+        {"/* a\nb */c", "W(c)1", "W(c)1"},
+        {"/*\n\n*/\n`", "!3 error", "!3 error"},
         {"\"a\\\"", "\"(a\\)0", "\"(a\\)0"},
         {"x = -1.5e3", "W(x)0 S(=)0 S(-)0 F(1.5)0 W(e3)0", "W(x)0 S(=)0 S(-)0 F(1.5)0 W(e3)0"},
         {"1.2.3 0x1F .5", "F(1.2.3)0 I(0)0 W(x1F)0 S(.)0 I(5)0", "F(1.2.3)0 I(0)0 W(x1F)0 S(.)0 I(5)0"},
@@ -117,7 +118,7 @@ TEST(Tokeniser, ScansBothFormsAsTheLanguageSays)
          "S(=)0"},
         {"#propertysheet\na: 1;", "#(propertysheet)0 W(a)1 S(:)1 I(1)1 S(;)1",
          "#(propertysheet)0 W(a)1 S(:)1 I(1)1 S(;)1"},
-        {"'it\"s' \"new\nline\" x", "'(it\"s)0 \"(new\nline)0 W(x)0", "'(it\"s)0 \"(new\nline)0 W(x)0"},
+        {"'it\"s' \"new\nline\" x", "'(it\"s)0 \"(new\nline)0 W(x)1", "'(it\"s)0 \"(new\nline)0 W(x)1"},
         {"a \"open", "W(a)0 \"()0", "W(a)0 \"()0"},
         {"if iffy", "K(if)0 W(iffy)0", "W(if)0 W(iffy)0"},
         {"a\n\n{\nb\n(c)\n\n}", "W(a)0 C({)6{W(b)3 C(()4{W(c)4}}",

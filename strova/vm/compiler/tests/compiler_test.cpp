@@ -77,6 +77,9 @@ TEST_F(CompilerFixture, AFailedCompileLeavesOnlyAQuitAndPublishesOnTheFileWithIt
         {"Emit(1);\nEmit(\n", "parse 2: scope mismatch"},
         {"\nInt32 a = 'k';", "compile 1: type mismatch"},
         {"Int32 f();\n\nf();", "link 2: function not defined"},
+        // Line feeds inside a comment or a text count like any other.
+        {"/* one\ntwo\n*/\nInt32 a = 'k';", "compile 3: type mismatch"},
+        {"Emit(\"a\nb\");\nInt32 a = 'k';", "compile 2: type mismatch"},
     };
     for (const Case& c : cases)
     {
@@ -475,8 +478,8 @@ TEST_F(CompilerFixture, FunctionObjectsInLocalsAreCalledWithoutReferencesAndGive
 }
 
 // A file of a few hundred kilobytes is tokenised in parts: it runs as the whole would, and its
-// errors name the lines the whole file gives (block comments hide their line feeds from the count),
-// which a file of the same lines and comments without the code gives as well.
+// errors name the lines the whole file gives, which a file of the same lines and comments
+// without the code gives as well.
 TEST_F(CompilerFixture, LargeFilesRunAndFailAsOneWhole)
 {
     std::string text = "Int32 g = 0;\n", lines = "\n";
