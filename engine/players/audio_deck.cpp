@@ -638,10 +638,90 @@ void AudioDeck::Component::OnDecode(Strova::u16 version, Strova::Data::Decoder& 
     rebuild = true;
 }
 
+void (*AudioDeck::keepSampleInfo)(AudioDeck&, const DSP::Sample&) = nullptr;
+
+namespace
+{
+// A present flag, the tempo, the cut region and the loop: of fixed size, so a redo can skip it.
+constexpr u32 kSampleInfoBytes = 1 + 4 + 4 * 4;
+
+const DSP::Sample* EditedSample(const AudioDeck& deck, u32 index)
+{
+    if (index >= deck.GetNumPattern()) return nullptr;
+    const DSP::Sample& sample = deck.GetPattern(index).GetContent();
+    // Only a sample with a file has a tempo of its own.
+    return sample.GetName().Empty() ? nullptr : &sample;
+}
+
+u32 EditIndex(Strova::Data::Decoder& arguments)
+{
+    if (arguments.Read<u32>() != Strova::Key("EditPattern").value) return ~0u;
+    const u32 index = arguments.Read<u32>();
+    return arguments.HasFailed() ? ~0u : index;
+}
+
+void EncodeSampleInfo(const AudioDeck& deck, u32 index, Strova::Data::Encoder& out)
+{
+    const DSP::Sample* sample = EditedSample(deck, index);
+    Lirrow::SampleInfo none;
+    const Lirrow::SampleInfo& info = sample ? Lirrow::GetSampleInfo(*sample) : none;
+    out.Append(u8(sample ? 1 : 0));
+    out.Append(info.tempo);
+    out.Append(info.start);
+    out.Append(info.length);
+    out.Append(info.loopStart);
+    out.Append(info.loopLength);
+}
+
+void DecodeSampleInfo(AudioDeck& deck, u32 index, Strova::Data::Decoder& in)
+{
+    Lirrow::SampleInfo saved;
+    const bool present = in.Read<u8>() != 0;
+    saved.tempo = in.Read<float>();
+    saved.start = in.Read<u32>();
+    saved.length = in.Read<u32>();
+    saved.loopStart = in.Read<Strova::s32>();
+    saved.loopLength = in.Read<Strova::s32>();
+    const DSP::Sample* sample = EditedSample(deck, index);
+    if (!present || in.HasFailed() || !sample) return;
+    Lirrow::SampleInfo& info = Lirrow::GetSampleInfo(*sample);
+    if (std::memcmp(&info.tempo, &saved.tempo, 4) == 0 && info.start == saved.start && info.length == saved.length &&
+        info.loopStart == saved.loopStart && info.loopLength == saved.loopLength)
+        return;
+    info.tempo = saved.tempo;
+    info.start = saved.start;
+    info.length = saved.length;
+    info.loopStart = saved.loopStart;
+    info.loopLength = saved.loopLength;
+    if (AudioDeck::keepSampleInfo) AudioDeck::keepSampleInfo(deck, *sample);
+}
+} // namespace
+
+void AudioDeck::Component::OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo)
+{
+    Encode(undo);
+    const u32 index = EditIndex(arguments);
+    if (index != ~0u) EncodeSampleInfo(Owner(), index, undo);
+}
+
+void AudioDeck::Component::OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo)
+{
+    Encode(redo);
+    const u32 index = EditIndex(arguments);
+    if (index != ~0u) EncodeSampleInfo(Owner(), index, redo);
+}
+
 void AudioDeck::Component::OnUndo(Strova::Data::Decoder& record, bool redo)
 {
-    if (record.Read<u32>() == Strova::Key("EditPattern").value) record.Read<u32>();
-    EngineComponent::OnUndo(record, redo);
+    const u32 index = EditIndex(record);
+    if (redo)
+    {
+        const Strova::s32 size = static_cast<Strova::s32>(record.Read<u32>());
+        if (size < 0 || !record.Skip(static_cast<u32>(size) + 2)) return;
+        if (index != ~0u && !record.Skip(kSampleInfoBytes)) return;
+    }
+    Decode(record, true);
+    if (index != ~0u) DecodeSampleInfo(Owner(), index, record);
 }
 
 void AudioDeck::Component::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor)

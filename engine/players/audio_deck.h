@@ -75,6 +75,11 @@ public:
 
     float GetSampleRate() const { return m_sampleRate; }
     Strova::u32 GetTickResolution() const { return m_tickResolution; }
+    // Keeps a sample's tempo and loop where later sessions read them (the patch library's
+    // side file); the editor installs it. Undo and redo of an edit call it for the sample whose
+    // record they put back.
+    static void (*keepSampleInfo)(AudioDeck& deck, const DSP::Sample& sample);
+
     // Beats per second of the song, 2 without an external input.
     double GetHostTempo() const;
     Component& GetComponent() const { return *m_component; }
@@ -183,7 +188,11 @@ public:
     void OnDecode(Strova::u16 version, Strova::Data::Decoder& body, bool session) override;
     Strova::u16 OnEncode(Strova::Data::Encoder& encoder) const override;
     // The deck's records begin with their key (and a pattern index for an edit) before the
-    // saved chunks.
+    // saved chunks. An edit's chunks are each followed by the tempo and loop of the edited
+    // pattern's sample, which live on the sample and not in the chunk: a gesture that sets
+    // only those is still a step, and its undo and redo put them back.
+    void OnBeginTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& undo) override;
+    void OnEndTransaction(Strova::Data::Decoder& arguments, Strova::Data::Encoder& redo) override;
     void OnUndo(Strova::Data::Decoder& record, bool redo) override;
     void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor) override;
 

@@ -146,7 +146,7 @@ struct AudioDeckView::Private
     }
     // The tempo and loop are the sample's own, kept beside it for the sessions to come; the
     // record stays the one the deck and the view read, whatever the side file takes.
-    static void KeepSampleInfo(AudioDeckView& view, const DSP::Sample& sample)
+    static void KeepSampleInfo(Engine::AudioDeck& deck, const DSP::Sample& sample)
     {
         Lirrow::SampleInfo& info = Lirrow::GetSampleInfo(sample);
         const Strova::Reference<Strova::Object> held(&info);
@@ -159,7 +159,7 @@ struct AudioDeckView::Private
         if (kept || !Lirrow::IsAbsoluteFolder(Strova::Get<0>(Strova::File::SplitFilename(name.GetView())))) return;
         WText text(Strova::MakeView(L"Could not save the tempo of "));
         text.Push(name.GetView());
-        view.deck.GetTopNetwork().PostMessage(text.GetView());
+        deck.GetTopNetwork().PostMessage(text.GetView());
     }
     static void ValueEdit(AudioDeckView& view, const Pattern& pattern, Strova::Key key, float value)
     {
@@ -588,7 +588,7 @@ bool AudioDeckView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                     sample.GetSampleRate(), frames, double(beats->GetWidget().GetValue()) * frames / regionLength));
             }
             // Once a gesture, not at every step of the drag.
-            if (fromMarkers || fromBpm || fromBeats) Private::KeepSampleInfo(*this, deck.GetPattern(index).GetContent());
+            if (fromMarkers || fromBpm || fromBeats) Private::KeepSampleInfo(deck, deck.GetPattern(index).GetContent());
             record = Engine::AudioDeck::EditRecord();
         }
         return true;
@@ -676,6 +676,8 @@ Strova::Object& CreateAudioDeckView(Engine::Module& module)
 {
     auto* deck = dynamic_cast<Engine::AudioDeck*>(&module);
     if (!deck) return Strova::Detail::gNullObject;
+    // Only this editor sets a sample's tempo, so an undo that puts one back follows an open.
+    Engine::AudioDeck::keepSampleInfo = &AudioDeckView::Private::KeepSampleInfo;
     return *new (*Strova::Detail::kStandardAllocator) AudioDeckView(*deck);
 }
 } // namespace Tessaline

@@ -95,6 +95,16 @@ struct DeckRig
         EXPECT_TRUE(view.OnMessage(field.GetWidget(), end));
         EXPECT_FALSE(view.HoldsEdit());
     }
+    // A drag of the trim markers to the region: begin, the range, end.
+    static void Trim(View& view, double start, double length)
+    {
+        RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 0u), perform(RAZ::kTransactionPerform, 0u),
+            end(RAZ::kTransactionEnd, 0u);
+        EXPECT_TRUE(view.OnMessage(*view.markers, begin));
+        view.markers->SetRange(false, start, length);
+        EXPECT_TRUE(view.OnMessage(*view.markers, perform));
+        EXPECT_TRUE(view.OnMessage(*view.markers, end));
+    }
     std::wstring Step()
     {
         const auto text = patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev());
@@ -348,6 +358,53 @@ TEST_F(AudioDeckView, FieldsAndMarkersEditThePatternAndTheSamplesTempo)
     EXPECT_EQ(Get<1>(r.Pattern().GetRegion()), 44100u);
 }
 
+// A tempo or loop set by a gesture is part of its step: undo puts the sample's record and its
+// side file back as they were, redo as the gesture left them, and the step before stays.
+TEST_F(AudioDeckView, UndoAndRedoOfAGestureRestoreTheSamplesTempoAndLoop)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    const Tessaline::Lirrow::SampleInfo& info = Tessaline::Lirrow::GetSampleInfo(*r.sample);
+    const auto storedTempo = [&r] {
+        const Reference<Data::Dynamic> entry = Tessaline::Lirrow::GetSampleMetaData(r.folder.Wide("loop.wav").GetView());
+        const Array<u8>* bpm = Nimbrel::GetField(*entry, Key("bpm"));
+        float tempo = 0.0f;
+        if (bpm) Nimbrel::Detail::kDecodeType[Nimbrel::Float32](*bpm, &tempo, Nimbrel::CView());
+        return tempo;
+    };
+    DeckRig::Drag(view, *view.gain, -6.0f);
+    const float amp = r.Pattern().GetValue<float>(Key("Amp"), 0.0f);
+
+    // Only the tempo changes: the region and the pattern stay.
+    DeckRig::Drag(view, *view.beats, 8.0f);
+    EXPECT_EQ(r.Step(), L"Edit Pattern");
+    EXPECT_FLOAT_EQ(info.tempo, 240.0f);
+    r.patch.network->Undo();
+    EXPECT_FLOAT_EQ(Tessaline::Lirrow::GetSampleInfo(*r.sample).tempo, 120.0f);
+    EXPECT_FLOAT_EQ(storedTempo(), 120.0f);
+    EXPECT_FLOAT_EQ(r.Pattern().GetValue<float>(Key("Amp"), 0.0f), amp);
+    r.Refresh();
+    view.OnUpdate();
+    EXPECT_FLOAT_EQ(view.bpm->GetWidget().GetValue(), 120.0f);
+    r.patch.network->Redo();
+    EXPECT_FLOAT_EQ(Tessaline::Lirrow::GetSampleInfo(*r.sample).tempo, 240.0f);
+    EXPECT_FLOAT_EQ(storedTempo(), 240.0f);
+
+    // A trim with the beat count locked: undo gives back the tempo and the loop with the region.
+    RAZ::MouseDownMsg press(false, false);
+    view.OnMessage(*view.trim, press);
+    DeckRig::Trim(view, 44100.0, 44100.0);
+    EXPECT_FLOAT_EQ(Tessaline::Lirrow::GetSampleInfo(*r.sample).tempo, 480.0f);
+    EXPECT_EQ(Tessaline::Lirrow::GetSampleInfo(*r.sample).loopLength, 44100);
+    r.patch.network->Undo();
+    const Tessaline::Lirrow::SampleInfo& back = Tessaline::Lirrow::GetSampleInfo(*r.sample);
+    EXPECT_EQ(Get<1>(r.Pattern().GetRegion()), 88200u);
+    EXPECT_FLOAT_EQ(back.tempo, 240.0f);
+    EXPECT_EQ(back.loopStart, 0);
+    EXPECT_EQ(back.loopLength, 0);
+    EXPECT_FLOAT_EQ(storedTempo(), 240.0f);
+}
+
 // The tempo and loop a gesture sets are the sample's own: they go to its folder's side file,
 // so the next session reads them back, and the record the view and the deck read stays the same.
 TEST_F(AudioDeckView, TheSamplesTempoAndLoopOutliveTheSession)
@@ -384,12 +441,7 @@ TEST_F(AudioDeckView, TheSamplesTempoAndLoopOutliveTheSession)
     // The last quarter with the beat count locked: the tempo the region gives, and its loop.
     RAZ::MouseDownMsg press(false, false);
     view.OnMessage(*view.trim, press);
-    RAZ::TransactionMsg begin(RAZ::kTransactionBegin, 0u), perform(RAZ::kTransactionPerform, 0u),
-        end(RAZ::kTransactionEnd, 0u);
-    EXPECT_TRUE(view.OnMessage(*view.markers, begin));
-    view.markers->SetRange(false, 66150.0, 22050.0);
-    EXPECT_TRUE(view.OnMessage(*view.markers, perform));
-    EXPECT_TRUE(view.OnMessage(*view.markers, end));
+    DeckRig::Trim(view, 66150.0, 22050.0);
     const float beats = view.beats->GetWidget().GetValue();
     ASSERT_TRUE(stored(tempo, start, length));
     EXPECT_FLOAT_EQ(tempo, float(60.0 * 44100.0 * beats / 22050.0));

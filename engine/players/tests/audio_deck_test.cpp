@@ -186,6 +186,17 @@ struct Rig
     Zove::StereoStream out;
     Strova::u64 allocations = 0;
 };
+
+// A deck whose one pattern plays two seconds of a 44.1 kHz file.
+struct LoopRig : Rig
+{
+    LoopRig()
+    {
+        WriteWav(folder, "loop.wav", 88200);
+        deck->SetRegions({Region(folder.Native("loop.wav"), 0, 88200)});
+    }
+    Testing::TempFolder folder;
+};
 } // namespace
 
 TEST(AudioDeck, SamplesChooseTheirModeAndLength)
@@ -546,11 +557,8 @@ TEST(AudioDeck, ResourcesAreCollectedAndRelocated)
 // edit keep it, where a pattern that never had one still gets the shortest whole bars.
 TEST(AudioDeck, APlainPatternsLengthComesBackFromTheChunkAndTheUndo)
 {
-    Testing::TempFolder folder;
-    WriteWav(folder, "loop.wav", 88200);
-    Rig rig;
+    LoopRig rig;
     AudioDeck& deck = *rig.deck;
-    deck.SetRegions({Region(folder.Native("loop.wav"), 0, 88200)});
     ASSERT_EQ(deck.GetPattern(0).GetMode(), AudioDeck::kAudio);
     EXPECT_EQ(deck.GetPattern(0).GetLength(), 4.0) << "two seconds at 120 BPM fill one bar";
     const auto edit = [&deck](auto change) {
@@ -574,6 +582,53 @@ TEST(AudioDeck, APlainPatternsLengthComesBackFromTheChunkAndTheUndo)
     other.deck->GetComponent().OnDecode(2, decoder, false);
     EXPECT_EQ(other.deck->GetPattern(0).GetContent().GetFrameCount(), 88200u);
     EXPECT_EQ(other.deck->GetPattern(0).GetLength(), 27.05);
+}
+
+// The tempo and loop live on the sample, not in the chunk: an edit that changes only them is
+// still a step, its undo and redo put them back and hand the sample to the keeper, and a synced
+// stretched pattern gets back the length the tempo gives it.
+TEST(AudioDeck, AnEditOfTheSamplesTempoAloneIsAStepThatUndoes)
+{
+    LoopRig rig;
+    AudioDeck& deck = *rig.deck;
+    {
+        AudioDeck::PatternRef copy = AudioDeck::Pattern::Create(deck.GetPattern(0));
+        copy->SetMode(AudioDeck::kDrenn, {});
+        AudioDeck::EditRecord record = deck.BeginPatternEdit(0);
+        deck.SetPattern(record, *copy);
+    }
+    const DSP::Sample& sample = deck.GetPattern(0).GetContent();
+    Tessaline::Lirrow::SampleInfo& info = Tessaline::Lirrow::GetSampleInfo(sample);
+    info.tempo = 120.0f;
+    EXPECT_DOUBLE_EQ(deck.GetPattern(0).GetLength(), 4.0);
+
+    static std::vector<const DSP::Sample*> kept;
+    kept.clear();
+    AudioDeck::keepSampleInfo = [](AudioDeck&, const DSP::Sample& s) { kept.push_back(&s); };
+    {
+        AudioDeck::EditRecord record = deck.BeginPatternEdit(0);
+        info.tempo = 90.0f;
+        info.loopStart = 100;
+        info.loopLength = 2000;
+    }
+    EXPECT_DOUBLE_EQ(deck.GetPattern(0).GetLength(), 3.0);
+    rig.patch.network->Undo();
+    EXPECT_EQ(deck.GetPattern(0).GetMode(), AudioDeck::kDrenn) << "the step before stays";
+    EXPECT_FLOAT_EQ(Tessaline::Lirrow::GetSampleInfo(sample).tempo, 120.0f);
+    EXPECT_EQ(Tessaline::Lirrow::GetSampleInfo(sample).loopStart, 0);
+    EXPECT_EQ(Tessaline::Lirrow::GetSampleInfo(sample).loopLength, 0);
+    EXPECT_DOUBLE_EQ(deck.GetPattern(0).GetLength(), 4.0);
+    rig.patch.network->Redo();
+    EXPECT_FLOAT_EQ(Tessaline::Lirrow::GetSampleInfo(sample).tempo, 90.0f);
+    EXPECT_EQ(Tessaline::Lirrow::GetSampleInfo(sample).loopStart, 100);
+    EXPECT_EQ(Tessaline::Lirrow::GetSampleInfo(sample).loopLength, 2000);
+    EXPECT_DOUBLE_EQ(deck.GetPattern(0).GetLength(), 3.0);
+    EXPECT_EQ(kept, (std::vector<const DSP::Sample*>{&sample, &sample}));
+    // A step that leaves the sample's record as it was hands nothing on.
+    deck.Add();
+    rig.patch.network->Undo();
+    EXPECT_EQ(kept.size(), 2u);
+    AudioDeck::keepSampleInfo = nullptr;
 }
 
 TEST(AudioDeckPlayback, StretchedPlayersDropTheSamplesOwnAnalysisWhenLast)
