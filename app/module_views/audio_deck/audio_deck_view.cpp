@@ -579,8 +579,10 @@ bool AudioDeckView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 const auto& range = markers->GetRange(false);
                 Private::RegionEdit(*this, pattern, u32(Strova::Get<0>(range)), u32(Strova::Get<1>(range)), lockBpm);
             }
-            else if (fromBpm || fromBeats)
+            else if (fromBeats)
             {
+                // The BPM field's own change already set the tempo it shows: a typed tempo ends
+                // before the beat count follows it, so the beat count would take it back.
                 const DSP::Sample& sample = pattern.GetContent();
                 const double frames = sample.GetFrameCount();
                 const double regionLength = Strova::Get<1>(pattern.GetRegion());

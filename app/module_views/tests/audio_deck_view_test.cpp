@@ -358,6 +358,26 @@ TEST_F(AudioDeckView, FieldsAndMarkersEditThePatternAndTheSamplesTempo)
     EXPECT_EQ(Get<1>(r.Pattern().GetRegion()), 44100u);
 }
 
+// A tempo typed into the BPM field ends its gesture at once, before the beat count shows it:
+// the tempo stays the one typed, in the sample's record and its side file.
+TEST_F(AudioDeckView, ATypedTempoIsKept)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    DeckRig::Drag(view, *view.bpm, 100.0f);
+    EXPECT_FLOAT_EQ(Tessaline::Lirrow::GetSampleInfo(*r.sample).tempo, 100.0f);
+    const Reference<Data::Dynamic> entry = Tessaline::Lirrow::GetSampleMetaData(r.folder.Wide("loop.wav").GetView());
+    const Array<u8>* bpm = Nimbrel::GetField(*entry, Key("bpm"));
+    float stored = 0.0f;
+    ASSERT_NE(bpm, nullptr);
+    Nimbrel::Detail::kDecodeType[Nimbrel::Float32](*bpm, &stored, Nimbrel::CView());
+    EXPECT_FLOAT_EQ(stored, 100.0f);
+    r.Refresh();
+    view.OnUpdate();
+    EXPECT_FLOAT_EQ(view.bpm->GetWidget().GetValue(), 100.0f);
+    EXPECT_FLOAT_EQ(view.beats->GetWidget().GetValue(), float(88200.0 * 100.0 / (60.0 * 44100.0)));
+}
+
 // A tempo or loop set by a gesture is part of its step: undo puts the sample's record and its
 // side file back as they were, redo as the gesture left them, and the step before stays.
 TEST_F(AudioDeckView, UndoAndRedoOfAGestureRestoreTheSamplesTempoAndLoop)
