@@ -1,4 +1,5 @@
-// Reads outside bytes as the audio deck's chunk body. It must leave at least one pattern.
+// Reads outside bytes as the audio deck's chunk body, and as the saved states of its undo and redo
+// records. It must leave at least one pattern.
 #include "chunk_world.h"
 #include "engine/players/audio_deck.h"
 
@@ -28,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     PlayerFuzz::RoundTrip(deck->GetComponent(), 2, data, size, [] {
         if (g_deck->GetNumPattern() == 0) std::abort();
     });
+    for (const bool redo : {false, true})
+    {
+        Strova::Data::Decoder record(data, static_cast<Strova::u32>(size));
+        deck->GetComponent().OnUndo(record, redo);
+        if (deck->GetNumPattern() == 0) std::abort();
+    }
     deck->Detach(world.network->GetRoot().GetOwnAccess());
     return 0;
 }
