@@ -4,6 +4,7 @@
 
 #include "strova/file/file_system.h"
 #include "strova/file/xml.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/library.h"
 #include "strova/glx/menu.h"
 #include "strova/ide/property_editor_impl.h"
@@ -310,3 +311,64 @@ TEST_F(PropertyEditorMesa, ANodesTypeIsDrawnAtTheRightOfItsRow)
     EXPECT_EQ(left, 0) << "no id, nothing at the left";
 }
 } // namespace
+
+namespace
+{
+// Columns of the rectangle holding at least one pixel far from `paper`, the area's own grey.
+int InkedColumns(const std::string& canvas, int width, const Rect& r, int paper)
+{
+    int columns = 0;
+    for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+    {
+        bool inked = false;
+        for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height) && !inked; ++y)
+        {
+            const size_t at = 3 * (size_t(y) * size_t(width) + size_t(x));
+            inked = std::abs(u8(canvas[at]) + u8(canvas[at + 1]) + u8(canvas[at + 2]) - 3 * paper) > 150;
+        }
+        columns += inked;
+    }
+    return columns;
+}
+
+// The editor's open dialog, or null.
+Impl::Dialog* OpenDialog(Impl& editor)
+{
+    for (RAZ::Core::Object* c = editor.GetFirstChild(); c; c = c->GetNextSibling())
+        if (static_cast<RAZ::Object*>(c)->id != RAZ::Detail::kClosingOverlay)
+            for (RAZ::Core::Object* d = c->GetFirstChild(); d; d = d->GetNextSibling())
+                if (auto* dialog = dynamic_cast<Impl::Dialog*>(d)) return dialog;
+    return nullptr;
+}
+} // namespace
+
+// The "Add Property" dialog as a user reads it: its title above its fields, and each field's
+// label beside its entry box, not printed into the box nor lost under it. Both boxes are empty,
+// so what is drawn inside one is a label or the title (the caret takes two columns at most).
+TEST_F(PropertyEditorMesa, TheDialogsTitleAndLabelsStandClearOfItsBoxes)
+{
+    Reference<Data::Dynamic> root;
+    ASSERT_NE(ShowDocument("<doc><a id=\"A\"/></doc>", root), nullptr);
+    Impl& impl = static_cast<Impl&>(*editor);
+    Impl::BeginAddProperty(impl);
+    Impl::Dialog* dialog = nullptr;
+    ASSERT_TRUE(Until([&] {
+        dialog = OpenDialog(impl);
+        return dialog && dialog->fields.GetSize() == 2 && GetAbsRect(*dialog->fields[1]->input).size.height > 0;
+    }));
+    const std::string canvas = SettledCanvas(kWidth);
+    const Rect box = GetAbsRect(*dialog);
+    const Rect first = GetAbsRect(*dialog->fields[0]);
+    ASSERT_GT(first.origin.y, box.origin.y);
+    const Rect above(box.origin.x, box.origin.y, box.size.width, first.origin.y - box.origin.y);
+    EXPECT_GT(InkedColumns(canvas, kWidth, above, 246), 20) << "the title over the first field";
+    for (Impl::Dialog::Field* field : dialog->fields)
+    {
+        const Rect f = GetAbsRect(*field);
+        const Rect in = GetAbsRect(*field->input);
+        const Rect inside(in.origin.x + 2, in.origin.y + 2, in.size.width - 4, in.size.height - 4);
+        EXPECT_LE(InkedColumns(canvas, kWidth, inside, 255), 2) << "nothing but the caret in an empty box";
+        const Rect left(f.origin.x, f.origin.y, in.origin.x - f.origin.x, f.size.height);
+        EXPECT_GT(InkedColumns(canvas, kWidth, left, 246), 8) << "the label at the left of its box";
+    }
+}
