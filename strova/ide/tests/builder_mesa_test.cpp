@@ -483,3 +483,47 @@ TEST_F(BuilderMesa, TheLayersPageSwitchesTextOffAndOnForTheRebuiltWindow)
     EXPECT_GT(show(), 20) << "the label is back";
 }
 } // namespace
+
+namespace
+{
+// The file label as the sheet's popups look: a text that starts clear of the box's left border
+// and the downward triangle in the grey 96 at the box's right, clear of the text.
+TEST_F(BuilderMesa, TheFileLabelIsAPopupWithItsTriangleAndItsTextInsideTheBox)
+{
+    ASSERT_NE(ShowText("sheet.css", "x\n"), nullptr);
+    auto& builder = static_cast<IDE::Builder&>(*panel);
+    int textLeft = -1, textRight = -1, triangle = 0, triangleLeft = kWidth;
+    Rect at;
+    const auto measure = [&]
+    {
+        at = GetAbsRect(*builder.fileLabel);
+        const Array<u8> bytes = Canvas();
+        textLeft = textRight = -1;
+        triangle = 0;
+        triangleLeft = kWidth;
+        if (bytes.Empty() || at.size.width < 40 || at.size.height < 8) return false;
+        // Inside the 1-point border: dark ink is the text (48), the grey 96 the triangle.
+        for (int y = int(at.origin.y) + 2; y < int(at.origin.y + at.size.height) - 2; ++y)
+            for (int x = int(at.origin.x) + 2; x < int(at.origin.x + at.size.width) - 2; ++x)
+            {
+                const u8* p = &bytes[u32((y * kWidth + x) * 3)];
+                if (Near({p[0], p[1], p[2]}, {96, 96, 96}))
+                {
+                    ++triangle;
+                    triangleLeft = std::min(triangleLeft, x);
+                }
+                else if (p[0] < 140)
+                {
+                    if (textLeft < 0 || x < textLeft) textLeft = x;
+                    textRight = std::max(textRight, x);
+                }
+            }
+        return textLeft >= 0;
+    };
+    ASSERT_TRUE(Until(measure)) << "the file's name drawn in its label";
+    EXPECT_GE(textLeft - int(at.origin.x), 5) << "the name's first ink against the box's left edge";
+    EXPECT_GE(triangle, 12) << "the popup's triangle";
+    EXPECT_GE(triangleLeft, int(at.origin.x + at.size.width) - 20) << "the triangle at the box's right";
+    EXPECT_LT(textRight, triangleLeft) << "the name clear of the triangle";
+}
+} // namespace
