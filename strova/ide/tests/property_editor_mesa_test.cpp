@@ -372,3 +372,34 @@ TEST_F(PropertyEditorMesa, TheDialogsTitleAndLabelsStandClearOfItsBoxes)
         EXPECT_GT(InkedColumns(canvas, kWidth, left, 246), 8) << "the label at the left of its box";
     }
 }
+
+// A type that cannot be changed is shown so: the "Key" field's selector, which takes no press,
+// draws its name and triangle paler than the "Value" field's, which opens the menu of types.
+TEST_F(PropertyEditorMesa, AFixedTypeSelectorLooksDisabled)
+{
+    Reference<Data::Dynamic> root;
+    ASSERT_NE(ShowDocument("<doc><a id=\"A\"/></doc>", root), nullptr);
+    Impl& impl = static_cast<Impl&>(*editor);
+    Impl::BeginAddProperty(impl);
+    Impl::Dialog* dialog = nullptr;
+    ASSERT_TRUE(Until([&] {
+        dialog = OpenDialog(impl);
+        return dialog && dialog->fields.GetSize() == 2 && GetAbsRect(*dialog->fields[1]->typeSelector).size.height > 0;
+    }));
+    const std::string canvas = SettledCanvas(kWidth);
+    // The darkest grey inside a selector's border: its text and triangle.
+    const auto darkest = [&](const RAZ::Object& selector) {
+        const Rect r = GetAbsRect(selector);
+        int least = 3 * 255;
+        for (int y = int(r.origin.y) + 2; y < int(r.origin.y + r.size.height) - 2; ++y)
+            for (int x = int(r.origin.x) + 2; x < int(r.origin.x + r.size.width) - 2; ++x)
+            {
+                const size_t at = 3 * (size_t(y) * kWidth + size_t(x));
+                least = std::min(least, u8(canvas[at]) + u8(canvas[at + 1]) + u8(canvas[at + 2]));
+            }
+        return least / 3;
+    };
+    const int fixed = darkest(*dialog->fields[0]->typeSelector), chosen = darkest(*dialog->fields[1]->typeSelector);
+    EXPECT_LT(chosen, 80) << "the selectable type in dark text";
+    EXPECT_GT(fixed, chosen + 60) << "the fixed type paler";
+}
