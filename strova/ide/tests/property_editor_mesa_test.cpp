@@ -22,6 +22,7 @@ namespace
 {
 using namespace RazTest;
 using Impl = Strova::IDE::Detail::PropertyEditorImpl;
+Impl::Dialog* OpenDialog(Impl& editor);
 
 class PropertyEditorMesa : public MesaFixture
 {
@@ -60,6 +61,21 @@ protected:
         window->SetContent(*editor);
         auto& native = *static_cast<System::OSX::Window&>(*platform).GetView().GetNative();
         return Wait([&] { return native.IsKeyWindow(); }) ? &doc : nullptr;
+    }
+    // The "Add Property" dialog over a small document, once its fields are laid out; null when
+    // it never shows.
+    Impl::Dialog* ShowAddProperty(Reference<Data::Dynamic>& root)
+    {
+        if (!ShowDocument("<doc><a id=\"A\"/></doc>", root)) return nullptr;
+        Impl& impl = static_cast<Impl&>(*editor);
+        Impl::BeginAddProperty(impl);
+        Impl::Dialog* dialog = nullptr;
+        const bool shown = Until([&] {
+            dialog = OpenDialog(impl);
+            return dialog && dialog->fields.GetSize() == 2 && GetAbsRect(*dialog->fields[1]->input).size.height > 0 &&
+                   GetAbsRect(*dialog->fields[1]->typeSelector).size.height > 0;
+        });
+        return shown ? dialog : nullptr;
     }
     Reference<Strova::IDE::Detail::PropertyEditor, false> editor;
 };
@@ -348,14 +364,8 @@ Impl::Dialog* OpenDialog(Impl& editor)
 TEST_F(PropertyEditorMesa, TheDialogsTitleAndLabelsStandClearOfItsBoxes)
 {
     Reference<Data::Dynamic> root;
-    ASSERT_NE(ShowDocument("<doc><a id=\"A\"/></doc>", root), nullptr);
-    Impl& impl = static_cast<Impl&>(*editor);
-    Impl::BeginAddProperty(impl);
-    Impl::Dialog* dialog = nullptr;
-    ASSERT_TRUE(Until([&] {
-        dialog = OpenDialog(impl);
-        return dialog && dialog->fields.GetSize() == 2 && GetAbsRect(*dialog->fields[1]->input).size.height > 0;
-    }));
+    Impl::Dialog* dialog = ShowAddProperty(root);
+    ASSERT_NE(dialog, nullptr);
     const std::string canvas = SettledCanvas(kWidth);
     const Rect box = GetAbsRect(*dialog);
     const Rect first = GetAbsRect(*dialog->fields[0]);
@@ -378,14 +388,8 @@ TEST_F(PropertyEditorMesa, TheDialogsTitleAndLabelsStandClearOfItsBoxes)
 TEST_F(PropertyEditorMesa, AFixedTypeSelectorLooksDisabled)
 {
     Reference<Data::Dynamic> root;
-    ASSERT_NE(ShowDocument("<doc><a id=\"A\"/></doc>", root), nullptr);
-    Impl& impl = static_cast<Impl&>(*editor);
-    Impl::BeginAddProperty(impl);
-    Impl::Dialog* dialog = nullptr;
-    ASSERT_TRUE(Until([&] {
-        dialog = OpenDialog(impl);
-        return dialog && dialog->fields.GetSize() == 2 && GetAbsRect(*dialog->fields[1]->typeSelector).size.height > 0;
-    }));
+    Impl::Dialog* dialog = ShowAddProperty(root);
+    ASSERT_NE(dialog, nullptr);
     const std::string canvas = SettledCanvas(kWidth);
     // The darkest grey inside a selector's border: its text and triangle.
     const auto darkest = [&](const RAZ::Object& selector) {
