@@ -124,7 +124,9 @@ template <bool kRows> void Smooth(iComponent::ProcessInfo& info, Xfade& fade, Xf
         info.process = &Xfade::Component::OnProcess<false, kRows, true>;
         return;
     }
-    Step(fade);
+    // Settled: the kept gains are the point's own. One more step would leave the point up to the
+    // threshold short of an edge, where a row of 16 still leaks a neighbour at about -50 dB.
+    fade.current = fade.target;
     Locate(data, fade.current[0], fade.current[1]);
     info.process = &Xfade::Component::OnProcess<false, kRows, false>;
 }

@@ -149,6 +149,42 @@ TEST(Crossfade, SettledGainsFollowThePointGridAndCurve)
     }
 }
 
+// With the rate set the glide ends within the settle threshold of the point, not on it; the
+// gains it keeps must be the point's own, or a row of 16 at X = 1 still leaks its 15th channel
+// at about -50 dB.
+TEST(Crossfade, ASettledPointAtAnEdgeLeavesOneChannelAlone)
+{
+    struct Case
+    {
+        u32 grid;
+        float x, y, output;
+    };
+    const Case cases[] = {
+        {0, 1.0f, 0.5f, 16.0f}, {0, 0.0f, 0.5f, 1.0f}, {2, 1.0f, 1.0f, 16.0f}, {2, 0.0f, 1.0f, 13.0f}, {2, 1.0f, 0.0f, 4.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "grid " << c.grid << " at " << c.x << ", " << c.y);
+        Rig rig;
+        while (rig.fade.GetNumChannels() < 16)
+            rig.fade.AddChannel();
+        rig.fade.SelectGrid(c.grid);
+        rig.patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+        rig.Set(0.5f, 0.5f);
+        rig.Refresh();
+        // From the middle to the edge: a second of blocks, far longer than the glide.
+        for (u32 at = 0; at < 44100; at += 64)
+            rig.Run(64);
+        rig.Set(c.x, c.y);
+        for (u32 at = 0; at < 44100; at += 64)
+            rig.Run(64);
+        const iComponent::ProcessFunction settled = c.grid == 0 ? &Xfade::Component::OnProcess<false, false, false>
+                                                                : &Xfade::Component::OnProcess<false, true, false>;
+        EXPECT_EQ(rig.process, settled);
+        EXPECT_FLOAT_EQ(rig.out.left[63], c.output);
+    }
+}
+
 TEST(Crossfade, ANewCrossfadeAndItsChannelLimits)
 {
     Rig rig;
