@@ -7,6 +7,7 @@
 #include "strova/system/files/system_info.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace velmo
@@ -31,6 +32,18 @@ ArrayViewOfType<const u8> Bytes(ArrayViewOfType<const char> text)
 }
 
 void LogoutForNewLogin() { Logout(); }
+
+// Whether a reply called either of the caller's handlers. A reply of other chunks alone
+// answers nothing, and a dialog waiting on it would wait for ever: that ends as a failure.
+using Answered = std::shared_ptr<bool>;
+
+FnOfType<void()> FailUnanswered(const Answered& answered, const FnOfType<void(const MessageList&)>& onFail)
+{
+    return [answered, onFail]()
+    {
+        if (!*answered) onFail(NoConnection());
+    };
+}
 
 void Zero(Array<u8>& bytes)
 {
@@ -68,12 +81,14 @@ Reference<Detail::HttpRequest> Login(ArrayViewOfType<const char> user, ArrayView
     chunk.DoAllocate<false>(64 + name.GetSize() + secret.GetSize());
     File::ibinary->OnPack(*form, chunk);
     Array<char> path = Detail::GetAccountPath();
+    const Answered answered = std::make_shared<bool>(false);
     Reference<Detail::HttpRequest> request = Detail::CreateRequest(
         path.GetView(), chunks,
-        [onSuccess, onFail](Key key, Data::Decoder& decoder)
+        [onSuccess, onFail, answered](Key key, Data::Decoder& decoder)
         {
             if (key == Key(0u))
             {
+                *answered = true;
                 Library* library = Library::Get();
                 // A reply without a token is no login.
                 if (!library || decoder.GetRemaining() == 0)
@@ -87,9 +102,9 @@ Reference<Detail::HttpRequest> Login(ArrayViewOfType<const char> user, ArrayView
                 onSuccess();
                 return;
             }
-            Detail::ParseMsg(key, decoder, Detail::kError, onFail);
+            if (Detail::ParseMsg(key, decoder, Detail::kError, onFail)) *answered = true;
         },
-        FnOfType<void()>(), [onFail]() { onFail(NoConnection()); });
+        FailUnanswered(answered, onFail), [onFail]() { onFail(NoConnection()); });
     // The request has its own copy, which it zeroes once sent.
     for (Key key : {Detail::kUserName, Detail::kPassword})
         if (File::ByteArray* stored = Quib::Detail::FindSetting(*form, key)) Zero(stored->GetValue());
@@ -118,14 +133,16 @@ Reference<Detail::HttpRequest> CreateAccount(ArrayViewOfType<const char> email,
     Array<char> path = Detail::GetAccountPath();
     Detail::Chunks chunks;
     Detail::AddChunk(chunks, Detail::kCreateAccount, std::move(chunk));
+    const Answered answered = std::make_shared<bool>(false);
     return Detail::CreateRequest(
         path.GetView(), chunks,
-        [onSuccess, onFail](Key key, Data::Decoder& decoder)
+        [onSuccess, onFail, answered](Key key, Data::Decoder& decoder)
         {
-            if (!Detail::ParseMsg(key, decoder, Detail::kCreateAccount, onSuccess))
-                Detail::ParseMsg(key, decoder, Detail::kError, onFail);
+            if (Detail::ParseMsg(key, decoder, Detail::kCreateAccount, onSuccess) ||
+                Detail::ParseMsg(key, decoder, Detail::kError, onFail))
+                *answered = true;
         },
-        FnOfType<void()>(), [onFail]() { onFail(NoConnection()); });
+        FailUnanswered(answered, onFail), [onFail]() { onFail(NoConnection()); });
 }
 
 u32 GetUserID()

@@ -153,6 +153,47 @@ TEST_F(WebApiConcurrent, FailuresReachOnlyTheFailCallback)
     }
 }
 
+// Every reply ends an account request in exactly one of its handlers: one that names neither a
+// token, nor the request's own answer, nor an error is a failure, not a dialog left waiting.
+TEST_F(WebApiConcurrent, EveryAccountReplyEndsInOneAnswer)
+{
+    const u32 login = Key("Login").value, create = velmo::Detail::kCreateAccount.value;
+    const u32 error = velmo::Detail::kError.value, other = 0x12345678u;
+    const std::string message = std::string("\x04\x00", 2) + "Nope";
+    struct Case
+    {
+        const char* name;
+        bool account;
+        std::string reply;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"login: another chunk alone", false, Reply(0, Chunk(other, "abc"), 1), {"fail No Connection"}},
+        {"login: the account's answer alone", false, Reply(0, Chunk(create, message), 1), {"fail No Connection"}},
+        {"login: a token after another chunk", false, Reply(0, Chunk(other, "") + Chunk(0, "\x02\x00\x00\x00"), 2), {"success"}},
+        {"login: an error", false, Reply(0, Chunk(error, message), 1), {"fail Nope"}},
+        {"login: no chunks", false, Reply(0), {"fail No Connection"}},
+        {"account: another chunk alone", true, Reply(0, Chunk(other, "abc"), 1), {"fail No Connection"}},
+        {"account: a login chunk alone", true, Reply(0, Chunk(login, message), 1), {"fail No Connection"}},
+        {"account: no chunks", true, Reply(0), {"fail No Connection"}},
+        {"account: created", true, Reply(0, Chunk(other, "") + Chunk(create, message), 2), {"success Nope"}},
+        {"account: an error", true, Reply(0, Chunk(error, message), 1), {"fail Nope"}},
+    };
+    for (const Case& c : cases)
+    {
+        Answer(200, c.reply);
+        std::vector<std::string> events;
+        auto fail = [&](const velmo::MessageList& m) { events.push_back("fail " + std::string(m[0].CStr())); };
+        Reference<HttpRequest> request =
+            c.account ? velmo::CreateAccount("a@b.cd", "A", "B",
+                                             [&](const velmo::MessageList& m) { events.push_back("success " + std::string(m[0].CStr())); }, fail)
+                      : velmo::Login("a@b.cd", "secret", [&] { events.push_back("success"); }, fail);
+        EXPECT_TRUE(Await([&] { return request->GetStatus() >= HttpRequest::kSucceeded; })) << c.name;
+        Tick(2);
+        EXPECT_EQ(events, c.events) << c.name;
+    }
+}
+
 TEST_F(WebApiConcurrent, AnExpiredLoginLogsOutBeforeTheFailure)
 {
     StoreToken(library->GetSettings(), std::string("\x05\x00\x00\x00zz", 6));
