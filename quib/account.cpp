@@ -64,6 +64,50 @@ ArrayViewOfType<const char> Trim(ArrayViewOfType<const char> text)
         --end;
     return text.Sub(begin, end - begin);
 }
+
+ReplyHandlers LoginHandlers(const FnOfType<void()>& onSuccess, const FnOfType<void(const MessageList&)>& onFail)
+{
+    const Answered answered = std::make_shared<bool>(false);
+    ReplyHandlers handlers;
+    handlers.onResponse = [onSuccess, onFail, answered](Key key, Data::Decoder& decoder)
+    {
+        if (key == Key(0u))
+        {
+            *answered = true;
+            Library* library = Library::Get();
+            // A reply without a token is no login.
+            if (!library || decoder.GetRemaining() == 0)
+            {
+                onFail(NoConnection());
+                return;
+            }
+            Array<u8> token(ArrayViewOfType<const u8>(decoder.GetCursor(), decoder.GetRemaining()));
+            Data::EncryptDecrypt64(System::GetSystemID(), token.GetRegion());
+            Quib::Detail::StoreSetting(library->GetSettings(), kLogin, token.GetView());
+            onSuccess();
+            return;
+        }
+        if (ParseMsg(key, decoder, kError, onFail)) *answered = true;
+    };
+    handlers.onComplete = FailUnanswered(answered, onFail);
+    handlers.onFail = [onFail]() { onFail(NoConnection()); };
+    return handlers;
+}
+
+ReplyHandlers CreateAccountHandlers(const FnOfType<void(const MessageList&)>& onSuccess,
+                                    const FnOfType<void(const MessageList&)>& onFail)
+{
+    const Answered answered = std::make_shared<bool>(false);
+    ReplyHandlers handlers;
+    handlers.onResponse = [onSuccess, onFail, answered](Key key, Data::Decoder& decoder)
+    {
+        if (ParseMsg(key, decoder, kCreateAccount, onSuccess) || ParseMsg(key, decoder, kError, onFail))
+            *answered = true;
+    };
+    handlers.onComplete = FailUnanswered(answered, onFail);
+    handlers.onFail = [onFail]() { onFail(NoConnection()); };
+    return handlers;
+}
 } // namespace Detail
 
 Reference<Detail::HttpRequest> Login(ArrayViewOfType<const char> user, ArrayViewOfType<const char> password,
@@ -81,30 +125,9 @@ Reference<Detail::HttpRequest> Login(ArrayViewOfType<const char> user, ArrayView
     chunk.DoAllocate<false>(64 + name.GetSize() + secret.GetSize());
     File::ibinary->OnPack(*form, chunk);
     Array<char> path = Detail::GetAccountPath();
-    const Answered answered = std::make_shared<bool>(false);
-    Reference<Detail::HttpRequest> request = Detail::CreateRequest(
-        path.GetView(), chunks,
-        [onSuccess, onFail, answered](Key key, Data::Decoder& decoder)
-        {
-            if (key == Key(0u))
-            {
-                *answered = true;
-                Library* library = Library::Get();
-                // A reply without a token is no login.
-                if (!library || decoder.GetRemaining() == 0)
-                {
-                    onFail(NoConnection());
-                    return;
-                }
-                Array<u8> token(ArrayViewOfType<const u8>(decoder.GetCursor(), decoder.GetRemaining()));
-                Data::EncryptDecrypt64(System::GetSystemID(), token.GetRegion());
-                Quib::Detail::StoreSetting(library->GetSettings(), Detail::kLogin, token.GetView());
-                onSuccess();
-                return;
-            }
-            if (Detail::ParseMsg(key, decoder, Detail::kError, onFail)) *answered = true;
-        },
-        FailUnanswered(answered, onFail), [onFail]() { onFail(NoConnection()); });
+    Detail::ReplyHandlers handlers = Detail::LoginHandlers(onSuccess, onFail);
+    Reference<Detail::HttpRequest> request =
+        Detail::CreateRequest(path.GetView(), chunks, handlers.onResponse, handlers.onComplete, handlers.onFail);
     // The request has its own copy, which it zeroes once sent.
     for (Key key : {Detail::kUserName, Detail::kPassword})
         if (File::ByteArray* stored = Quib::Detail::FindSetting(*form, key)) Zero(stored->GetValue());
@@ -133,16 +156,8 @@ Reference<Detail::HttpRequest> CreateAccount(ArrayViewOfType<const char> email,
     Array<char> path = Detail::GetAccountPath();
     Detail::Chunks chunks;
     Detail::AddChunk(chunks, Detail::kCreateAccount, std::move(chunk));
-    const Answered answered = std::make_shared<bool>(false);
-    return Detail::CreateRequest(
-        path.GetView(), chunks,
-        [onSuccess, onFail, answered](Key key, Data::Decoder& decoder)
-        {
-            if (Detail::ParseMsg(key, decoder, Detail::kCreateAccount, onSuccess) ||
-                Detail::ParseMsg(key, decoder, Detail::kError, onFail))
-                *answered = true;
-        },
-        FailUnanswered(answered, onFail), [onFail]() { onFail(NoConnection()); });
+    Detail::ReplyHandlers handlers = Detail::CreateAccountHandlers(onSuccess, onFail);
+    return Detail::CreateRequest(path.GetView(), chunks, handlers.onResponse, handlers.onComplete, handlers.onFail);
 }
 
 u32 GetUserID()

@@ -31,6 +31,17 @@ inline constexpr Key kUserName("username");
 inline constexpr Key kPassword("pwd");
 // Without leading and trailing bytes 0 to 32.
 ArrayViewOfType<const char> Trim(ArrayViewOfType<const char> text);
+// What a request hands a reply. Each reply ends in the caller's onSuccess or onFail (a
+// reply with a token and an error reaches both).
+struct ReplyHandlers
+{
+    ResponseFunction onResponse;
+    FnOfType<void()> onComplete;
+    FnOfType<void()> onFail;
+};
+ReplyHandlers LoginHandlers(const FnOfType<void()>& onSuccess, const FnOfType<void(const MessageList&)>& onFail);
+ReplyHandlers CreateAccountHandlers(const FnOfType<void(const MessageList&)>& onSuccess,
+                                    const FnOfType<void(const MessageList&)>& onFail);
 // Called (when set) right after Login has wiped its request form: the password the form
 // held and the packed form, before either is freed. For tests.
 extern FnOfType<void(ArrayViewOfType<const u8>, ArrayViewOfType<const u8>)> loginFormWiped;
