@@ -179,6 +179,9 @@ private:
 
     // Written by the audio thread only.
     float m_clockTempo = 0.0f;
+    // The rate and resolution the samples per tick were last worked out with.
+    float m_clockRate = 0.0f;
+    float m_clockResolution = 0.0f;
     Strova::u32 m_samplesPerTick = 0;
     Strova::u8 m_current = 0;
     Strova::u8 m_playingPattern = 0;

@@ -144,11 +144,16 @@ void EventPlayer::Private::OnProcess(iComponent::ProcessInfo& info)
         const auto& clock = static_cast<const Zove::ClockEvent&>(event);
         const u32 offset = clock.time;
         const float tempo = clock.tempo;
-        // A tempo that is not positive and finite would divide by zero: the last one holds.
-        if (tempo != player.m_clockTempo && tempo > 0.0f && std::isfinite(tempo))
+        // A tempo that is not positive and finite would divide by zero: the last one holds. A
+        // new sample rate or resolution at the same tempo (a host switching rates) also counts.
+        const float rate = player.m_sampleRate, resolution = player.m_tickResolution;
+        if ((tempo != player.m_clockTempo || rate != player.m_clockRate || resolution != player.m_clockResolution) &&
+            tempo > 0.0f && std::isfinite(tempo))
         {
             player.m_clockTempo = tempo;
-            const double spt = double(player.m_sampleRate) / (double(tempo) * double(player.m_tickResolution));
+            player.m_clockRate = rate;
+            player.m_clockResolution = resolution;
+            const double spt = double(rate) / (double(tempo) * double(resolution));
             player.m_samplesPerTick = spt >= 0.0 && spt < 4294967295.0 ? static_cast<u32>(spt) : 0xFFFFFFFFu;
         }
         const u32 word = clock.tick;

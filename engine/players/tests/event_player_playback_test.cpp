@@ -125,6 +125,37 @@ TEST(EventPlayerPlayback, ReleasesNeverPrecedeTheirTriggers)
     EXPECT_EQ(rig.events[3].time, 114);
 }
 
+// A note's length in samples follows the rate and resolution of the moment, not those of the
+// tempo's last change: a host switching 44.1 to 96 kHz at the same tempo keeps a one-beat note a
+// beat long. Cases: (variable, value, samples per tick after).
+TEST(EventPlayerPlayback, SamplesPerTickFollowRateAndResolutionChangesAtTheSameTempo)
+{
+    struct Case
+    {
+        Strova::Key key;
+        DSP::Integral32 value;
+        u32 samplesPerTick;
+    };
+    const Case cases[] = {
+        {Zove::kSampleRate, DSP::Integral32(96000.0f), 125u}, // 96000 / (2 x 384)
+        {Zove::kSampleRate, DSP::Integral32(22050.0f), 28u},
+        {Zove::kPPQ, DSP::Integral32(96u), 229u}, // 44100 / (2 x 96)
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        SetNotes(*rig.player, 0, 1536, {Note(60, 1, 2)});
+        rig.Run(64, {Rig::Clock(0, 0)});
+        ASSERT_EQ(EventPlayer::Private::GetSamplesPerTick(*rig.player), 57u);
+        rig.player->OnSetVariable(c.key, c.value);
+        rig.Run(512, {Rig::Clock(0, 1)});
+        EXPECT_EQ(EventPlayer::Private::GetSamplesPerTick(*rig.player), c.samplesPerTick) << c.samplesPerTick;
+        ASSERT_EQ(rig.events.size(), 2u) << c.samplesPerTick;
+        EXPECT_EQ(rig.events[1].type, Zove::kEventNoteOff);
+        EXPECT_EQ(rig.events[1].time, 2 * c.samplesPerTick);
+    }
+}
+
 TEST(EventPlayerPlayback, ManyHangingNotesReleaseTheOldestWithoutAllocating)
 {
     Rig rig;
