@@ -300,7 +300,15 @@ public:
         {
             m.tempo = hostTempo;
             m.playing = hostPlays;
-            if (valid) m.samplesPerTick = m.beatsPerTick * m.sampleRate / m.hostTempo;
+            if (valid)
+            {
+                const double spt = m.beatsPerTick * m.sampleRate / m.hostTempo;
+                // The part of a tick still to go was counted at the old tempo: it lasts as long
+                // in beats at the new one, or every later tick sounds off the host's beat.
+                if (!starting && m.samplesPerTick > 0.0 && std::isfinite(m.samplesPerTick))
+                    m.tickPhase *= spt / m.samplesPerTick;
+                m.samplesPerTick = spt;
+            }
             m.Publish();
         }
         if (!hostPlays)

@@ -440,6 +440,37 @@ TEST(ExtIn, HostTransportResynchronisesOnAJumpToTheTickAtOrAfterThePosition)
     EXPECT_EQ(rig.in->lastTick, 0xFFFFFFFFu);
 }
 
+// A host changing tempo while it plays: each tick still sounds where the host's beat puts it,
+// also after the change (the part of a tick left at the old tempo takes the new one's time).
+TEST(ExtIn, HostTempoChangesKeepEveryTickOnTheHostsBeat)
+{
+    const double cases[][2] = {{0.5, 4.0}, {4.0, 0.5}, {2.0, 2.0 * 121.0 / 120.0}, {2.0, 0.05}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c[0] << " -> " << c[1]);
+        InRig rig;
+        HostPlays(rig);
+        double beat = 0.3 / 384.0; // off a tick, so the phase at the change is not whole
+        u32 misplaced = 0, next = 1;
+        for (u32 block = 0; block < 12; ++block)
+        {
+            const double bps = block < 5 ? c[0] : c[1];
+            rig.host.tempo = bps;
+            rig.host.position = beat;
+            rig.Run({});
+            const double samplesPerTick = 44100.0 / (bps * 384.0);
+            for (const auto& clock : rig.Clocks())
+            {
+                const double at = (clock.tick - beat * 384.0) * samplesPerTick;
+                if (clock.tick != next++ || std::fabs(clock.time - std::floor(at)) > 1.0) ++misplaced;
+            }
+            beat += 512.0 * bps / 44100.0;
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_GT(next, 10u);
+    }
+}
+
 // A host loop that wraps inside a block: the block plays on past the loop's end, and the next
 // starts where the host is after the wrap. A player that reads ticks modulo a pattern as long
 // as the loop must hear each step of it once per pass, in order.
