@@ -11,6 +11,7 @@
 #include "wrappers/au/audio_plugin_implementation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -558,6 +559,20 @@ void VstInstance::ProcessReplacing(AEffect* effect, float** inputs, float** outp
     if (effect && effect->object) Of(effect).Process(inputs, outputs, frames);
 }
 
+namespace
+{
+// Without a musical position the host's sample count (valid in every answer) gives the beat at
+// the tempo; a fixed beat 0 would send the clock back to its start at every block.
+double BeatPosition(const VstTimeInfo& time, double beatsPerSecond, float ownRate)
+{
+    if (time.flags & kVstPpqPosValid) return time.ppqPos;
+    const double rate = time.sampleRate > 0.0 ? time.sampleRate : ownRate > 1.0f ? double(ownRate) : 0.0;
+    if (!(rate > 0.0) || !std::isfinite(time.samplePos)) return 0.0;
+    const double beat = time.samplePos * beatsPerSecond / rate;
+    return std::isfinite(beat) && beat > 0.0 ? beat : 0.0;
+}
+} // namespace
+
 void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
 {
     // As the client expects of every host; the host's thread gets its own mode back.
@@ -566,7 +581,7 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
         CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid, nullptr, 0.0f));
     m_blockEvents.playing = time && (time->flags & kVstTransportPlaying) ? 1 : 0;
     m_blockEvents.tempo = time && (time->flags & kVstTempoValid) ? time->tempo * double(st_rcp_sixty) : 2.0;
-    m_blockEvents.position = time && (time->flags & kVstPpqPosValid) ? time->ppqPos : 0.0;
+    m_blockEvents.position = time ? BeatPosition(*time, m_blockEvents.tempo, m_sampleRate) : 0.0;
     AudioPlugin::Event* events = m_events[m_fillIndex];
     const u32* offsets = m_offsets[m_fillIndex];
     const u32 count = m_fillCount;

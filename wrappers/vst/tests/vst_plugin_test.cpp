@@ -422,11 +422,17 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
         double tempo, ppq;
         std::uint8_t playing;
         double beatsPerSecond, position;
+        double samplePos = 0.0, sampleRate = 0.0;
     } cases[] = {
         {true, kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid, 90.0, 4.5, 1, 1.5, 4.5},
         {false, 0, 0, 0, 0, 2.0, 0.0},
         {true, kVstPpqPosValid, 90.0, 4.5, 0, 2.0, 4.5},
         {true, kVstTempoValid, 90.0, 4.5, 0, 1.5, 0.0},
+        // A host that keeps the musical position to itself still counts samples (always valid):
+        // the beat is where they put it at the tempo, not beat 0 again every block.
+        {true, kVstTransportPlaying | kVstTempoValid, 90.0, 4.5, 1, 1.5, 3.0, 96000.0, 48000.0},
+        {true, kVstTransportPlaying, 0.0, 0.0, 1, 2.0, 4.0, 88200.0, 44100.0},
+        {true, kVstTransportPlaying | kVstTempoValid, 90.0, 0.0, 1, 1.5, 0.0, 96000.0, 0.0},
     };
     for (const Case& t : cases)
     {
@@ -435,10 +441,12 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
         recording.time.flags = t.flags;
         recording.time.tempo = t.tempo;
         recording.time.ppqPos = t.ppq;
+        recording.time.samplePos = t.samplePos;
+        recording.time.sampleRate = t.sampleRate;
         process();
         EXPECT_EQ(c->lastBlock.playing, t.playing);
         EXPECT_NEAR(c->lastBlock.tempo, t.beatsPerSecond, 1e-6);
-        EXPECT_EQ(c->lastBlock.position, t.position);
+        EXPECT_NEAR(c->lastBlock.position, t.position, 1e-6);
     }
     const RecordingHost::Call& asked = recording.calls.back();
     EXPECT_EQ(asked.opcode, audioMasterGetTime);
