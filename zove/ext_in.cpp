@@ -317,7 +317,9 @@ public:
             return;
         }
         if (!(m.samplesPerTick > 0.0) || !std::isfinite(m.samplesPerTick)) return;
-        const double position = std::isfinite(m.hostPosition) ? std::fmax(0.0, m.hostPosition) : m.expectedBeat;
+        // A count-in runs before beat 0: the position stays negative, so the first tick waits for
+        // beat 0 instead of tick 0 sounding again at the start of every block until then.
+        const double position = std::isfinite(m.hostPosition) ? m.hostPosition : m.expectedBeat;
         const double d = m.expectedBeat - position;
         if (starting || !(-m.beatsPerTick <= d && d < m.beatsPerTick))
         {
@@ -327,7 +329,7 @@ public:
             // position a hair off a tick (as beats in a double give) is on that tick.
             const double t = m.ticksPerBeatReal * position;
             const double nearest = std::nearbyint(t);
-            const double first = std::fabs(t - nearest) < kOnTick ? nearest : std::ceil(t);
+            const double first = std::fmax(0.0, std::fabs(t - nearest) < kOnTick ? nearest : std::ceil(t));
             m.songPosition = first < 4294967295.0 ? static_cast<u32>(first) : 0xFFFFFFFFu;
             m.expectedBeat = position;
             m.tickPhase = first > t ? (first - t) * m.samplesPerTick : 0.0;

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (playing)
         {
             // A host position that is no number leaves the clock where it expects the host.
-            const double position = std::isfinite(host) ? std::fmax(0.0, host) : expected;
+            const double position = std::isfinite(host) ? host : expected;
             const double d = expected - position;
             const bool resync = !wasPlaying || !(-1.0 / 384.0 <= d && d < 1.0 / 384.0);
             // Near the edge of the window either answer may come from rounding: learn, check nothing.
@@ -120,7 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 expected = position;
                 known = false;
                 const double t = 384.0 * position;
-                const double first = std::fabs(t - std::nearbyint(t)) < 1e-6 ? std::nearbyint(t) : std::ceil(t);
+                // Before beat 0 (a count-in) the first tick is tick 0, where beat 0 falls.
+                const double first =
+                    std::fmax(0.0, std::fabs(t - std::nearbyint(t)) < 1e-6 ? std::nearbyint(t) : std::ceil(t));
                 const double samplesPerTick = kRate / (384.0 * tempo);
                 if (!edge && position < 1e6 && !clocks.empty() &&
                     (clocks[0].tick != static_cast<u32>(first) ||

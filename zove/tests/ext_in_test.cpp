@@ -440,6 +440,33 @@ TEST(ExtIn, HostTransportResynchronisesOnAJumpToTheTickAtOrAfterThePosition)
     EXPECT_EQ(rig.in->lastTick, 0xFFFFFFFFu);
 }
 
+// A host's count-in plays from before beat 0 (a negative position): no tick sounds before the
+// song starts, tick 0 sounds once, where beat 0 falls, and the ticks run on from it.
+TEST(ExtIn, AHostCountInFromBeforeBeatZeroStartsTheTicksOnceAtBeatZero)
+{
+    for (const double start : {-1.0, -0.37, -1e-9})
+    {
+        SCOPED_TRACE(start);
+        InRig rig;
+        HostPlays(rig);
+        double beat = start;
+        u32 misplaced = 0, next = 0;
+        for (u32 block = 0; block < 60; ++block) // 1.39 beats
+        {
+            rig.host.position = beat;
+            rig.Run({});
+            for (const auto& clock : rig.Clocks())
+            {
+                const double at = (clock.tick - beat * 384.0) * kSamplesPerTick;
+                if (clock.tick != next++ || std::fabs(clock.time - std::floor(at)) > 1.0) ++misplaced;
+            }
+            beat += 512.0 * 2.0 / 44100.0;
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_GT(next, 24u);
+    }
+}
+
 // A host changing tempo while it plays: each tick still sounds where the host's beat puts it,
 // also after the change (the part of a tick left at the old tempo takes the new one's time).
 TEST(ExtIn, HostTempoChangesKeepEveryTickOnTheHostsBeat)
