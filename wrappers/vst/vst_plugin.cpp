@@ -569,7 +569,7 @@ double BeatPosition(const VstTimeInfo& time, double beatsPerSecond, float ownRat
     const double rate = time.sampleRate > 0.0 ? time.sampleRate : ownRate > 1.0f ? double(ownRate) : 0.0;
     if (!(rate > 0.0) || !std::isfinite(time.samplePos)) return 0.0;
     const double beat = time.samplePos * beatsPerSecond / rate;
-    return std::isfinite(beat) && beat > 0.0 ? beat : 0.0;
+    return std::isfinite(beat) ? beat : 0.0;
 }
 } // namespace
 

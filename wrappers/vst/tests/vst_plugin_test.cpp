@@ -433,6 +433,7 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
         {true, kVstTransportPlaying | kVstTempoValid, 90.0, 4.5, 1, 1.5, 3.0, 96000.0, 48000.0},
         {true, kVstTransportPlaying, 0.0, 0.0, 1, 2.0, 4.0, 88200.0, 44100.0},
         {true, kVstTransportPlaying | kVstTempoValid, 90.0, 0.0, 1, 1.5, 0.0, 96000.0, 0.0},
+        {true, kVstTransportPlaying | kVstTempoValid, 90.0, 0.0, 1, 1.5, -1.5, -48000.0, 48000.0}, // a count-in
     };
     for (const Case& t : cases)
     {
