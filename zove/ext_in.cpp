@@ -163,6 +163,8 @@ public:
         if (!(m.tempo > 0.0f)) return;
         const double spt = m.sampleRate * m.beatsPerTick / m.tempo;
         if (!IsTempo(spt)) return;
+        // The part of a tick still to go keeps its share of the tick at the new rate.
+        if (IsTempo(m.samplesPerTick)) m.tickPhase *= spt / m.samplesPerTick;
         m.samplesPerTick = spt;
         m.Publish();
     }

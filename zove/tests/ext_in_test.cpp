@@ -467,31 +467,41 @@ TEST(ExtIn, AHostCountInFromBeforeBeatZeroStartsTheTicksOnceAtBeatZero)
     }
 }
 
-// A host changing tempo while it plays: each tick still sounds where the host's beat puts it,
-// also after the change (the part of a tick left at the old tempo takes the new one's time).
-TEST(ExtIn, HostTempoChangesKeepEveryTickOnTheHostsBeat)
+// A host changing tempo, or sample rate, while it plays: each tick still sounds where the host's
+// beat puts it, also after the change (the part of a tick left at the old tempo or rate takes
+// the new one's time).
+TEST(ExtIn, HostTempoAndRateChangesKeepEveryTickOnTheHostsBeat)
 {
-    const double cases[][2] = {{0.5, 4.0}, {4.0, 0.5}, {2.0, 2.0 * 121.0 / 120.0}, {2.0, 0.05}};
-    for (const auto& c : cases)
+    struct Case
     {
-        SCOPED_TRACE(testing::Message() << c[0] << " -> " << c[1]);
+        double bps, laterBps, laterRate;
+    };
+    const Case cases[] = {
+        {0.5, 4.0, 44100.0}, {4.0, 0.5, 44100.0}, {2.0, 2.0 * 121.0 / 120.0, 44100.0}, {2.0, 0.05, 44100.0},
+        {2.0, 2.0, 96000.0}, {0.5, 0.5, 22050.0}, {2.0, 3.0, 48000.0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bps << " -> " << c.laterBps << " at " << c.laterRate);
         InRig rig;
         HostPlays(rig);
         double beat = 0.3 / 384.0; // off a tick, so the phase at the change is not whole
         u32 misplaced = 0, next = 1;
         for (u32 block = 0; block < 12; ++block)
         {
-            const double bps = block < 5 ? c[0] : c[1];
+            const bool later = block >= 5;
+            const double bps = later ? c.laterBps : c.bps, rate = later ? c.laterRate : 44100.0;
+            if (block == 5 && rate != 44100.0) rig.patch.network->SetVariable(Zove::kSampleRate, float(rate));
             rig.host.tempo = bps;
             rig.host.position = beat;
             rig.Run({});
-            const double samplesPerTick = 44100.0 / (bps * 384.0);
+            const double samplesPerTick = rate / (bps * 384.0);
             for (const auto& clock : rig.Clocks())
             {
                 const double at = (clock.tick - beat * 384.0) * samplesPerTick;
                 if (clock.tick != next++ || std::fabs(clock.time - std::floor(at)) > 1.0) ++misplaced;
             }
-            beat += 512.0 * bps / 44100.0;
+            beat += 512.0 * bps / rate;
         }
         EXPECT_EQ(misplaced, 0u);
         EXPECT_GT(next, 10u);
