@@ -752,6 +752,25 @@ intptr_t TimedHost(AEffect* effect, std::int32_t opcode, std::int32_t index, int
     return VstTest::LeastHost(effect, opcode, index, value, ptr, opt);
 }
 
+// The state of an instance whose event player plays the sox-made a4 on the clock; the sample's
+// folder, which the state refers to, goes however the test ends.
+struct ClockChunk
+{
+    ~ClockChunk()
+    {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+    void Make()
+    {
+        folder = A4Sound::WriteA4();
+        ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+        chunk = A4Sound::ChunkOfAnEventPlayerOnTheClock(folder, TESSALINE_A4_CHUNK_MAKER);
+        ASSERT_FALSE(chunk.empty()) << "see " << folder << "/clock-maker.log";
+    }
+    std::string folder;
+    std::vector<std::uint8_t> chunk;
+};
+
 // A host looping one beat from beat 1 at 120 bpm, its 512-frame blocks running past the loop's
 // end, and an event player on the clock with the note at the pattern's start and half way: every
 // pass sounds both notes once, each as late after its tick as in the first pass.
@@ -759,13 +778,9 @@ TEST(VstProductTest, AnEventPlayerFollowingTheHostsLoopSoundsEachNoteOnceAPassOn
 {
     HomeScope home;
     Platform::Startup::SelectFakes();
-    const std::string folder = A4Sound::WriteA4();
-    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
-    // The folder goes however the test ends.
-    const std::unique_ptr<const std::string, void (*)(const std::string*)> remove(
-        &folder, [](const std::string* made) { std::filesystem::remove_all(*made); });
-    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnEventPlayerOnTheClock(folder, TESSALINE_A4_CHUNK_MAKER);
-    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/clock-maker.log";
+    ClockChunk made;
+    ASSERT_NO_FATAL_FAILURE(made.Make());
+    const std::vector<std::uint8_t>& chunk = made.chunk;
 
     AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT, &TimedHost);
     ASSERT_NE(effect, nullptr);
@@ -829,6 +844,88 @@ TEST(VstProductTest, AnEventPlayerFollowingTheHostsLoopSoundsEachNoteOnceAPassOn
             EXPECT_NEAR(late[i], late[0], 2.0) << "onset " << i << " at frame " << onsets[i];
         EXPECT_GE(late[0], -1.0);
         EXPECT_LT(late[0], 64.0);
+    }
+}
+
+// A host that changes tempo, or its sample rate (processing off and on, as hosts do), in the
+// middle of a take: an event player on the clock still sounds each note of its half-beat
+// pattern as late after its beat as before the change. Cases: (tempo, tempo after, rate after).
+TEST(VstProductTest, AnEventPlayerFollowingTheHostStaysOnTheBeatAcrossTempoAndRateChanges)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    ClockChunk made;
+    ASSERT_NO_FATAL_FAILURE(made.Make());
+    const std::vector<std::uint8_t>& chunk = made.chunk;
+
+    struct Case
+    {
+        double bpm, laterBpm, laterRate;
+    };
+    for (const Case& c : {Case{60.0, 100.0, 44100.0}, Case{100.0, 60.0, 44100.0}, Case{120.0, 120.0, 96000.0}})
+    {
+        SCOPED_TRACE(testing::Message() << c.bpm << " -> " << c.laterBpm << " bpm at " << c.laterRate);
+        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT, &TimedHost);
+        ASSERT_NE(effect, nullptr);
+        Session session(effect);
+        ASSERT_TRUE(session.Restore(chunk));
+        // Off a tick, so that the part of a tick left at the change is not whole.
+        double beat = 0.37 / 384.0, rate = 44100.0, bpm = c.bpm;
+        std::vector<float> played;
+        std::vector<double> beats, rates; // the host's beat and rate at each frame played
+        const double changeAt = 4.0;      // beats
+        bool changed = false;
+        while (beat < 8.0)
+        {
+            if (!changed && beat >= changeAt)
+            {
+                changed = true;
+                bpm = c.laterBpm;
+                if (c.laterRate != rate) session.Reconfigure(float(c.laterRate), Session::kFrames);
+                rate = c.laterRate;
+            }
+            g_time = VstTimeInfo{};
+            g_time.sampleRate = rate;
+            g_time.tempo = bpm;
+            g_time.ppqPos = beat;
+            g_time.flags = kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid;
+            session.Process();
+            const auto& left = session.Outputs()[0];
+            played.insert(played.end(), left.begin(), left.end());
+            for (unsigned f = 0; f < Session::kFrames; ++f)
+            {
+                beats.push_back(beat + f * bpm / 60.0 / rate);
+                rates.push_back(rate);
+            }
+            beat += Session::kFrames * bpm / 60.0 / rate;
+        }
+        g_time = VstTimeInfo{};
+        EXPECT_EQ(session.Call(effClose), 1);
+
+        // Onsets: the first sound after a quiet stretch (the note's tail falls under -40 dB
+        // before the next one starts); how late each is after its half beat, in frames.
+        std::vector<double> late;
+        std::vector<bool> after;
+        std::size_t quiet = 0;
+        for (std::size_t f = 0; f < played.size(); ++f)
+        {
+            if (std::abs(played[f]) < 0.01f)
+            {
+                ++quiet;
+                continue;
+            }
+            if (quiet >= 1500 || (late.empty() && quiet == f))
+            {
+                const double halfBeats = beats[f] * 2.0;
+                const double framesPerBeat = rates[f] * 60.0 / (beats[f] >= changeAt ? c.laterBpm : c.bpm);
+                late.push_back((halfBeats - std::floor(halfBeats)) / 2.0 * framesPerBeat);
+                after.push_back(beats[f] >= changeAt);
+            }
+            quiet = 0;
+        }
+        ASSERT_GE(late.size(), 14u) << "two notes a beat";
+        for (std::size_t i = 1; i < late.size(); ++i)
+            EXPECT_NEAR(late[i], late[0], 2.0) << "onset " << i << (after[i] ? ", after the change" : "");
     }
 }
 #endif
