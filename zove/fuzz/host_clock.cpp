@@ -1,4 +1,4 @@
-// Reads outside bytes as a host's transport, block by block (playing, tempo, position, frames):
+// Reads outside bytes as a host's transport, block by block (playing, tempo, rate, position, frames):
 // the external input following it must tick at most once a frame, in order, inside the block;
 // a block that goes on from where the last one ended goes on from the last tick, and a start or
 // jump begins on the first tick at or after the host's position.
@@ -36,8 +36,8 @@ struct Reader
     }
 };
 
-constexpr double kRate = 44100.0;
 constexpr double kTempos[] = {2.0, 0.5, 3.0, 1.2345, 8.0};
+constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 22050.0};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Strova::Reference<Zove::Network, false> network(new (*Strova::Detail::kStandardAllocator)
                                                         Zove::Network(*Testing::Once<Base>().pool));
-    network->SetVariable(Zove::kSampleRate, static_cast<float>(kRate));
+    double rate = kRates[0];
+    network->SetVariable(Zove::kSampleRate, static_cast<float>(rate));
     network->SetVariable(Zove::kBufferSize, 4096u);
     Strova::Reference<Zove::ExtIn, false> in(new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(*network));
     Strova::Reference<Sink, false> sink(new (*Strova::Detail::kStandardAllocator) Sink(*network));
@@ -76,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         frames = static_cast<Strova::u16>(frames % 4096 + 1);
         const bool playing = (op & 1) != 0;
         if (op & 2) tempo = kTempos[(op >> 4) % 5];
+        // A host switching its sample rate between blocks.
+        if (op & 128)
+        {
+            rate = kRates[(op >> 4) % 4];
+            network->SetVariable(Zove::kSampleRate, static_cast<float>(rate));
+        }
         if (op & 4)
         {
             double raw = 0.0;
@@ -123,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 // Before beat 0 (a count-in) the first tick is tick 0, where beat 0 falls.
                 const double first =
                     std::fmax(0.0, std::fabs(t - std::nearbyint(t)) < 1e-6 ? std::nearbyint(t) : std::ceil(t));
-                const double samplesPerTick = kRate / (384.0 * tempo);
+                const double samplesPerTick = rate / (384.0 * tempo);
                 if (!edge && position < 1e6 && !clocks.empty() &&
                     (clocks[0].tick != static_cast<u32>(first) ||
                      std::fabs(clocks[0].time - (first - t) * samplesPerTick) > 1.0))
@@ -137,10 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 next = clocks.back().tick + 1;
                 known = true;
             }
-            expected += frames * tempo / kRate;
+            expected += frames * tempo / rate;
         }
         wasPlaying = playing;
-        if (std::isfinite(host)) host += frames * tempo / kRate;
+        if (std::isfinite(host)) host += frames * tempo / rate;
     }
     return 0;
 }
