@@ -587,6 +587,78 @@ TEST(ArdourSessionTest, TheParameterListShowsTheAssignedMacrosAndThePlaceholders
 }
 #endif
 
+#ifdef TESSALINE_A4_CHUNK_MAKER
+// Lua: a MIDI track holding the instrument and nothing to play (its event player plays on the
+// clock), in a session at 100 beats a minute that changes to 150 at beat 2 (1.2 s).
+constexpr char kClockTrack[] = R"(
+do
+  local t = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType('midi'), 1),
+    ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, find('Tessaline'), nil, nil, 1, 'Tessaline',
+    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
+  assert(not t:the_instrument():isnil(), 'no instrument')
+  local tm = Temporal.TempoMap.fetch_writable()
+  tm:set_tempo(Temporal.Tempo(100, 100, 4), Temporal.timepos_t(0))
+  tm:set_tempo(Temporal.Tempo(150, 150, 4), Temporal.timepos_t.from_ticks(Temporal.ticks_per_beat * 2))
+  Temporal.TempoMap.update(tm)
+end
+)";
+
+// The export of an instrument whose event player plays a half-beat pattern on Ardour's clock
+// sounds each note as late after its half beat as the first, across the session's tempo change.
+// Disabled: one export in four to eight is silent from start to end, although the event
+// player's notes reach the instrument on every beat. The sample the state names is read in the
+// background and reaches the instrument only at a tick of the UI clock (the network's refresh),
+// which on Linux only effEditIdle brings and Ardour's headless tools never call: when the read
+// has not ended within the restore, the instrument keeps its silent stand-in. Until that is
+// mended it would fail at random.
+TEST(ArdourSessionTest, DISABLED_AnEventPlayerOnArdoursClockSoundsEachHalfBeatAcrossATempoChange)
+{
+    ArdourHost host;
+    ASSERT_TRUE(Ready(host));
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> remove(
+        &folder, [](const std::string* made) { fs::remove_all(*made); });
+    const std::vector<std::uint8_t> state = A4Sound::ChunkOfAnEventPlayerOnTheClock(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(state.empty()) << "see " << folder << "/clock-maker.log";
+    const SessionFiles session{host.Path() + "/clock", "clock"};
+    ASSERT_TRUE(MakeSession(host, session, kClockTrack));
+    ASSERT_TRUE(ReplaceChunk(session, state));
+
+    const Wav out = host.Export(session.folder, session.name);
+    ASSERT_EQ(out.channels, 2u);
+    ASSERT_EQ(out.Frames(), std::size_t(2 * kRate));
+    // Where half beat k falls, in frames.
+    auto frameOf = [](int k) {
+        const double beat = k / 2.0;
+        return kRate * (beat <= 2.0 ? beat * 60.0 / 100.0 : 1.2 + (beat - 2.0) * 60.0 / 150.0);
+    };
+    // Onsets: the first sample of -26 dB after a stretch below it (at 150 beats a minute the
+    // tail of a note is still above -40 dB when the next one starts).
+    std::vector<std::size_t> onsets;
+    std::size_t quiet = 0;
+    for (std::size_t f = 0; f < out.Frames(); ++f)
+    {
+        if (std::abs(out.At(f, 0)) < 0.05f)
+        {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 1500 || (onsets.empty() && quiet == f)) onsets.push_back(f);
+        quiet = 0;
+    }
+    // The ninth, on the range's last frames, when Ardour puts beat 4 a frame or two early.
+    ASSERT_GE(onsets.size(), 8u) << "four half beats at 100 and four at 150";
+    ASSERT_LE(onsets.size(), 9u);
+    const double first = double(onsets[0]) - frameOf(0);
+    EXPECT_GE(first, 0.0);
+    EXPECT_LT(first, 64.0);
+    // Ardour's beat positions are a few frames off its own tempo map at times.
+    for (std::size_t k = 1; k < onsets.size(); ++k)
+        EXPECT_NEAR(double(onsets[k]) - frameOf(int(k)), first, 4.0) << "half beat " << k;
+}
+#endif
+
 TEST(ArdourSessionTest, BothPluginsInOneSessionExport)
 {
     ArdourHost host;
