@@ -475,6 +475,9 @@ Strova::Object* CopyInto(VM::Context& target, const VM::Detail::Bindings& bindin
 void CopyFailed() { Strova::Debug::Detail::Print(VM::log, Strova::Debug::kLogWarning, "cross-context copy failed"); }
 
 void ProcessLater(iComponent::ProcessInfo& info);
+// A processor that aborted is not called again until the next refresh: it would abort, and
+// allocate and log its error, on every block. Its held notes are choked and the input passes.
+void BypassFirst(iComponent::ProcessInfo& info);
 
 // Audio thread, first block after a refresh.
 void ProcessFirst(iComponent::ProcessInfo& info)
@@ -511,10 +514,14 @@ void ProcessFirst(iComponent::ProcessInfo& info)
     PushValue(stack, &data.access);
     PushObject(stack, *data.script);
     PushObject(stack, *held);
-    context.DoCall(*data.refresh);
-    PushValue(stack, &data.access);
-    PushValue(stack, static_cast<Strova::s32>(info.frames));
-    context.DoCall(*data.block);
+    bool ran = context.DoCall(*data.refresh);
+    if (ran)
+    {
+        PushValue(stack, &data.access);
+        PushValue(stack, static_cast<Strova::s32>(info.frames));
+        ran = context.DoCall(*data.block);
+    }
+    if (!ran) BypassFirst(info);
 }
 
 void ProcessLater(iComponent::ProcessInfo& info)
@@ -526,7 +533,7 @@ void ProcessLater(iComponent::ProcessInfo& info)
     Strova::Array<u8>& stack = data.context->GetStack();
     PushValue(stack, &data.access);
     PushValue(stack, static_cast<Strova::s32>(info.frames));
-    data.context->DoCall(*data.block);
+    if (!data.context->DoCall(*data.block)) BypassFirst(info);
 }
 
 Live& LiveOf(const iComponent::ProcessInfo& info);

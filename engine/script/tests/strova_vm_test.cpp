@@ -389,12 +389,13 @@ std::string Program(const std::string& refresh, const std::string& block)
 // "prog/main.c", run block by block by hand.
 struct ProcessorRig
 {
-    explicit ProcessorRig(const std::string& refresh = "Refresh", const std::string& block = "Block")
+    explicit ProcessorRig(const std::string& refresh = "Refresh", const std::string& block = "Block",
+                          const char* processor = kProcessor)
         : module(w.Make()), vm(ScriptWorld::ComponentOf(module))
     {
         std::filesystem::create_directories(w.folder.Native("prog"));
         w.folder.Write("prog/main.c", Program(refresh, block));
-        w.folder.Write("prog/proc.c", kProcessor);
+        w.folder.Write("prog/proc.c", processor);
         StoreIO(module, {1, 1, 0, 0});
         vm.SetProgram(w.folder.Wide("prog/main.c").GetView(), Script::Origin::kUser);
         EXPECT_EQ(w.ErrorOf(w.folder.Native("prog/main.c")), "");
@@ -534,6 +535,51 @@ TEST(ScriptModuleProcessing, MissingProcessorFunctionsReportAndBypass)
         r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, 0x8001, 70, 1.0f));
         r.Run();
         EXPECT_EQ(r.Events(), (Events{{kOn, 70}}));
+    }
+}
+
+// A processor that aborts stops being called: it would abort (and log) on every block. The
+// notes it held are choked and the input passes through, as when no processor is bound, until
+// the next refresh runs it again.
+TEST(ScriptModuleProcessing, AnAbortingProcessorFallsBackToBypass)
+{
+    struct Case
+    {
+        const char* name;
+        const char* processor;
+    };
+    const std::string plays = "Zove::ProcessData data;\nArray@Int32 notes;\nInt32 blocks = 0;\n"
+                              "Int32 Deep(Int32 n) { return Deep(n + 1) + 1; }\n"
+                              "void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { data = d; notes = cast@Array@Int32(o); blocks = 0; }\n";
+    const std::string inBlock = plays + "void Block(Zove::Access a, Int32 n) { blocks = blocks + 1;"
+                                        " if (blocks == 1) { foreach (k : notes) { Play(a, data, k); } }"
+                                        " if (blocks >= 2) { Deep(0); } }\n";
+    const std::string inRefresh = "Int32 Deep(Int32 n) { return Deep(n + 1) + 1; }\n"
+                                  "void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { Deep(0); }\n"
+                                  "void Block(Zove::Access a, Int32 n) {}\n";
+    for (const Case& c : {Case{"block", inBlock.c_str()}, Case{"refresh", inRefresh.c_str()}})
+    {
+        SCOPED_TRACE(c.name);
+        ProcessorRig r("Refresh", "Block", c.processor);
+        ASSERT_EQ(r.w.ErrorOf(r.w.folder.Native("prog/proc.c")), "");
+        r.Refresh();
+        const bool aborting = std::string(c.name) == "refresh";
+        if (!aborting)
+        {
+            EXPECT_EQ(r.Run().GetCount(), 2u); // 60 and 64 held
+        }
+        Testing::CapturedChannel log(Strova::VM::log);
+        r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 3, 0x8001, 70, 1.0f));
+        r.Run();
+        EXPECT_EQ(log.Count("aborted"), 1);
+        const Events expected = aborting ? Events{{kOn, 70}} : Events{{kChoke, 60}, {kChoke, 64}, {kOn, 70}};
+        EXPECT_EQ(r.Events(), expected);
+        for (int i = 0; i < 3; ++i)
+        {
+            r.Run();
+            EXPECT_EQ(r.Events(), (Events{{kOn, 70}}));
+        }
+        EXPECT_EQ(log.Count("aborted"), 1);
     }
 }
 
