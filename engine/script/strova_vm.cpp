@@ -426,6 +426,8 @@ struct ProcessData final : Strova::Object
     Strova::Reference<VM::Context> context;
     const ScriptFunction* refresh = nullptr;
     const ScriptFunction* block = nullptr;
+    // What runs once the script aborted: the bypass the host binds, as when disabled.
+    iComponent::ProcessFunction bypass = nullptr;
     Strova::Array<Zove::EventStream*> eventOutputs;
     Strova::Reference<ZoveVM::Streams> inputs{new (*Strova::Detail::kStandardAllocator) ZoveVM::Streams()};
     Strova::Reference<ZoveVM::Streams> outputs{new (*Strova::Detail::kStandardAllocator) ZoveVM::Streams()};
@@ -475,9 +477,15 @@ Strova::Object* CopyInto(VM::Context& target, const VM::Detail::Bindings& bindin
 void CopyFailed() { Strova::Debug::Detail::Print(VM::log, Strova::Debug::kLogWarning, "cross-context copy failed"); }
 
 void ProcessLater(iComponent::ProcessInfo& info);
-// A processor that aborted is not called again until the next refresh: it would abort, and
-// allocate and log its error, on every block. Its held notes are choked and the input passes.
 void BypassFirst(iComponent::ProcessInfo& info);
+
+// A processor that aborted is not called again until the next refresh: it would abort, and
+// allocate and log its error, on every block. The block goes on as the bypass.
+void Aborted(iComponent::ProcessInfo& info, const ProcessData& data)
+{
+    info.process = data.bypass;
+    if (info.process) info.process(info);
+}
 
 // Audio thread, first block after a refresh.
 void ProcessFirst(iComponent::ProcessInfo& info)
@@ -521,7 +529,7 @@ void ProcessFirst(iComponent::ProcessInfo& info)
         PushValue(stack, static_cast<Strova::s32>(info.frames));
         ran = context.DoCall(*data.block);
     }
-    if (!ran) BypassFirst(info);
+    if (!ran) Aborted(info, data);
 }
 
 void ProcessLater(iComponent::ProcessInfo& info)
@@ -533,7 +541,7 @@ void ProcessLater(iComponent::ProcessInfo& info)
     Strova::Array<u8>& stack = data.context->GetStack();
     PushValue(stack, &data.access);
     PushValue(stack, static_cast<Strova::s32>(info.frames));
-    if (!data.context->DoCall(*data.block)) BypassFirst(info);
+    if (!data.context->DoCall(*data.block)) Aborted(info, data);
 }
 
 Live& LiveOf(const iComponent::ProcessInfo& info);
@@ -839,6 +847,8 @@ public:
         data->context = m_processorContext;
         data->refresh = m_refresh;
         data->block = m_block;
+        data->bypass = &BypassFirst;
+        m_host->BindBypass(data->bypass);
         data->script->inputs = data->inputs.Get();
         data->script->outputs = data->outputs.Get();
         data->access.access = &m_live->access;

@@ -8,6 +8,7 @@
 #include "strova/vm/library/core.h"
 #include "strova/vm/library/dynamic_array.h"
 #include "strova/vm/log.h"
+#include "testing/allocation_guard.h"
 #include "testing/captured_channel.h"
 #include "testing/fake_ide_client.h"
 #include "testing/fake_script_files.h"
@@ -576,7 +577,13 @@ TEST(ScriptModuleProcessing, AnAbortingProcessorFallsBackToBypass)
         EXPECT_EQ(r.Events(), expected);
         for (int i = 0; i < 3; ++i)
         {
-            r.Run();
+            std::uint64_t allocations = 0;
+            {
+                Testing::AllocationGuard guard;
+                r.Run();
+                allocations = guard.GetCount();
+            }
+            EXPECT_EQ(allocations, 0u);
             EXPECT_EQ(r.Events(), (Events{{kOn, 70}}));
         }
         EXPECT_EQ(log.Count("aborted"), 1);
