@@ -30,6 +30,16 @@ struct Doubles
     }
     F4 ToFloat() const { return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)); }
     friend Doubles operator+(Doubles a, Doubles b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+    friend Doubles operator-(Doubles a, Doubles b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+    friend Doubles operator*(Doubles a, Doubles b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+    // b in the lanes of the float mask, a elsewhere (as Select).
+    static Doubles Select(F4 mask, Doubles a, Doubles b)
+    {
+        const __m128d lo = _mm_castps_pd(_mm_unpacklo_ps(mask.v, mask.v));
+        const __m128d hi = _mm_castps_pd(_mm_unpackhi_ps(mask.v, mask.v));
+        return {_mm_or_pd(_mm_and_pd(lo, b.lo), _mm_andnot_pd(lo, a.lo)),
+                _mm_or_pd(_mm_and_pd(hi, b.hi), _mm_andnot_pd(hi, a.hi))};
+    }
 };
 
 // (x0 + x2) + (x1 + x3).
@@ -198,8 +208,8 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         {
             // What the wrap below gives a lane inside its loop.
             forward = F4(0.0f) < increment.ToFloat();
+            position = next;
             current = next.ToFloat();
-            position = Doubles::From(current);
         }
         else if constexpr (kLoopMode == 1 || kLoopMode == 2)
         {
@@ -211,11 +221,16 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
             const F4 q = (d - loopLength * x) * loopRcp + x;
             __m128i nn;
             const F4 n = Truncated(q, nn);
-            const F4 r = d - n * loopLength;
-            const F4 wrapped = (r + loopStart) + (loopLength & (r < F4(0.0f)));
+            // The count of loops comes from the float estimate, the wrap itself is taken in
+            // double: a position rebuilt from floats every frame would round each step to the
+            // float spacing there, and far into a long sample the loop would play off pitch.
+            const Doubles start = Doubles::From(loopStart), length = Doubles::From(loopLength);
+            const Doubles r = (next - start) - Doubles::From(n) * length;
+            const F4 below = r.ToFloat() < F4(0.0f);
+            const Doubles wrapped = (r + start) + Doubles::From(loopLength & below);
             const F4 inside = Select(forward, loopStart <= p, p <= loopEnd);
-            current = Select(inside, wrapped, p);
-            position = Doubles::From(current);
+            position = Doubles::Select(inside, wrapped, next);
+            current = position.ToFloat();
         }
         else
         {

@@ -103,10 +103,11 @@ for f in range(frames):
         x = d * rcp
         qq = (d - loopLength * x) * rcp + x
         n = np.trunc(qq).astype(np.int32).astype(f32)
-        r = d - n * loopLength
-        wrapped = (r + loopStart) + np.where(r < zero, loopLength, zero)
+        f64 = np.float64
+        r = (nxt - loopStart.astype(f64)) - n.astype(f64) * loopLength.astype(f64)
+        wrapped = (r + loopStart.astype(f64)) + np.where(r.astype(f32) < zero, loopLength, zero).astype(f64)
         inside = np.where(forward, pf <= loopEnd, loopStart <= pf)
-        position = np.where(inside, pf, wrapped).astype(np.float64)
+        position = np.where(inside, nxt, wrapped)
     phase = phase + ai
     factor = np.where(hold <= phase, factor * mult, factor)
     level = np.minimum(phase, one) * (factor * rng + target)

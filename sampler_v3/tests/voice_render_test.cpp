@@ -163,6 +163,46 @@ TEST(SamplerVoiceRender, LoopModesReadWhereTheyShould)
     }
 }
 
+// Far into a long sample, a step that is no multiple of the float spacing there must not be
+// rounded at every frame: a looping voice would run sharp or flat by up to half a spacing per
+// frame (at 2^17 frames and 44.1 kHz on 48 kHz, a third of a percent).
+TEST(SamplerVoiceRender, ALoopFarIntoALongSampleKeepsItsRate)
+{
+    KernelRig rig(400000);
+    const struct
+    {
+        const char* name;
+        u32 variant;
+        float crossfade;
+        double start, increment;
+    } cases[] = {
+        {"loop", kLoop, 0.0f, 140000.3, 0.91875},
+        {"crossfade", kCrossfade, 50.0f, 140000.3, 0.91875},
+        {"loop backwards", kLoop, 0.0f, 390000.7, -1.0 / 3.0},
+        {"crossfade backwards", kCrossfade, 50.0f, 390000.7, -1.0 / 3.0},
+    };
+    constexpr s32 kLoopStart = 100000, kLoopLength = 299000;
+    for (const auto& k : cases)
+    {
+        rig.SetProperties(0, 400000, 1, kLoopStart, kLoopLength, 0.0f, k.crossfade);
+        OneVoice v(rig);
+        v.Place(k.start, k.increment);
+        // 300000 frames in calls of 32: the forward lane wraps once, the backward one does not.
+        Outputs out;
+        for (u32 call = 0; call < 300000 / 32; ++call)
+        {
+            SamplerV3::Slice s = out.Slice(32);
+            Render(rig, v.block, k.variant, s);
+        }
+        double expected = k.start + 300000.0 / 32 * 32 * k.increment;
+        if (expected >= kLoopStart + kLoopLength) expected -= kLoopLength;
+        if (expected < kLoopStart) expected += kLoopLength;
+        EXPECT_NEAR(v.block.position[0], expected, 0.05) << k.name;
+        v.block.alive[0] = 0;
+        EXPECT_EQ(SamplerV3::RetireLanesRt(rig.Component().voiceManager, v.block), 0u);
+    }
+}
+
 TEST(SamplerVoiceRender, FadeOutAndTheStrictEnd)
 {
     KernelRig rig;
