@@ -182,12 +182,14 @@ template <bool kLoop, bool kStereo> void FftPlayer::Step()
         const float* gain = gains + c * (kN / 4);
 
         // Restart decisions of the lower half. Only real parts of the grain are played, so bin
-        // N - k restarts with bin k: a mirror left advancing would cancel part of the pair.
+        // N - k restarts with bin k: a mirror left advancing would cancel part of the pair. For
+        // the same reason a whole-frame restart takes the lower half with it, also where a
+        // group's onset stays (as when a finished analysis publishes its records mid-note).
         bool lower[kBandGroups];
         for (u32 g = 0; g < kBandGroups; ++g)
         {
-            lower[g] = onsets[g] != ids[g];
-            if (lower[g]) ids[g] = onsets[g];
+            lower[g] = restartAll || onsets[g] != ids[g];
+            ids[g] = onsets[g];
         }
         for (u32 g = 0; g < kN / 4; ++g)
         {

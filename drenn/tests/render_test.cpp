@@ -233,16 +233,53 @@ TEST(DrennRender, OnsetsRestartTheirBinsAndTheirMirrors)
     EXPECT_GT(real, 0.0f);
     EXPECT_LT(imaginary, 1e-3f * real);
 
-    // A new whole-frame onset restarts the upper half only.
+    // A new whole-frame onset restarts the whole frame, the lower half too, though its groups'
+    // onsets stay: a restarted mirror beside an advancing bin would break the pair as well.
     std::vector<Strova::u16> third = second;
     analysis->frameRecords[r + 2].Publish(third.data(), 8, analysis->unityGains.GetData());
     player->position = 42 * 128;
     player->Step<true, false>();
     const std::vector<float> at42 = phasesOf(42);
-    for (u32 k : {1024u, 1300u, 2047u})
+    for (u32 k : {1u, 21u, 100u, 1023u, 1024u, 1300u, 2047u})
         EXPECT_EQ(player->phase[0][k], at42[k]) << k;
-    for (u32 k : {21u, 100u, 1023u})
-        EXPECT_NE(player->phase[0][k], at42[k]) << k;
+    EXPECT_EQ(player->bandIds[0][5], 41);
+}
+
+// A finished analysis publishes its records while a note plays: a steady tone meets a new
+// whole-frame onset whose lower groups keep theirs, and must come out of it at its level.
+TEST(DrennRender, ASteadyToneKeepsItsLevelThroughAWholeFrameOnset)
+{
+    const Audio audio(Sines(88200, 44100.0f, {441.0f}), 44100.0f);
+    auto analysis = Build(audio, {});
+    auto player = MakePlayer();
+    Set(*player, "SampleRate", 44100.0f);
+    Set(*player, "Quality", 0);
+    player->SetSample(*analysis, 0.0, audio.Frames());
+    Set(*player, "Frequency", 1.68f);
+    Drenn::Player::Bindings bindings;
+    player->Bind(bindings);
+    bindings.SetPosition(*player, 0.0);
+    std::vector<float> out(512);
+    auto peak = [&](u32 blocks)
+    {
+        float most = 0.0f;
+        for (u32 b = 0; b < blocks; ++b)
+        {
+            bindings.RenderMono(*player, 512, out.data());
+            for (float v : out)
+                most = std::max(most, std::fabs(v));
+        }
+        return most;
+    };
+    peak(20);
+    const float before = peak(20);
+    ASSERT_GT(before, 0.1f);
+    const u32 from = analysis->overlap + 200;
+    for (u32 r = from; r < analysis->GetRecordCount(); ++r)
+        analysis->frameRecords[r].Publish(analysis->silentOnsets.GetData(), static_cast<Strova::u16>(from),
+                                          analysis->unityGains.GetData());
+    peak(40);
+    EXPECT_NEAR(peak(20) / before, 1.0f, 0.05f);
 }
 
 TEST(DrennRender, PhaseSumsStayReducedToTheirFraction)
