@@ -157,7 +157,11 @@ template <bool kLoop, bool kStereo> void FftPlayer::Step()
     const float h = static_cast<float>(played.analysisHop) * (1.0f / static_cast<float>(kN));
     const __m128 hv = V::Set1(h);
     const __m128 rv = V::Set1(1.0f / h);
-    const __m128 qv = V::Set1(frequencyStep * (outputHop * (1.0f / static_cast<float>(kN))));
+    // Grain samples from one step to the next: the hop that outputHop was made from, a whole
+    // number. Bin N - k advances by N - k times q, so with the float error of the product the
+    // pair would drift apart by N times that error every step, and a held tone fade away.
+    const float spacing = std::nearbyint(frequencyStep * outputHop);
+    const __m128 qv = V::Set1(spacing * (1.0f / static_cast<float>(kN)));
     const __m128 half = V::Set1(0.5f);
     const __m128 twoPi = V::Set1(kTwoPi);
     const __m128 kAll = _mm_castsi128_ps(_mm_set1_epi32(-1));

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace DrennTest;
@@ -49,6 +51,21 @@ struct Playing
 };
 
 std::vector<float> Tone(u32 frames) { return Sines(frames, 44100.0f, {441.0f, 2205.0f, 7000.0f}); }
+
+// The largest real and imaginary parts of the grain the latest step made (channel 0); only real
+// parts are played, so a sound grain has next to no imaginary part.
+std::pair<float, float> LatestGrainParts(const FftPlayer& p)
+{
+    const u32 slot = (p.stepCount - 1) % (4 * p.activeGroups[0].count);
+    const FftPlayer::Complex* grain = p.laneGroups[0][slot / 4].ring.GetData() + (slot % 4) * FftPlayer::kN;
+    float real = 0.0f, imaginary = 0.0f;
+    for (u32 i = 0; i < FftPlayer::kN; ++i)
+    {
+        real = std::max(real, std::fabs(grain[i].Get<0>()));
+        imaginary = std::max(imaginary, std::fabs(grain[i].Get<1>()));
+    }
+    return {real, imaginary};
+}
 } // namespace
 
 TEST(DrennRender, StepsFallAfterTheWholeSamplesOfTheirCountdown)
@@ -222,14 +239,7 @@ TEST(DrennRender, OnsetsRestartTheirBinsAndTheirMirrors)
     }
     EXPECT_NE(player->phase[0][1500], at41[1500]);
     // So the grain stays a real signal.
-    const u32 slot = (player->stepCount - 1) % 8;
-    const FftPlayer::Complex* grain = player->laneGroups[0][slot / 4].ring.GetData() + (slot % 4) * FftPlayer::kN;
-    float real = 0.0f, imaginary = 0.0f;
-    for (u32 i = 0; i < FftPlayer::kN; ++i)
-    {
-        real = std::max(real, std::fabs(grain[i].Get<0>()));
-        imaginary = std::max(imaginary, std::fabs(grain[i].Get<1>()));
-    }
+    const auto [real, imaginary] = LatestGrainParts(*player);
     EXPECT_GT(real, 0.0f);
     EXPECT_LT(imaginary, 1e-3f * real);
 
@@ -280,6 +290,29 @@ TEST(DrennRender, ASteadyToneKeepsItsLevelThroughAWholeFrameOnset)
                                           analysis->unityGains.GetData());
     peak(40);
     EXPECT_NEAR(peak(20) / before, 1.0f, 0.05f);
+}
+
+// Bin N - k advances by N - k times the step's phase advance q: unless N q is a whole number of
+// cycles the pair drifts apart by N q's float error every step (at a frequency of 1.68, a held
+// tone lost 3 dB in a minute). The grain of a late step must still be a real signal.
+TEST(DrennRender, BinPairsStayTogetherOverThousandsOfSteps)
+{
+    const Audio audio(Tone(30000), 44100.0f);
+    for (const float frequency : {1.68f, 1.7f, 0.8f})
+    {
+        SCOPED_TRACE(frequency);
+        Playing play(audio, {}, 0, frequency);
+        FftPlayer& p = *play.player;
+        Set(p, "Speed", 0.02);
+        play.bindings.SetPosition(p, 1000.0);
+        std::vector<float> out(512);
+        while (p.stepCount < 3000)
+            play.bindings.RenderMono(p, 512, out.data());
+        const auto [real, imaginary] = LatestGrainParts(p);
+        EXPECT_GT(real, 0.0f);
+        // Rounding leaves a trace after 3000 steps; a drifting pair leaves a sixth of the grain.
+        EXPECT_LT(imaginary, 1e-2f * real);
+    }
 }
 
 TEST(DrennRender, PhaseSumsStayReducedToTheirFraction)
