@@ -8,6 +8,8 @@
 #include "strova/core/sequence.h"
 #include "strova/data/encoder.h"
 #include "strova/file/path.h"
+#include "strova/file/stream.h"
+#include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
 #include "zove/preset.h"
 
@@ -95,17 +97,40 @@ Strova::Array<wchar_t> Readable(WView name)
     return out;
 }
 
+// Whether the file at the path holds exactly the bytes the file system gives for the source.
+bool SameContent(Strova::File::FileSystem& files, const Strova::Array<wchar_t>& source, WView path)
+{
+    Strova::Reference<Strova::System::File> there = Strova::System::File::CreateRead(path, true);
+    if (!there->Status()) return false;
+    Strova::File::InStream stream;
+    {
+        Strova::Array<wchar_t> opened(source);
+        Strova::u64 fileTime = 0;
+        Strova::Key key;
+        Strova::File::FileSystem::Lock lock(files);
+        stream = files.Open(lock, opened, fileTime, key);
+    }
+    const Strova::u64 size = stream.remaining;
+    if (!stream.file->Status() || size != there->GetSize()) return false;
+    const Strova::Array<u8> bytes = stream.ReadAll();
+    return bytes.GetSize() == size && bytes == Strova::File::Open(path);
+}
+
 // The file names in the samples folder: one per sample path, a clash numbered ("a_2.wav").
+// A file already in the folder that another export left there is a clash too, unless it holds
+// the very sample: copying over it would change what that export's instrument plays.
 class Names
 {
 public:
-    const Strova::Array<wchar_t>& For(const Strova::Array<wchar_t>& source)
+    Names(Strova::File::FileSystem& files, WView folder) : m_files(files), m_folder(folder) {}
+
+    const Strova::Array<wchar_t>& For(const Strova::Array<wchar_t>& source, bool copied = false)
     {
         if (const Strova::Array<wchar_t>* known = m_bySource.SearchValue(source)) return *known;
         const Strova::Array<wchar_t> readable = Readable(Strova::File::SplitFilename(source.GetView()).Get<1>());
         const WView name = readable.GetView();
         Strova::Array<wchar_t> chosen(name);
-        for (u32 n = 2; m_taken.Search(chosen) >= 0; ++n)
+        for (u32 n = 2; m_taken.Search(chosen) >= 0 || (copied && Occupied(source, chosen)); ++n)
         {
             const auto parts = Strova::File::SplitExtension(name);
             const bool dotted = parts.Get<0>().size + parts.Get<1>().size < name.size;
@@ -128,6 +153,15 @@ public:
     Strova::Array<Strova::Array<wchar_t>> order;
 
 private:
+    bool Occupied(const Strova::Array<wchar_t>& source, const Strova::Array<wchar_t>& name) const
+    {
+        Strova::Array<wchar_t> target(m_folder);
+        target.Push(name.GetView());
+        return target != source && Strova::System::Exists(target.GetView()) && !SameContent(m_files, source, target.GetView());
+    }
+
+    Strova::File::FileSystem& m_files;
+    WView m_folder;
     Strova::Sequence<Strova::Array<wchar_t>, Strova::Array<wchar_t>> m_bySource;
     Strova::Sequence<Strova::Array<wchar_t>> m_taken;
 };
@@ -147,7 +181,7 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
     out.Integer(SFZ::kPolyphony, component.GetPolyphony());
     out.Line("");
 
-    Names names;
+    Names names(files, samplesFolder.GetView());
     // Samples already in the samples folder (an export opened and exported again) keep their
     // names, so no other sample is copied over them.
     for (const SamplerV3::Group& group : component.groups)
@@ -192,8 +226,9 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
             const DSP::Sample& sample = *zone.sample;
             const Strova::Array<wchar_t>& source = sample.GetName();
             Text value("samples/");
-            Strova::EncodeUTF8(names.For(source).GetView(), value);
-            if (!sample.missing && !source.Empty()) copies.Insert(source);
+            const bool copied = !sample.missing && !source.Empty();
+            Strova::EncodeUTF8(names.For(source, copied).GetView(), value);
+            if (copied) copies.Insert(source);
 
             out.Line(SFZ::kOpcodes[SFZ::kRegion]);
             out.Opcode(SFZ::kSample, value.GetView());

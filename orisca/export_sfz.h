@@ -8,8 +8,9 @@ namespace OriscaX
 {
 // Writes the component's groups and zones to the path (replacing the file only once it is
 // whole) and copies the samples, opened through the file system the samples load through.
-// Samples of one name from different folders get numbered names. False when the file, the
-// folder or a copy could not be written.
+// Samples of one name from different folders get numbered names, as does a sample whose name a
+// different file already has in the samples folder (another instrument exported there). False
+// when the file, the folder or a copy could not be written.
 bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& files,
                Strova::ArrayViewOfType<const wchar_t> path);
 } // namespace OriscaX

@@ -249,6 +249,30 @@ TEST(SfzExport, ExportingOverTheFileItsSamplesCameFromLeavesThemInPlace)
     EXPECT_NE(text.find("\nsample=samples/a.wav\npitch_keycenter=60\nlokey=40\n"), std::string::npos) << text;
 }
 
+// Two instruments exported into one folder whose samples share a name (every freeze names its
+// samples by key and velocity): the second must not copy over what the first one plays. The
+// same sample exported again keeps its name.
+TEST(SfzExport, ASecondInstrumentInTheFolderLeavesTheFirstOnesSamplesAlone)
+{
+    ExportRig rig;
+    Group& g = rig.NewGroup();
+    rig.PutWav("src/one/a.wav", 2000);
+    rig.PutWav("src/two/a.wav", 3000);
+    Zone& first = OriscaX::AddZone(g, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("src/one/a.wav"))));
+    ASSERT_TRUE(rig.Export("out/first.sfz"));
+    first.Discard();
+    OriscaX::AddZone(g, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(rig.folder.Wide("src/two/a.wav"))));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ASSERT_TRUE(rig.Export("out/second.sfz"));
+        EXPECT_TRUE(rig.folder.Read("out/samples/a.wav") == ExportRig::WavBytes(2000)) << pass;
+        EXPECT_TRUE(rig.folder.Read("out/samples/a_2.wav") == ExportRig::WavBytes(3000)) << pass;
+        EXPECT_NE(rig.folder.Read("out/second.sfz").find("\nsample=samples/a_2.wav\n"), std::string::npos) << pass;
+        EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("out/samples/a_3.wav"))) << pass;
+    }
+    EXPECT_NE(rig.folder.Read("out/first.sfz").find("\nsample=samples/a.wav\n"), std::string::npos);
+}
+
 TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
 {
     ExportRig rig;
