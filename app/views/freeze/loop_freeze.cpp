@@ -51,7 +51,8 @@ FreezeDialogImpl::LoopFreeze::LoopFreeze(iGroup& g, Engine::Module& m)
     Strova::Array<wchar_t> folder;
     if (Quib::Library* library = Quib::Library::Get()) folder = GetAudioExportFolder(library->GetProduct());
     folder = Strova::File::CorrectDirectory(folder.GetView());
-    folder += GetLabel(TopModule(m), WView()).GetView();
+    // The project's name is one folder inside the export folder, whatever strokes or dots it has.
+    folder += Detail::SafeFileName(GetLabel(TopModule(m), WView()).GetView()).GetView();
     folder += Strova::File::kStroke;
     ApplySetting(kFolder, Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(folder));
 }

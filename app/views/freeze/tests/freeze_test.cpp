@@ -439,6 +439,26 @@ TEST_F(Freeze, InstrumentRowsShowNoteNamesAndAFinishedEditStoresTheNote)
     EXPECT_EQ(content->GetZones().lo, 24);
 }
 
+// The loop freeze and the bounce write into a folder named after the project: a name with a
+// stroke, or one that names the parent folder, stays one folder inside the export folder.
+TEST_F(Freeze, TheLoopFolderNamedAfterTheProjectStaysInsideTheExportFolder)
+{
+    Group& loop = rig.NewGroup(1, 0, 0, 1);
+    auto folderFor = [&](const wchar_t* label)
+    {
+        rig.root->GetStandard().SetLabel(Strova::Array<wchar_t>(label));
+        FreezeDialogImpl::LoopFreeze content(edit, loop);
+        return W(FreezeDialogImpl::GetFolder(content.settings));
+    };
+    const std::wstring plain = folderFor(L"x");
+    ASSERT_GE(plain.size(), 2u);
+    const std::wstring exports = plain.substr(0, plain.size() - 2);
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"Live 1/2", L"Live 1_2/"}, {L"..", L"_/"}, {L".", L"_/"}, {L"Set \x00e9t\x00e9", L"Set \x00e9t\x00e9/"}};
+    for (const auto& [label, folder] : cases)
+        EXPECT_EQ(folderFor(label), exports + folder) << label;
+}
+
 TEST_F(Freeze, LeftPressesToggleTheLoopAndBounceRowsAndRightPressesDoNot)
 {
     Group& project = rig.NewGroup(1, 0, 0, 1);
