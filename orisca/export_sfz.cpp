@@ -155,6 +155,9 @@ public:
 private:
     bool Occupied(const Strova::Array<wchar_t>& source, const Strova::Array<wchar_t>& name) const
     {
+        // A path that names no file (it ends in a stroke) has no name to clash: the folder
+        // itself is not another export's sample.
+        if (name.Empty()) return false;
         Strova::Array<wchar_t> target(m_folder);
         target.Push(name.GetView());
         return target != source && Strova::System::Exists(target.GetView()) && !SameContent(m_files, source, target.GetView());
