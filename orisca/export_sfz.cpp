@@ -129,6 +129,13 @@ public:
         if (const Strova::Array<wchar_t>* known = m_bySource.SearchValue(source)) return *known;
         const Strova::Array<wchar_t> readable = Readable(Strova::File::SplitFilename(source.GetView()).Get<1>());
         const WView name = readable.GetView();
+        // A path that names no file (none, or one ending in a stroke) is written as the samples
+        // folder itself, as often as it comes: numbering it would name a file that is not there.
+        if (name.size == 0)
+        {
+            order.Push(source);
+            return m_bySource.Insert(source, Strova::Array<wchar_t>());
+        }
         Strova::Array<wchar_t> chosen(name);
         for (u32 n = 2; m_taken.Search(chosen) >= 0 || (copied && Occupied(source, chosen)); ++n)
         {
@@ -155,9 +162,6 @@ public:
 private:
     bool Occupied(const Strova::Array<wchar_t>& source, const Strova::Array<wchar_t>& name) const
     {
-        // A path that names no file (it ends in a stroke) has no name to clash: the folder
-        // itself is not another export's sample.
-        if (name.Empty()) return false;
         Strova::Array<wchar_t> target(m_folder);
         target.Push(name.GetView());
         return target != source && Strova::System::Exists(target.GetView()) && !SameContent(m_files, source, target.GetView());

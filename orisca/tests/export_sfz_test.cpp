@@ -273,6 +273,20 @@ TEST(SfzExport, ASecondInstrumentInTheFolderLeavesTheFirstOnesSamplesAlone)
     EXPECT_NE(rig.folder.Read("out/first.sfz").find("\nsample=samples/a.wav\n"), std::string::npos);
 }
 
+// Sample paths that name no file are each written as the samples folder itself: a numbered
+// name for the second would read back as a file that is not there.
+TEST(SfzExport, PathsThatNameNoFileAreNotNumbered)
+{
+    ExportRig rig;
+    Group& g = rig.NewGroup();
+    rig.NewZone(g, 0, 128, 60, L"/one/");
+    rig.NewZone(g, 0, 128, 61, L"/two/");
+    rig.Export("out/n.sfz");
+    const std::string text = rig.folder.Read("out/n.sfz");
+    EXPECT_NE(text.find("sample=samples/\npitch_keycenter=60\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("sample=samples/\npitch_keycenter=61\n"), std::string::npos) << text;
+}
+
 TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
 {
     ExportRig rig;
