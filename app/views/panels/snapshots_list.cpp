@@ -65,25 +65,6 @@ RAZ::Object& Command(RAZ::Menu& menu, const wchar_t* text, bool enabled, const S
     return item;
 }
 
-// Releasing a click on the selected item opens the rename, so the second click of a double
-// click lands in the new field as a double click of its own and would select only the word
-// under the caret. The field's first press, when it is that second click, is taken here and
-// the whole name stays selected; any other first press goes on to the field.
-void KeepNameSelected(RAZ::Object& content)
-{
-    using KeyHandler = Strova::ObjectOf<RAZ::Object::Delegate>;
-    const Strova::Address at(KeyHandler::GetTypeIndex(), RAZ::Keys::kMouseDown);
-    Strova::Detail::WeakReference<RAZ::Object> weak(content);
-    Strova::Reference<Strova::Object> handler(new (*kStandardAllocator) KeyHandler(RAZ::Object::Delegate(
-        [weak, at](RAZ::Object&, RAZ::Msg& message)
-        {
-            const bool second = RAZ::ReadArgument<bool>(message, RAZ::Keys::kDbl, false);
-            if (weak.IsAlive()) weak->OnRemoveObject(at);
-            return second;
-        })));
-    content.OnStoreObject(at, std::move(handler));
-}
-
 bool ClipboardHoldsSnapshot() { return Quib::GetClipboard(Snapshots::kClassID).GetSize() > 0; }
 
 // The group of a snapshot turned into a file: a project or a group by its extension, a
@@ -172,11 +153,10 @@ void iSnapshots::BeginStore(u32 index)
         if (i == index) item = static_cast<RAZ::Object*>(c);
     if (!item) return;
     const Engine::WText text = RAZ::GetText(*item);
-    RAZ::TextEdit& field = RAZ::Detail::BeginTextEdit(
+    RAZ::Detail::BeginTextEdit(
         *item, *view->textEditStyle, text.GetView(),
         [this, index](const Strova::Array<wchar_t>& edited) { Store(index, Engine::WText(edited.GetView())); },
         [](const Strova::Array<wchar_t>&) {}, [] {});
-    KeepNameSelected(field.GetContent());
 }
 
 void iSnapshots::SetLabel(RAZ::Object& item, const Snapshot& snapshot)
@@ -313,12 +293,20 @@ void iSnapshots::OnRefresh(Engine::Module&, Snapshots& snapshots)
 
 bool iSnapshots::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
+    // The list also activates its only selected item when a plain click is released; here
+    // that click is a click on the current snapshot, and only a double click or the
+    // activation key renames.
+    static bool releasing = false;
     if (message.key == kItemActivate)
     {
-        if (view->IsVertical()) BeginStore(RAZ::ReadArgument<u32>(message, RAZ::Keys::kIndex, kAppend));
+        if (view->IsVertical() && !releasing) BeginStore(RAZ::ReadArgument<u32>(message, RAZ::Keys::kIndex, kAppend));
         return true;
     }
-    return RAZ::List::OnMessage(source, message);
+    if (message.key != RAZ::Keys::kMouseUp) return RAZ::List::OnMessage(source, message);
+    releasing = true;
+    const bool handled = RAZ::List::OnMessage(source, message);
+    releasing = false;
+    return handled;
 }
 
 void iSnapshots::PopulateItemMenu(u32 index, RAZ::Menu& menu)

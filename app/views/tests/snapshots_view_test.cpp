@@ -341,14 +341,19 @@ TEST_F(SnapshotsPanel, StoreAndRenameInPlace)
     EXPECT_EQ(Child(List(), 1).GetNumChildren(), before);
 }
 
-// A click released on the selected item opens the rename; the second click of that double
-// click then reaches the new field already marked as a double click.
+// The second press of a double click on an item opens its rename; the field opens with the
+// whole name selected, and a double click inside it later selects a word as in any field.
 TEST_F(SnapshotsPanel, TheDoubleClickThatOpensARenameLeavesTheWholeNameSelected)
 {
     AddSnapshots(3);
     Refresh();
-    RAZ::MsgType<0x468154A1u, u32, RAZ::Keys::kIndex.value> activate(2u);
-    ASSERT_TRUE(List().OnMessage(Child(List(), 2), activate));
+    for (bool dbl : {false, true})
+    {
+        RAZ::MouseDownMsg press(false, dbl);
+        List().OnMessage(Child(List(), 2), press);
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        List().OnMessage(Child(List(), 2), up);
+    }
     auto* field = static_cast<RAZ::Object*>(Child(List(), 2).GetLastChild());
     ASSERT_TRUE(field && field->Is<RAZ::TextEdit>());
     RAZ::Object& content = static_cast<RAZ::TextEdit*>(field)->GetContent();
@@ -364,15 +369,35 @@ TEST_F(SnapshotsPanel, TheDoubleClickThatOpensARenameLeavesTheWholeNameSelected)
         RAZ::KeyCharacterMsg character(c);
         content.Emit(character);
     };
-    doubleClick();
     type(L'X');
     EXPECT_EQ(Text(content), L"X") << "typing replaces the whole name";
-    // Only that first press is taken: a later double click selects a word as in any field.
     type(L' ');
     type(L'Y');
     doubleClick();
     type(L'Z');
     EXPECT_EQ(Text(content), L"X Z");
+}
+
+// The list activates its only selected item on a plain click's release too; in the snapshots
+// list that click must not open a rename, only a double click does.
+TEST_F(SnapshotsPanel, APlainClickOnTheCurrentSnapshotOpensNoRename)
+{
+    AddSnapshots(3);
+    Refresh();
+    ASSERT_TRUE(List().OnIsSelected(2)) << "the current snapshot is selected";
+    auto isEditing = [&] { return Child(List(), 2).GetLastChild() && Child(List(), 2).GetLastChild()->Is<RAZ::TextEdit>(); };
+    auto click = [&](bool dbl)
+    {
+        RAZ::MouseDownMsg press(false, dbl);
+        List().OnMessage(Child(List(), 2), press);
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        List().OnMessage(Child(List(), 2), up);
+    };
+    click(false);
+    EXPECT_FALSE(isEditing()) << "a single click";
+    click(false);
+    click(true);
+    EXPECT_TRUE(isEditing()) << "a double click";
 }
 
 TEST_F(SnapshotsPanel, ReorderMakesTheItemsAnew)
