@@ -234,6 +234,20 @@ bool MixerView::ChannelStrip::ShowsItsSources() const
     return true;
 }
 
+bool MixerView::ChannelStrip::ShowsItsChannels() const
+{
+    Engine::Mixer& mixer = view.mixer;
+    const Zove::Param::Allocation& set = mixer.GetParameters().GetStorage();
+    for (u32 i = 0;; ++i)
+    {
+        const Engine::Mixer::Channel* engine = master ? mixer.GetOutputChannel(i) : mixer.GetChannel(i);
+        if (!engine || i >= channels.GetSize()) return !engine && i == channels.GetSize();
+        const Channel& shown = *channels[i];
+        if (shown.channel.Get() != engine) return false;
+        if (shown.gain->IsBound() && shown.gain->boundAllocation != &set) return false;
+    }
+}
+
 void MixerView::ChannelStrip::OnUpdate()
 {
     while (GetFirstChild())
@@ -298,6 +312,8 @@ MixerView::~MixerView()
 
 void MixerView::OnClock(float seconds)
 {
+    // Nothing tells the view when the mixer reads a state; the next update pass rebuilds.
+    if (!GetInputs().ShowsItsChannels() || !master->ShowsItsChannels()) Update();
     bool moved = false;
     for (ChannelStrip* row : {&GetInputs(), master.Get()})
         for (u32 i = 0; i < row->channels.GetSize(); ++i)
@@ -339,7 +355,8 @@ void MixerView::OnUpdate()
     while (mixer.GetOutputChannel(outputs))
         ++outputs;
     const Strova::u16 key = Strova::u16(mixer.GetNumChannels() << 8 | outputs);
-    if (key != countKey || !GetInputs().ShowsItsSources())
+    if (key != countKey || !GetInputs().ShowsItsSources() || !GetInputs().ShowsItsChannels() ||
+        !master->ShowsItsChannels())
     {
         countKey = key;
         GetInputs().OnUpdate();

@@ -57,6 +57,9 @@ public:
         // Whether every input strip still shows the label and colour of what feeds it: a source
         // replaced, reconnected, renamed or brought back by an undo keeps the channel count.
         bool ShowsItsSources() const;
+        // Whether the strips still show the mixer's own channels: reading the mixer's state (a
+        // snapshot recall, an undo) makes new channels and a new parameter set.
+        bool ShowsItsChannels() const;
 
         MixerView& view;
         bool master;

@@ -5,9 +5,13 @@
 #include "app/module_views/mixer/mixer_view.h"
 #include "app/module_views/tests/mixer_rig.h"
 #include "app/ui/shell/tests/recording_menu.h"
+#include "app/ui/control.h"
+#include "engine/groups/snapshots.h"
+#include "engine/param_address.h"
 #include "engine/tests/support.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/poti.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "zove/param.h"
@@ -260,6 +264,53 @@ TEST(MixerView, TheStripsFollowTheirSourcesThroughReconnectionUndoAndRenaming)
     EXPECT_EQ(shown(1), L"Pad") << "the undo's source";
     r.lead.GetStandard().SetLabel(WText(Strova::MakeView(L"Bass")));
     EXPECT_EQ(shown(0), L"Bass");
+}
+// A recall decodes the mixer anew: new channels and a new parameter set. The faders must follow
+// the new set (and what moves it afterwards) without a touch.
+TEST(MixerView, TheFadersFollowTheParameterSetThatARecallMakes)
+{
+    KitTest::World::Get();
+    MixerRig r;
+    MixerView& view = r.Open();
+    view.OnClock(0.0f);
+    RAZ::Detail::UpdateNow(view);
+    const u32 gain = r.mixer.GetChannel(1)->GetParameterIndex(Mixer::Channel::kGain);
+    {
+        Zove::Transaction edit(r.rig.network, Strova::MakeView(L"Level"));
+        Zove::SetReal(r.mixer.GetParameters(), gain, 0.25f);
+    }
+    const auto snapshot = Tessaline::Engine::Snapshots::MakeSnapshot(r.group);
+    {
+        Zove::Transaction edit(r.rig.network, Strova::MakeView(L"Level"));
+        Zove::SetReal(r.mixer.GetParameters(), gain, 0.9f);
+    }
+    {
+        Zove::Transaction edit(r.rig.network, Strova::MakeView(L"Recall"));
+        Tessaline::Engine::Snapshots::Recall(snapshot, r.group);
+    }
+    ASSERT_EQ(view.GetInputs().channels.GetSize(), 2u);
+    ASSERT_EQ(Zove::GetReal(r.mixer.GetParameters(), gain), 0.25f) << "the engine recalled the level";
+    auto faderShows = [&](float level)
+    {
+        // What a frame and the update pass after it do.
+        view.OnClock(0.0f);
+        RAZ::Detail::UpdateNow(view);
+        MixerView::Channel& strip = *view.GetInputs().channels[1];
+        EXPECT_EQ(strip.channel.Get(), r.mixer.GetChannel(1)) << "the strip shows the mixer's channel";
+        RAZ::Object& widget = strip.gain->GetWidget();
+        widget.OnClock(0.0f);
+        const Tessaline::Engine::ParamRef* bound = nullptr;
+        widget.OnGetProperty2(Tessaline::Detail::ParamRefAddress(), &bound);
+        if (!bound) return false;
+        auto* fader = dynamic_cast<RAZ::Poti*>(&widget);
+        return &bound->GetStorage() == &r.mixer.GetParameters().GetStorage() && fader && fader->GetValue() == level;
+    };
+    EXPECT_TRUE(faderShows(0.25f)) << "after the recall";
+    {
+        Zove::Transaction edit(r.rig.network, Strova::MakeView(L"Macro"));
+        Zove::SetReal(r.mixer.GetParameters(), gain, 0.5f);
+    }
+    EXPECT_TRUE(faderShows(0.5f)) << "a later move of the level";
 }
 } // namespace
 } // namespace ModuleViewsTest
