@@ -661,8 +661,11 @@ bool MacroViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             SelectParam(*this, static_cast<u8>(RAZ::ReadArgument<u32>(message, RAZ::Keys::kIndex, 0)));
             return true;
         }
+        // The list activates on Return and on a plain click's release too; the label opens on
+        // the second press of a double click only.
         if (key == kItemActivate.value)
         {
+            if (!RAZ::InheritsFrom(message, RAZ::Keys::kMouseDown)) return true;
             flags |= kEditMode;
             BuildLayout(*this, true);
             labelEditor->Focus();
@@ -808,6 +811,8 @@ bool MacroViewImpl::PageBar::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (&source == list.Get() && key == kItemActivate.value)
     {
+        // A plain click on the current tab is no rename.
+        if (RAZ::InheritsFrom(message, RAZ::Keys::kMouseUp)) return true;
         BeginRenamePage();
         return true;
     }

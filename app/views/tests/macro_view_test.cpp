@@ -517,6 +517,43 @@ TEST_F(MacroViewTest, RenamesAndTheEditModeKeys)
     EXPECT_EQ(Destinations(1, 4), 1u);
 }
 
+// The list also activates its selected item when a plain click on it is released; a knob and a
+// page tab go into their renames on a double click only.
+TEST_F(MacroViewTest, OnlyADoubleClickOnTheSelectedKnobOrPageTabRenamesIt)
+{
+    Macros& macros = EnableMacros();
+    macros.AddPage();
+    Pass();
+    auto click = [](RAZ::Object& item, bool dbl)
+    {
+        RAZ::MouseDownMsg press(false, dbl);
+        item.Emit(press);
+        RAZ::Event up(RAZ::Keys::kMouseUp);
+        item.Emit(up);
+    };
+    RAZ::Object& knob = *panel->knobs[2];
+    click(knob, false);
+    ASSERT_EQ(panel->control, 2) << "the first click selects";
+    click(knob, false);
+    EXPECT_FALSE(panel->flags & MacroViewImpl::kEditMode) << "a second single click";
+    click(knob, true);
+    EXPECT_TRUE(panel->flags & MacroViewImpl::kEditMode) << "a double click";
+
+    Pass();
+    ASSERT_FALSE(panel->pageBar.IsNull());
+    RAZ::List& tabs = *panel->pageBar->list;
+    auto* tab = static_cast<RAZ::Object*>(tabs.GetFirstChild());
+    for (u32 i = 0; tab && i < panel->page; ++i)
+        tab = static_cast<RAZ::Object*>(tab->GetNextSibling());
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(tabs.OnIsSelected(panel->page));
+    auto renaming = [&] { return tab->GetLastChild() && tab->GetLastChild()->Is<RAZ::TextEdit>(); };
+    click(*tab, false);
+    EXPECT_FALSE(renaming()) << "a single click on the current page";
+    click(*tab, true);
+    EXPECT_TRUE(renaming()) << "a double click on it";
+}
+
 TEST_F(MacroViewTest, LearnWithShiftAddsToOneControlAndASecondClickEndsIt)
 {
     Zove::Param::Component& set = AddChild(L"Synth");
