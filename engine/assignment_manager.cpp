@@ -131,6 +131,10 @@ void AssignmentManager::AssignCounted(Source source, ParamAddress& address, bool
 {
     if (!IsValid(source) || !address.Validate(m_root)) return;
     Table& table = Pending().tables[source.GetType()];
+    // A source given the parameter it already drives changes no table: no edit to count, so a
+    // template's label does not read as edited.
+    const Assignment* held = table.SearchValue(source.key);
+    if (held && !held->address.IsNull() && *held->address == address) count = false;
     for (u32 i = 0; i < table.GetSize(); ++i)
         if (*table.GetValue(i).address == address)
         {

@@ -206,6 +206,13 @@ TEST(Assignments, AssignMovesAndPublishesAtTheClock)
     EXPECT_EQ(m.GetAssignments(AssignmentManager::kMidi).GetSize(), 1u);
     EXPECT_NE(m.GetDestination(AssignmentManager::kMidi, Source(0, 8)), nullptr);
     EXPECT_EQ(m.GetSource(AssignmentManager::kMidi, *level)->key, Source(0, 8).key);
+    // The same source to the same parameter again (an equal address, not the same object)
+    // changes nothing and is no edit.
+    const u32 edits = m.GetEditCount(AssignmentManager::kMidi);
+    m.Assign(Source(0, 8), *tree.Address(0));
+    m.OnClock();
+    EXPECT_EQ(m.GetEditCount(AssignmentManager::kMidi), edits);
+    EXPECT_EQ(m.GetAssignments(AssignmentManager::kMidi).GetSize(), 1u);
 
     // Invalid sources change nothing.
     m.Assign(Source(0, 128), *tree.Address(1));

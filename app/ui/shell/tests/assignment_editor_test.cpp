@@ -614,6 +614,14 @@ TEST_F(Templates, LabelFollowsEditsSavesAndNew)
     EXPECT_EQ(Label(), "Drums *");
     Save(home.Native("Drums.midicc"));
     EXPECT_EQ(Label(), "Drums");
+    // The number editor left as it was pre-filled, and the same controller learned again,
+    // give the parameter the source it already has: nothing changed.
+    editor->OnEditDone(WText(MakeView(L"5")), *Address(0));
+    Step();
+    Select(0);
+    editor->StartMidiLearn(false);
+    Midi(0x0000B0 | 5 << 8);
+    EXPECT_EQ(Label(), "Drums");
     Assign(Source(u8(1)), 2);
     EXPECT_EQ(Label(), "Drums") << "host edits leave the template as it was";
     editor->ClearCCS();
