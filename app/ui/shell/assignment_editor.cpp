@@ -436,6 +436,10 @@ void AssignmentEditorImpl::OnEditDone(const WText& text, ParamAddress& address)
 {
     const s32 n = ToInt(text.GetView());
     if (n < 0 || n > 127) return;
+    // The editor shows the number alone: left as it was, the source keeps its MIDI channel.
+    if (const auto held = sources.find(Identity(address.Locate(GetRootModule())));
+        held != sources.end() && held->second.GetNumber() == n)
+        return;
     if (view == Manager::kHost)
         manager.Assign(Source(static_cast<u8>(n)), address);
     else if (n != 0)

@@ -312,6 +312,22 @@ TEST_F(Assignments, TypedNumbersAssignWithinTheView)
     }
 }
 
+TEST_F(Assignments, TheNumberEditorLeftAsItWasKeepsALearnedChannel)
+{
+    // Learned on channel 3; the editor shows only the number, so closing it unchanged (a
+    // click on the selected row and away) must not move the controller to channel 0.
+    Select(1);
+    editor->StartMidiLearn(false);
+    Midi(0x0000B3 | 7 << 8);
+    ASSERT_EQ(Table(), (std::vector<std::string>{"3/7>Resonance"}));
+    editor->OnEditDone(WText(MakeView(L"7")), *Address(1));
+    Step();
+    EXPECT_EQ(Table(), (std::vector<std::string>{"3/7>Resonance"}));
+    editor->OnEditDone(WText(MakeView(L"9")), *Address(1));
+    Step();
+    EXPECT_EQ(Table(), (std::vector<std::string>{"0/9>Resonance"})) << "a new number is typed for channel 0";
+}
+
 TEST_F(Assignments, ReturnOnARowOpensTheNumberEditorPrefilled)
 {
     Assign(Source(0, 7), 0);
