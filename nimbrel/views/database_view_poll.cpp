@@ -349,6 +349,12 @@ bool DatabaseViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         }
         else if (message.key == RAZ::Keys::kFocus || message.key == RAZ::Keys::kLoseFocus)
             RefreshResults();
+        // A Command chord the field left is the program's shortcut (Control+Q quits), as from
+        // any other field.
+        if (message.key == RAZ::Keys::kKeyDown &&
+            (RAZ::ReadArgument<Strova::Flags<u8>>(message, RAZ::Keys::kModifiers, Strova::Flags<u8>()).value &
+             Strova::System::kModifierCommand))
+            return false;
         return true;
     }
     if (message.key == RAZ::Keys::kMouseUp)

@@ -182,6 +182,46 @@ TEST_F(MessagesTest, AnUndoInTheSearchFieldShowsTheSelectionItReplaced)
     EXPECT_EQ(state.selectionLength, 1) << "the 1 that the 2 replaced is selected again";
 }
 
+// The field keeps what it edits with; a Command chord it leaves goes on to the program (Control+Q
+// quits from here as from any other field), while other keys it leaves stay with the browser.
+TEST_F(MessagesTest, TheSearchFieldPassesCommandChordsItLeavesOnUp)
+{
+    TestDB& database = MakeDatabase(Named(3, 3));
+    DatabaseViewImpl& view = View(database);
+    RAZ::Object& field = view.m_results->GetSearchText();
+    RAZ::Core::desktop->SetFocus(field);
+    Frame();
+    std::vector<u32> above;
+    host->SetDelegate(RAZ::Keys::kKeyDown,
+                      [&](RAZ::Object&, RAZ::Msg& message)
+                      {
+                          above.push_back(u32(RAZ::ReadArgument<System::KeyCode>(message, RAZ::Keys::kKeycode, System::kKeyNone)));
+                          return true;
+                      });
+    const auto letter = [](char c) { return u32(System::kKeyA) + u32(c - 'A'); };
+    const struct
+    {
+        u32 code;
+        u8 modifiers;
+        bool goesOn;
+    } cases[] = {
+        {letter('Q'), System::kModifierCommand, true},
+        {letter('S'), System::kModifierCommand | System::kModifierShift, true},
+        {letter('Q'), 0, false},
+        {letter('A'), System::kModifierCommand, false},
+        {System::kKeyTab, 0, false},
+        {u32(System::kKeyF1) + 4, 0, false},
+    };
+    for (const auto& c : cases)
+    {
+        above.clear();
+        RAZ::KeyDownMsg key(static_cast<System::KeyCode>(c.code), false, Flags<u8>{c.modifiers});
+        EXPECT_TRUE(Emit(field, key)) << c.code;
+        EXPECT_EQ(above == std::vector<u32>{c.code}, c.goesOn) << c.code << " modifiers " << int(c.modifiers);
+    }
+    host->ClearDelegate(RAZ::Keys::kKeyDown);
+}
+
 TEST_F(MessagesTest, ARefreshWithAnEqualCountOnlyDeselectsAnotherCountClearsAndScrollsBack)
 {
     TestDB& database = MakeDatabase(Named(100, 100));
