@@ -1,9 +1,10 @@
 // The bars beneath a library browser take the styles the product sheet writes for them under
-// "Lirrow" > "Extensions".
+// "Lirrow" > "Extensions"; the repository header's activity bar takes "Lirrow" > "Header" > "Activity".
 #include "app/ui/styles.h"
 #include "engine/class.h"
 #include "lirrow/views/tests/test_view.h"
 #include "lirrow/views/view_manager.h"
+#include "nimbrel/views/view_impl.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/style_sheet.h"
 
@@ -88,5 +89,23 @@ TEST_F(LirrowBarStyles, TheStartAndDownloadBarsTakeTheSheetsExtensionsStyles)
     EXPECT_EQ(progress.foreground.GetSize(), 2u);
     EXPECT_GT(progress.min.height, 0.0f);
     manager->Detach();
+}
+
+// The activity bar floats over the whole header while a database works: it hides the title
+// behind its own background and writes its text ("Synchronising 42.5%") in front.
+TEST_F(LirrowBarStyles, TheRepositoryHeaderDrawsItsActivity)
+{
+    const RAZ::Style* lirrow = Path(*product->sheet, {"Lirrow"});
+    ASSERT_NE(lirrow, nullptr);
+    const RAZ::Style* written = Path(*lirrow, {"Header", "Activity"});
+    ASSERT_NE(written, nullptr) << "the sheet gives the header's activity bar a look";
+
+    Reference<Nimbrel::View> view = Nimbrel::View::Create(Key("Tessaline"), Key(), Key(), *lirrow);
+    RAZ::Object& activity = static_cast<Nimbrel::ViewImpl&>(*view).m_header->m_activity;
+    EXPECT_EQ(&activity.GetStyle(), written);
+    const RAZ::Detail::CStyle& drawn = RAZ::Detail::CompiledStyle(activity.GetStyle());
+    EXPECT_FALSE(drawn.foreground.Empty()) << "its text is drawn";
+    EXPECT_FALSE(drawn.background.Empty()) << "the title does not show through it";
+    view->Detach();
 }
 } // namespace
