@@ -399,6 +399,13 @@ void EngineView::ToggleOption(Strova::Key property, u32 fallback)
     SelectOption(property, v == 0 ? 1 : 0);
 }
 
+void EngineView::ShowKnob(RAZ::Poti& knob)
+{
+    Tessaline::ShellHooks* hooks = Tessaline::FindShellHooks(*this);
+    if (Tessaline::ValueDisplay* display = hooks ? hooks->GetValueDisplay() : nullptr)
+        display->DisplayPercent(RAZ::GetText(knob.GetParent()), knob.GetValue());
+}
+
 bool EngineView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
@@ -409,6 +416,12 @@ bool EngineView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             if (self.IsAlive()) static_cast<EngineView&>(*self).SelectEngine(mode);
         });
         return true;
+    }
+    if (message.key == RAZ::Keys::kMouseEnter)
+    {
+        // As over a parameter's knob, the read-out names what the pointer is over.
+        if (auto* knob = dynamic_cast<RAZ::Poti*>(&source)) ShowKnob(*knob);
+        return false;
     }
     if (message.key == RAZ::Keys::kTransaction)
     {
@@ -423,9 +436,7 @@ bool EngineView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             const float v = knob->GetValue();
             for (Group* g : GetSelectedGroups(m_selection))
                 g->settings->SetIntegral(key, std::bit_cast<u32>(v));
-            Tessaline::ShellHooks* hooks = Tessaline::FindShellHooks(*this);
-            if (Tessaline::ValueDisplay* display = hooks ? hooks->GetValueDisplay() : nullptr)
-                display->DisplayPercent(RAZ::GetText(knob->GetParent()), v);
+            ShowKnob(*knob);
         }
         else
             m_drag = Strova::Reference<Records, false>();

@@ -104,6 +104,9 @@ public:
     Tessaline::Control& GetControl(u32 i) const { return *m_controls[i]; }
 
 private:
+    // The knob's caption and value in the main view's read-out.
+    void ShowKnob(Strova::RAZ::Poti& knob);
+
     Selection& m_selection;
     Strova::Reference<Strova::RAZ::Detail::CustomDrawable, false> m_displayObject;
     Strova::Reference<Strova::RAZ::Object, false> m_row;

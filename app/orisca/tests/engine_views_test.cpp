@@ -1,6 +1,9 @@
 #include "app/orisca/engine_views.h"
 #include "app/orisca/graphics.h"
 #include "app/orisca/tests/orisca_rig.h"
+#include "app/ui/shell_hooks.h"
+#include "app/ui/value_display.h"
+#include "testing/fake_main_view.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 
@@ -108,6 +111,33 @@ TEST(SamplerEngineView, EngineModesAndProperties)
         EXPECT_EQ(g->settings->GetIntegral(Strova::Key("Quality"), 9), 0u);
     view->OnUpdate();
     EXPECT_EQ(W(RAZ::GetText(quality.GetWidget())), L"D");
+}
+
+TEST(SamplerEngineView, HoveredKnobShowsItsNameAndValue)
+{
+    // Like every parameter knob, an engine property's knob shows its name and stored value in the
+    // main view's read-out as soon as the pointer is over it, before any drag.
+    ThreeGroups t;
+    Strova::Reference<Testing::FakeMainView> main(new (Strova::Detail::Heap()) Testing::FakeMainView());
+    Strova::Reference<Tessaline::ValueDisplay> display(new (Strova::Detail::Heap()) Tessaline::ValueDisplay());
+    main->valueDisplay = display.Get();
+    Strova::Reference<EngineView, false> view(
+        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
+    view->SetParent(*main);
+    view->SelectEngine(1);
+    const Strova::Key width("Width");
+    for (Group* g : t.groups)
+        g->settings->SetIntegral(width, std::bit_cast<u32>(0.375f));
+    view->OnUpdate();
+    std::vector<std::pair<std::wstring, std::wstring>> shown;
+    for (RAZ::Core::Object* o = view->GetKnobs().GetFirstChild(); o; o = o->GetNextSibling())
+    {
+        auto& knob = static_cast<SamplerV3::Detail::PotiControl&>(*o);
+        RAZ::Event::Emit(knob.GetWidget(), RAZ::Keys::kMouseEnter, Strova::Data::Dynamic());
+        shown.emplace_back(W(RAZ::GetText(*display->name)), W(RAZ::GetText(*display->value)));
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<std::wstring, std::wstring>>{{L"Jitter", L"0.0%"}, {L"Width", L"37.5%"}}));
+    view->Detach();
 }
 
 TEST(SamplerEngineView, AKeyOutsideTheModesReadsAsTheSampler)
