@@ -111,6 +111,8 @@ private:
     // Written by the audio thread only.
     float m_linearGain = 1.0f;
     float m_lastTempo = 1.0f;
+    float m_lastRate = 0.0f;
+    Strova::u16 m_lastResolution = 0;
     Strova::u32 m_samplesPerTick = 0;
     Strova::u32 m_lastPosition = 0;
     Strova::u32 m_countdown = 0;

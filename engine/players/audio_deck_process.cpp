@@ -291,10 +291,14 @@ template <bool kSong> void AudioDeck::Private::OnProcess(iComponent::ProcessInfo
             player->SetMix(deck.m_linearGain * player->amplitude, player->pan);
         }
         // The last tempo starts at 1 beat a second with no samples per tick, so a clock at that
-        // tempo must still set them, or every block would end silent after its last clock.
-        if (tempo != deck.m_lastTempo || deck.m_samplesPerTick == 0)
+        // tempo must still set them, or every block would end silent after its last clock. A new
+        // rate or resolution at the same tempo (a host switching rates) counts too.
+        if (tempo != deck.m_lastTempo || deck.m_samplesPerTick == 0 || deck.m_sampleRate != deck.m_lastRate ||
+            deck.m_tickResolution != deck.m_lastResolution)
         {
             deck.m_lastTempo = tempo;
+            deck.m_lastRate = deck.m_sampleRate;
+            deck.m_lastResolution = deck.m_tickResolution;
             player->SetTempo(tempo);
             deck.m_samplesPerTick =
                 static_cast<u32>(double(deck.m_sampleRate) / (double(deck.m_tickResolution) * tempo)) + 1;

@@ -317,6 +317,40 @@ TEST(AudioDeckPlayback, GainPanAndSilenceAfterTheClock)
     EXPECT_EQ(rig.Sounding(256), 0u) << "Play is off";
 }
 
+// A host switching rate or resolution at the same tempo: the frames played after a clock follow
+// the new figures, or a 96 kHz deck falls silent for half of every tick. Cases: (variable, value,
+// samples per tick after).
+TEST(AudioDeckPlayback, SamplesPerTickFollowRateAndResolutionChangesAtTheSameTempo)
+{
+    struct Case
+    {
+        Strova::Key key;
+        DSP::Integral32 value;
+        u32 samplesPerTick;
+    };
+    const Case cases[] = {
+        {Zove::kSampleRate, DSP::Integral32(96000.0f), 126u}, // 96000 / (384 x 2) + 1
+        {Zove::kSampleRate, DSP::Integral32(22050.0f), 29u},
+        {Zove::kPPQ, DSP::Integral32(96u), 230u}, // 44100 / (96 x 2) + 1
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        Tessaline::Engine::SetSample(*rig.deck, *Tone(2.0, 120.0f));
+        rig.Refresh();
+        rig.Run(256, {Zove::ClockEvent(0, 2.0f, 0)});
+        ASSERT_EQ(AudioDeck::Private::GetSamplesPerTick(*rig.deck), 58u);
+        rig.deck->OnSetVariable(c.key, c.value);
+        rig.Refresh();
+        rig.Run(256, {Zove::ClockEvent(0, 2.0f, 1)});
+        EXPECT_EQ(AudioDeck::Private::GetSamplesPerTick(*rig.deck), c.samplesPerTick) << c.samplesPerTick;
+        u32 last = 0;
+        for (u32 i = 0; i < 256; ++i)
+            if (rig.out.left[i] != 0.0f) last = i;
+        EXPECT_EQ(last + 1, c.samplesPerTick) << "the tone sounds to the end of the tick, then stops";
+    }
+}
+
 // Clocks in 256-frame blocks as the external input sends them: one per tick, at the frame the
 // tick falls on. The deck must sound without a gap; at 1 beat a second, the tempo the deck
 // starts from, every block once fell silent after its last clock.
