@@ -393,6 +393,50 @@ void ParseGroup(const Opcodes& map, SFZ::Group& group)
     group.velocityTracking = Percent(map, SFZ::kAmpegVeltrack, 0.0f, 1.0f, 1.0f);
 }
 
+bool SameEnvelopeAndPan(const SFZ::Group& a, const SFZ::Group& b)
+{
+    return a.pan == b.pan && a.attack == b.attack && a.hold == b.hold && a.decay == b.decay &&
+           a.sustain == b.sustain && a.release == b.release && a.velocityTracking == b.velocityTracking;
+}
+
+// The engine keeps one envelope and pan per group, but a region's own ampeg and pan opcodes
+// override its group's: the last group's regions are parted into groups made like it, one for
+// each envelope and pan its regions ask for, in the order they first ask. Transpose, tune and
+// volume are the zones' own already.
+void SplitByRegionEnvelopes(const Strova::Array<char>& spaced, Range header, const Strova::Array<Range>& regions,
+                            Strova::Array<SFZ::Group>& groups, Opcodes& map)
+{
+    const u32 first = groups.GetSize() - 1;
+    Strova::Array<SFZ::Zone> zones = std::move(groups[first].zones);
+    groups[first].zones.Clear();
+    for (u32 i = 0; i < zones.GetSize(); ++i)
+    {
+        SplitOpcodes(spaced, header, map);
+        ForEachOpcode(spaced, regions[i], [&map](CView key, CView value) { map.Push(Opcode{key, value}); });
+        SFZ::Group own;
+        ParseGroup(map, own);
+        own.pitch = groups[first].pitch;
+        own.volume = groups[first].volume;
+        u32 g = first;
+        if (i == 0)
+            groups[first] = std::move(own);
+        else
+        {
+            while (g < groups.GetSize() && !SameEnvelopeAndPan(groups[g], own))
+                ++g;
+            // Past the bound on groups, a region keeps the envelope of the first.
+            if (g == groups.GetSize())
+            {
+                if (groups.GetSize() < SFZ::kMaxGroups)
+                    groups.Push(std::move(own));
+                else
+                    g = first;
+            }
+        }
+        groups[g].zones.Push(std::move(zones[i]));
+    }
+}
+
 // MissingTrim and MissingLoop: start and length, kept until the sample's file is found.
 void StorePending(SamplerV3::Zone& zone, Strova::Key key, s32 start, s32 length)
 {
@@ -483,8 +527,10 @@ SFZ::SFZ(WView path, Strova::File::InStream& stream, Strova::File::FileSystem& f
             SplitOpcodes(spaced, regions[i], map);
             reader.ParseRegion(map, group.zones[i]);
         }
-        SplitOpcodes(spaced, Range{piece.begin, regions[0].begin}, map);
+        const Range header{piece.begin, regions[0].begin};
+        SplitOpcodes(spaced, header, map);
         ParseGroup(map, group);
+        SplitByRegionEnvelopes(spaced, header, regions, groups, map);
         if (taken < regions.GetSize())
         {
             bounded("regions", kMaxRegions);

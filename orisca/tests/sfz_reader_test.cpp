@@ -340,6 +340,53 @@ TEST(SfzReader, ALoopOutsideTheSampleGivesNoLoop)
 }
 
 // Many headers stop at a bound: what was read before it is kept, and one line says so.
+// A region's own envelope and pan override its group's. The engine keeps them per group, so
+// the regions that ask for another are parted into groups made like theirs; the group's volume
+// and pitch stay, the regions' own being their zones'.
+TEST(SfzReader, ARegionsEnvelopeAndPanOverrideItsGroups)
+{
+    SfzRig rig;
+    rig.PutWav("a.wav", 1000);
+    const auto time = [](double ms) { return float(std::pow(std::min(ms, 10000.0) * 0.0001, 0.25)); };
+    const std::unique_ptr<SFZ> sfz = rig.Read("t.sfz", "<group> volume=-3 transpose=2 ampeg_release=0.5 pan=10\n"
+                                                       "<region> sample=a.wav key=60\n"
+                                                       "<region> sample=a.wav key=61 ampeg_release=2 volume=-6\n"
+                                                       "<region> sample=a.wav key=62\n"
+                                                       "<region> sample=a.wav key=63 ampeg_release=2 pan=-50\n"
+                                                       "<region> sample=a.wav key=64 ampeg_release=2\n"
+                                                       "<group> <region> sample=a.wav key=70 ampeg_attack=1 "
+                                                       "ampeg_sustain=50\n<region> sample=a.wav key=71 "
+                                                       "ampeg_attack=1 ampeg_sustain=50");
+    struct Expected
+    {
+        std::vector<Strova::s32> keys;
+        float pan, attack, sustain, release, volume, pitch;
+    } const expected[] = {
+        {{60, 62}, 0.1f, 0.0f, 1.0f, time(500), -3.0f, 2.0f},
+        {{61, 64}, 0.1f, 0.0f, 1.0f, time(2000), -3.0f, 2.0f},
+        {{63}, -0.5f, 0.0f, 1.0f, time(2000), -3.0f, 2.0f},
+        {{70, 71}, 0.0f, time(1000), 0.5f, time(100), 0.0f, 0.0f},
+    };
+    ASSERT_EQ(sfz->GetNumGroup(), std::size(expected));
+    for (u32 g = 0; g < sfz->GetNumGroup(); ++g)
+    {
+        const SFZ::Group& group = sfz->GetGroup(g);
+        const Expected& e = expected[g];
+        std::vector<Strova::s32> keys;
+        for (const SFZ::Zone& zone : group.zones)
+            keys.push_back(zone.lowKey);
+        EXPECT_EQ(keys, e.keys) << g;
+        EXPECT_FLOAT_EQ(group.pan, e.pan) << g;
+        EXPECT_FLOAT_EQ(group.attack, e.attack) << g;
+        EXPECT_FLOAT_EQ(group.sustain, e.sustain) << g;
+        EXPECT_FLOAT_EQ(group.release, e.release) << g;
+        EXPECT_FLOAT_EQ(group.volume, e.volume) << g;
+        EXPECT_FLOAT_EQ(group.pitch, e.pitch) << g;
+        EXPECT_NEAR(group.decay, time(100), 1e-6) << g;
+    }
+    EXPECT_NEAR(sfz->GetGroup(1).zones[0].gain, std::pow(2.0, -6.0 / 6.0206), 1e-3) << "the region's own volume";
+}
+
 TEST(SfzReader, GroupsAndRegionsStopAtABound)
 {
     SfzRig rig;

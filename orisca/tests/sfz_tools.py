@@ -45,7 +45,9 @@ def flatten(source, target):
         elif header == "<region>":
             ops = dict(group)
             ops.update(dict(opcodes))
-            out.append("<region> " + " ".join("%s=%s" % kv for kv in ops.items()))
+            # Envelopes and pans part regions into groups of their own; only the zones are checked.
+            out.append("<region> " + " ".join("%s=%s" % kv for kv in ops.items()
+                                              if kv[0] != "pan" and not kv[0].startswith("ampeg_")))
             low = note(ops["lokey"]) if "lokey" in ops else 0
             high = note(ops["hikey"]) if "hikey" in ops else 127
             if "key" in ops:
