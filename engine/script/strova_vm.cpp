@@ -5,6 +5,8 @@
 #include "engine/callback.h"
 #include "strova/data/arguments.h"
 #include "quib/interface_slot.h"
+#include "quib/library.h"
+#include "strova/system/osx/osx_app.h"
 #include "strova/core/debug.h"
 #include "strova/file/file_system.h"
 #include "strova/file/path.h"
@@ -373,7 +375,28 @@ public:
         if (!shared) shared = new (*Strova::Detail::kStandardAllocator) Bindings();
         return Strova::Reference<Bindings>(shared);
     }
-    ~Bindings() override { Shared() = nullptr; }
+    ~Bindings() override
+    {
+        m_clock = Strova::Reference<Strova::System::Common::Callback>();
+        m_changed.Leave();
+        Shared() = nullptr;
+    }
+
+    // While the development environment is on, the program files are checked on its clock (every
+    // 32nd tick, as its own pool is) and a changed one is told to the pool it watches, whose
+    // reload pass then reloads the components holding that file.
+    void Watch()
+    {
+        if (!m_clock.IsNull()) return;
+        m_changed = Strova::File::ResourcePool::Listener::template FnOfType<void(u32, const WText&, const WText&)>(
+            [](u32 kind, const WText& path, const WText& second)
+            {
+                if (kind != 1) return;
+                if (Strova::File::ResourcePool* watched = WatchedPool()) watched->GetListeners().Notify(kind, path, second);
+            });
+        m_changed.Connect(pool->GetListeners());
+        m_clock = Strova::System::CreateListener(Strova::System::kNotificationClock, this, &OnClock);
+    }
 
     // The pool keeps each text it read: a build must read the files that changed on disk (and
     // try the missing ones again), or a reload builds the old text. The pool's own reload drops
@@ -395,6 +418,23 @@ public:
     VM::Detail::Type* byteArray = nullptr;
 
 private:
+    static Strova::File::ResourcePool* WatchedPool()
+    {
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (ide.watchedPool) return ide.watchedPool();
+        Quib::Library* library = Quib::Library::Get();
+        return library ? &library->GetResources() : nullptr;
+    }
+    static void OnClock(void* self)
+    {
+        auto& bindings = *static_cast<Bindings*>(self);
+        if ((++bindings.m_tick & 31u) == 0) bindings.pool->Reload();
+    }
+
+    Strova::File::ResourcePool::Listener m_changed;
+    Strova::Reference<Strova::System::Common::Callback> m_clock;
+    u32 m_tick = 0;
+
     static Bindings*& Shared()
     {
         static Bindings* shared = nullptr;
@@ -635,6 +675,7 @@ public:
         {
             m_programClient = ide.create(WView());
             m_processorClient = ide.create(WView());
+            if (m_programClient.Get() != &Strova::IDE::Client::GetNull()) m_bindings->Watch();
             if (ide.setOnReload)
             {
                 ide.setOnReload(*m_programClient, [this] { Reload(); });

@@ -9,6 +9,11 @@
 
 #include <functional>
 
+namespace Strova::File
+{
+class ResourcePool;
+}
+
 namespace Tessaline::Engine
 {
 // The script-module component: compiles and runs one program file in a context of its own,
@@ -110,6 +115,10 @@ struct DevelopmentEnvironment
     void (*setGroup)(Strova::IDE::Client& client, Strova::ArrayViewOfType<const wchar_t> group) = nullptr;
     void (*clearFiles)(Strova::IDE::Client& client) = nullptr;
     void (*setOnReload)(Strova::IDE::Client& client, std::function<void()> reload) = nullptr;
+    // The pool the environment watches: the components' own pool is checked on the UI clock
+    // and each program file that changed on disk is told to this pool's listeners, which mark
+    // the clients holding it. Null: the Quib library's pool.
+    Strova::File::ResourcePool* (*watchedPool)() = nullptr;
 };
 // Returns the environment it replaces. Components take their clients when they are made.
 DevelopmentEnvironment InstallDevelopmentEnvironment(const DevelopmentEnvironment& environment);

@@ -3,6 +3,8 @@
 #include "engine/script/strova_vm.h"
 #include "engine/script/tests/script_support.h"
 #include "engine/utilities.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/file/resource_pool.h"
 #include "strova/vm/compiler/compiler.h"
 #include "strova/vm/library.h"
 #include "strova/vm/library/core.h"
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <string>
 
@@ -273,6 +276,59 @@ TEST(ScriptComponent, AReloadBuildsTheEditedFile)
     w.folder.Write("later.c", "void OnInitalise() {}\nInt32 OnStore(Array@UInt8 s) { return 3; }\n");
     vm.Reload();
     EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(later, 0xFFF7, 3, {})));
+}
+
+// With the environment on, a program file saved from outside reaches the pool the environment
+// watches on the UI clock; the clients holding it are marked there, and their reload builds the
+// saved text. A file left alone is never told.
+TEST(ScriptComponent, TheEnvironmentHearsOfAProgramFileSavedOnDisk)
+{
+    ScriptWorld w;
+    static Strova::Reference<Strova::File::ResourcePool> watched;
+    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(true);
+    watched = Strova::File::ResourcePool::Create("watched", *files);
+    Script::DevelopmentEnvironment ide = Script::InstallDevelopmentEnvironment({});
+    ide.watchedPool = [] { return watched.Get(); };
+    Script::InstallDevelopmentEnvironment(ide);
+
+    std::vector<std::wstring> told;
+    std::set<Testing::FakeIdeClient*> marked;
+    Strova::File::ResourcePool::Listener registry;
+    registry = Strova::File::ResourcePool::Listener::template FnOfType<void(u32, const Strova::Array<wchar_t>&, const Strova::Array<wchar_t>&)>(
+            [&](u32 kind, const Strova::Array<wchar_t>& path, const Strova::Array<wchar_t>&)
+            {
+                if (kind != 1) return;
+                const std::wstring name(path.GetData(), path.GetSize());
+                told.push_back(name);
+                for (auto& client : Testing::FakeIdeClient::Created())
+                    if (client->files.count(name)) marked.insert(client.Get());
+            });
+    registry.Connect(watched->GetListeners());
+    const auto tick = [&](int limit)
+    {
+        for (int i = 0; i < limit && told.empty(); ++i)
+            Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify();
+    };
+
+    w.folder.Write("v.c", "void OnInitalise() {}\nInt32 OnStore(Array@UInt8 s) { return 1; }\n");
+    const std::wstring path = Wide(w.folder.Native("v.c"));
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    vm.SetProgram(w.folder.Wide("v.c").GetView(), Script::Origin::kUser);
+    tick(100);
+    EXPECT_TRUE(told.empty());
+
+    Edit(w, "v.c", "void OnInitalise() {}\nInt32 OnStore(Array@UInt8 s) { return 2; }\n");
+    tick(100);
+    ASSERT_EQ(told, std::vector<std::wstring>{path});
+    ASSERT_FALSE(marked.empty());
+    // The registry's pass: each marked client's reload, once.
+    for (Testing::FakeIdeClient* client : marked)
+        if (client->onReload) client->onReload();
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 2, {})));
+
+    registry.Leave();
+    watched = Strova::Reference<Strova::File::ResourcePool>();
 }
 
 // The state outlives a reload that builds nothing (a typo, a file not there yet): it is saved
