@@ -26,10 +26,10 @@ using ProgramTest::Word;
 // The side bar's width; the product view's header is 28 points at the product's scale of
 // 1.125, 32 pixels.
 constexpr int kSideBar = 320, kHeader = 32;
-// The hint pane: 240 wide at the window's right, its fill grey 32 at 224/255, the whole pane at
-// 0.8; its lines in grey 200.
+// The hint pane: 240 wide at the window's right, its fill opaque grey 32, the whole pane at
+// 0.8, so a fifth of what lies under it shows through; its lines in grey 200.
 constexpr int kPaneWidth = 240, kPaneGrey = 32, kLineGrey = 200;
-constexpr double kPaneOpacity = 0.8, kFillAlpha = 224.0 / 255.0;
+constexpr double kPaneOpacity = 0.8, kFillAlpha = 1.0;
 const char* const kFonts = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/";
 
 const std::uint8_t* At(const Testing::XwdImage& image, int x, int y)
@@ -264,7 +264,7 @@ protected:
 // The pointer on the Gain knob of the Mix section (its caption in the Orisca sheet's "small",
 // Roboto Light 10 in grey 200 over black): the header's read-out names "Gain" and
 // "0.00 dB" as its sheet draws them (Roboto 12 in grey 170, Roboto Medium in 235, over the
-// header's grey 40), and the hint pane's fill, the backdrop under grey 32 at 224/255 and the
+// header's grey 40), and the hint pane's fill, the backdrop under opaque grey 32 and the
 // pane's 0.8, begins on the first row below the header.
 TEST_F(HintRoad, TheGainKnobsHintOpensBelowTheHeaderAndLeavesTheReadOutReadable)
 {

@@ -264,10 +264,10 @@ TEST_F(TutorialCalloutMesa, EachLineOfAHintStandsApartFromTheNextAndFromTheOKBut
         panel->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
         panel->SetParent(*holder);
 
-        // Once the panel's fade has ended (its fill, 32 at 224/255 over black, holds still):
+        // Once the panel's fade has ended (its fill, the hint pane's opaque 32, holds still):
         // the rows of the texts' columns whose ink stands out from the fill, above the button;
         // their runs are the lines. The button's top row ends the texts' room.
-        const int fill = int(std::lround(32 * 224 / 255.0));
+        const int fill = 32;
         std::string canvas, before;
         ASSERT_TRUE(Until([&] {
             RAZ::Core::Context access;
