@@ -7,6 +7,7 @@
 #include "engine/groups/factory_table.h"
 #include "engine/missing_module.h"
 #include "strova/core/scope.h"
+#include "strova/core/convert.h"
 #include "strova/data/arguments.h"
 #include "strova/file/file_system.h"
 #include "strova/file/path.h"
@@ -129,6 +130,11 @@ const FreezeDialogImpl::ResultBuilder* FreezeDialogImpl::Content::GetBuilder() c
 
 void FreezeDialogImpl::Content::RemoveBuilder() { OnRemoveObject(BuilderAddress()); }
 
+Strova::Array<wchar_t> FreezeDialogImpl::Content::GetFileStem() const
+{
+    return fileStem.GetSize() ? fileStem : Detail::SafeFileName(GetFilename(settings).GetView());
+}
+
 Strova::Array<wchar_t> FreezeDialogImpl::GetFolder(const Strova::Data::Dynamic& settings)
 {
     return Strova::File::CorrectDirectory(UnpackText(QueryBytes(settings, kFolder)).GetView());
@@ -156,6 +162,19 @@ Strova::Array<wchar_t> SafeFileName(WView name)
     for (u32 i = 0; i < safe.GetSize(); ++i)
         if (safe.GetData()[i] == L'/' || safe.GetData()[i] == L'\0') safe.GetData()[i] = L'_';
     return safe;
+}
+
+Strova::Array<wchar_t> FreeFileStem(const FreezeDialogImpl::Content& content, WView folder)
+{
+    const Strova::Array<wchar_t> name = SafeFileName(FreezeDialogImpl::GetFilename(content.settings).GetView());
+    Strova::Array<wchar_t> stem = name;
+    for (u32 n = 2; name.GetSize() && content.IsNameTaken(folder, stem.GetView()) && n < 10000; ++n)
+    {
+        stem = name;
+        stem.Push(L'_');
+        stem.Push(Strova::ToWString(n).GetView());
+    }
+    return stem;
 }
 
 void MergeFreezeSettings(FreezeDialogImpl::Content& content, const Strova::Data::Dynamic* global)
@@ -188,6 +207,8 @@ FreezeRender StartFreeze(FreezeDialogImpl::Content& content, const Engine::Offli
     Zove::Network& network = module.GetTopNetwork();
     FreezeRender render;
     render.folder = FreezeDialogImpl::GetFolder(content.settings);
+    // Two modules of one name would otherwise share files, and the first would play the second.
+    content.fileStem = FreeFileStem(content, render.folder.GetView());
     float rate = 0.0f;
     u32 bits = 0;
     if (const Bytes* quality = content.GetSetting(FreezeDialogImpl::kQuality))
@@ -274,7 +295,7 @@ bool CompleteFreeze(FreezeDialogImpl::Content& content, const FreezeRender& rend
         if (content.NeedsPreset())
         {
             path = render.folder;
-            path += SafeFileName(name.GetView()).GetView();
+            path += content.GetFileStem().GetView();
             path = Strova::File::CorrectExtension(path.GetView(), result->OnGetFileExtension().GetView());
             saved = result->Save(path.GetView(), content.GetFlag(FreezeDialogImpl::kDozadere, false));
         }

@@ -53,6 +53,9 @@ public:
         virtual bool IsReady() const { return true; }
         virtual void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) = 0;
         virtual bool NeedsPreset() const { return false; }
+        // Whether a render under this file name would write over what an earlier one left in
+        // the folder, which another instrument or track may still play.
+        virtual bool IsNameTaken(WView /*folder*/, WView /*stem*/) const { return false; }
 
         // Stores the setting and asks the dialog to update.
         void ApplySetting(Strova::Key key, Bytes&& bytes);
@@ -66,11 +69,16 @@ public:
         const ResultBuilder* GetBuilder() const;
         void RemoveBuilder();
 
+        // The name the render's files take: the file name made safe, or what StartFreeze chose.
+        Strova::Array<wchar_t> GetFileStem() const;
+
         iGroup& group;
         Engine::Module& module;
         Strova::Data::Dynamic settings;
         // The dialog showing the content, told of every change; null while none does.
         Strova::RAZ::Object* owner = nullptr;
+        // Set by StartFreeze: the file name, numbered past the files of earlier renders.
+        Strova::Array<wchar_t> fileStem;
     };
 
     class InstrumentFreeze;
@@ -142,6 +150,8 @@ public:
     bool IsReady() const override;
     void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) override;
     bool NeedsPreset() const override { return true; }
+    // The renders' folder or the preset beside it.
+    bool IsNameTaken(WView folder, WView stem) const override;
     Engine::Module& CreateOrisca(Zove::Network& network, Zove::Transaction& transaction,
                                  const Engine::OfflineRenderer& renderer, float gain);
 
@@ -175,6 +185,8 @@ public:
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     WView GetDescription() const override { return kLabel; }
     void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) override;
+    // The loop's file: the audio track made from it plays it from there.
+    bool IsNameTaken(WView folder, WView stem) const override;
     Strova::Reference<Strova::Data::Dynamic> MakeSequenceProperties(double bps) const;
     Engine::Module& CreateAudioTrack(Zove::Network& network, Zove::Transaction& transaction,
                                      const Engine::OfflineRenderer& renderer, float gain);
@@ -193,6 +205,8 @@ public:
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     WView GetDescription() const override { return kDescription; }
     void Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module& copy) override;
+    // A bounce again replaces the project's last one: nothing plays those files.
+    bool IsNameTaken(WView, WView) const override { return false; }
     // Whether the module holds the snapshots component the scenes come from.
     bool HasScenes() const;
 
@@ -221,8 +235,10 @@ Strova::Array<wchar_t> SafeFileName(Strova::ArrayViewOfType<const wchar_t> name)
 void MergeFreezeSettings(FreezeDialogImpl::Content& content, const Strova::Data::Dynamic* global);
 FreezeDialogImpl::Bytes PackSettings(const Strova::Data::Dynamic& settings);
 
+// The file name made safe, numbered "_2", "_3", ... while the content finds it taken.
+Strova::Array<wchar_t> FreeFileStem(const FreezeDialogImpl::Content& content, Strova::ArrayViewOfType<const wchar_t> folder);
 // The dialog's start: the renderer over a copy of the module, its jobs queued and the render
-// begun; the completion gets the gain.
+// begun under a file name no earlier render left files under; the completion gets the gain.
 FreezeRender StartFreeze(FreezeDialogImpl::Content& content, const Engine::OfflineRenderer::Completion& completion);
 // What a finished render leaves: the result in the module's place as one undo step named
 // after the content, or (without a builder) the folder to browse to. A freeze whose files or

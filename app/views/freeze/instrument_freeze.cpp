@@ -14,6 +14,7 @@
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/system/files/file_system.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -176,10 +177,19 @@ bool FreezeDialogImpl::InstrumentFreeze::IsReady() const
     return zones.lo < zones.hi && zones.keyStep != 0 && zones.velocityStep != 0;
 }
 
+bool FreezeDialogImpl::InstrumentFreeze::IsNameTaken(WView folder, WView stem) const
+{
+    Strova::Array<wchar_t> path(folder);
+    path += stem;
+    if (Strova::System::Exists(path.GetView())) return true;
+    path = Strova::File::CorrectExtension(path.GetView(), OriscaX::Engine::kClass.extension);
+    return Strova::System::Exists(path.GetView());
+}
+
 void FreezeDialogImpl::InstrumentFreeze::Start(Engine::OfflineRenderer& renderer, double bps, Engine::Module&)
 {
     Strova::Array<wchar_t> folder = GetFolder(settings);
-    folder += Detail::SafeFileName(GetFilename(settings).GetView()).GetView();
+    folder += GetFileStem().GetView();
     folder += Strova::File::kStroke;
     const double beats = Read<float>(GetSetting(kLength), 0.0f);
     renderer.AddJob(Engine::OfflineRenderer::kJobSilent, {},

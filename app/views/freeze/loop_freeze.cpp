@@ -10,6 +10,7 @@
 #include "strova/data/arguments.h"
 #include "strova/file/file_system.h"
 #include "strova/file/path.h"
+#include "strova/system/files/file_system.h"
 #include "zove/network.h"
 #include "zove/param.h"
 #include "strova/glx/utilities.h"
@@ -76,11 +77,17 @@ void FreezeDialogImpl::LoopFreeze::Start(Engine::OfflineRenderer& renderer, doub
 {
     renderer.AddJob(Engine::OfflineRenderer::kJobSilent, {}, NoProperties());
     Strova::Array<wchar_t> path = GetFolder(settings);
-    path += Strova::File::CorrectExtension(Detail::SafeFileName(GetFilename(settings).GetView()).GetView(), DSP::kWav)
-                .GetView();
+    path += Strova::File::CorrectExtension(GetFileStem().GetView(), DSP::kWav).GetView();
     renderer.AddJob(Engine::OfflineRenderer::kJobClock, path, MakeSequenceProperties(bps));
     StoreBuilder([this](Zove::Network& network, Zove::Transaction& transaction, const Engine::OfflineRenderer& r,
                         float gain) -> Engine::Module& { return CreateAudioTrack(network, transaction, r, gain); });
+}
+
+bool FreezeDialogImpl::LoopFreeze::IsNameTaken(WView folder, WView stem) const
+{
+    Strova::Array<wchar_t> path(folder);
+    path += Strova::File::CorrectExtension(stem, DSP::kWav).GetView();
+    return Strova::System::Exists(path.GetView());
 }
 
 Engine::Module& FreezeDialogImpl::LoopFreeze::CreateAudioTrack(Zove::Network& network, Zove::Transaction&,

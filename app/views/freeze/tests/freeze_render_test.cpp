@@ -254,18 +254,19 @@ TEST_F(FreezeRender, AMissingRenderOrAFailedSaveReplacesNothing)
 {
     FreezeDialogImpl::InstrumentFreeze content(edit, *sine);
     Configure(content, "Lead");
-    // The preset cannot be written where a folder of its name stands.
-    std::filesystem::create_directories(folder.Native("Lead.oz"));
-    EXPECT_FALSE(Run(content));
+    // The preset cannot be written where a folder of its name stands, made once the render
+    // has its name (one there before would make it take another).
+    EXPECT_FALSE(Run(content, [&] { std::filesystem::create_directories(folder.Native("Lead.oz")); }));
     EXPECT_NE(Child<Sine>(), nullptr);
     EXPECT_EQ(Child<OriscaX::Engine>(), nullptr);
     EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not save ", 0), 0u);
     EXPECT_NE(Tessaline::QueryBytes(global, FreezeDialog::kFreezeSettings), nullptr) << "the settings are still kept";
 
-    // A file where the renders' folder would go: no render is written.
+    // A file where the output folder would go: no render is written.
     FreezeDialogImpl::InstrumentFreeze blocked(edit, *sine);
     Configure(blocked, "Blocked");
     folder.Write("Blocked", "not a folder");
+    blocked.ApplySetting(FreezeDialogImpl::kFolder, TextPacker::Pack(folder.Wide("Blocked/")));
     EXPECT_FALSE(Run(blocked));
     EXPECT_NE(Child<Sine>(), nullptr);
     EXPECT_EQ(Child<OriscaX::Engine>(), nullptr);
@@ -523,6 +524,81 @@ TEST_F(FreezeRender, ARenderAFullDiskCutShortIsReported)
         EXPECT_EQ(browsed.GetSize(), 0u) << "nothing is shown as done";
         EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not render ", 0), 0u);
         EXPECT_FALSE(std::filesystem::exists(folder.Native("full.wav")));
+    }
+}
+// Two modules of one name frozen into one folder: the second's files take a numbered name, so
+// the first keeps playing its own renders from its own preset.
+TEST_F(FreezeRender, TwoModulesOfOneNameFrozenIntoOneFolderKeepTheirOwnFiles)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    struct Level
+    {
+        ~Level() { FreezeTest::g_sineLevel = 1.0f; }
+    } restore;
+    Tessaline::Engine::ModuleFactoryTable& table = Tessaline::Engine::AquireModuleFactory(rig.network).GetValue();
+    table.Insert(Tessaline::Engine::kVeskClass.classID.value, &CreateGroup);
+    table.Insert(Tessaline::Engine::EventPlayer::kClass.classID.value, &CreatePlayer);
+    const u8 zones[4] = {60, 61, 12, 128};
+    const auto zoneFile = [](OriscaX::Engine& engine)
+    {
+        for (SamplerV3::Zone& zone : engine.GetComponent().groups.GetFirst()->zones)
+        {
+            const Strova::Array<wchar_t>& name = zone.sample->GetName();
+            return std::filesystem::path(std::wstring(name.GetData(), name.GetSize())).string();
+        }
+        return std::string();
+    };
+    for (const bool instrument : {true, false})
+    {
+        SCOPED_TRACE(instrument ? "instrument freeze" : "loop freeze");
+        const std::string first = instrument ? "Lead.oz" : "Lead.wav", second = instrument ? "Lead_2.oz" : "Lead_2.wav";
+        std::string firstFile = folder.Native(first);
+        for (const float level : {1.0f, 0.5f})
+        {
+            FreezeTest::g_sineLevel = level;
+            Strova::Reference<FreezeDialogImpl::Content> content;
+            if (instrument)
+            {
+                Tessaline::Engine::Module& voice = CreateSine(rig.network);
+                kept.emplace_back(&voice);
+                group.AddModule(voice);
+                content = new (EngineTest::Heap()) FreezeDialogImpl::InstrumentFreeze(edit, voice);
+                content->ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+            }
+            else
+                content = new (EngineTest::Heap()) FreezeDialogImpl::LoopFreeze(edit, LoopGroup(*this));
+            Configure(*content, "Lead");
+            const std::vector<unsigned char> before = Testing::ReadWholeFile(folder.Native(first));
+            ASSERT_TRUE(Run(*content));
+            if (level == 1.0f)
+            {
+                ASSERT_TRUE(std::filesystem::exists(folder.Native(first)));
+                if (instrument)
+                {
+                    auto* engine = Child<OriscaX::Engine>();
+                    ASSERT_NE(engine, nullptr);
+                    firstFile = zoneFile(*engine);
+                    EXPECT_EQ(firstFile, folder.Native("Lead/C3_127.wav"));
+                }
+                EXPECT_NEAR(Peak(firstFile), 0.5, 0.01);
+                continue;
+            }
+            EXPECT_EQ(Testing::ReadWholeFile(folder.Native(first)), before) << "the first freeze's file is left as it was";
+            EXPECT_NEAR(Peak(firstFile), 0.5, 0.01) << "the first still plays its own render";
+            ASSERT_TRUE(std::filesystem::exists(folder.Native(second)));
+            if (instrument)
+            {
+                EXPECT_NEAR(Peak(folder.Native("Lead_2/C3_127.wav")), 0.25, 0.01);
+                OriscaX::Engine* newest = nullptr;
+                for (Zove::Core::Module& child : group.GetChildren())
+                    if (auto* found = dynamic_cast<OriscaX::Engine*>(&child)) newest = found;
+                ASSERT_NE(newest, nullptr);
+                EXPECT_EQ(zoneFile(*newest), folder.Native("Lead_2/C3_127.wav"));
+                EXPECT_EQ(W(Tessaline::GetLabel(static_cast<Zove::Module&>(*newest), WView())), L"Lead") << "the label is the name typed";
+            }
+            else
+                EXPECT_NEAR(Peak(folder.Native(second)), 0.25, 0.01);
+        }
     }
 }
 } // namespace
