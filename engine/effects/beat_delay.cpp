@@ -7,6 +7,7 @@
 #include "zove/network.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace Tessaline::Engine
 {
@@ -37,6 +38,8 @@ public:
         {
             in->AttachTransportListener(m_tempo);
             OnTempoChange(in->tempo);
+            m_in = in;
+            m_heardTempo = in->tempo;
         }
         SetProcessCallback(&OnProcess);
     }
@@ -71,7 +74,20 @@ public:
     {
         BeatDelay& self = static_cast<BeatDelay&>(*info.module);
         const Zove::Param::Component::View& view = Effects::GetView(info);
-        if (view.storage->TakeChanged())
+        // The listener hears the transport on the UI clock, which a plug-in host that never
+        // idles its editor never runs; the input's tempo of this block is read here as well.
+        bool retempo = false;
+        if (self.m_in && self.m_tempo.IsConnected())
+        {
+            const float tempo = self.m_in->tempo;
+            if (tempo != self.m_heardTempo && tempo > 0.0f && std::isfinite(tempo))
+            {
+                self.m_heardTempo = tempo;
+                self.m_secondsPerBeat.store(1.0f / tempo, std::memory_order_relaxed);
+                retempo = true;
+            }
+        }
+        if (view.storage->TakeChanged() || retempo)
         {
             self.delay.SetTempo(1.0f / self.m_secondsPerBeat.load(std::memory_order_relaxed));
             BeatDelayCore::Settings s;
@@ -95,6 +111,9 @@ public:
 private:
     Strova::SignalListener<bool, float> m_tempo;
     std::atomic<float> m_secondsPerBeat{0.5f};
+    // The network's external input, and its tempo as the audio thread last took it.
+    Zove::ExtIn* m_in = nullptr;
+    float m_heardTempo = 0.0f;
     Zove::Param::Allocation* m_storage;
 };
 } // namespace
