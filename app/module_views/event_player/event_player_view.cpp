@@ -893,9 +893,15 @@ bool EventPlayerView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (OnKey(code, modifiers())) return true;
     }
+    else if (message.key == RAZ::Keys::kKeyDown && (modifiers() & PatternEditor::kOption))
+    {
+        // Taking the press of Option brings its release here, and that ends a nudge.
+        return true;
+    }
     else if (message.key == RAZ::Keys::kKeyUp)
     {
-        edit.KeyUp(modifiers());
+        // A release carries no modifiers: Option is read as it is held now.
+        edit.KeyUp(Strova::System::GetModifierKeys());
         return true;
     }
     else if (message.key == Strova::Key(PlayNoteMsg::kMessageKey))

@@ -8,7 +8,9 @@
 #include "quib/kit/tests/kit_world.h"
 #include "platform/panels/panels.h"
 #include "platform/startup/startup.h"
+#include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/system/osx/osx_app.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 #include "strova/core/convert.h"
@@ -149,6 +151,38 @@ TEST(EventPlayerView, Keys)
     EXPECT_TRUE(r.Key(System::KeyCode(19)));
     EXPECT_EQ(r.LastStep(), L"Clear Events");
     EXPECT_TRUE(r.rig.player->GetPattern(0).events.Empty());
+}
+
+// Keys as the window delivers them: a release goes to whoever took the press and carries no
+// modifiers. Right, Right, Up with Option held is one undo step, ended by letting Option go.
+TEST(EventPlayerView, NudgeLastsWhileOptionIsHeld)
+{
+    ViewRig r;
+    u8& held = System::OSX::App::Acquire().m_modifiers;
+    Tessaline::Engine::EventPlayer::Pattern pattern;
+    pattern.AddEvent(PlayerTest::Note(60, 400, 96, 0.5f));
+    r.rig.player->SetPattern(0, std::move(pattern));
+    r.view->OnUpdate();
+    EXPECT_TRUE(r.Key(System::KeyCode(44), 8)); // Command+A
+    held = System::kModifierOption;
+    r.view->OnKeyPress(System::KeyCode(0), false);
+    for (const System::KeyCode arrow : {System::KeyCode(27), System::KeyCode(27), System::KeyCode(24)})
+    {
+        EXPECT_TRUE(r.view->OnKeyPress(arrow, false));
+        r.view->OnKeyRelease(arrow);
+        EXPECT_NE(PatternEditor::st_transaction, nullptr); // Option still held
+    }
+    held = 0;
+    r.view->OnKeyRelease(System::KeyCode(0));
+    EXPECT_EQ(PatternEditor::st_transaction, nullptr);
+    const auto& moved = r.rig.player->GetPattern(0).events.GetValue(0);
+    EXPECT_EQ(moved.time, 400u + 2 * 96u);
+    EXPECT_EQ(moved.note, 61);
+    EXPECT_EQ(r.LastStep(), L"Nudge");
+    r.rig.patch.network->Undo();
+    const auto& back = r.rig.player->GetPattern(0).events.GetValue(0);
+    EXPECT_EQ(back.time, 400u);
+    EXPECT_EQ(back.note, 60);
 }
 
 TEST(EventPlayerView, PopupItems)
