@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ZirvTest
 {
 namespace
@@ -78,6 +80,29 @@ TEST(ZirvPlayer, TicksFollowStartsAndShiftsInTheTrim)
     m.Clocks(1536 * 2);
     for (u32 started : m.Started())
         EXPECT_EQ(started, 1u) << "the slice shifted before the trim never plays";
+}
+
+// Detected attacks sit a few frames before their beats: each slice's tick is truncated, never
+// rounded up past the beat, so the host's clock starts it no later than the beat it leads.
+TEST(ZirvPlayer, SliceTicksAreTruncatedSoAttacksBeforeABeatStartOnTheTickBeforeIt)
+{
+    PlayerRig m(1, {0, 11005, 22048, 33055});
+    auto& player = m.CurrentAs<LoopPlayer>();
+    ASSERT_EQ(player.phrase.GetSize(), 4u);
+    // 11005, 22048 and 33055 x 1536 / 44100: 383.3, 767.93, 1151.3.
+    const u32 ticks[4] = {0, 383, 767, 1151};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(player.phrase.GetKey(i), ticks[i]) << "slice " << i + 1;
+    for (u32 tick = 0; tick < 1536; ++tick)
+    {
+        m.Clock(tick);
+        const std::vector<u32> started = m.Started();
+        const u32* at = std::find(std::begin(ticks), std::end(ticks), tick);
+        if (at == std::end(ticks))
+            EXPECT_TRUE(started.empty()) << "tick " << tick;
+        else
+            EXPECT_EQ(started, (std::vector<u32>{u32(at - ticks) + 1})) << "tick " << tick;
+    }
 }
 
 TEST(ZirvPlayer, AKeyStartsThePhraseAtItsSliceAndReleaseStopsIt)
