@@ -1,14 +1,19 @@
 // The bars beneath a library browser take the styles the product sheet writes for them under
-// "Lirrow" > "Extensions"; the repository header's activity bar takes "Lirrow" > "Header" > "Activity".
+// "Lirrow" > "Extensions"; the repository header's activity bar takes "Lirrow" > "Header" > "Activity";
+// the library's browser and the content tool's catalogue draw every part, menu and progress.
 #include "app/ui/styles.h"
 #include "engine/class.h"
 #include "lirrow/views/tests/test_view.h"
 #include "lirrow/views/view_manager.h"
+#include "nimbrel/views/database_view_impl.h"
 #include "nimbrel/views/view_impl.h"
+#include "strova/vm/compiler/ide_client.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/style_sheet.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {
@@ -107,5 +112,67 @@ TEST_F(LirrowBarStyles, TheRepositoryHeaderDrawsItsActivity)
     EXPECT_FALSE(drawn.foreground.Empty()) << "its text is drawn";
     EXPECT_FALSE(drawn.background.Empty()) << "the title does not show through it";
     view->Detach();
+}
+
+// A record browser under the library's style (the pane's "Content") or the content tool's
+// ("View" > "Database" of the views' own sheet): the search field, the rows and the footer's
+// buttons draw, and so do the right click's menu and the text over the rows while the
+// database works, which have no look of their own when the sheet leaves them out.
+TEST_F(LirrowBarStyles, TheLibraryAndCatalogueBrowsersDrawTheirPartsMenuAndActivity)
+{
+    const RAZ::StyleSheet& views =
+        RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(L"lirrow-editor.txt", 17), 1.0f,
+                                        IDE::Client::GetNull());
+    ASSERT_EQ(views.GetError(), nullptr);
+    NimbrelTest::TestDB::schemas[3] = "<Properties/><Structure><CString id=\"Name\"/></Structure>";
+    Reference<NimbrelTest::TestDB> database = RetrieveTest(3);
+    const struct
+    {
+        const char* browser;
+        const RAZ::Style* style;
+    } browsers[] = {
+        {"library", Path(*product->sheet, {"Lirrow", "Content"})},
+        {"catalogue", Path(views, {"View", "Database"})},
+    };
+    const RAZ::Style* none = Strova::Detail::NullInstance<RAZ::Style>::instance;
+    const auto layers = [](const RAZ::Style& style) {
+        const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(style);
+        return std::to_string(compiled.background.GetSize()) + "/" + std::to_string(compiled.foreground.GetSize());
+    };
+    for (const auto& b : browsers)
+    {
+        ASSERT_NE(b.style, nullptr) << b.browser;
+        Reference<Nimbrel::DatabaseView> made = Nimbrel::DatabaseView::Create(*database);
+        auto& view = static_cast<Nimbrel::DatabaseViewImpl&>(*made);
+        view.SetStyle(*b.style);
+        const Nimbrel::DatabaseViewImpl::ResultsPane& pane = *view.m_results;
+        const RAZ::Style& menu = *view.GetStyle().QueryChildByID(Key("Menu"), none);
+        const struct
+        {
+            const char* part;
+            const RAZ::Style& style;
+            bool background;
+        } parts[] = {
+            {"search text", pane.GetSearchText().GetStyle(), false},
+            {"count", pane.m_count->GetStyle(), false},
+            {"clear", pane.m_clear->GetStyle(), false},
+            {"row", *view.m_itemStyle, false},
+            {"previous", pane.m_prev->GetStyle(), false},
+            {"next", pane.m_next->GetStyle(), false},
+            {"options", view.m_options->GetStyle(), false},
+            {"footer", view.m_footer->GetStyle(), true},
+            {"menu", menu, true},
+            {"menu entry", *menu.QueryChildByID(Key("item"), none), false},
+            {"options menu", *view.m_options->GetStyle().QueryChildByID(Key("menu"), none), true},
+            {"activity text", *view.m_overlayStyle->QueryChildByID(Key("Logo"), none), false},
+        };
+        for (const auto& p : parts)
+        {
+            const RAZ::Detail::CStyle& compiled = RAZ::Detail::CompiledStyle(p.style);
+            EXPECT_FALSE((p.background ? compiled.background : compiled.foreground).Empty())
+                << b.browser << " " << p.part << " draws nothing (bg/fg " << layers(p.style) << ")";
+        }
+        view.Detach();
+    }
 }
 } // namespace
