@@ -116,9 +116,9 @@ TEST_F(LirrowBarStyles, TheRepositoryHeaderDrawsItsActivity)
 
 // A record browser under the library's style (the pane's "Content") or the content tool's
 // ("View" > "Database" of the views' own sheet): the search field, the rows and the footer's
-// buttons draw, and so do the right click's menu and the text over the rows while the
-// database works, which have no look of their own when the sheet leaves them out.
-TEST_F(LirrowBarStyles, TheLibraryAndCatalogueBrowsersDrawTheirPartsMenuAndActivity)
+// buttons draw, and so do the right click's menu, the record form it opens and the text over
+// the rows while the database works, which have no look of their own when the sheet leaves them out.
+TEST_F(LirrowBarStyles, TheLibraryAndCatalogueBrowsersDrawTheirPartsMenuFormAndActivity)
 {
     const RAZ::StyleSheet& views =
         RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(L"lirrow-editor.txt", 17), 1.0f,
@@ -147,6 +147,8 @@ TEST_F(LirrowBarStyles, TheLibraryAndCatalogueBrowsersDrawTheirPartsMenuAndActiv
         view.SetStyle(*b.style);
         const Nimbrel::DatabaseViewImpl::ResultsPane& pane = *view.m_results;
         const RAZ::Style& menu = *view.GetStyle().QueryChildByID(Key("Menu"), none);
+        const RAZ::Style* form = Path(view.GetStyle(), {"Editor"});
+        ASSERT_NE(form, nullptr) << b.browser << " has no record form";
         const struct
         {
             const char* part;
@@ -165,6 +167,9 @@ TEST_F(LirrowBarStyles, TheLibraryAndCatalogueBrowsersDrawTheirPartsMenuAndActiv
             {"menu entry", *menu.QueryChildByID(Key("item"), none), false},
             {"options menu", *view.m_options->GetStyle().QueryChildByID(Key("menu"), none), true},
             {"activity text", *view.m_overlayStyle->QueryChildByID(Key("Logo"), none), false},
+            {"record form", *form, true},
+            {"record form's column name", *Path(*form, {"body", "Item", "Key"}), false},
+            {"record form's OK", *Path(*form, {"footer", "Button"}), false},
         };
         for (const auto& p : parts)
         {
