@@ -180,4 +180,16 @@ TEST_F(LirrowBarStyles, TheLibraryAndCatalogueBrowsersDrawTheirPartsMenuFormAndA
         view.Detach();
     }
 }
+
+// The editor's overlay while a patch's content downloads writes its "Downloading" through the
+// overlay's "Logo", as every progress overlay does.
+TEST_F(LirrowBarStyles, TheEditorsDownloadOverlayWritesItsText)
+{
+    const RAZ::Style* logo = Path(*product->sheet, {"Lirrow", "DownloadOverlay", "Logo"});
+    ASSERT_NE(logo, nullptr);
+    const RAZ::Detail::CStyle& drawn = RAZ::Detail::CompiledStyle(*logo);
+    EXPECT_FALSE(drawn.foreground.Empty()) << "its text is drawn";
+    EXPECT_GT(drawn.min.width, 0.0f);
+    EXPECT_GT(drawn.min.height, 0.0f);
+}
 } // namespace
