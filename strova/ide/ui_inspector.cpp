@@ -627,6 +627,18 @@ bool UI::Objects::OnMessage(RAZ::Object&, RAZ::Msg& message)
 
 // The "Performance" page.
 
+namespace
+{
+// The page is read every tick; a row measured again for the value it already shows would draw
+// every window every frame while nothing changes.
+void ShowValue(RAZ::Object& row, Array<wchar_t>&& text)
+{
+    RAZ::Object& value = Detail::InfoItemValue(row);
+    if (RAZ::GetText(value) == text.GetView()) return;
+    RAZ::SetText(value, std::move(text));
+}
+} // namespace
+
 UI::Performance::Performance(UI& owner) : Panel(owner)
 {
     const wchar_t* keys[7] = {L"Object Count", L"Update Count", L"Accommodate Count", L"Align Count", L"Fonts", L"Animations",
@@ -658,14 +670,14 @@ void UI::Performance::OnClock(float)
     const u32 counters[3] = {0u, RAZ::Animation::GetNumActive(), 0u};
     const u32 counterRows[3] = {4, 5, 6};
     for (u32 i = 0; i < 3; ++i)
-        RAZ::SetText(Detail::InfoItemValue(*rows[counterRows[i]]), ToWString(counters[i]));
+        ShowValue(*rows[counterRows[i]], ToWString(counters[i]));
     if (!IsLive(observed)) return;
     const RAZ::Core::Window& window = observed.Get()->GetWindow();
     const u32 counts[3] = {window.GetUpdateCount(), window.GetAccommodateCount(), window.GetRealignCount()};
     for (u32 i = 0; i < 3; ++i)
     {
         peaks[i] = std::max(peaks[i], counts[i]);
-        RAZ::SetText(Detail::InfoItemValue(*rows[i + 1]), Detail::PeakText(counts[i], peaks[i]));
+        ShowValue(*rows[i + 1], Detail::PeakText(counts[i], peaks[i]));
     }
 }
 
@@ -674,7 +686,7 @@ void UI::Performance::OnDesktopChange()
     if (!IsLive(observed)) return;
     u32 count = 0;
     ForEachBelow(*observed.Get(), [&](RAZ::Core::Object&) { ++count; });
-    RAZ::SetText(Detail::InfoItemValue(*rows[0]), ToWString(count));
+    ShowValue(*rows[0], ToWString(count));
 }
 
 void UI::Performance::OnFocus(RAZ::Object&, RAZ::Object& object)

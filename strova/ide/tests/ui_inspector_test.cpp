@@ -363,16 +363,40 @@ namespace IdeTest
 {
 namespace
 {
+// A toolkit window over a platform window of the fake system, showing `content`.
+struct ShownWindow
+{
+    explicit ShownWindow(RAZ::Object& content)
+        : platform(System::Window::Create(3u | 4u, false)),
+          window(new (*Strova::Detail::kStandardAllocator) RAZ::Window(*platform, Strova::Detail::gNullObject))
+    {
+        window->SetContent(content);
+    }
+    ~ShownWindow() { window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance); }
+    Reference<System::Window> platform;
+    Reference<RAZ::Window> window;
+};
+
+class UIInspectorShown : public UIInspector
+{
+protected:
+    // The environment's own style sheet, as the console styles the panel.
+    const RAZ::StyleSheet& EnvironmentSheet()
+    {
+        {
+            File::FileSystem::Lock lock(*fileSystem);
+            File::CreateResourceLocator()->Attach(lock, false);
+        }
+        return RAZ::Detail::RetrieveStyleSheet(*pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17), 1.0f,
+                                               IDE::Client::GetNull());
+    }
+};
+
 // The panel in a window of its own, styled by the environment's sheet, as the console shows it:
 // the page chosen in the tab row fills itself in when it is shown.
-TEST_F(UIInspector, ThePerformanceAndLayersPagesFillInWhenChosen)
+TEST_F(UIInspectorShown, ThePerformanceAndLayersPagesFillInWhenChosen)
 {
-    {
-        File::FileSystem::Lock lock(*fileSystem);
-        File::CreateResourceLocator()->Attach(lock, false);
-    }
-    const RAZ::StyleSheet& environment = RAZ::Detail::RetrieveStyleSheet(
-        *pool, ArrayViewOfType<const wchar_t>(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+    const RAZ::StyleSheet& environment = EnvironmentSheet();
     const RAZ::Style* infoItem = environment.QueryChildByID(Key("InfoItem"), nullptr);
     ASSERT_NE(infoItem, nullptr);
     panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, environment).Get());
@@ -409,6 +433,42 @@ TEST_F(UIInspector, ThePerformanceAndLayersPagesFillInWhenChosen)
     EXPECT_NE(updates.find(L" / "), std::wstring::npos) << "the update count and its peak: \"" << updates << "\"";
     window->SetContent(Null());
     product->SetContent(Null());
+}
+
+// The page reads its counters every tick; while none of them changes it marks nothing, so
+// neither the console's window nor the watched one is drawn again. A changed value still shows.
+TEST_F(UIInspectorShown, APerformancePageAtRestDrawsNoWindowAndStillShowsAChange)
+{
+    panel = Reference<RAZ::Object, false>(IDE::UI::Create(*settings, EnvironmentSheet()).Get());
+    IDE::UI& ui = P();
+    Reference<RAZ::Object> content = Make();
+    const ShownWindow shownProduct(*content), shownConsole(ui);
+    RAZ::Window* product = shownProduct.window.Get();
+    RAZ::Window* window = shownConsole.window.Get();
+    ui.SelectPage(IDE::UI::kPerformance);
+    auto& performance = static_cast<IDE::UI::Performance&>(*ui.performance);
+    const auto drawn = [&] { return product->GetDrawnCount() + window->GetDrawnCount(); };
+    // Until a frame draws nothing: the first frames lay the page out and fill its rows.
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        const u32 before = drawn();
+        RAZ::Core::desktop->OnClock(nullptr);
+        if (drawn() == before) break;
+    }
+    const u32 rested = drawn();
+    const u32 change = *RAZ::Core::desktop->changeWatch;
+    for (int frame = 0; frame < 10; ++frame)
+        RAZ::Core::desktop->OnClock(nullptr);
+    EXPECT_EQ(drawn(), rested) << "frames drawn with nothing changed";
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch, change) << "marks made with nothing changed";
+
+    const std::wstring shown = W(RAZ::GetText(IDE::Detail::InfoItemValue(*performance.rows[1])));
+    performance.peaks[0] = 99;
+    RAZ::Core::desktop->OnClock(nullptr);
+    const std::wstring now = W(RAZ::GetText(IDE::Detail::InfoItemValue(*performance.rows[1])));
+    EXPECT_EQ(now, shown.substr(0, shown.find(L" / ")) + L" / 99") << "was \"" << shown << "\"";
+    RAZ::Core::desktop->OnClock(nullptr);
+    EXPECT_GT(drawn(), rested) << "the change is drawn";
 }
 } // namespace
 } // namespace IdeTest
