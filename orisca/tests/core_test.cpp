@@ -1,6 +1,8 @@
 // The sampler core driven by this engine: posted notes, chunks and refreshes under a running
 // audio thread.
 #include "orisca/tests/support.h"
+#include "testing/allocation_guard.h"
+#include "testing/lock_counter.h"
 #include "testing/patience.h"
 
 #include <chrono>
@@ -113,6 +115,45 @@ TEST(OriscaCore, AKeyStruckAgainWithoutANoteOffSoundsAndItsNoteOffEndsIt)
         EXPECT_EQ(c.voiceManager.activeCount, 0u) << "the note-off ends the note before its sample does";
         rig.Run();
         EXPECT_EQ(Loudest(rig), 0.0f);
+    }
+}
+
+// Notes struck in the block and held voices playing on, on the real voice kernels: the block
+// allocates nothing and takes no lock, at 16 voices and at the 64 the engine allows.
+TEST(OriscaCore, HeldVoicesPlayWithoutAllocatingOrLocking)
+{
+    constexpr u32 kFrames = 48000;
+    for (u16 voices : {u16(16), u16(64)})
+    {
+        SCOPED_TRACE(voices);
+        Rig rig;
+        Group& g = rig.NewGroup();
+        rig.samples.emplace_back(new (Heap()) DSP::Sample(T(L"/samples/long.wav"), 44100.0f, 1, kFrames));
+        float* data = rig.samples.back()->GetChannelPointers()[0];
+        for (u32 i = 0; i < kFrames; ++i)
+            data[i] = float(i % 100) / 100.0f - 0.5f;
+        OriscaX::SetKeyRange(OriscaX::AddZone(g, *rig.samples.back()), 60, 0, 128);
+        SamplerV3::ComponentImpl& c = rig.Component();
+        c.SetPolyphony(64);
+        rig.Run();
+        Strova::Reference<Zove::EventStream, false> notes(new (Heap()) Zove::EventStream());
+        for (u16 k = 0; k < voices; ++k)
+            notes->Insert(Zove::ControlEvent(Zove::kEventNoteOn, u16(k % 64), u16(k + 1), u16(24 + k), 0.8f));
+        SamplerV3::ProcessorImpl& p = rig.Processor();
+        std::uint64_t allocations = 0, locks = 0;
+        {
+            Testing::AllocationGuard guard;
+            const Testing::LockCounter counter;
+            p.clientProcess(c, p, *p.clientData, 0, *notes);
+            for (u32 block = 0; block < 100; ++block)
+                rig.network->Process(64);
+            allocations = guard.GetCount();
+            locks = counter.GetCount();
+        }
+        EXPECT_EQ(c.voiceManager.activeCount, voices) << "every note still sounds";
+        EXPECT_GT(Loudest(rig), 0.0f);
+        EXPECT_EQ(allocations, 0u);
+        EXPECT_EQ(locks, 0u);
     }
 }
 
