@@ -227,9 +227,12 @@ RAZ::AbstractViewBar& ViewBar::Create(RAZ::ViewPort& viewport, bool vertical)
 namespace
 {
 // Draws the column's background and then what its layout built.
+// Shared by every drum map column and never released: the last column to go must not take it
+// with it, or the next one would draw with freed memory.
 class DrumMapRenderer final : public RAZ::Core::Renderer
 {
 public:
+    void OnDelete() const override {}
     void OnDraw(RAZ::Core::Matrix& matrix, RAZ::Object& object, bool) override
     {
         auto* column = dynamic_cast<DrumMapView*>(&object);

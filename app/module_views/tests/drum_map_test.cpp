@@ -163,6 +163,33 @@ TEST(DrumMapView, LanesSeparatorsAndFocusBar)
     // Fewer than 16 lanes still measure 16 rows.
     EXPECT_EQ(notes.MeasuredRows(), 16.0f);
 }
+
+// Every column draws with one shared renderer: a column laid out after the last one went (an
+// undone event player, then a new one) still has it.
+TEST(DrumMapView, AColumnLaidOutAfterTheLastOneWentStillDrawsWithTheSharedRenderer)
+{
+    KitTest::World::Get();
+    RecordingDrumMap map(36, 8, 5);
+    DrumMapNotes notes(map, [](bool, u8) {});
+    Strova::Reference<Strova::RAZ::Object> editor(new (*Strova::Detail::kStandardAllocator)
+                                                      Strova::RAZ::Object());
+    const Strova::RAZ::Core::Renderer* shared = nullptr;
+    for (int round = 0; round < 3; ++round)
+    {
+        Strova::Reference<Tessaline::EventPlayerWidgets::DrumMapView> column(
+            new (*Strova::Detail::kStandardAllocator)
+                Tessaline::EventPlayerWidgets::DrumMapView(*editor, notes, {1, 1, 1, 1}));
+        Strova::Object layoutData;
+        Strova::RAZ::Core::LayoutFunction accommodate, align;
+        column->OnSetLayout(layoutData, accommodate, align);
+        ASSERT_NE(column->renderer, nullptr) << round;
+        if (shared)
+        {
+            EXPECT_EQ(column->renderer, shared) << round;
+        }
+        shared = column->renderer;
+    }
+}
 } // namespace
 } // namespace ModuleViewsTest
 
