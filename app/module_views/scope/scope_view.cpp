@@ -103,6 +103,11 @@ void ScopeView::OnClock(float)
     if (table.IsNull()) return;
     const float(*ring)[2] = channel == 0 ? scope.scope.left : scope.scope.right;
     const u32 written = Strova::System::AtomicLoad(scope.scope.columnCounter, Strova::System::kRelaxed);
+    // Nothing new in the ring, on the same channel and window: the display already shows it,
+    // and drawing it again every tick would keep the processor busy for nothing.
+    const Shown now{written, channel, scope.scope.windowSize, table.Get()};
+    if (now == shown) return;
+    shown = now;
     for (u32 i = 0, from = (written + 1) % kEntries; i < kEntries; ++i, from = (from + 1) % kEntries)
         table->entries[i] = DSP::Waveform::Peak(ring[from][0], ring[from][1]);
     display->Realign();

@@ -59,6 +59,17 @@ public:
     Strova::Reference<Strova::RAZ::ViewPort> viewport;
     Strova::Reference<DSP::WaveformDisplay> display;
     Strova::Reference<Strova::RAZ::Grid> grid;
+
+    // What the display was last filled from.
+    struct Shown
+    {
+        Strova::u32 written = ~0u;
+        Strova::u8 channel = 0xFF;
+        float windowSize = 0.0f;
+        const PeakTable* table = nullptr;
+        bool operator==(const Shown&) const = default;
+    };
+    Shown shown;
 };
 
 // The module must be the scope; any other module gets the null object.

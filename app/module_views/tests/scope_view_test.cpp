@@ -116,6 +116,40 @@ TEST(ScopeView, TickCopiesTheRingOldestFirst)
     EXPECT_EQ(r.view->GetTable()->GetPeaks()[0].Get<0>(), 5007.0f);
 }
 
+// A tick with nothing new in the ring leaves the display as it is; a new column, another
+// channel or another window draws it again.
+TEST(ScopeView, ATickWithNothingNewDrawsNothing)
+{
+    ScopeRig r;
+    r.view->OnUpdate();
+    DSP::WaveformDisplay& display = r.view->GetDisplay();
+    const auto realigned = [&]
+    {
+        const bool marked = (display.dirty & Strova::RAZ::Core::kDirtyRealign) != 0;
+        display.dirty = 0;
+        return marked;
+    };
+    r.scope->scope.columnCounter = 10;
+    r.view->OnClock(0.016f);
+    EXPECT_TRUE(realigned()) << "the first tick";
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        r.view->OnClock(0.016f);
+        EXPECT_FALSE(realigned()) << "tick " << tick << " with the ring unchanged";
+    }
+    r.scope->scope.columnCounter = 11;
+    r.view->OnClock(0.016f);
+    EXPECT_TRUE(realigned()) << "a new column";
+    r.Press(r.view->GetButton(1));
+    display.dirty = 0;
+    r.view->OnClock(0.016f);
+    EXPECT_TRUE(realigned()) << "the other channel";
+    r.Press(r.view->GetButton(4));
+    display.dirty = 0;
+    r.view->OnClock(0.016f);
+    EXPECT_TRUE(realigned()) << "another window";
+}
+
 TEST(ScopeView, WaveformClickTogglesTheModule)
 {
     ScopeRig r;
