@@ -3,13 +3,34 @@
 #include "quib/kit/graphics.h"
 #include "quib/library.h"
 #include "strova/glx/behaviour.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/editable_text_state.h"
+#include "strova/glx/focus.h"
+#include "strova/glx/selector.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/system/base/build_kind.h"
 
 namespace Quib
 {
+namespace
+{
+// Showing another tab takes the page that held the focus out of the tree, and keys would then
+// reach nothing on screen: the focus goes back to the group's pages, which are still shown.
+void KeepFocusShown(RAZ::TabGroup& group)
+{
+    RAZ::Object* root = &RAZ::Core::desktop->GetFocus();
+    if (RAZ::Detail::IsNull(*root)) return;
+    while (!RAZ::Detail::IsNull(root->GetParent())) root = &root->GetParent();
+    for (u32 i = 0; i < group.pages->GetNumItems(); ++i)
+        if (&group.pages->GetItem(i) == root)
+        {
+            RAZ::Core::desktop->SetFocus(*group.pages);
+            return;
+        }
+}
+} // namespace
+
 const ObjectClass PrefsDialog::kObjectType(&RAZ::Dialog::kObjectType, &RunTimeTypeIndex<PrefsDialog>::value,
                                            "Quib::PrefsDialog", Key("Quib::PrefsDialog"));
 const ObjectClass PrefsDialog::Page::kObjectType(&RAZ::Object::kObjectType, &RunTimeTypeIndex<PrefsDialog::Page>::value,
@@ -106,6 +127,8 @@ void PrefsDialog::OnInit(float)
 
 bool PrefsDialog::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
+    if (message.key == Key("Select") && source.IsKindOf(RAZ::TabGroup::kObjectType))
+        KeepFocusShown(static_cast<RAZ::TabGroup&>(source));
     if (&source == &tabs)
     {
         const u32 index = RAZ::GetEventIndex(message, Key("Select"));

@@ -184,6 +184,61 @@ TEST_F(PrefsTest, OkClosesOnALeftClickOnlyAndReturnOrEscapeCloseFromAnyPage)
     EXPECT_TRUE(d.IsVisible());
 }
 
+// A page with tabs of its own (Inputs and Outputs), each holding a field.
+class TabbedPage : public PrefsDialog::Page
+{
+public:
+    TabbedPage(PrefsDialog& dialog) : Page(dialog, ArrayViewOfType<const wchar_t>(L"Tabbed"))
+    {
+        inner.SetParent(*this);
+        for (u32 i = 0; i < 2; ++i)
+        {
+            fields[i].SetParent(sub[i]);
+            inner.AddItem(ArrayViewOfType<const wchar_t>(i == 0 ? L"Inputs" : L"Outputs"), sub[i]);
+        }
+        inner.pages->SetIndex(0);
+    }
+    RAZ::TabGroup inner;
+    RAZ::Object sub[2];
+    RAZ::Object fields[2];
+};
+
+// Tab hides the page that holds the focus; the keys that follow must still reach the dialog.
+TEST_F(PrefsTest, EscapeClosesAfterTabHidTheFocusedPage)
+{
+    PrefsDialog& d = Build(1);
+    TabbedPage& tabbed = *new (*Strova::Detail::kStandardAllocator) TabbedPage(d);
+    Tick();
+    ASSERT_TRUE(d.IsVisible());
+    struct Case
+    {
+        const char* what;
+        u32 page;
+        RAZ::Object* focus;
+    };
+    const Case cases[] = {
+        {"the inner tabs", 1, &tabbed.fields[0]},
+        {"the dialog's tabs", 0, &counting[0]->field},
+    };
+    for (const Case& c : cases)
+    {
+        d.SetIndex(c.page);
+        tabbed.inner.pages->SetIndex(0);
+        d.Show();
+        RAZ::Core::desktop->SetFocus(*c.focus);
+        EXPECT_TRUE(Press(RAZ::Core::desktop->GetFocus(), System::kKeyTab)) << c.what;
+        EXPECT_NE(&RAZ::Core::desktop->GetFocus(), c.focus) << c.what << ": the focus left the hidden page";
+        EXPECT_TRUE(Press(RAZ::Core::desktop->GetFocus(), System::kKeyEscape)) << c.what;
+        EXPECT_FALSE(d.IsVisible()) << c.what;
+    }
+    // Focus elsewhere in the dialog stays where it is.
+    d.SetIndex(1);
+    d.Show();
+    RAZ::Core::desktop->SetFocus(d.ok);
+    tabbed.inner.pages->SetIndex(1);
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), &d.ok);
+}
+
 // The shown page refreshes at once; the others carry the mark until they are shown.
 TEST_F(PrefsTest, ASettingChangedElsewhereRefreshesEveryPage)
 {
