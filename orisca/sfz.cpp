@@ -399,19 +399,45 @@ bool SameEnvelopeAndPan(const SFZ::Group& a, const SFZ::Group& b)
            a.sustain == b.sustain && a.release == b.release && a.velocityTracking == b.velocityTracking;
 }
 
+// The "<global>" headers, each running to the first "<group>" or "<region>" after it. Each is
+// searched only up to the next "<global>", so a text of many headers is read once.
+Strova::Array<Range> GlobalHeaders(const Strova::Array<char>& text)
+{
+    Strova::Array<Range> headers = Splice(text, Range{0, text.GetSize()}, SFZ::kOpcodes[SFZ::kGlobal]);
+    for (Range& header : headers)
+    {
+        const std::string_view piece(text.GetData() + header.begin, header.end - header.begin);
+        for (SFZ::Opcode stop : {SFZ::kGroup, SFZ::kRegion})
+        {
+            const std::size_t at = piece.find(std::string_view(SFZ::kOpcodes[stop].data, SFZ::kOpcodes[stop].size));
+            if (at != std::string_view::npos) header.end = std::min(header.end, header.begin + static_cast<u32>(at));
+        }
+    }
+    return headers;
+}
+
+// A group's header opcodes over those of the "<global>" header last written before it, so
+// shared settings apply to every group and the group's own win.
+void HeaderOpcodes(const Strova::Array<char>& spaced, const Range* global, Range header, Opcodes& map)
+{
+    map.Clear();
+    if (global) ForEachOpcode(spaced, *global, [&map](CView key, CView value) { map.Push(Opcode{key, value}); });
+    ForEachOpcode(spaced, header, [&map](CView key, CView value) { map.Push(Opcode{key, value}); });
+}
+
 // The engine keeps one envelope and pan per group, but a region's own ampeg and pan opcodes
 // override its group's: the last group's regions are parted into groups made like it, one for
 // each envelope and pan its regions ask for, in the order they first ask. Transpose, tune and
 // volume are the zones' own already.
-void SplitByRegionEnvelopes(const Strova::Array<char>& spaced, Range header, const Strova::Array<Range>& regions,
-                            Strova::Array<SFZ::Group>& groups, Opcodes& map)
+void SplitByRegionEnvelopes(const Strova::Array<char>& spaced, const Range* global, Range header,
+                            const Strova::Array<Range>& regions, Strova::Array<SFZ::Group>& groups, Opcodes& map)
 {
     const u32 first = groups.GetSize() - 1;
     Strova::Array<SFZ::Zone> zones = std::move(groups[first].zones);
     groups[first].zones.Clear();
     for (u32 i = 0; i < zones.GetSize(); ++i)
     {
-        SplitOpcodes(spaced, header, map);
+        HeaderOpcodes(spaced, global, header, map);
         ForEachOpcode(spaced, regions[i], [&map](CView key, CView value) { map.Push(Opcode{key, value}); });
         SFZ::Group own;
         ParseGroup(map, own);
@@ -502,9 +528,15 @@ SFZ::SFZ(WView path, Strova::File::InStream& stream, Strova::File::FileSystem& f
         // Regions written before the first group form a group of their own.
         pieces.Insert(0, Range{0, pieces[0].begin});
 
+    const Strova::Array<Range> globals = GlobalHeaders(text);
+    u32 nextGlobal = 0;
     Opcodes map;
     for (const Range& piece : pieces)
     {
+        while (nextGlobal < globals.GetSize() && globals[nextGlobal].begin < piece.begin)
+            ++nextGlobal;
+        // A header inside the piece is part of the group's own text already.
+        const Range* global = nextGlobal ? &globals[nextGlobal - 1] : nullptr;
         if (groups.GetSize() == kMaxGroups)
         {
             bounded("groups", kMaxGroups);
@@ -528,9 +560,9 @@ SFZ::SFZ(WView path, Strova::File::InStream& stream, Strova::File::FileSystem& f
             reader.ParseRegion(map, group.zones[i]);
         }
         const Range header{piece.begin, regions[0].begin};
-        SplitOpcodes(spaced, header, map);
+        HeaderOpcodes(spaced, global, header, map);
         ParseGroup(map, group);
-        SplitByRegionEnvelopes(spaced, header, regions, groups, map);
+        SplitByRegionEnvelopes(spaced, global, header, regions, groups, map);
         if (taken < regions.GetSize())
         {
             bounded("regions", kMaxRegions);

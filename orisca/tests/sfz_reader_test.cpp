@@ -387,6 +387,56 @@ TEST(SfzReader, ARegionsEnvelopeAndPanOverrideItsGroups)
     EXPECT_NEAR(sfz->GetGroup(1).zones[0].gain, std::pow(2.0, -6.0 / 6.0206), 1e-3) << "the region's own volume";
 }
 
+TEST(SfzReader, GlobalSettingsAreTheBaseOfEveryGroup)
+{
+    SfzRig rig;
+    rig.PutWav("a.wav", 1000);
+    const auto time = [](double ms) { return float(std::pow(std::min(ms, 10000.0) * 0.0001, 0.25)); };
+    struct Expected
+    {
+        float release, volume, pitch, pan;
+    };
+    struct File
+    {
+        const char* text;
+        std::vector<Expected> groups;
+    } const files[] = {
+        // The same global release with and without a group header sounds the same.
+        {"<global> ampeg_release=1 <region> sample=a.wav", {{time(1000), 0.0f, 0.0f, 0.0f}}},
+        {"<global> ampeg_release=1 <group> <region> sample=a.wav", {{time(1000), 0.0f, 0.0f, 0.0f}}},
+        // Every group takes the global values; its own override them, one by one.
+        {"<global> ampeg_release=2 volume=-6 transpose=1 tune=50 pan=20 polyphony=9\n"
+         "<group> volume=-3 <region> sample=a.wav\n<group> ampeg_release=0 pan=-40 <region> sample=a.wav",
+         {{time(2000), -3.0f, 1.5f, 0.2f}, {0.0f, -6.0f, 1.5f, -0.4f}}},
+        // A later global is the base of the groups after it; regions keep overriding theirs.
+        {"<global> ampeg_release=1 <group> <region> sample=a.wav\n"
+         "<global> volume=-12 <group> <region> sample=a.wav ampeg_release=3",
+         {{time(1000), 0.0f, 0.0f, 0.0f}, {time(3000), -12.0f, 0.0f, 0.0f}}},
+        // Regions before the first group see the global header as their own group's text.
+        {"<global> ampeg_release=1 <region> sample=a.wav <group> pan=50 <region> sample=a.wav",
+         {{time(1000), 0.0f, 0.0f, 0.0f}, {time(1000), 0.0f, 0.0f, 0.5f}}},
+        // Opcodes after the first region are the region's, not every group's.
+        {"<global> <group> <region> sample=a.wav ampeg_release=4 <group> <region> sample=a.wav",
+         {{time(4000), 0.0f, 0.0f, 0.0f}, {time(100), 0.0f, 0.0f, 0.0f}}},
+    };
+    for (const File& file : files)
+    {
+        const std::unique_ptr<SFZ> sfz = rig.Read("t.sfz", file.text);
+        ASSERT_EQ(sfz->GetNumGroup(), file.groups.size()) << file.text;
+        for (u32 g = 0; g < sfz->GetNumGroup(); ++g)
+        {
+            const SFZ::Group& group = sfz->GetGroup(g);
+            const Expected& e = file.groups[g];
+            EXPECT_EQ(group.zones.GetSize(), 1u) << file.text << " group " << g;
+            EXPECT_NEAR(group.release, e.release, 1e-6) << file.text << " group " << g;
+            EXPECT_FLOAT_EQ(group.volume, e.volume) << file.text << " group " << g;
+            EXPECT_FLOAT_EQ(group.pitch, e.pitch) << file.text << " group " << g;
+            EXPECT_FLOAT_EQ(group.pan, e.pan) << file.text << " group " << g;
+            EXPECT_NEAR(group.decay, time(100), 1e-6) << file.text << " group " << g;
+        }
+    }
+}
+
 TEST(SfzReader, GroupsAndRegionsStopAtABound)
 {
     SfzRig rig;
