@@ -73,6 +73,8 @@ def main():
     reference = float(sys.argv[6]) if len(sys.argv) > 6 else 441.0
     tolerance = float(sys.argv[7]) if len(sys.argv) > 7 else 5.0
     any_partial = len(sys.argv) > 8 and sys.argv[8] == "present"
+    # Seconds after the note-off by which the instrument has fallen silent.
+    silent_after = float(sys.argv[9]) if len(sys.argv) > 9 else 0.5
     frames = np.fromfile(path, dtype=np.float32).reshape(-1, 2)
     failures = []
     before = np.max(np.abs(frames[:on])) if on else 0.0
@@ -96,13 +98,13 @@ def main():
         cents = 1200.0 * np.log2(found / expected)
         if not np.isfinite(cents) or abs(cents) > tolerance:
             failures.append(f"channel {channel}: peak {found:.3f} Hz, {cents:+.2f} cents from {expected:.3f} Hz")
-    tail = frames[off + int(0.5 * rate):]
+    tail = frames[off + int(silent_after * rate):]
     if len(tail) == 0:
-        failures.append("nothing recorded 0.5 s after the note-off")
+        failures.append(f"nothing recorded {silent_after:g} s after the note-off")
     else:
         loudest = np.max(np.abs(tail))
         if loudest >= 10.0 ** (-90.0 / 20.0):
-            failures.append(f"{20 * np.log10(loudest):.1f} dBFS 0.5 s after the note-off")
+            failures.append(f"{20 * np.log10(loudest):.1f} dBFS {silent_after:g} s after the note-off")
     for failure in failures:
         print(failure)
     return 1 if failures else 0

@@ -242,7 +242,8 @@ TEST_F(DesktopRig, ANewZirvSaysOnceThatItsFirstPresetCannotBeOpened)
 // Polyphone's export of Debian's GM sound font: the piano's middle C sounds at 261.63 Hz. Its
 // sample's second partial is as loud as its first, and louder once held (measured: 522.7 Hz at
 // 0 dB, 261.4 Hz 1 dB under it), so the fundamental is looked for among the partials.
-// The region tunes its sample by 41 cents, which the note must take.
+// The region tunes its sample by 41 cents, which the note must take, and releases over its own
+// ampeg_release of 1.04 s.
 TEST_F(DesktopRig, TheDebianPianosMiddleCSoundsAt261Hz)
 {
     ASSERT_TRUE(Testing::ExpectTool("polyphone", "polyphone"));
@@ -263,7 +264,7 @@ TEST_F(DesktopRig, TheDebianPianosMiddleCSoundsAt261Hz)
         OnLoop([&] { added = AddInstrument(*Tessaline::Program::GetInstance(), sfz); });
         ASSERT_TRUE(added);
         ChooseTestOut();
-        Play(48000, 60, 440, 5, false);
+        Play(48000, 60, 440, 5, false, 1.04f);
     });
 }
 

@@ -207,7 +207,7 @@ std::string Rig::DescribeKeys(Tessaline::Instance& instance)
     return text;
 }
 
-Rig::Held Rig::Play(float rate, int note, float reference, float cents, bool strongest)
+Rig::Held Rig::Play(float rate, int note, float reference, float cents, bool strongest, float release)
 {
     constexpr u32 kBefore = 8;
     const u32 second = static_cast<u32>(rate / 512) + 1;
@@ -237,14 +237,14 @@ Rig::Held Rig::Play(float rate, int note, float reference, float cents, bool str
         frames.insert(frames.end(), output.begin(), output.end());
     }
     Send({0x80, u8(note), 0});
-    Frames tail = Run(second * 3 / 2);
+    Frames tail = Run(second * 3 / 2 + static_cast<u32>(release * rate / 512.0f));
     frames.insert(frames.end(), tail.begin(), tail.end());
-    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents, strongest);
+    ExpectNote(frames, rate, note, kBefore, kBefore + second, reference, cents, strongest, release);
     return held;
 }
 
 void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference,
-                     float cents, bool strongest)
+                     float cents, bool strongest, float release)
 {
     const std::string raw = home.Native("out.f32");
     std::ofstream(raw, std::ios::binary)
@@ -256,7 +256,7 @@ void Rig::ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u3
         Testing::RunPython(std::string(script.begin(), script.end()), {},
                            {raw, std::to_string(rate), std::to_string(note), std::to_string(onBlock * 512),
                             std::to_string(offBlock * 512), std::to_string(reference), std::to_string(cents),
-                            strongest ? "strongest" : "present"});
+                            strongest ? "strongest" : "present", std::to_string(0.5f + release)});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     if (!strongest) std::cout << run.out;
 }

@@ -66,12 +66,14 @@ protected:
         std::uint64_t locks = 0;
     };
     // `reference` is the instrument's frequency at key 69, `cents` the tolerance; with
-    // `strongest` false the note's frequency need only be one of its partials.
-    Held Play(float rate, int note, float reference = 441, float cents = 5, bool strongest = true);
+    // `strongest` false the note's frequency need only be one of its partials. `release` is
+    // the seconds the instrument's own release takes on top of the half second it is given.
+    Held Play(float rate, int note, float reference = 441, float cents = 5, bool strongest = true,
+              float release = 0.0f);
 
     // The numpy check of a note sent before block `onBlock` and released before `offBlock`.
     void ExpectNote(const Frames& frames, float rate, int note, u32 onBlock, u32 offBlock, float reference = 441,
-                    float cents = 5, bool strongest = true);
+                    float cents = 5, bool strongest = true, float release = 0.0f);
 
     // New audio hardware with these output devices (2 in, 2 out each), in place of the last.
     void Plug(std::vector<std::string> names);
