@@ -538,9 +538,11 @@ private:
             else
                 units.Push(code & 0xFFFF);
         }
+        // U+0000 is also what a sequence cut short at a text's end decodes to, which no byte
+        // of the row gives: it asks for no bit.
         u64 wanted = 0;
         for (wchar_t c : m_quickSearch)
-            if (static_cast<u32>(c) < 0x80) wanted |= Bit(static_cast<u32>(c));
+            if (static_cast<u32>(c) - 1u < 0x7Fu) wanted |= Bit(static_cast<u32>(c));
         if (m_narrow.Empty())
             for (u32 unit : units)
                 wanted |= Bit(unit);

@@ -274,9 +274,10 @@ TEST_F(QueryTest, QuickSearchBeyondAsciiMatchesTheUtf8Characters)
     rows[5].name = "xaBy";
     rows[6].name = "\xC3\x9A";               // Ú, which a byte-wise fold takes for Ê
     rows[6].size = 1;
-    rows.resize(9);
+    rows.resize(10);
     rows[7].title = u"\U0001D11E clef";       // a UTF-16 pair
     rows[8].title = u"\uD11E";                // the pair's character cut to 16 bits
+    rows[9].name = "\xC3\xB1\xDD";            // ñ, then a sequence the text ends inside: U+0000
     Reference<TestDB> database = OpenTable(kSchema, rows);
     const struct
     {
@@ -303,6 +304,15 @@ TEST_F(QueryTest, QuickSearchBeyondAsciiMatchesTheUtf8Characters)
         ASSERT_TRUE(query->SetStage(Key("Size"), 0, 1));
         EXPECT_EQ(Rows(*query), c.staged) << "staged search, first U+" << std::hex << u32(c.search[0]);
     }
+    // A search decoded from bytes cut short ends in U+0000 as the row's text does; no byte of
+    // the row gives that character, so it asks for no signature bit either.
+    Reference<Query> query = Fresh(*database);
+    Array<wchar_t> cut = Text(L"\u00F1");
+    cut.Push(wchar_t(0));
+    query->SetQuickSearch(cut);
+    EXPECT_EQ(Rows(*query), std::vector<u32>({9}));
+    ASSERT_TRUE(query->SetStage(Key("Size"), 0, 1));
+    EXPECT_EQ(Rows(*query), std::vector<u32>({9}));
 }
 
 TEST_F(QueryTest, EncodeDecodeAndReorder)
