@@ -307,8 +307,7 @@ public:
                 const double spt = m.beatsPerTick * m.sampleRate / m.hostTempo;
                 // The part of a tick still to go was counted at the old tempo: it lasts as long
                 // in beats at the new one, or every later tick sounds off the host's beat.
-                if (!starting && m.samplesPerTick > 0.0 && std::isfinite(m.samplesPerTick))
-                    m.tickPhase *= spt / m.samplesPerTick;
+                if (!starting && IsTempo(m.samplesPerTick)) m.tickPhase *= spt / m.samplesPerTick;
                 m.samplesPerTick = spt;
             }
             m.Publish();
@@ -318,7 +317,7 @@ public:
             m.lastTick = 0xFFFFFFFFu;
             return;
         }
-        if (!(m.samplesPerTick > 0.0) || !std::isfinite(m.samplesPerTick)) return;
+        if (!IsTempo(m.samplesPerTick)) return;
         // A count-in runs before beat 0: the position stays negative, so the first tick waits for
         // beat 0 instead of tick 0 sounding again at the start of every block until then.
         const double position = std::isfinite(m.hostPosition) ? m.hostPosition : m.expectedBeat;
