@@ -67,6 +67,8 @@ AudioUnit::AudioUnit(AudioComponentInstance instance, AudioPlugin::Configuration
 
     const u32 count = configuration.parameters;
     m_pendingParameters = std::vector<std::atomic<u64>>((count + 63) / 64);
+    m_restated.assign(m_pendingParameters.size(), 0);
+    m_owed.assign(m_pendingParameters.size(), 0);
     m_parameterIds.resize(count);
     m_parameters.resize(count);
     for (u32 i = 0; i < count; ++i)
@@ -596,21 +598,43 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
             }
         // The buffer is ours now: changes that found it full follow its events, with the
         // value the host set last; what still finds no room waits for the next block.
+        // Such a value is read after the switch: changes the host made before the read may
+        // have gone into the other buffer meanwhile and would reach the client a block later,
+        // with older values. A parameter handed over so in the last block that this block
+        // carries again gets its stored value once more after them.
+        if (m_restating)
+        {
+            for (u32 i = 0; i < count; ++i)
+            {
+                const AudioPlugin::Event e{events[i]};
+                const u32 id = e.GetIndex();
+                if (e.GetKind() == AudioPlugin::Event::kParameter && id < m_parameters.size())
+                    m_owed[id / 64] |= m_restated[id / 64] & (u64{1} << (id % 64));
+            }
+            m_restating = false;
+        }
         for (u32 word = 0; word < m_pendingParameters.size(); ++word)
         {
-            if (m_pendingParameters[word].load(std::memory_order_relaxed) == 0) continue;
-            for (u64 bits = m_pendingParameters[word].exchange(0, std::memory_order_acquire); bits; bits &= bits - 1)
+            u64 bits = m_owed[word];
+            m_owed[word] = 0;
+            m_restated[word] = 0;
+            if (m_pendingParameters[word].load(std::memory_order_relaxed) != 0)
+                bits |= m_pendingParameters[word].exchange(0, std::memory_order_acquire);
+            for (; bits; bits &= bits - 1)
             {
+                const u64 bit = bits & (~bits + 1);
                 const u32 id = 64 * word + static_cast<u32>(std::countr_zero(bits));
                 if (count == kEventCapacity + kNoteRoom)
                 {
-                    m_pendingParameters[word].fetch_or(bits & (~bits + 1), std::memory_order_relaxed);
+                    m_pendingParameters[word].fetch_or(bit, std::memory_order_relaxed);
                     continue;
                 }
                 const float value = LoadValue(m_parameters[id].value);
                 const u32 last = frames ? frames - 1 : 0;
                 offsets[count] = last;
                 events[count++] = AudioPlugin::Event::Parameter(last, id, value).bits;
+                m_restated[word] |= bit;
+                m_restating = true;
             }
         }
         if (const u32 dropped = m_dropped.exchange(0))

@@ -154,6 +154,11 @@ private:
     // A bit per parameter whose change found the buffer full: the next block hands the client
     // its stored value instead, so the host's last value is the client's.
     std::vector<std::atomic<u64>> m_pendingParameters;
+    // The render thread's: a bit per parameter whose stored value the last block handed over,
+    // and those this block owes so again.
+    std::vector<u64> m_restated;
+    std::vector<u64> m_owed;
+    bool m_restating = false;
     std::atomic<u64> m_droppedTotal{0};
     AudioPlugin::EventBuffer m_block;
     double m_lastSampleTime = -1.0;

@@ -519,39 +519,48 @@ TEST_F(AuRender, ConcurrentSendersDuringRendersLoseNothingUncounted)
 }
 
 // Automation and a controller flood from two threads while blocks render: whatever was
-// dropped, the client ends on the value the host set last for each parameter.
+// dropped, the client ends on the value the host set last for each parameter. A stored value
+// handed over for a full buffer is read while the next buffer already fills, with changes
+// older than it; they must not have the last word. The rounds give a loaded machine's
+// scheduler more chances to stop the render call there.
 TEST_F(AuRender, ConcurrentParameterFloodsLeaveTheClientOnTheLastValue)
 {
     StereoList list(64);
-    std::atomic<int> running{2};
-    std::thread automation(
-        [&]
-        {
-            for (u32 i = 1; i <= 3000; ++i)
-                SetParameter(i % 4, float(i), i & 63);
-            --running;
-        });
-    std::thread flood(
-        [&]
-        {
-            for (u32 i = 0; i < 6000; ++i)
-                Midi(0xB0, 1, i & 0x7F, i & 63);
-            --running;
-        });
     double time = 0;
-    while (running.load() > 0)
+    for (u32 round = 0; round < 8; ++round)
+    {
+        const u32 base = 3000 * round;
+        const std::size_t firstBlock = The().blocks.size();
+        std::atomic<int> running{2};
+        std::thread automation(
+            [&]
+            {
+                for (u32 i = 1; i <= 3000; ++i)
+                    SetParameter(i % 4, float(base + i), i & 63);
+                --running;
+            });
+        std::thread flood(
+            [&]
+            {
+                for (u32 i = 0; i < 6000; ++i)
+                    Midi(0xB0, 1, i & 0x7F, i & 63);
+                --running;
+            });
+        while (running.load() > 0)
+            ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+        automation.join();
+        flood.join();
         ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
-    automation.join();
-    flood.join();
-    ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
-    float last[4] = {};
-    for (const std::vector<u64>& block : The().blocks)
-        for (u64 bits : block)
-            if (const AudioPlugin::Event e{bits}; e.GetKind() == AudioPlugin::Event::kParameter) last[e.GetIndex()] = e.GetValue();
-    EXPECT_EQ(last[0], 3000.0f);
-    EXPECT_EQ(last[1], 2997.0f);
-    EXPECT_EQ(last[2], 2998.0f);
-    EXPECT_EQ(last[3], 2999.0f);
+        float last[4] = {};
+        for (std::size_t b = firstBlock; b < The().blocks.size(); ++b)
+            for (u64 bits : The().blocks[b])
+                if (const AudioPlugin::Event e{bits}; e.GetKind() == AudioPlugin::Event::kParameter)
+                    last[e.GetIndex()] = e.GetValue();
+        const float due[4] = {float(base + 3000), float(base + 2997), float(base + 2998), float(base + 2999)};
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_EQ(last[k], due[k]) << "parameter " << k << ", round " << round;
+        if (HasFailure()) break;
+    }
 }
 
 TEST_F(AuRender, RenderingAllocatesNothing)
