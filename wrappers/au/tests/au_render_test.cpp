@@ -505,6 +505,8 @@ TEST_F(AuRender, ConcurrentSendersDuringRendersLoseNothingUncounted)
     ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
     std::set<std::pair<u32, u32>> seen;
     u64 received = 0;
+    // A sender's events keep its order across blocks: a note's end never comes before it.
+    s64 latest[2] = {-1, -1};
     for (const std::vector<u64>& block : The().blocks)
         for (u64 bits : block)
         {
@@ -513,6 +515,9 @@ TEST_F(AuRender, ConcurrentSendersDuringRendersLoseNothingUncounted)
             EXPECT_EQ(e.GetData1(), i & 0x7F);
             EXPECT_EQ(e.GetData2(), 1 + ((i >> 7) & 0x3F));
             EXPECT_TRUE(seen.insert({e.GetStatus() & 0x0Fu, i}).second) << "twice: " << i;
+            s64& before = latest[e.GetStatus() & 1u];
+            EXPECT_GT(s64{i}, before) << "sender " << (e.GetStatus() & 1u);
+            before = i;
             ++received;
         }
     EXPECT_EQ(received + UnitOf(m_block).GetDroppedEvents(), 2u * kEach);
