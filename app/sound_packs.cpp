@@ -89,6 +89,14 @@ std::vector<std::wstring> Split(const std::wstring& path)
 }
 
 std::wstring Std(const WText& text) { return std::wstring(text.GetData(), text.GetSize()); }
+
+// "[", a name without "]" or "/", "]", "/".
+bool IsVolumeName(const std::wstring& volume)
+{
+    const size_t n = volume.size();
+    return n >= 3 && volume[0] == L'[' && volume[n - 2] == L']' && volume[n - 1] == L'/' &&
+           volume.find_first_of(L"]/", 1) == n - 2;
+}
 WText Wide(const std::wstring& text) { return WText(WView(text.data(), static_cast<u32>(text.size()))); }
 
 std::vector<Strova::Reference<SoundPackFile>> Packs()
@@ -383,7 +391,8 @@ WText InstallSoundPack(const WText& path)
 {
     Strova::Reference<SoundPackFile> pack(new (*Strova::Detail::kStandardAllocator) SoundPackFile(path));
     Quib::Library* library = Quib::Library::Get();
-    if (!pack->GetStatus() || !library) return WText();
+    // A container whose volume is not "[name]/" is reached by no path: it is no pack.
+    if (!pack->GetStatus() || !library || !IsVolumeName(Std(pack->GetVolumeName()))) return WText();
     std::vector<std::pair<u32, WText>> list = ReadInstalledSoundPacks();
     const u32 key = VolumeKey(pack->GetVolumeName().GetView());
     auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });

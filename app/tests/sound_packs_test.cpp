@@ -136,6 +136,35 @@ TEST_F(SoundPacks, InstalledPacksOpenListAndDisplayByVolume)
     EXPECT_EQ(Tessaline::ReadInstalledSoundPacks().size(), 1u);
 }
 
+// A container without a volume of the form "[name]/" could never be reached through its
+// paths: it is no pack to install, and the user is not told it was installed.
+TEST_F(SoundPacks, AContainerWithoutAVolumeIsNotInstalled)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    WriteStandardPack(home.Native("good.sndpak"), L"V", L"Good");
+    ASSERT_EQ(Narrow(Tessaline::InstallSoundPack(Folder("good.sndpak"))), "[V]/");
+    instance.GetNetwork().GetNextMessage();
+    const std::wstring bad[] = {L"", L"V", L"[V]", L"V]/", L"[V]/f/", L"[a]b]/", L"[a/b]/"};
+    int n = 0;
+    for (const std::wstring& volume : bad)
+    {
+        const std::string name = "bad" + std::to_string(n++) + ".sndpak";
+        WritePack(home.Native(name),
+                  MetaInfo({{Strova::Key("Volume").value, TextA(volume)}, {Strova::Key("Name").value, TextA(L"Bad")}}),
+                  AppTest::Folder(volume, {}, {L"x.wav"}), {});
+        Tessaline::g_pathschanged = false;
+        EXPECT_EQ(Tessaline::InstallSoundPack(Folder(name)).GetSize(), 0u) << Narrow(WText(volume.c_str()));
+        EXPECT_EQ(Tessaline::ReadInstalledSoundPacks().size(), 1u) << Narrow(WText(volume.c_str()));
+        EXPECT_FALSE(Tessaline::g_pathschanged) << Narrow(WText(volume.c_str()));
+        EXPECT_EQ(instance.GetNetwork().GetNextMessage().GetSize(), 0u) << "no notice for " << Narrow(WText(volume.c_str()));
+    }
+    // No metadata partition at all.
+    WritePack(home.Native("empty.sndpak"), "", "", {});
+    EXPECT_EQ(Tessaline::InstallSoundPack(Folder("empty.sndpak")).GetSize(), 0u);
+    EXPECT_EQ(Tessaline::ReadInstalledSoundPacks().size(), 1u);
+    EXPECT_EQ(ReadThrough(WText(L"[V]/f/x.wav")), "wave") << "the good pack stays installed";
+}
+
 TEST_F(SoundPacks, APackInAFolderNamedBeyondTheBasicPlaneStaysInstalled)
 {
     WriteStandardPack(home.Native("a.sndpak"), L"V", L"Name", "first");
