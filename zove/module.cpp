@@ -158,6 +158,8 @@ void Module::CollectResources(Resources& resources) const
         static_cast<Collector*>(entry.value.GetObject())->GetValue()(resources);
     }
     OnCollectResources(resources);
+    // A slot without a file names the empty path: nothing to embed, collect or relocate.
+    Strova::RemoveKey(resources, WView());
 }
 
 Internal::ModuleTransaction& Module::AquireTransaction(Internal::NetworkTransaction& transaction)

@@ -183,6 +183,27 @@ TEST(OpenSave, AnArchiveSavedWithoutASampleSaysWhich)
               std::vector<std::wstring>({L"Could not embed " + Wide(hat) + L" and 1 more file; saved without them"}));
 }
 
+// A slot without a sample names the empty path: that is no file, so there is nothing to
+// embed or collect and nothing to say about it.
+TEST(OpenSave, AnEmptyResourcePathIsNoFile)
+{
+    Files files;
+    const std::string kick = files.folder + "kick.wav";
+    WriteFile(kick, "sound");
+    files.device.resources = {L"", Wide(kick)};
+    Zove::Module::Resources resources;
+    files.device.CollectResources(resources);
+    ASSERT_EQ(resources.GetSize(), 1u);
+    EXPECT_EQ(Text(resources.begin()->key), Wide(kick));
+
+    ASSERT_TRUE(files.device.Save(View(files.wfolder + L"whole.dev"), true));
+    EXPECT_TRUE(Messages(*files.patch.network).empty()) << "nothing was left out";
+    files.device.resources = {L""};
+    ASSERT_TRUE(files.device.CollectAndSave(View(files.wfolder + L"kit/kit.dev")));
+    EXPECT_TRUE(Messages(*files.patch.network).empty()) << "nothing was left behind";
+    EXPECT_TRUE(std::filesystem::is_empty(files.folder + "kit/Samples"));
+}
+
 TEST(OpenSave, CollectingCopiesResourcesBesideThePreset)
 {
     Files files;
