@@ -195,6 +195,17 @@ bool EngineImpl::ImportChunk_v100(Decoder& decoder)
     return true;
 }
 
+namespace
+{
+// A set's body without its chunk frame; counted as a change, as a framed chunk is, since the
+// editor refreshes its rings by the set's change count.
+void ReadSetBody(Zove::Component& set, Decoder& decoder, bool flag)
+{
+    set.OnDecode(0, decoder, flag);
+    set.Notify();
+}
+} // namespace
+
 bool EngineImpl::ImportChunk_v120(Decoder& decoder)
 {
     const u8* base = decoder.GetCursor();
@@ -207,9 +218,9 @@ bool EngineImpl::ImportChunk_v120(Decoder& decoder)
         v = decoder.Read<s32>();
     ImportLoop(loop[1], loop[2]);
     decoder.Skip(8);
-    modulatorSet->OnDecode(0, decoder, false);
+    ReadSetBody(*modulatorSet, decoder, false);
     decoder.Skip(8);
-    cycleSet->OnDecode(0, decoder, false);
+    ReadSetBody(*cycleSet, decoder, false);
     decoder.Skip(8);
     ImportParams(decoder, true);
     Retrigger();
@@ -230,9 +241,9 @@ bool EngineImpl::ImportChunk_v130(Decoder& decoder)
     decoder.Skip(20);
     ImportParams(decoder, true);
     decoder.Skip(20);
-    modulatorSet->OnDecode(0, decoder, false);
+    ReadSetBody(*modulatorSet, decoder, false);
     decoder.Skip(20);
-    cycleSet->OnDecode(0, decoder, true);
+    ReadSetBody(*cycleSet, decoder, true);
     Retrigger();
     return true;
 }

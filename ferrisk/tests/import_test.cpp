@@ -245,3 +245,26 @@ TEST(FerriskImport, ANoteAfterAnImportOfWordsThatAreNoNumbersPlaysNumbers)
     }
 }
 } // namespace FerriskTest
+
+namespace FerriskTest
+{
+// Every layout that brings rows and cycles counts a change of both sets: the editor learns of
+// new rows by that count alone, so its rings would otherwise keep showing the rows before.
+TEST(FerriskImport, OlderPresetsCountAChangeOfTheRowsAndCycles)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
+    Testing::TempFolder folder;
+    const Testing::PythonRun made = Testing::RunPython(kFixtures, {}, {folder.Path()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    for (const char* file : {"v100.fvk", "v120.fvk", "v130.fvk", "v140.fvk", "v150.fvk"})
+    {
+        SCOPED_TRACE(file);
+        Rig rig;
+        EngineImpl& e = rig.E();
+        const u32 rowsSeen = e.GetModulatorSet().GetChangeCount(), cyclesSeen = e.GetCycleSet().GetChangeCount();
+        ASSERT_TRUE(Import(e, folder.Path() + "/" + file));
+        EXPECT_NE(e.GetModulatorSet().GetChangeCount(), rowsSeen);
+        EXPECT_NE(e.GetCycleSet().GetChangeCount(), cyclesSeen);
+    }
+}
+} // namespace FerriskTest
