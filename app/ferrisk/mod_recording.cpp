@@ -274,7 +274,8 @@ void Editor::PosRecorder::OnSetLayout(Strova::Object&, RAZ::Core::LayoutFunction
 {
     ApplyStyle();
     align = &PosRecorder::OnAlign;
-    SetRenderer(*renderer, 0);
+    // Hidden while it records: the style's renderer, which leaves out what has no opacity.
+    if (layoutData.cstyle->opacity != 0.0f) SetRenderer(*renderer, 0);
 }
 
 void Editor::PosRecorder::Renderer::OnDraw(RAZ::Core::Matrix& m, RAZ::Object& object, bool)

@@ -571,6 +571,40 @@ TEST_F(FerriskRecording, TheRecorderDrawsItsTwoArrowheadsAtTheLoopEndsInRed)
     EXPECT_EQ(m.offset.x, 10.0f) << "the matrix is given back as it came";
 }
 
+// While a handle records, the recorder draws nothing: whatever renders it then leaves the
+// arrowheads out, and they come back with the release.
+TEST_F(FerriskRecording, TheRecordersHandlesHideWhileItRecords)
+{
+    auto& r = *editor->recorder;
+    LayOut();
+    auto* handle = static_cast<const Testing::RecordingRenderer::Graphic*>(editor->graphics->positionHandle.Get());
+    ASSERT_NE(handle, nullptr);
+    const auto draws = [&]
+    {
+        RAZ::Core::Object& object = r;
+        Testing::RecordingRenderer::Calls().clear();
+        RAZ::Core::Matrix m;
+        m.offset = RAZ::Point(0.0f, 0.0f);
+        m.scale = RAZ::Scale(1.0f, 1.0f);
+        RAZ::Core::Renderer& installed = *object.renderer;
+        (installed.*installed.draw)(m, r, false);
+        u32 n = 0;
+        for (const auto& call : Testing::RecordingRenderer::Calls())
+            if (call.what == "Render" && call.target == handle->id) ++n;
+        return n;
+    };
+    EXPECT_EQ(draws(), 2u);
+    r.handle = 0;
+    At(0);
+    ASSERT_TRUE(Press(r));
+    LayOut();
+    EXPECT_EQ(draws(), 0u) << "hidden while recording";
+    At(10);
+    Release(r);
+    LayOut();
+    EXPECT_EQ(draws(), 2u) << "shown again after the release";
+}
+
 TEST_F(FerriskRecording, DraggingTheStartHandleRecordsFractionsOfTheSampleOnRow0)
 {
     auto& r = *editor->recorder;
