@@ -702,6 +702,8 @@ public:
     void SetProgram(WView path, Script::Origin origin) override
     {
         if (path == m_path.GetView() && origin == m_origin) return;
+        // Opened on the program being replaced, so that undoing the choice brings it back.
+        Zove::Component::Record record(*this, OpenLabel(path).GetView());
         m_path = WText(path);
         m_origin = origin;
         Build();
@@ -731,21 +733,22 @@ public:
             version = m_keptVersion;
             bytes = m_keptState;
         }
-        const WText path(m_path);
-        m_path.Clear();
-        SetProgram(path.GetView(), m_origin);
-        if (!Built())
         {
-            // Nothing took it (a typo, a missing file): kept for saving and the next reload.
-            if (stored)
+            // The same program with the state handed on: as a rule no change for the history.
+            Zove::Component::Record record(*this, OpenLabel(m_path).GetView());
+            if (!m_path.Empty()) Build();
+            if (!Built())
             {
-                m_keptState = std::move(bytes);
-                m_keptVersion = version;
+                // Nothing took it (a typo, a missing file): kept for saving and the next reload.
+                if (stored)
+                {
+                    m_keptState = std::move(bytes);
+                    m_keptVersion = version;
+                }
             }
-            Notify();
-            return;
+            else if (stored && !bytes.Empty())
+                Restore(version, bytes.GetView());
         }
-        if (stored && !bytes.Empty()) Restore(version, bytes.GetView());
         Notify();
     }
     void Unload() override
@@ -1033,12 +1036,17 @@ private:
         VM::Detail::BindMethod<&StrovaVM::Update>(b, "Update", Strova::Key("StrovaVM").value);
     }
 
+    static WText OpenLabel(WView path)
+    {
+        WText label(L"Open ");
+        label.Push(Strova::Get<1>(Strova::File::SplitFilename(path)));
+        return label;
+    }
+
+    // The caller holds the edit's record open.
     void Build()
     {
         const Strova::Tuple<WView, WView> split = Strova::File::SplitFilename(m_path.GetView());
-        WText description(L"Open ");
-        description.Push(Strova::Get<1>(split));
-        Zove::Component::Record record(*this, description.GetView());
         if (Built()) Call(m_onDeinit);
         SetGroup(*m_programClient, Strova::Get<1>(split));
         ClearFiles(*m_processorClient);

@@ -784,3 +784,39 @@ TEST(ScriptComponent, UnloadRemovesOnlyARunningProgram)
     EXPECT_TRUE(std::filesystem::exists(w.folder.Native("deinit.txt")));
     EXPECT_EQ(module.QueryComponent(StrovaVM::kClassKey, Strova::Key("extra")), nullptr);
 }
+
+// Choosing another program is one step of the history: its undo runs the program it replaced
+// again and its redo the chosen one. A reload changes no program and adds no step.
+TEST(ScriptComponent, UndoingAProgramChoiceRunsTheProgramItReplaced)
+{
+    ScriptWorld w;
+    w.folder.Write("one.c", "void OnInitalise() { SetView(self, 'a', \"one.view\", \"Build\"); }\n");
+    w.folder.Write("two.c", "void OnInitalise() { SetView(self, 'b', \"two.view\", \"Build\"); }\n");
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    const auto running = [&]
+    {
+        const std::wstring path(vm.GetProgram().GetData(), vm.GetProgram().GetSize());
+        const StrovaVM::Views& views = vm.GetViews();
+        const Strova::Key view = views.GetSize() == 1 ? Strova::Get<0>(views[0]) : Strova::Key();
+        return std::make_pair(path.substr(path.size() - 5), view);
+    };
+    vm.SetProgram(w.folder.Wide("one.c").GetView(), Script::Origin::kUser);
+    ASSERT_EQ(running(), std::make_pair(std::wstring(L"one.c"), Strova::Key("a")));
+    const Strova::s32 items = w.p.network.GetNumItem();
+    vm.SetProgram(w.folder.Wide("two.c").GetView(), Script::Origin::kUser);
+    ASSERT_EQ(running(), std::make_pair(std::wstring(L"two.c"), Strova::Key("b")));
+    EXPECT_EQ(w.p.network.GetNumItem(), items + 1);
+    const Strova::Array<wchar_t> label = w.p.network.GetHistoryDescription(*w.p.network.GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"Open two.c");
+
+    w.p.network.Undo();
+    EXPECT_EQ(running(), std::make_pair(std::wstring(L"one.c"), Strova::Key("a")));
+    w.p.network.Redo();
+    EXPECT_EQ(running(), std::make_pair(std::wstring(L"two.c"), Strova::Key("b")));
+    EXPECT_EQ(w.p.network.GetNumItem(), items + 1);
+
+    vm.Reload();
+    EXPECT_EQ(running(), std::make_pair(std::wstring(L"two.c"), Strova::Key("b")));
+    EXPECT_EQ(w.p.network.GetNumItem(), items + 1);
+}
