@@ -338,20 +338,28 @@ void BindProcessorTypes(VM::TBindings& environment)
     }
 }
 
+// The application's files ask the development environment first (what the developer edited,
+// or saved to a file of their own), then the disk. Without the application: the disk alone.
+Strova::Reference<Strova::File::FileSystem> ProgramFiles()
+{
+    if (Quib::Library* library = Quib::Library::Get())
+        return Strova::Reference<Strova::File::FileSystem>(&library->GetFileSystem());
+    Strova::Reference<Strova::File::FileSystem> files = Strova::File::FileSystem::Create(true);
+    Strova::File::FileSystem::Lock lock(*files);
+    Strova::File::CreateStandardLocator()->Attach(lock, false);
+    return files;
+}
+
 // One per process while any component lives: the library, the prepared environments, the
 // compiler and the script type of the programs' state buffer.
 class Bindings : public Strova::Object
 {
 public:
     Bindings()
-        : library(VM::AquireLibrary()), files(Strova::File::FileSystem::Create(true)),
+        : library(VM::AquireLibrary()), files(ProgramFiles()),
           pool(Strova::File::ResourcePool::Create("scripts", *files)), compiler(VM::Compiler::Create(*pool)),
           program(VM::TBindings::Create())
     {
-        {
-            Strova::File::FileSystem::Lock lock(*files);
-            Strova::File::CreateStandardLocator()->Attach(lock, false);
-        }
         VM::BindCore(*program);
         VM::Detail::Type* element = (*program)->uint8Type;
         byteArray = program->InstantiateTemplateType(VM::MakeKey(VM::kGlobal, "Array"),

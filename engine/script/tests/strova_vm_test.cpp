@@ -3,6 +3,9 @@
 #include "engine/script/strova_vm.h"
 #include "engine/script/tests/script_support.h"
 #include "engine/utilities.h"
+#include "quib/library.h"
+#include "strova/file/file_system.h"
+#include "strova/file/stream.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/file/resource_pool.h"
 #include "strova/vm/compiler/compiler.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -819,4 +823,71 @@ TEST(ScriptComponent, UndoingAProgramChoiceRunsTheProgramItReplaced)
     vm.Reload();
     EXPECT_EQ(running(), std::make_pair(std::wstring(L"two.c"), Strova::Key("b")));
     EXPECT_EQ(w.p.network.GetNumItem(), items + 1);
+}
+
+namespace
+{
+// Stands in for the development environment's locator: one path served from memory, with the
+// time the test gives it.
+class EditedFile final : public Strova::File::FileSystem::Locator
+{
+public:
+    EditedFile(std::wstring path, std::string text) : Locator(Strova::Key("IDE")), path(std::move(path)), text(std::move(text)) {}
+    bool OnOpen(Strova::Array<wchar_t>& asked, Strova::File::InStream& stream, Strova::u64& fileTime) const override
+    {
+        if (std::wstring(asked.GetData(), asked.GetSize()) != path) return false;
+        bytes = Strova::Reference<Strova::File::ByteArray>(new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray(
+            Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), static_cast<u32>(text.size()))));
+        stream = Strova::File::ReadMemory(*bytes);
+        fileTime = time;
+        return true;
+    }
+    std::wstring path;
+    std::string text;
+    Strova::u64 time = 1;
+    mutable Strova::Reference<Strova::File::ByteArray> bytes;
+};
+} // namespace
+
+// Programs are read through the application's file system, which asks the development
+// environment first: what the developer edited, or saved to a file of their own, is what builds,
+// and a later edit is what the next reload builds.
+TEST(ScriptComponent, ProgramsAreReadThroughTheApplicationsFileSystem)
+{
+    // The application keeps its settings in a folder of the test's own.
+    Testing::TempFolder data;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved ? saved : "";
+    setenv("XDG_DATA_HOME", data.Native("").c_str(), 1);
+    Strova::Reference<Quib::Library> library = Quib::Library::Acquire(0, {}, {}, Strova::Key("Standard"));
+    {
+        ScriptWorld w;
+        w.folder.Write("p.c", "void OnInitalise() { SetView(self, 'd', \"disk.view\", \"Build\"); }\n");
+        Strova::Reference<EditedFile> edited(new (*Strova::Detail::kStandardAllocator) EditedFile(
+            Wide(w.folder.Native("p.c")), "void OnInitalise() { SetView(self, 'e', \"edit.view\", \"Build\"); }\n"));
+        {
+            Strova::File::FileSystem::Lock lock(library->GetFileSystem());
+            edited->Attach(lock, true);
+        }
+        Module& module = w.Make();
+        StrovaVM& vm = ScriptWorld::ComponentOf(module);
+        const auto view = [&] { return vm.GetViews().GetSize() == 1 ? Strova::Get<0>(vm.GetViews()[0]) : Strova::Key(); };
+        vm.SetProgram(w.folder.Wide("p.c").GetView(), Script::Origin::kUser);
+        EXPECT_EQ(view(), Strova::Key("e"));
+        edited->text = "void OnInitalise() { SetView(self, 'f', \"edit.view\", \"Build\"); }\n";
+        edited->time = 2;
+        vm.Reload();
+        EXPECT_EQ(view(), Strova::Key("f"));
+        {
+            Strova::File::FileSystem::Lock lock(library->GetFileSystem());
+            edited->Detach(lock);
+        }
+        vm.Reload();
+        EXPECT_EQ(view(), Strova::Key("d"));
+    }
+    library = Strova::Reference<Quib::Library>();
+    if (saved)
+        setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
