@@ -409,3 +409,29 @@ TEST_F(ZirvParamArea, TheSectionTitlesAndTabsHaveRoomAndDrawTheirCaptions)
     }
 }
 } // namespace
+
+namespace
+{
+// What a modulation drag from each modulator page moves with the pointer, in the editor's own
+// sheet and placed as the drag manager places it: a copy of the page's display with room of its
+// own, its curve styled.
+TEST_F(ZirvParamArea, TheModulatorPagesDragCursorsShowTheirDisplay)
+{
+    editor.reset();
+    LayOut();
+    Sampler::ModulatorView* views[3] = {A().ampDisplay.Get(), A().modDisplay.Get(), &A().lfoView};
+    for (u32 page = 0; page < 3; ++page)
+    {
+        Reference<RAZ::Object> cursor(&views[page]->CreateDragCursor());
+        cursor->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationFit, RAZ::kOrientationFit);
+        cursor->SetParent(window->GetForeground());
+        RAZ::Detail::UpdateNow(window->GetForeground());
+        const RAZ::Rect r = cursor->GetRect();
+        EXPECT_GE(r.size.width, 40.0f) << page;
+        EXPECT_GE(r.size.height, 24.0f) << page;
+        const RAZ::Style* null = Strova::Detail::NullInstance<RAZ::Style>::instance;
+        EXPECT_NE(&static_cast<Tessaline::Display&>(*cursor).GetContent().GetStyle(), null) << page;
+        cursor->Detach();
+    }
+}
+} // namespace
