@@ -6,6 +6,7 @@
 #include "app/ui/value_display.h"
 #include "strova/core/convert.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style.h"
 #include "strova/glx/style_record.h"
@@ -244,6 +245,8 @@ void MatrixView::OnUpdate()
     if (pendingReveal)
     {
         pendingReveal = false;
+        // The footer is revealed where the new rows put it, not where it was before them.
+        RAZ::Detail::UpdateNow(list);
         list.OnReveal(matrix.GetNumConnection());
     }
 }

@@ -12,7 +12,9 @@
 #include "zirv/slicing.h"
 #include "zove/ext_in.h"
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -424,3 +426,55 @@ TEST_F(ZirvCommands, AMenuThatOutlivesItsEditorDoesNothingWhenChosen)
             menu = nullptr;
         }
 }
+
+namespace
+{
+// The modulations run in a row across the footer and "ADD" follows them: after each source
+// added through "ADD", "ADD" is still in sight, also once the row is wider than the footer.
+TEST_F(ZirvCommands, AddStaysInSightAsTheMatrixRowGrows)
+{
+    Load(1000, {0, 500});
+    LayOutForThePointer();
+    Sampler::MatrixView& view = editor->matrixView;
+    const auto left = [&](const RAZ::Core::Object& o)
+    {
+        float x = 0;
+        for (const RAZ::Core::Object* p = &o; p && p != &*editor; p = p->parent)
+            x += p->position.x;
+        return x;
+    };
+    for (u32 n = 1; n <= 6; ++n)
+    {
+        Reference<RAZ::Menu> menu = OpenPopup(view.GetAddPopup());
+        RAZ::Object* lfo = nullptr;
+        for (RAZ::Core::Object* o = menu->GetContent().GetFirstChild(); o; o = o->GetNextSibling())
+            if (W(RAZ::GetText(static_cast<RAZ::Object&>(*o))) == L"LFO 1") lfo = static_cast<RAZ::Object*>(o);
+        ASSERT_NE(lfo, nullptr);
+        RAZ::MouseDownMsg down(false, false);
+        lfo->Emit(down);
+        ASSERT_EQ(Sampler::GetFocusMatrix(editor->selection)->GetNumConnection(), n);
+        // The view shows its content's x from the offset over the view range; it eases there
+        // frame by frame (by the time between frames, so they come at a display's pace), and the
+        // frames run (a few for the layout first) until "ADD" is in sight or the view stops.
+        const RAZ::Object& add = view.GetAddPopup();
+        const auto inSight = [&]
+        {
+            const float at = left(add) - left(view.GetContent());
+            const float offset = view.GetView().GetOffset().x, range = view.GetView().GetViewRange().width;
+            return at >= offset - 0.5f && at + add.size.width <= offset + range + 0.5f;
+        };
+        float last = -1.0f;
+        for (int poll = 0, still = 0; poll < 2000 && (poll < 4 || !inSight()) && still < 100; ++poll)
+        {
+            Refresh();
+            Frame();
+            const float offset = view.GetView().GetOffset().x;
+            still = offset == last ? still + 1 : 0;
+            last = offset;
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        EXPECT_TRUE(inSight()) << n << " rows, ADD at " << left(add) - left(view.GetContent()) << ", view from "
+                               << view.GetView().GetOffset().x << " over " << view.GetView().GetViewRange().width;
+    }
+}
+} // namespace
