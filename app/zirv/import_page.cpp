@@ -80,8 +80,8 @@ void ShowImportDialog(RAZ::Object& host, Engine& engine, BatchImport kind)
 const bool kInstalled = (InstallBatchImportDialog(&ShowImportDialog), true);
 } // namespace
 
-ImportPage::ImportPage(Engine& engine_, BatchImport kind_)
-    : Quib::StyledType<RAZ::Form, 3u>(Quib::graphics, WView(L"Select Source & Destination Folders")), engine(engine_),
+ImportPage::ImportPage(const WText& presetsFolder_, BatchImport kind_)
+    : Quib::StyledType<RAZ::Form, 3u>(Quib::graphics, WView(L"Select Source & Destination Folders")), presetsFolder(presetsFolder_),
       kind(kind_), sourceForm(Quib::graphics, WView(L"Source")), outputForm(Quib::graphics, WView(L"Output")),
       sourceRow(Quib::graphics, WView(L"Path"), WView()), outputRow(Quib::graphics, WView(L"Path"), WView()),
       embedToggle(Quib::graphics, WText(L"Embed Samples")),
@@ -131,15 +131,20 @@ ImportPage::~ImportPage()
     OnRemoveObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Button>(), Key("Prev")));
 }
 
-RAZ::Object& ImportPage::Create(Quib::Wizard&, Engine& engine, BatchImport kind)
+RAZ::Object& ImportPage::Create(Quib::Wizard& wizard, Engine& engine, BatchImport kind)
+{
+    return Create(wizard, Tessaline::GetUserPresetsFolder(engine), kind);
+}
+
+RAZ::Object& ImportPage::Create(Quib::Wizard&, const WText& presetsFolder, BatchImport kind)
 {
     Quib::Graphics::Aquire();
-    return *new (*Strova::Detail::kStandardAllocator) ImportPage(engine, kind);
+    return *new (*Strova::Detail::kStandardAllocator) ImportPage(presetsFolder, kind);
 }
 
 WText ImportPage::GetDefaultDest() const
 {
-    WText folder = Strova::File::CorrectDirectory(Tessaline::GetUserPresetsFolder(engine).GetView());
+    WText folder = Strova::File::CorrectDirectory(presetsFolder.GetView());
     folder += kind == kBatchImportRex ? WView(L"Imported REX/") : WView(L"Imported RMX/");
     return folder;
 }
@@ -244,10 +249,11 @@ void ImportPage::Start()
     result += Strova::Get<1>(Strova::File::SplitFilename(trimmed));
     result += WView(L"/");
     Strova::Detail::WeakReference<RAZ::Object> held(*wizard);
-    Engine* e = &engine;
+    const WText presets = presetsFolder;
     const BatchImport k = kind;
     Reference<Quib::ThreadPool::Job> job = Detail::StartLoopImport(
-        u32(kind), source, dest, GetEmbed(), [held, result, e, k](bool success, const WText& text) { OnImportDone(held, result, *e, k, success, text); });
+        u32(kind), source, dest, GetEmbed(),
+        [held, result, presets, k](bool success, const WText& text) { OnImportDone(held, result, presets, k, success, text); });
     Quib::Wizard& w = *wizard;
     w.OnStoreObject(Strova::Address(Quib::ThreadPool::Job::kObjectType.GetTypeIndex(), Key()), Reference<Strova::Object>(job.Get()));
     w.SetModal(true);
@@ -258,8 +264,8 @@ void ImportPage::Start()
     w.SetContent(progress, true);
 }
 
-void ImportPage::OnImportDone(const Strova::Detail::WeakReference<RAZ::Object>& held, const WText& result, Engine& engine,
-                              BatchImport kind, bool success, const WText& text)
+void ImportPage::OnImportDone(const Strova::Detail::WeakReference<RAZ::Object>& held, const WText& result,
+                              const WText& presetsFolder, BatchImport kind, bool success, const WText& text)
 {
     if (!RAZ::Core::desktop || !held.IsAlive()) return;
     RAZ::Core::Context access;
@@ -281,9 +287,8 @@ void ImportPage::OnImportDone(const Strova::Detail::WeakReference<RAZ::Object>& 
     const WText lines[1] = {text};
     Reference<Quib::SectionForm> box = Quib::CreateMessageBox(Quib::graphics, WText(L"Import Failed"),
                                                               Strova::ArrayViewOfType<const WText>(lines, 1));
-    Engine* e = &engine;
     Quib::SetWizardButton(wizard, *box, false, Quib::kBack,
-                          [e, kind](Quib::Wizard& w) -> RAZ::Object& { return Create(w, *e, kind); }, 255);
+                          [presetsFolder, kind](Quib::Wizard& w) -> RAZ::Object& { return Create(w, presetsFolder, kind); }, 255);
     Quib::SetWizardButton(*box, true, Quib::kNext, Strova::FnOfType<void()>([]() {}));
     wizard.SetContent(*box, false);
     wizard.SetModal(false);

@@ -19,9 +19,12 @@ public:
     static constexpr Strova::Key kSourceDialogKey{"Zirv/RMX/Source"};
     static constexpr Strova::Key kOutputDialogKey{"Zirv/RMX/Output"};
 
-    ImportPage(Engine& engine, BatchImport kind);
+    // The page keeps the engine's user presets folder, not the engine: it stays over the main
+    // view while the project under it changes.
+    ImportPage(const Strova::Array<wchar_t>& presetsFolder, BatchImport kind);
     ~ImportPage() override;
     static Strova::RAZ::Object& Create(Quib::Wizard& wizard, Engine& engine, BatchImport kind);
+    static Strova::RAZ::Object& Create(Quib::Wizard& wizard, const Strova::Array<wchar_t>& presetsFolder, BatchImport kind);
     // "Importing N%".
     static Strova::Array<wchar_t> ProgressText(float progress);
 
@@ -34,10 +37,10 @@ public:
     bool GetEmbed() const;
     void Start();
     static void OnImportDone(const Strova::Detail::WeakReference<Strova::RAZ::Object>& wizard,
-                             const Strova::Array<wchar_t>& result, Engine& engine, BatchImport kind, bool success,
-                             const Strova::Array<wchar_t>& text);
+                             const Strova::Array<wchar_t>& result, const Strova::Array<wchar_t>& presetsFolder,
+                             BatchImport kind, bool success, const Strova::Array<wchar_t>& text);
 
-    Engine& engine;
+    Strova::Array<wchar_t> presetsFolder;
     BatchImport kind;
     Quib::StyledType<Strova::RAZ::Form, 2u> sourceForm, outputForm;
     SourceRow sourceRow, outputRow;

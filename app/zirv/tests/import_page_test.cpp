@@ -70,6 +70,24 @@ protected:
         return Array<u8>(Quib::Detail::GetSetting(Quib::Library::Get()->GetSettings(), ImportPage::kKeys[kind]));
     }
     void Answer(const std::string& path) { panels.answers.push_back(Platform::Panels::Answer{true, path}); }
+    // The wizard's left button as its content names it.
+    RAZ::Button* LeftButton()
+    {
+        Strova::Object* found = nullptr;
+        wizard->GetContent().OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Button>(), Key("Prev")), found);
+        return static_cast<RAZ::Button*>(found);
+    }
+    // Presses it; the page it brings, laid out, or null.
+    ImportPage* PressLeft(RAZ::Button& button)
+    {
+        RAZ::MouseDownMsg down(false, false);
+        button.Send(down, button);
+        RAZ::Detail::UpdateNow(*host);
+        if (!wizard->GetContent().Is<ImportPage>()) return nullptr;
+        auto& page = static_cast<ImportPage&>(wizard->GetContent());
+        RAZ::Detail::UpdateNow(page);
+        return &page;
+    }
 
     Platform::Panels::Fake panels;
     Reference<RAZ::Object, false> host;
@@ -207,22 +225,18 @@ TEST_F(ZirvImport, AFailedImportShowsItsTextAndBackReturnsToAPage)
     Press(page, page.sourceRow);
     wizard->SetModal(true);
     ImportPage::OnImportDone(Strova::Detail::WeakReference<RAZ::Object>(*wizard), Array<wchar_t>(MakeView(L"/out/Drums/")),
-                             *engine, Zirv::kBatchImportRex, false, Array<wchar_t>(MakeView(L"The REX library is missing")));
+                             page.presetsFolder, Zirv::kBatchImportRex, false,
+                             Array<wchar_t>(MakeView(L"The REX library is missing")));
     RAZ::Object& box = wizard->GetContent();
     ASSERT_TRUE(box.Is<RAZ::Form>());
     EXPECT_EQ(W(RAZ::GetText(*static_cast<RAZ::Form&>(box).header)), L"Import Failed");
-    Strova::Object* back = nullptr;
-    box.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::Button>(), Key("Prev")), back);
+    RAZ::Button* back = LeftButton();
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(W(RAZ::GetText(static_cast<RAZ::Button&>(*back))), L"Back");
-    RAZ::MouseDownMsg down(false, false);
-    static_cast<RAZ::Button&>(*back).Send(down, static_cast<RAZ::Button&>(*back));
-    RAZ::Detail::UpdateNow(*host);
-    ASSERT_TRUE(wizard->GetContent().Is<ImportPage>());
-    auto& again = static_cast<ImportPage&>(wizard->GetContent());
-    RAZ::Detail::UpdateNow(again);
-    EXPECT_EQ(again.kind, Zirv::kBatchImportRex);
-    EXPECT_EQ(Shown(again.sourceRow), L"/loops/Drums/");
+    EXPECT_EQ(W(RAZ::GetText(*back)), L"Back");
+    ImportPage* again = PressLeft(*back);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->kind, Zirv::kBatchImportRex);
+    EXPECT_EQ(Shown(again->sourceRow), L"/loops/Drums/");
 }
 
 TEST_F(ZirvImport, NextRunsTheImportBehindAProgressPageAndClosesWhenDone)
@@ -254,5 +268,31 @@ TEST_F(ZirvImport, NextRunsTheImportBehindAProgressPageAndClosesWhenDone)
     EXPECT_FALSE(alive.IsAlive()) << "the wizard closes after a good import";
     wizard = nullptr;
     EXPECT_TRUE(std::filesystem::is_directory(home.Native("out/Drums")));
+}
+} // namespace
+
+namespace
+{
+// The page stays over the main view while the project under it changes (Control+N makes a new
+// one, Control+Z takes the slicer away): it keeps polling, and "Back" after a failure makes a
+// new page, with the slicer gone.
+TEST_F(ZirvImport, ThePageOutlivesItsSlicer)
+{
+    std::wstring dest = W(Tessaline::GetUserPresetsFolder(*engine));
+    if (!dest.empty() && dest.back() != L'/') dest += L'/';
+    ImportPage& page = Page(Zirv::kBatchImportRmx);
+    editor.reset();
+    StopSlicer();
+    page.Update();
+    RAZ::Detail::UpdateNow(page);
+    EXPECT_EQ(Shown(page.outputRow), dest + L"Imported RMX/");
+    ImportPage::OnImportDone(Strova::Detail::WeakReference<RAZ::Object>(*wizard), Array<wchar_t>(MakeView(L"/out/Suite/")),
+                             page.presetsFolder, page.kind, false, Array<wchar_t>(MakeView(L"Missing LOOPSUITE tag")));
+    RAZ::Button* back = LeftButton();
+    ASSERT_NE(back, nullptr);
+    ImportPage* again = PressLeft(*back);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->kind, Zirv::kBatchImportRmx);
+    EXPECT_EQ(Shown(again->outputRow), dest + L"Imported RMX/");
 }
 } // namespace
