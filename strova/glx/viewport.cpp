@@ -113,12 +113,13 @@ AbstractViewBar& GetNullViewBar() { return NullOnLibrary<AbstractViewBar>(); }
 ViewPort& GetNullViewPort() { return NullOnLibrary<ViewPort>(false, false, true); }
 } // namespace Detail
 
-// The eased scroll of one axis: a fixed fraction of the remaining distance per tick.
+// The eased scroll of one axis: the remaining distance shrinks at a fixed rate per second, so
+// ticks that come early or late move it no slower or faster.
 template <class Axis> struct ViewPort::Private::ScrollTo : public Animation
 {
     static constexpr bool kY = std::is_same_v<Axis, Detail::YAxis>;
-    // log2(0.01): a hundredth of the distance is left after one second.
-    static constexpr float kLogFloor = -6.643856f;
+    // log2(0.001): a thousandth of the distance is left after one second.
+    static constexpr float kLogFloor = -9.965784f;
 
     ScrollTo(ViewPort& owner, float position) : viewport(owner), view(owner.view)
     {
@@ -131,7 +132,7 @@ template <class Axis> struct ViewPort::Private::ScrollTo : public Animation
         const float offset = Detail::AxisOf(view->GetOffset(), kY);
         if (std::fabs(target - offset) >= Detail::AxisOf(view->GetPixelSize(), kY) && viewport->HasWindow())
         {
-            const float f = std::min(1.0f, std::exp2(kLogFloor / (100.0f * dt)));
+            const float f = 1.0f - std::exp2(kLogFloor * std::max(dt, 0.0f));
             current += f * (target - current);
             MoveTo(std::nearbyint(current));
             return true;

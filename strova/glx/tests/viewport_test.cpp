@@ -188,25 +188,36 @@ namespace
 {
 using ScrollTest = ViewPortTest;
 
-TEST_F(ScrollTest, TheEasedScrollMovesAFixedFractionPerTickAndEndsOnTheTarget)
+TEST_F(ScrollTest, TheEasedScrollShrinksTheDistanceAtOneRateWhateverTheTickAndEndsOnTheTarget)
 {
+    // Whatever the tick, a thousandth of the distance is left after one second: the offset
+    // after t seconds of a scroll from 0 to 500 is 500 (1 - 0.001^t), to the pixel.
+    for (const float dt : {0.025f, 0.01f, 0.05f, 0.004f})
+    {
+        ViewPort& v = MakeViewPort(false, Size(1000.0f, 300.0f), Size(200.0f, 300.0f));
+        PutInWindow(v);
+        v.StartScroll(false, 500.0f);
+        const double f = 1.0 - std::pow(0.001, static_cast<double>(dt));
+        double current = 0.0;
+        const int second = static_cast<int>(std::lround(1.0 / dt));
+        for (int i = 1; i <= second; ++i)
+        {
+            Tick(dt);
+            current += f * (500.0 - current);
+            ASSERT_EQ(v.GetView().GetOffset().x, std::nearbyint(static_cast<float>(current))) << dt << " tick " << i;
+            if (i == second / 4)
+            {
+                EXPECT_NEAR(v.GetView().GetOffset().x, 500.0 * (1.0 - std::pow(0.001, i * static_cast<double>(dt))), 1.0) << dt;
+            }
+        }
+        EXPECT_NEAR(v.GetView().GetOffset().x, 500.0f, 1.0f) << dt;
+        for (int i = 0; i < 200; ++i)
+            Tick(dt);
+        EXPECT_EQ(v.GetView().GetOffset().x, 500.0f) << dt;
+    }
+
     ViewPort& v = MakeViewPort(false, Size(1000.0f, 300.0f), Size(200.0f, 300.0f));
     PutInWindow(v);
-    v.StartScroll(false, 500.0f);
-    // At 40 ticks a second a hundredth of the distance is left after one second.
-    const double f = std::exp2(std::log2(0.01) / 2.5);
-    EXPECT_NEAR(f, 0.1585, 1e-4);
-    double current = 0.0;
-    for (int i = 0; i < 12; ++i)
-    {
-        Tick(0.025f);
-        current += f * (500.0 - current);
-        ASSERT_EQ(v.GetView().GetOffset().x, std::nearbyint(static_cast<float>(current))) << "tick " << i;
-    }
-    for (int i = 0; i < 200; ++i)
-        Tick(0.025f);
-    EXPECT_EQ(v.GetView().GetOffset().x, 500.0f);
-
     v.StartScroll(false, 5000.0f);
     for (int i = 0; i < 300; ++i)
         Tick(0.025f);
