@@ -365,7 +365,9 @@ void MenuImpl::OnDetachWindow()
     focusListener.Leave();
     hoverListener.Leave();
     CloseOpenSubMenu();
-    if (ContainsFocus(*entries))
+    // A menu just opened holds the focus on itself (its content); leaving it there would
+    // send the next keys to an object no longer in the window.
+    if (ContainsFocus(*entries) || IsInside(Core::desktop->GetFocus(), *this))
     {
         if (!IsNullObject(GetParentItem()))
             Core::desktop->SetFocus(GetParentItem());

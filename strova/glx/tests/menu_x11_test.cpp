@@ -347,6 +347,39 @@ TEST_F(MenuX11Test, FoldersOpenAtOnceRestingElsewhereClosesThemAndEscapeClosesOn
     EXPECT_TRUE(sub.IsOpen());
 }
 
+// A menu just opened holds the focus itself, not on an entry; Escape must not leave the
+// keys with the closed menu, where neither the menu still open nor the view hears them.
+TEST_F(MenuX11Test, EscapeHandsTheFocusBackWhenTheMenuItselfHeldIt)
+{
+    Menu& m = MakeMenu("Menu");
+    Item(m, L"plain");
+    Menu& sub = m.AddSubMenu(ArrayViewOfType<const wchar_t>(L"more", 4), 0);
+    Item(sub, L"inner");
+    RAZ::Object& folder = Entry(m, 1);
+    Core::desktop->SetFocus(*content);
+
+    m.Open(*window, Point(10, 10));
+    Frame();
+    ASSERT_EQ(&Focus(), &m.GetContent());
+    PressKey("Escape");
+    EXPECT_FALSE(m.IsOpen());
+    EXPECT_EQ(&Focus(), content) << "back where it was before the menu opened";
+
+    m.Open(*window, Point(10, 10));
+    Frame();
+    Click(folder);
+    ASSERT_TRUE(sub.IsOpen());
+    ASSERT_EQ(&Focus(), &sub.GetContent());
+    PressKey("Escape");
+    EXPECT_FALSE(sub.IsOpen());
+    EXPECT_EQ(&Focus(), &folder) << "the menu still open hears the keys";
+    Frame();
+    ASSERT_TRUE(m.IsOpen());
+    PressKey("Escape");
+    EXPECT_FALSE(m.IsOpen()) << "a second Escape closes the menu left open";
+    EXPECT_EQ(&Focus(), content);
+}
+
 TEST_F(MenuX11Test, ArrowsStopAtTheEndsAndTypedLettersCycleThroughTheirEntries)
 {
     Menu& m = MakeMenu("Menu");
