@@ -4,6 +4,7 @@
 #include "quib/kit/presses.h"
 #include "strova/core/weak_reference.h"
 #include "strova/glx/behaviour.h"
+#include "strova/glx/editable_text_state.h"
 #include "strova/glx/exchange.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/scenes.h"
@@ -215,6 +216,12 @@ void Wizard::Init()
     body.SetAxis(false, false, false, false);
     body.EnableAutoFit(false, false, true);
     RAZ::Detail::EnableFocusCycle(*this);
+    focusNow = RAZ::Core::desktop->GetFocus();
+    focusListener = FnOfType<void(RAZ::Object&)>([this](RAZ::Object& now) {
+        focusBefore = *focusNow;
+        focusNow = now;
+    });
+    RAZ::Core::desktop->ConnectOnFocus(focusListener);
 }
 
 Wizard::~Wizard()
@@ -292,7 +299,42 @@ void Wizard::OnClock(float dt)
     EnableOnClock(false);
 }
 
-bool Wizard::OnMessage(RAZ::Object&, RAZ::Msg& msg) { return msg.key == RAZ::Keys::kMouseDown; }
+namespace
+{
+// Gives the focus back to a field that just lost it. A field that gains the focus selects all
+// of its text, which the next typed key would replace: the caret stays at the end instead,
+// where losing the focus left it.
+void RefocusKeepingText(RAZ::Object& field)
+{
+    RAZ::Core::desktop->SetFocus(field);
+    Strova::Object* found = nullptr;
+    field.OnQueryObject(Address(Data::Detail::TypeIndexOf<RAZ::EditableTextState>(), Key()), found);
+    if (!found) return;
+    auto& edit = static_cast<RAZ::EditableTextState&>(*found);
+    if (edit.multiLine) return;
+    edit.selectionStart = edit.caret;
+    edit.selectionLength = 0;
+    field.Realign();
+}
+} // namespace
+
+bool Wizard::OnMessage(RAZ::Object& sender, RAZ::Msg& msg)
+{
+    if (msg.key != RAZ::Keys::kMouseDown) return false;
+    // Nothing below took the press (a greyed button, a label, the footer), yet the press gave
+    // it the focus: the keys go back to where the user was typing inside the wizard.
+    RAZ::Object& focus = RAZ::Core::desktop->GetFocus();
+    RAZ::Object& before = *focusBefore;
+    if (&focus == &sender && focusNow.Get() == &sender && &before != &NullWidget() && &before != &sender &&
+        &before.GetWindow() == &GetWindow())
+        for (RAZ::Object* o = &before; o != &NullWidget(); o = &o->GetParent())
+            if (o == this)
+            {
+                RefocusKeepingText(before);
+                break;
+            }
+    return true;
+}
 
 void Wizard::SetModal(bool modal) { AquireOverlay(Host(), modal, kOverlayID, graphics[Graphics::kOverlay]); }
 

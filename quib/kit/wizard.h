@@ -47,6 +47,10 @@ public:
 
 private:
     void Init();
+    // The focus before the latest change: a press on a part of the wizard that takes no keys
+    // gives it back.
+    SignalListener<RAZ::Object&> focusListener;
+    Strova::Detail::WeakReference<RAZ::Object> focusNow, focusBefore;
     RAZ::Object& Host() const;
 };
 

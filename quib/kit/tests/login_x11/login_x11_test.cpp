@@ -182,3 +182,61 @@ TEST_F(LoginX11Test, TypedWithXdotoolNextFollowsThePasswordAndReturnSendsTheLogi
     EXPECT_TRUE(Until([&] { return RAZ::Detail::IsNull(*weak); })) << "closed before the completion";
 }
 } // namespace KitLoginX11
+
+namespace KitLoginX11
+{
+// A press on a part of the wizard that takes no keys (a greyed button, the footer's empty
+// middle) leaves the keyboard with the field the user was typing into.
+TEST_F(LoginX11Test, APressOnAGreyedButtonOrEmptyFooterKeepsTheTypingInTheField)
+{
+    OpenShown(640, 480);
+    if (HasFatalFailure()) return;
+    Quib::Graphics::Aquire();
+    Quib::ShowLoginOverlay(*window, [] {}, true, *Strova::Detail::NullInstance<RAZ::Style>::instance, &velmo::Login,
+                           false);
+    RAZ::Object& overlay = *static_cast<RAZ::Object*>(window->GetForeground().GetLastChild());
+    Quib::Wizard& wizard = static_cast<Quib::Wizard&>(*overlay.GetFirstChild());
+    RAZ::Button& next = static_cast<RAZ::Button&>(*wizard.footer.GetLastChild());
+    for (int i = 0; i < 20; ++i) Step();
+    ASSERT_TRUE(next.CheckState(RAZ::Object::kDisabled));
+    RAZ::TextEdit* field = FindField(wizard.GetContent(), Key("email"));
+    ASSERT_NE(field, nullptr);
+
+    int focusChanges = 0;
+    SignalListener<RAZ::Object&> counter;
+    counter = FnOfType<void(RAZ::Object&)>([&](RAZ::Object&) { ++focusChanges; });
+    Core::desktop->ConnectOnFocus(counter);
+    const std::string id = std::to_string(static_cast<System::OSX::Window&>(*platform).GetView().GetNative()->GetHandle());
+    auto clickAt = [&](const RAZ::Point& p) {
+        const int before = focusChanges;
+        Do({"mousemove", "--window", id, std::to_string(int(p.x)), std::to_string(int(p.y)), "click", "1"});
+        ASSERT_TRUE(Until([&] { return focusChanges > before && Core::Window::Processor::self.state == 0; }));
+    };
+    auto centre = [](const RAZ::Object& o) {
+        const RAZ::Rect r = RAZ::GetAbsRect(o);
+        return RAZ::Point(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2);
+    };
+    ASSERT_EQ(&Core::desktop->GetFocus(), &field->GetContent()) << "the empty e-mail field takes the keyboard";
+    std::string typed;
+    const RAZ::Rect footer = RAZ::GetAbsRect(wizard.footer);
+    struct Spot
+    {
+        const char* name;
+        RAZ::Point at;
+    } spots[] = {
+        {"the greyed Next", centre(next)},
+        {"the footer's middle", RAZ::Point(footer.origin.x + footer.size.width / 2, footer.origin.y + footer.size.height / 2)},
+    };
+    for (const Spot& s : spots)
+    {
+        clickAt(s.at);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(&Core::desktop->GetFocus(), &field->GetContent()) << s.name;
+        typed += "ab";
+        Do({"type", "--window", id, "ab"});
+        EXPECT_TRUE(Until([&] { return FieldText(wizard.GetContent(), Key("email")) == typed; }))
+            << s.name << ": " << FieldText(wizard.GetContent(), Key("email"));
+    }
+    EXPECT_TRUE(next.CheckState(RAZ::Object::kDisabled));
+}
+} // namespace KitLoginX11
