@@ -3,6 +3,7 @@
 #include "strova/glx/hit_test.h"
 #include "strova/glx/window.h"
 #include "strova/system/gl/canvas.h"
+#include "strova/system/osx/keys.h"
 
 #include <bit>
 #include <cmath>
@@ -252,7 +253,9 @@ void Window::OnKeyRelease(System::KeyCode code)
     const s32 at = desktop->keyTargets.Search(code);
     if (at < 0) return;
     Weak target(*desktop->keyTargets.GetValue(static_cast<u32>(at)));
-    desktop->keyTargets.Remove(static_cast<u32>(at));
+    // Every modifier reports as key 0: its entry serves until the last of them is let go.
+    if (code != System::kKeyNone || (System::GetModifierKeys() & 15) == 0)
+        desktop->keyTargets.Remove(static_cast<u32>(at));
     target->OnKeyRelease(code);
 }
 

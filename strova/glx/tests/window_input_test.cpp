@@ -4,6 +4,7 @@
 #include "strova/glx/tests/raz_fixture.h"
 #include "strova/glx/viewport.h"
 #include "platform/windowing/offscreen.h"
+#include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
 #include "strova/system/osx/osx_window.h"
 
@@ -254,6 +255,33 @@ TEST_F(WindowInputTest, KeysGoToTheirPressTargetAndEscapeCancelsADrag)
     EXPECT_TRUE(window->OnKeyPress(System::kKeyEscape, false));
     EXPECT_EQ(Host::Processor::self.state, 0u);
     EXPECT_EQ(std::count(log.begin(), log.end(), "B key 15"), 0) << "the key goes nowhere else";
+}
+
+// Every modifier reports as key 0: with two held, the release of the last one still reaches
+// the object that took their presses (the one that tells a modifier sequence has ended).
+TEST_F(WindowInputTest, TheLastOfSeveralHeldModifiersIsReleasedToItsPressTarget)
+{
+    Target& a = Add("A", Rect(0, 0, 50, 50));
+    System::OSX::App& app = System::OSX::App::Acquire();
+    app.m_modifiers = 0;
+    GetDesktop().SetFocus(a);
+    struct Step
+    {
+        u8 held;
+        Log heard;
+    } steps[] = {
+        {System::kModifierOption, {"A key 0"}},
+        {System::kModifierOption | System::kModifierShift, {"A key 0"}},
+        {System::kModifierOption, {"A keyup 0"}},
+        {0, {"A keyup 0"}},
+        {0, {}},
+    };
+    for (const Step& s : steps)
+    {
+        app.UpdateModifiers(*window, s.held);
+        EXPECT_EQ(Take(), s.heard) << int(s.held);
+    }
+    app.m_modifiers = 0;
 }
 
 // A window that has the keyboard while the focus sits in another window: its presses and its
