@@ -1,5 +1,6 @@
 #include "strova/glx/library.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/system/osx/keys.h"
 
 namespace Strova::RAZ
 {
@@ -138,7 +139,8 @@ void RAZ::Object::OnKeyRelease(System::KeyCode code)
 {
     Event message(Keys::kKeyUp);
     Data::Detail::Setter<const System::KeyCode>::Store(message, Keys::kKeycode, code);
-    FollowUp(*this, KeyPressKey(code), message, true);
+    // Every modifier reports as key 0: its handler hears each release until the last.
+    FollowUp(*this, KeyPressKey(code), message, code != System::kKeyNone || (System::GetModifierKeys() & 15) == 0);
 }
 
 bool RAZ::Object::OnCharacter(wchar_t character)

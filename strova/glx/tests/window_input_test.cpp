@@ -258,22 +258,30 @@ TEST_F(WindowInputTest, KeysGoToTheirPressTargetAndEscapeCancelsADrag)
 }
 
 // Every modifier reports as key 0: with two held, the release of the last one still reaches
-// the object that took their presses (the one that tells a modifier sequence has ended).
-TEST_F(WindowInputTest, TheLastOfSeveralHeldModifiersIsReleasedToItsPressTarget)
+// the handler that took their presses (the one that tells a modifier sequence has ended).
+TEST_F(WindowInputTest, TheLastOfSeveralHeldModifiersIsReleasedToItsPressHandler)
 {
-    Target& a = Add("A", Rect(0, 0, 50, 50));
+    Target& parent = Add("P", Rect(0, 0, 50, 50));
+    Reference<RAZ::Object> leaf(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    leaf->SetParent(parent);
+    // The parent's delegate takes the presses, as a view does for the keys of its children.
+    parent.SetDelegate(Keys::kKeyDown, [this](RAZ::Object&, Msg& m) {
+        if (m.key != Keys::kKeyDown && m.key != Keys::kKeyUp) return false;
+        log.push_back(m.key == Keys::kKeyDown ? "down" : "up");
+        return true;
+    });
     System::OSX::App& app = System::OSX::App::Acquire();
     app.m_modifiers = 0;
-    GetDesktop().SetFocus(a);
+    GetDesktop().SetFocus(*leaf);
     struct Step
     {
         u8 held;
         Log heard;
     } steps[] = {
-        {System::kModifierOption, {"A key 0"}},
-        {System::kModifierOption | System::kModifierShift, {"A key 0"}},
-        {System::kModifierOption, {"A keyup 0"}},
-        {0, {"A keyup 0"}},
+        {System::kModifierOption, {"down"}},
+        {System::kModifierOption | System::kModifierShift, {"down"}},
+        {System::kModifierOption, {"up"}},
+        {0, {"up"}},
         {0, {}},
     };
     for (const Step& s : steps)
@@ -282,6 +290,7 @@ TEST_F(WindowInputTest, TheLastOfSeveralHeldModifiersIsReleasedToItsPressTarget)
         EXPECT_EQ(Take(), s.heard) << int(s.held);
     }
     app.m_modifiers = 0;
+    leaf->Detach();
 }
 
 // A window that has the keyboard while the focus sits in another window: its presses and its
