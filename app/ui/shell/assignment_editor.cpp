@@ -422,11 +422,16 @@ void AssignmentEditorImpl::StartEdit(Node& row, ParamAddress& address)
             text.Push(c);
     const RAZ::Style& style = ChildOf(Styled(&Styles::browserAssignedItem), "TextEdit");
     Reference<ParamAddress, false> kept(&address);
-    Reference<RAZ::Object> self(this);
+    // The field lives in the editor's own tree: holding the editor from it would keep the
+    // editor, and the field's focus, past its owner and its manager, so that an edit ending
+    // later (the focus moving anywhere) would assign through a manager that is gone.
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
     RAZ::TextEdit& editor = RAZ::Detail::BeginTextEdit(
         *row.header, style, text.GetView(),
         FnOfType<void(const WText&)>([self, kept](const WText& typed) {
-            static_cast<AssignmentEditorImpl&>(*self).OnEditDone(typed, *kept);
+            RAZ::Object* alive = self.Get();
+            if (alive == Strova::Detail::NullInstance<RAZ::Object>::instance) return;
+            static_cast<AssignmentEditorImpl&>(*alive).OnEditDone(typed, *kept);
         }),
         FnOfType<void(const WText&)>([](const WText&) {}), FnOfType<void()>([] {}));
     editor.SetAlignment(1, RAZ::kOrientationFar, RAZ::kOrientationCenter);

@@ -10,6 +10,8 @@
 #include "engine/missing_module.h"
 #include "engine/tests/support.h"
 #include "quib/kit/notifications.h"
+#include "strova/glx/desktop.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
@@ -341,6 +343,27 @@ TEST_F(Assignments, ReturnOnARowOpensTheNumberEditorPrefilled)
     ASSERT_TRUE(field->Is<RAZ::TextEdit>());
     EXPECT_EQ(TextOf(static_cast<RAZ::TextEdit*>(field)->GetContent()), "7");
     EXPECT_FALSE(row.IsOpen());
+}
+
+TEST_F(Assignments, ANumberEditorLeftOpenGoesWithTheEditor)
+{
+    // The pane let go with its field open (its instance closed), the manager with it: the
+    // focus moving on afterwards must reach neither.
+    Select(0);
+    RAZ::KeyDownMsg key(System::kKeyReturn, false, Flags<u8>());
+    editor->tree.OnMessage(editor->tree, key);
+    bool inField = false;
+    for (RAZ::Object* at = &RAZ::Core::desktop->GetFocus(); !RAZ::Detail::IsNull(*at) && !inField; at = &at->GetParent())
+        inField = at->Is<RAZ::TextEdit>();
+    ASSERT_TRUE(inField) << "the field has the focus";
+    Strova::Detail::WeakReference<RAZ::Object> pane(*editor);
+    editor->Detach();
+    editor = nullptr;
+    manager = nullptr;
+    EXPECT_EQ(pane.Get(), Strova::Detail::NullInstance<RAZ::Object>::instance) << "the open field kept the editor";
+    Reference<RAZ::Object, false> elsewhere = KitTest::Make<RAZ::Object>();
+    RAZ::Core::desktop->SetFocus(*elsewhere);
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), elsewhere.Get());
 }
 
 TEST_F(Assignments, ClearMovesOnAndShiftClearEmptiesTheView)
