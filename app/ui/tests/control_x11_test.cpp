@@ -4,6 +4,8 @@
 #include "app/ui/shell_hooks.h"
 #include "app/ui/tests/control_device.h"
 
+#include "platform/windowing/input_map.h"
+
 #include "strova/glx/layout_passes.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/poti.h"
@@ -18,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace
 {
@@ -62,13 +63,12 @@ protected:
     std::wstring LastStep() const { return W(patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev())); }
     float Cutoff() const { return device->Raw(0).AsFloat(); }
 
-    // A press at the knob's centre, four moves of 15 points up, the release.
+    // A press at x, y on the knob, four moves of 15 points up, the release.
     void Drag(const std::string& id, Poti* knob, int x, int y)
     {
         Do({"mousemove", "--window", id, std::to_string(x), std::to_string(y + 1)});
         Do({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
         ASSERT_TRUE(Until([&] { return window->GetMousePosition() == Point(float(x), float(y)); }));
-        usleep(450000); // past the double-click interval
         Do({"mousedown", "1"});
         ASSERT_TRUE(Until([&] { return Core::Window::Processor::self.mouseMode != 0; })) << "the press is captured";
         const float start = knob->GetValue();
@@ -132,7 +132,10 @@ TEST_F(ControlX11Test, AKnobDragIsOneSetStepAndItsContextMenuResetsUndoably)
 
     Do({"keydown", "shift"});
     ASSERT_TRUE(Until([&] { return (System::GetModifierKeys() & System::kModifierShift) != 0; }));
-    Drag(id, static_cast<Poti*>(&knob), x, y);
+    // A press where the first was, within the double-click interval, would be a double click
+    // (the knob's reset); this one is on the knob but farther from the first than a double
+    // click may stray, so it is a new press however soon it comes.
+    Drag(id, static_cast<Poti*>(&knob), x + 2 * Platform::Windowing::ClickCounter::kSlop, y);
     Do({"keyup", "shift"});
     ASSERT_TRUE(Until([&] { return Steps() == before + 2; }));
     EXPECT_NEAR(Cutoff(), 0.73781f, 1e-6f) << "thirty times finer, to 0.00001, off the step";
@@ -141,7 +144,8 @@ TEST_F(ControlX11Test, AKnobDragIsOneSetStepAndItsContextMenuResetsUndoably)
     const float shifted = Cutoff();
     Do({"mousemove", "--window", id, std::to_string(x), std::to_string(y + 1)});
     Do({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-    usleep(450000);
+    ASSERT_TRUE(Until([&] { return window->GetMousePosition() == Point(float(x), float(y)); }));
+    // Another button: never part of a left double click, whenever it comes.
     Do({"click", "3"});
     ASSERT_TRUE(Until([&] { return opened != nullptr; }));
     std::vector<std::wstring> entries;
