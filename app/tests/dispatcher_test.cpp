@@ -13,9 +13,13 @@
 #include "app/tests/fake_module_views.h"
 #include "zove/component.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 using namespace AppTest;
 using Tessaline::Callback;
@@ -78,34 +82,59 @@ TEST(Dispatcher, FlavourFilesShorterThanFourBytesCountAsMissing)
     EXPECT_EQ(u32(Tessaline::kPlayer), 0xCA554E72u);
 }
 
+// The product takes its flavour when the process first registers it and keeps it for the
+// process: this runs in a process of its own (the program started again for it alone), so no
+// product an earlier test registered reaches it, and its player product reaches no later test.
 TEST_F(ProductDispatcher, APlayerFlavourFileMakesPlayerModeUnlessTheSettingSaysNo)
 {
-    WriteFile("shared/Morvaine/Tessaline/flavour", std::string("\x72\x4E\x55\xCA", 4));
-    Ask(2);
-    EXPECT_EQ(Tessaline::Engine::kVeskClass.kind, Tessaline::kPlayer);
-    Tessaline::Instance& instance = Create(AddHost());
-    EXPECT_EQ(Quib::Library::Get()->GetProduct().GetFlavour(), Tessaline::kPlayer) << "the instance passes it on";
-    EXPECT_TRUE(Tessaline::IsPlayer());
-    EXPECT_EQ(As<u64>(Ask(11)), u64(0x000000FAu) << 32 | Strova::Key("Lirrow").value);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto checks = [&] {
+        WriteFile("shared/Morvaine/Tessaline/flavour", std::string("\x72\x4E\x55\xCA", 4));
+        Ask(2);
+        EXPECT_EQ(Tessaline::Engine::kVeskClass.kind, Tessaline::kPlayer);
+        Tessaline::Instance& instance = Create(AddHost());
+        EXPECT_EQ(Quib::Library::Get()->GetProduct().GetFlavour(), Tessaline::kPlayer) << "the instance passes it on";
+        EXPECT_TRUE(Tessaline::IsPlayer());
+        EXPECT_EQ(As<u64>(Ask(11)), u64(0x000000FAu) << 32 | Strova::Key("Lirrow").value);
 
-    // Key 9 then builds the player view, and the group views stand on it.
-    Testing::FakeEditor editor;
-    Testing::FakeModuleViews views;
-    Strova::Reference<Strova::Object> main(new (Heap()) Strova::Object());
-    void* arguments[2] = {&instance, main.Get()};
-    const Bytes view = Ask(9, arguments, 16);
-    EXPECT_EQ(editor.calls, (std::vector<std::string>{"player view"}));
-    ASSERT_EQ(view.size(), 8u);
-    EXPECT_EQ(As<Strova::Object*>(view), editor.views.back().Get());
-    Tessaline::EditorFactory* group =
-        Tessaline::AquireEditorFactories(instance.GetNetwork()).GetValue().SearchValue(Strova::Key("Group").value);
-    ASSERT_NE(group, nullptr);
-    (*group)(instance.GetRoot());
-    EXPECT_EQ(views.calls.back().with, editor.views.back().Get());
+        // Key 9 then builds the player view, and the group views stand on it.
+        Testing::FakeEditor editor;
+        Testing::FakeModuleViews views;
+        Strova::Reference<Strova::Object> main(new (Heap()) Strova::Object());
+        void* arguments[2] = {&instance, main.Get()};
+        const Bytes view = Ask(9, arguments, 16);
+        EXPECT_EQ(editor.calls, (std::vector<std::string>{"player view"}));
+        ASSERT_EQ(view.size(), 8u);
+        EXPECT_EQ(As<Strova::Object*>(view), editor.views.back().Get());
+        Tessaline::EditorFactory* group =
+            Tessaline::AquireEditorFactories(instance.GetNetwork()).GetValue().SearchValue(Strova::Key("Group").value);
+        ASSERT_NE(group, nullptr);
+        (*group)(instance.GetRoot());
+        EXPECT_EQ(views.calls.back().with, editor.views.back().Get());
 
-    StoreFlag(Tessaline::kPlayer, false);
-    EXPECT_FALSE(Tessaline::IsPlayer());
-    EXPECT_EQ(As<u64>(Ask(11)), u64(0x32B3AB20u) << 32 | Strova::Key("Lirrow").value);
+        StoreFlag(Tessaline::kPlayer, false);
+        EXPECT_FALSE(Tessaline::IsPlayer());
+        EXPECT_EQ(As<u64>(Ask(11)), u64(0x32B3AB20u) << 32 | Strova::Key("Lirrow").value);
+    };
+    EXPECT_EXIT(
+        {
+            // The child's own report is not forwarded: its failures go to its error output,
+            // which the parent shows.
+            ::testing::TestPartResultArray failures;
+            {
+                ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+                checks();
+            }
+            for (int i = 0; i < failures.size(); ++i)
+                std::fprintf(stderr, "%s:%d: %s\n", failures.GetTestPartResult(i).file_name(),
+                             failures.GetTestPartResult(i).line_number(), failures.GetTestPartResult(i).message());
+            TearDown();
+            std::error_code ignored;
+            std::filesystem::remove_all(home.Path(), ignored);
+            std::exit(failures.size() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProductDispatcher, TheRootViewCarriesThePluginBrowserAsASidePane)
