@@ -44,14 +44,49 @@ using namespace Platform::Vst2;
 
 constexpr auto Host = &VstTest::LeastHost;
 
+// The plug-in's home, as a host's user has one: one for the process, since the product stays
+// loaded and keeps writing where it first looked (a home of each test's own was written into
+// again after the test had removed it). The home goes at exit after the product's own exit
+// handlers, which its loading registered later. HOME and XDG_DATA_HOME are given back however
+// the test ends.
+class HomeScope
+{
+public:
+    HomeScope()
+    {
+        static const Testing::TempFolder home("vst-product-home");
+        setenv("HOME", home.Path().c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+    }
+    ~HomeScope()
+    {
+        for (const Saved& saved : {m_homeVariable, m_dataVariable})
+            if (saved.had)
+                setenv(saved.name, saved.value.c_str(), 1);
+            else
+                unsetenv(saved.name);
+    }
+
+private:
+    struct Saved
+    {
+        explicit Saved(const char* variable) : name(variable)
+        {
+            const char* value = std::getenv(variable);
+            had = value != nullptr;
+            if (had) this->value = value;
+        }
+        const char* name;
+        std::string value;
+        bool had = false;
+    };
+    Saved m_homeVariable{"HOME"}, m_dataVariable{"XDG_DATA_HOME"};
+};
+
 TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
 {
     // The product keeps its settings in the home it finds.
-    Testing::TempFolder home("vst-product-home");
-    const char* before = std::getenv("HOME");
-    const std::string saved = before ? before : "";
-    setenv("HOME", home.Path().c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
+    HomeScope home;
     unsetenv("DISPLAY");
     struct Case
     {
@@ -86,7 +121,6 @@ TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
         EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
         // The product stays loaded: its static registrations outlive any instance, as in a host.
     }
-    if (before) setenv("HOME", saved.c_str(), 1);
 }
 // Each plug-in build is the whole product: beside the editor, the Lirrow views, the record
 // database's views and the development environment's panels, whose registrations install
@@ -107,28 +141,6 @@ TEST(VstProductTest, TheBuiltPluginsHoldTheLirrowViewsTheDatabaseViewsAndTheIdeP
     }
 }
 
-// The plug-in's home for one test, as a host's user has one.
-class HomeScope
-{
-public:
-    HomeScope() : m_home("vst-product-home")
-    {
-        const char* before = std::getenv("HOME");
-        m_had = before != nullptr;
-        if (before) m_saved = before;
-        setenv("HOME", m_home.Path().c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-    }
-    ~HomeScope()
-    {
-        if (m_had) setenv("HOME", m_saved.c_str(), 1);
-    }
-
-private:
-    Testing::TempFolder m_home;
-    std::string m_saved;
-    bool m_had = false;
-};
 
 AEffect* OpenProduct(const char* path, decltype(Host) host = Host)
 {
