@@ -8,6 +8,7 @@
 #include "sampler_v3/component.h"
 #include "sampler_v3/group.h"
 #include "strova/core/convert.h"
+#include "testing/fuzz_set_up.h"
 
 #include <array>
 #include <cstdint>
@@ -60,7 +61,8 @@ std::vector<std::array<Strova::s32, 9>> Carried(const SamplerV3::Component& comp
 }
 
 // A folder of this run's own for the export, emptied after each input and removed at exit (the
-// text is never freed, so the exit handler may still read it).
+// text is never freed, so the exit handler may still read it), or soon after a run that ends
+// otherwise.
 const std::string& ExportFolder()
 {
     static const std::string* const folder = [] {
@@ -68,6 +70,7 @@ const std::string& ExportFolder()
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orisca-sfz-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern.data());
         const std::string* path = new std::string(made ? made : "/nonexistent/orisca-sfz-fuzz");
+        if (made) Testing::RemoveWhenTheProcessEnds(*path);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ExportFolder(), ignored);
