@@ -322,10 +322,12 @@ bool Wizard::OnMessage(RAZ::Object& sender, RAZ::Msg& msg)
 {
     if (msg.key != RAZ::Keys::kMouseDown) return false;
     // Nothing below took the press (a greyed button, a label, the footer), yet the press gave
-    // it the focus: the keys go back to where the user was typing inside the wizard.
+    // it the focus: the keys go back to where the user was typing inside the wizard. A focus
+    // stop keeps the focus the press gave it.
     RAZ::Object& focus = RAZ::Core::desktop->GetFocus();
     RAZ::Object& before = *focusBefore;
-    if (&focus == &sender && focusNow.Get() == &sender && &before != &NullWidget() && &before != &sender &&
+    if (&focus == &sender && focusNow.Get() == &sender && !RAZ::Detail::HoldsTrue(sender, RAZ::Detail::kWantsFocusFlag) &&
+        &before != &NullWidget() && &before != &sender &&
         &before.GetWindow() == &GetWindow())
         for (RAZ::Object* o = &before; o != &NullWidget(); o = &o->GetParent())
             if (o == this)
