@@ -92,7 +92,7 @@ void Paste(iGroup& interface, Zove::Module& target)
     const Strova::Key stored = ClassOf(content.GetView());
     if (stored == target.OnGetClassID())
     {
-        target.Paste(StateOf(content.GetView()));
+        ChangePinsKeepingWires(target, [&] { target.Paste(StateOf(content.GetView())); });
         return;
     }
     Engine::Module& made = Create(network, stored);

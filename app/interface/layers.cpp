@@ -117,7 +117,7 @@ void RemoveLayer(iGroup& interface, Engine::KeySplit& split, u32 index)
     for (u32 i = fed.GetSize(); i-- > 0;)
         if (fed[i]->GetParent()) Disconnect(interface, *fed[i], true, !ShiftHeld());
     if (removed) return;
-    if (split.GetOutputs().GetCount() >= 2) split.RemoveLayer(index);
+    if (split.GetOutputs().GetCount() >= 2) ChangePinsKeepingWires(split, [&] { split.RemoveLayer(index); });
 }
 
 bool CanReplaceLayer(const Zove::Module&, u32, const Zove::Module* candidate)

@@ -224,7 +224,10 @@ void PurgeChannels(Engine::AudioMerger& merger)
 {
     Zove::Transaction step(merger, Strova::ArrayViewOfType<const wchar_t>(L"Purge Channels"));
     const Detail::PinList inputs = Detail::GetPins(merger, true);
-    for (u32 i = inputs.GetSize(); i-- > 0;)
-        if (!inputs[i]->GetSource()) merger.RemoveChannel(i);
+    ChangePinsKeepingWires(merger, [&]
+    {
+        for (u32 i = inputs.GetSize(); i-- > 0;)
+            if (!inputs[i]->GetSource()) merger.RemoveChannel(i);
+    });
 }
 } // namespace Tessaline

@@ -211,12 +211,12 @@ void RemovePin(iGroup& interface, Pin& pin)
         auto* split = dynamic_cast<Engine::KeySplit*>(&AsZove(owner));
         if (!split) return;
         group.RemoveDestinations(pin);
-        split->RemoveLayer(index);
+        ChangePinsKeepingWires(*split, [&] { split->RemoveLayer(index); });
         return;
     }
     auto* merger = dynamic_cast<Engine::AudioMerger*>(&AsZove(owner));
     if (!merger) return;
     group.RemoveSource(pin);
-    merger->RemoveChannel(index);
+    ChangePinsKeepingWires(*merger, [&] { merger->RemoveChannel(index); });
 }
 } // namespace Tessaline

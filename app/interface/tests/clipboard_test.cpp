@@ -71,6 +71,44 @@ TEST_F(Clipboard, PastingOntoAModuleResetsTheSameClassAndReplacesAnother)
     EXPECT_EQ(Rig::Out(group).GetSource(), &Rig::Out(*replaced));
 }
 
+// Pasted onto its own class, a key split or mixer with fewer layers or channels loses the wires
+// of the pins that go; one undo gives them back, and redo takes them again.
+TEST_F(Clipboard, PastingFewerPinsOntoTheSameClassGivesTheirWiresBackOnUndo)
+{
+    Engine::KeySplit& splitCopy = rig.NewKeySplit(group, "One", 1);
+    Engine::Mixer& mixerCopy = rig.NewMixer(group, "One", 1);
+    Engine::KeySplit& split = rig.NewKeySplit(group, "Split", 2);
+    Engine::Mixer& mixer = rig.NewMixer(group, "Mix", 2);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        const char* name = i ? "B" : "A";
+        Rig::Connect(group, Rig::Out(split, i), Rig::In(rig.Node(group, name, "e", "")));
+        Rig::Connect(group, Rig::Out(rig.Node(group, name, "", "s")), Rig::In(mixer, i));
+    }
+    struct Case
+    {
+        Zove::Module& copied;
+        Zove::Module& target;
+        bool outputs;
+    };
+    for (const Case& c : {Case{splitCopy, split, true}, Case{mixerCopy, mixer, false}})
+    {
+        const auto wires = [&]
+        {
+            std::string text;
+            for (const Pin& pin : c.outputs ? c.target.GetOutputs() : c.target.GetInputs()) text += Fed(pin) + " ";
+            return text;
+        };
+        Copy(static_cast<Engine::Module&>(c.copied));
+        Paste(interface, c.target);
+        EXPECT_EQ(wires(), "A ") << Name(&c.target);
+        rig.network.Undo();
+        EXPECT_EQ(wires(), "A B ") << "undo, " << Name(&c.target);
+        rig.network.Redo();
+        EXPECT_EQ(wires(), "A ") << "redo, " << Name(&c.target);
+    }
+}
+
 TEST_F(Clipboard, ContentTooShortToNameAClassIsNoContent)
 {
     const u8 three[3] = {0xAA, 0xFE, 0xAB};

@@ -5,6 +5,7 @@
 #include "app/interface/graph_queries.h"
 #include "app/interface/insertion.h"
 #include "app/interface/mergers.h"
+#include "engine/groups/crossfade.h"
 #include "engine/players/event_player.h"
 #include "testing/temp_folder.h"
 #include "zove/event_stream.h"
@@ -320,18 +321,34 @@ TEST_F(Editing, AMixerBehindAModuleWiresAtMostSixteenOutputs)
     EXPECT_EQ(Rig::In(fed).GetSource(), &Rig::Out(mixer));
 }
 
+// The fed channels keep their sources in the edit, after its undo and after its redo, for
+// the mixer (channels of their own) and the crossfade (plain pins).
 TEST_F(Editing, PurgeRemovesFreeChannelsFromTheLast)
 {
-    auto& mixer = rig.NewMixer(group, "Mix", 4);
-    auto& one = Report(rig, group, "1", kInstrument, "", "s");
-    auto& three = Report(rig, group, "3", kInstrument, "", "s");
-    Rig::Connect(group, Rig::Out(one), Rig::In(mixer, 0));
-    Rig::Connect(group, Rig::Out(three), Rig::In(mixer, 2));
-    PurgeChannels(mixer);
-    EXPECT_EQ(LastStep(rig.network), L"Purge Channels");
-    ASSERT_EQ(mixer.GetNumChannels(), 2u);
-    EXPECT_EQ(Rig::In(mixer, 0).GetSource(), &Rig::Out(one));
-    EXPECT_EQ(Rig::In(mixer, 1).GetSource(), &Rig::Out(three));
+    auto* fade = new (EngineTest::Heap()) Engine::Xfade(rig.network);
+    group.AddModule(*fade);
+    while (fade->GetNumChannels() < 4) fade->AddChannel();
+    for (Engine::AudioMerger* merger : {static_cast<Engine::AudioMerger*>(&rig.NewMixer(group, "Mix", 4)),
+                                        static_cast<Engine::AudioMerger*>(fade)})
+    {
+        auto& one = Report(rig, group, "1", kInstrument, "", "s");
+        auto& three = Report(rig, group, "3", kInstrument, "", "s");
+        Rig::Connect(group, Rig::Out(one), Rig::In(*merger, 1));
+        Rig::Connect(group, Rig::Out(three), Rig::In(*merger, 3));
+        const auto fed = [&]
+        {
+            std::string text;
+            for (u32 i = 0; i < merger->GetNumChannels(); ++i) text += Fed(Rig::In(*merger, i)) + " ";
+            return text;
+        };
+        PurgeChannels(*merger);
+        EXPECT_EQ(LastStep(rig.network), L"Purge Channels");
+        EXPECT_EQ(fed(), "1 3 ") << Name(merger);
+        rig.network.Undo();
+        EXPECT_EQ(fed(), "- 1 - 3 ") << "undo, " << Name(merger);
+        rig.network.Redo();
+        EXPECT_EQ(fed(), "1 3 ") << "redo, " << Name(merger);
+    }
 }
 
 TEST_F(Editing, ASequenceGroupWithoutAPlayerGetsOneFedFromItsInput)

@@ -115,6 +115,27 @@ TEST_F(Layers, TheOnlyEmptyLayerStays)
     EXPECT_EQ(split.GetNumLayer(), 1u);
 }
 
+// The later layers' instruments move down a layer with their pins, in the edit and in its
+// redo, and go back up on undo.
+TEST_F(Layers, AnEmptyFirstLayerGoesAndTheOthersKeepTheirInstruments)
+{
+    On(1, "B");
+    On(2, "C");
+    const auto layers = [&]
+    {
+        std::string text;
+        for (u32 i = 0; i < split.GetNumLayer(); ++i) text += Fed(Rig::Out(split, i)) + " ";
+        return text;
+    };
+    ASSERT_EQ(layers(), "- B C ");
+    RemoveLayer(interface, split, 0);
+    EXPECT_EQ(layers(), "B C ");
+    rig.network.Undo();
+    EXPECT_EQ(layers(), "- B C ");
+    rig.network.Redo();
+    EXPECT_EQ(layers(), "B C ");
+}
+
 TEST_F(Layers, ReplacingALayerLeavesTheNewInstrumentAloneAndFollowsIt)
 {
     On(0, "Z");

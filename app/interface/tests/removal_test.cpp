@@ -4,6 +4,7 @@
 
 #include "app/interface/graph_queries.h"
 #include "app/interface/removal.h"
+#include "engine/groups/crossfade.h"
 #include "strova/system/osx/osx_app.h"
 
 #include <gtest/gtest.h>
@@ -262,4 +263,60 @@ TEST_F(Removal, PinsOfGroupsSplitsAndMergers)
         EXPECT_EQ(Fed(Rig::Out(fx)), "-");
         EXPECT_EQ(Fed(Rig::In(deep)), "-");
     });
+}
+
+// A first layer or channel that nothing uses goes; the wires of the later ones moved down a
+// pin with them, and undo and redo must each put them back on the pins they were on then.
+TEST_F(Removal, RemovingAnUnusedFirstPinKeepsTheOthersWiredThroughUndoAndRedo)
+{
+    struct Case
+    {
+        const char* what;
+        Zove::Module& (*make)(Rig&, Group&);
+        bool splits;
+    };
+    const Case cases[] = {
+        {"key split", [](Rig& r, Group& g) -> Zove::Module& { return r.NewKeySplit(g, "K", 3); }, true},
+        {"mixer", [](Rig& r, Group& g) -> Zove::Module& { return r.NewMixer(g, "M", 3); }, false},
+        {"crossfade",
+         [](Rig& r, Group& g) -> Zove::Module&
+         {
+             auto* fade = new (EngineTest::Heap()) Engine::Xfade(r.network);
+             g.AddModule(*fade);
+             fade->AddChannel();
+             return *fade;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        Zove::Module& owner = c.make(rig, group);
+        ASSERT_EQ((c.splits ? owner.GetOutputs() : owner.GetInputs()).GetCount(), 3u) << c.what;
+        Pin& (*at)(Zove::Core::Module&, u32) = c.splits ? &Rig::Out : &Rig::In;
+        // Pins 1 and 2 wired to B and C, pin 0 to nothing.
+        for (const char* name : {"B", "C"})
+        {
+            Zove::Module& other = c.splits ? static_cast<Zove::Module&>(Instrument(name)) : rig.Effect(group, name);
+            const u32 pin = *name == 'B' ? 1 : 2;
+            if (c.splits)
+                rig.Connect(group, at(owner, pin), Rig::In(other));
+            else
+                rig.Connect(group, Rig::Out(other), at(owner, pin));
+        }
+        const auto wires = [&]
+        {
+            std::string text;
+            for (u32 i = 0; i < (c.splits ? owner.GetOutputs() : owner.GetInputs()).GetCount(); ++i)
+                text += Fed(at(owner, i)) + " ";
+            return text;
+        };
+        const std::string before = wires();
+        ASSERT_EQ(before, "- B C ") << c.what;
+        RemovePin(interface, at(owner, 0));
+        EXPECT_EQ(wires(), "B C ") << c.what;
+        rig.network.Undo();
+        EXPECT_EQ(wires(), before) << "undo, " << c.what;
+        rig.network.Redo();
+        EXPECT_EQ(wires(), "B C ") << "redo, " << c.what;
+    }
 }
