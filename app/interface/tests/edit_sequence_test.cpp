@@ -62,12 +62,9 @@ TEST_F(EditSequence, MixedEditsNeverCloseALoop)
         std::string trail;
         for (u32 step = 0; step < 60; ++step)
         {
-            std::vector<Zove::Module*> children;
-            for (Zove::Core::Module* c = group.GetFirst(); c; c = c->GetNext()) children.push_back(&static_cast<Zove::Module&>(*c));
-            interface.SelectNone();
-            for (Zove::Module* child : children)
-                if (pick(3) == 0) interface.Select(*child);
-            Zove::Module* target = children.empty() ? nullptr : children[pick(children.size())];
+            const ModelTest::RandomPick picked = ModelTest::PickAtRandom(interface, pick);
+            const std::vector<Zove::Module*>& children = picked.children;
+            Zove::Module* target = picked.target;
             const auto items = rig.network.GetNumItem();
             const u32 op = pick(9);
             trail += std::to_string(op) + " ";
@@ -87,14 +84,7 @@ TEST_F(EditSequence, MixedEditsNeverCloseALoop)
                         break;
                     }
                 break;
-            case 7:
-                if (!target) break;
-                Copy(*target);
-                if (pick(2))
-                    Paste(interface);
-                else
-                    Paste(interface, *children[pick(children.size())]);
-                break;
+            case 7: ModelTest::CopyThenPaste(interface, picked, pick); break;
             case 8:
                 if (target) Insert(interface, *target, Make(rig, "X", kAudioProcessor, "s", "s"), pick(2) == 0);
                 break;

@@ -1,5 +1,6 @@
 #include "model_support.h"
 
+#include "app/interface/clipboard.h"
 #include "engine/groups/factory_table.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
@@ -195,6 +196,28 @@ std::string Name(const Zove::Module* module)
     std::string name;
     for (wchar_t c : label) name += static_cast<char>(c);
     return name;
+}
+
+RandomPick PickAtRandom(Tessaline::iGroup& interface, const std::function<u32(size_t)>& pick)
+{
+    RandomPick made;
+    for (Zove::Core::Module* c = interface.GetGroup().GetFirst(); c; c = c->GetNext())
+        made.children.push_back(&static_cast<Zove::Module&>(*c));
+    interface.SelectNone();
+    for (Zove::Module* child : made.children)
+        if (pick(3) == 0) interface.Select(*child);
+    if (!made.children.empty()) made.target = made.children[pick(made.children.size())];
+    return made;
+}
+
+void CopyThenPaste(Tessaline::iGroup& interface, const RandomPick& picked, const std::function<u32(size_t)>& pick)
+{
+    if (!picked.target) return;
+    Tessaline::Copy(*picked.target);
+    if (pick(2))
+        Tessaline::Paste(interface);
+    else
+        Tessaline::Paste(interface, *picked.children[pick(picked.children.size())]);
 }
 
 std::string Tree(const Tessaline::iTrack& track)

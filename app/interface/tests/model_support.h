@@ -7,6 +7,7 @@
 #include "engine/groups/root.h"
 #include "engine/groups/tests/group_support.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,16 @@ struct Shift
 // A loose module (in no group) reporting a category, pins as letters.
 Reporting& Make(Rig& rig, const char* name, Tessaline::ModuleCategory category, const char* in, const char* out,
                 const char* type = "");
+// The group's children in order, about a third of them selected at random and one of them as the
+// target (none in an empty group); pick answers a number below its argument.
+struct RandomPick
+{
+    std::vector<Zove::Module*> children;
+    Zove::Module* target = nullptr;
+};
+RandomPick PickAtRandom(Tessaline::iGroup& interface, const std::function<u32(size_t)>& pick);
+// Copies the target, then pastes into the group or onto one of the children, as pick chooses.
+void CopyThenPaste(Tessaline::iGroup& interface, const RandomPick& picked, const std::function<u32(size_t)>& pick);
 // A track as text: its module's name ("*" for none), then "[branches]" and "{merged}".
 std::string Tree(const Tessaline::iTrack& track);
 std::string Tree(Tessaline::iGroup& group);
