@@ -300,10 +300,11 @@ void RackView::OnClose(RAZ::Object& object)
     if (mixer)
     {
         // At least 80, yet as tall as the mixer's frame: the frame's margins alone take most of 80,
-        // which left the strips cut off below the level's edge.
+        // which left the strips cut off below the level's edge. The modules after the mixer are
+        // parked like those of any closed level: counted in, they took the open level's room.
         level.EnableBodyAutoFit(!axis, axis);
         RAZ::SetBounds(level, Key(), Extent(80.0f, 0.0f, axis), RAZ::kLarge);
-        chain.inner->EnableAutoFit(true, true, false);
+        chain.inner->EnableAutoFit(axis, !axis, false);
     }
     else
     {
@@ -312,7 +313,7 @@ void RackView::OnClose(RAZ::Object& object)
         chain.SetState(kCollapsed, 0);
         chain.inner->EnableAutoFit(axis, !axis, false);
     }
-    for (size_t i = mixer ? 0 : 1; i < chain.slots.size(); ++i)
+    for (size_t i = 1; i < chain.slots.size(); ++i)
     {
         AlignOn(*chain.slots[i], RAZ::kOrientationNear, RAZ::kOrientationFit);
         chain.slots[i]->SetParent(*chain.inner);

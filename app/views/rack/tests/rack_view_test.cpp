@@ -475,6 +475,31 @@ TEST_F(RackViewTest, AClosedMixerLevelFitsItsMixer)
     }
 }
 
+// The modules after a closed mixer are not shown with it: the level fits the mixer, so the open
+// level keeps the room (a chain behind the mixer once took the whole rack and hid the open level).
+TEST_F(RackViewTest, AClosedMixerLevelShowsOnlyItsMixer)
+{
+    EngineTest::Probe *a, *e, *b;
+    auto& mixer = MixTwo(a, e, b);
+    Tessaline::AquireEditorFactories(instance->GetNetwork()).GetValue().Retrieve(mixer.GetClass().classID.value) = &MakeResized;
+    EngineTest::Probe& after = AddProbe();
+    ASSERT_TRUE(Engine().AddDestination(*mixer.GetOutputs().GetFirst(), *after.GetInputs().GetFirst()));
+    RackView& view = Make(true, true);
+    RackView::LevelType& level = *view.Levels().at(1);
+    RackView::Chain& chain = level.GetContent();
+    ASSERT_FALSE(chain.open);
+    ASSERT_EQ(chain.slots.size(), 2u);
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(level);
+    }
+    const float head = chain.slots[0]->layoutData.measured.height;
+    const float next = chain.slots[1]->layoutData.measured.height;
+    ASSERT_GT(next, 0.0f);
+    EXPECT_GE(level.layoutData.measured.height, std::max(80.0f, head));
+    EXPECT_LT(level.layoutData.measured.height, head + next) << "the module after the mixer counts in the closed level";
+}
+
 TEST_F(RackViewTest, EmptyGroupHasNoLevel)
 {
     RackView& view = Make(true, true);
