@@ -44,8 +44,8 @@ WText Join(WView a, WView b)
 
 bool CommandHeld() { return (System::GetModifierKeys() & System::kModifierCommand) != 0; }
 
-// Only what the sample library reads is auditioned: an instrument or project file tried as a
-// sample would only fail to load, and log that it did.
+// Only what the sample library reads is auditioned or dragged as a sample: an instrument,
+// preset or project file tried as a sample would only fail to load, and log that it did.
 bool IsSampleFile(WView path)
 {
     const WView extension = File::GetExtension(path);
@@ -244,10 +244,11 @@ void FileBrowser::Directory::DragOut(u32 index)
     {
         if (entry.key >= m_items.GetSize() || m_items[entry.key].folder) continue;
         WText path = Join(m_path.GetView(), m_items[entry.key].name.GetView());
-        const DSP::Sample& sample = DSP::Sample::Retrieve(path);
+        // A preset or instrument goes as its path untried, as it does when selected.
+        const DSP::Sample* sample = IsSampleFile(path.GetView()) ? &DSP::Sample::Retrieve(path) : nullptr;
         // The library's stand-in for a file it cannot read has the rate 1.
-        if (sample.GetSampleRate() != 1.0f)
-            samples->GetValue().Push(DSP::SampleRef{Reference<const DSP::Sample>(&sample), 0, 0xFFFFFFFFu});
+        if (sample && sample->GetSampleRate() != 1.0f)
+            samples->GetValue().Push(DSP::SampleRef{Reference<const DSP::Sample>(sample), 0, 0xFFFFFFFFu});
         else
             paths->GetValue().Push(std::move(path));
     }

@@ -5,6 +5,7 @@
 #include "app/ui/shell/tests/browser_fixture.h"
 #include "engine/players/audition.h"
 #include "dsp/sample_ref.h"
+#include "strova/file/log.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/log.h"
 #include "strova/glx/utilities.h"
@@ -256,9 +257,11 @@ TEST_F(DirectoryFixture, DragCarriesSamplesElsePaths)
                   .status,
               0);
     Touch("g/x.wav", "plain text, not a sound");
+    Touch("g/y.tsfx", "an effect preset");
+    browser->RegisterFileType(WView(L"tsfx"));
     Dir("g/sub");
     Show("g");
-    ASSERT_EQ(Names(), (List{"sub/", "a.wav", "x.wav"}));
+    ASSERT_EQ(Names(), (List{"sub/", "a.wav", "x.wav", "y.tsfx"}));
     RAZ::Vector& list = browser->GetDirectory().GetList();
     const auto drag = [&](std::initializer_list<u32> selected)
     {
@@ -286,6 +289,17 @@ TEST_F(DirectoryFixture, DragCarriesSamplesElsePaths)
     ASSERT_NE(paths, nullptr) << "a text file named x.wav drags as a path";
     ASSERT_EQ(paths->GetValue().GetSize(), 1u);
     EXPECT_EQ(Narrow(paths->GetValue()[0].GetView()), files.Native("g/x.wav"));
+    list.CancelDrag();
+
+    // A preset is no sample: it drags as its path without being read as one, which would
+    // only log that it could not be loaded.
+    Testing::CapturedChannel log(Strova::File::log);
+    drag({3});
+    paths = RAZ::GetDragPayload<Tessaline::DragFilesPayload>(list);
+    ASSERT_NE(paths, nullptr);
+    ASSERT_EQ(paths->GetValue().GetSize(), 1u);
+    EXPECT_EQ(Narrow(paths->GetValue()[0].GetView()), files.Native("g/y.tsfx"));
+    EXPECT_EQ(log.Count("not loaded"), 0) << "the preset was tried as a sample";
     list.CancelDrag();
 }
 } // namespace
