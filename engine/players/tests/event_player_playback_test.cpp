@@ -91,6 +91,55 @@ TEST(EventPlayerPlayback, PlayOffSendsNullTriggersAndStillReleases)
     EXPECT_EQ(rig.events[1].type, Zove::kEventNoteOff);
 }
 
+// The view's play button switches "Play": a note sounding when it goes off is still released,
+// the passes played while off give null triggers, and switched on again each note of each pass
+// comes as a note-on followed by its release.
+TEST(EventPlayerPlayback, PlaySwitchedOffAndOnAcrossPassesKeepsNotesPaired)
+{
+    constexpr u32 kGap = 57, kTicksPerBlock = 9, kLength = 1536;
+    Rig rig;
+    SetNotes(*rig.player, 0, kLength, {Note(56, 0, 96), Note(61, 768, 96)});
+    std::map<u16, u32> open; // identifier -> sample of its trigger
+    u32 counts[3][3] = {}; // pass -> note-ons, null triggers, releases
+    for (u32 block = 0; block * kTicksPerBlock < 3 * kLength; ++block)
+    {
+        const u32 first = block * kTicksPerBlock;
+        // Off while the second note of the first pass sounds, on again just before the third pass.
+        if (first == 801) rig.player->Play(false);
+        if (first == 3060) rig.player->Play(true);
+        std::vector<Zove::ClockEvent> clocks;
+        for (u32 t = 0; t < kTicksPerBlock; ++t)
+            clocks.push_back(Rig::Clock(static_cast<u16>(t * kGap), first + t));
+        rig.Run(kTicksPerBlock * kGap, clocks);
+        for (const auto& e : rig.events)
+        {
+            const u32 at = first * kGap + e.time;
+            const u32 pass = at / (kLength * kGap);
+            ASSERT_LT(pass, 3u);
+            if (e.type == Zove::kEventNoteOn || e.type == Zove::kEventNull)
+            {
+                ++counts[pass][e.type == Zove::kEventNoteOn ? 0 : 1];
+                open[e.noteId] = at;
+            }
+            else if (e.type == Zove::kEventNoteOff)
+            {
+                ++counts[pass][2];
+                auto found = open.find(e.noteId);
+                ASSERT_NE(found, open.end()) << "release of " << e.noteId << " without its trigger";
+                // Its 96 ticks, less the tick before its clock when that is not the block's first.
+                EXPECT_GE(at - found->second, 95 * kGap);
+                EXPECT_LE(at - found->second, 96 * kGap);
+                open.erase(found);
+            }
+        }
+    }
+    EXPECT_TRUE(open.empty());
+    const u32 expected[3][3] = {{2, 0, 2}, {0, 2, 2}, {2, 0, 2}};
+    for (u32 pass = 0; pass < 3; ++pass)
+        for (u32 kind = 0; kind < 3; ++kind)
+            EXPECT_EQ(counts[pass][kind], expected[pass][kind]) << "pass " << pass << " kind " << kind;
+}
+
 TEST(EventPlayerPlayback, ReleasesNeverPrecedeTheirTriggers)
 {
     // Tick gaps of 57 and 58 samples, notes of 0, 1 and 2 ticks on every tick.
