@@ -260,6 +260,8 @@ public:
     Array<wchar_t> m_folder;
     Array<wchar_t> m_encoder;
     double m_startTime = 0.0;
+    // Seconds since the start when Stop came: the last picture lasts until then.
+    double m_stopTime = 0.0;
     Frame m_ring[kRingSize];
     u32 m_write = 0;
     Frame m_pending;
@@ -320,6 +322,7 @@ void ScreenRecorderImpl::Start(RAZ::Window& window, Flags<u8> flags)
 void ScreenRecorderImpl::Stop(bool discard)
 {
     if (m_stage.load() != 2) return;
+    m_stopTime = (System::GetHighResTime() - m_startTime) * 0.001;
     m_stage.store(3);
     ReleaseWorkers();
     Advance(discard ? 4 : 2);
@@ -512,7 +515,8 @@ void ScreenRecorderImpl::BgRender(u32)
 {
     if (m_frames.empty()) return;
     ListedFrame closing = m_frames.back();
-    closing.time += static_cast<double>(0.1f);
+    // A picture that stood still until Stop was stored once; the video still lasts until Stop.
+    closing.time = std::max(closing.time + static_cast<double>(0.1f), m_stopTime);
     m_frames.push_back(closing);
     // Frames whose PNG is empty did not convert; the frame before lasts their time too.
     std::vector<ListedFrame> listed;

@@ -394,6 +394,37 @@ TEST_F(RecorderTest, FrameListAndArgumentsReachTheEncoderAndSuccessRemovesTheFol
     EXPECT_TRUE(fs::exists(Video())) << "the encoder's video stays";
 }
 
+// A picture that stands still until Stop is one stored frame: the video still lasts until
+// Stop, not 0.1 s past that frame. A Stop right after the last frame keeps the 0.1 s.
+TEST_F(RecorderTest, TheLastPictureLastsUntilStop)
+{
+    for (const double stopAt : {5.0, 0.080})
+    {
+        clock->SetTime(1700000000 + (stopAt > 1 ? 0 : 1));
+        clock->SetHighRes(start);
+        Make(fakeEncoder);
+        Record();
+        Shot(0.025, 10);
+        Shot(0.075, 40);
+        ASSERT_TRUE(Stored(2));
+        clock->SetHighRes(start + stopAt * 1000.0);
+        Tick();
+        recorder->Stop(false);
+        std::string list;
+        ASSERT_TRUE(TickUntil([&] {
+            if (fs::exists(folder + "input.txt")) list = Read(folder + "input.txt");
+            return recorder->GetStatus() == 0;
+        }));
+        const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
+        ASSERT_EQ(frames.size(), 3u);
+        const std::string a = Narrow(frames[0].name), b = Narrow(frames[1].name);
+        const std::string last = stopAt > 1 ? "4.92500000" : "0.10000000";
+        EXPECT_EQ(list, "file '" + a + ".png'\nduration 0.05000000\nfile '" + b + ".png'\nduration " + last + "\nfile '" + b +
+                            ".png'\n")
+            << stopAt;
+    }
+}
+
 TEST_F(RecorderTest, AFailedOrMissingEncoderKeepsTheFramesAndLeavesNoVideo)
 {
     // An encoder that exits with 1 after writing part of the video, and no encoder at all.
