@@ -1,17 +1,21 @@
 #include "app/audio_export.h"
 
 #include "dsp/sample.h"
+#include "dsp/wav_reader.h"
+#include "dsp/wav_writer.h"
 #include "engine/players/offline_renderer.h"
 #include "engine/registrations.h"
 #include "engine/utilities.h"
 #include "strova/file/path.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/base/time.h"
+#include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
 #include "strova/system/files/native_path.h"
 #include "strova/system/tasks/child_process.h"
 #include "strova/system/tasks/task.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -78,6 +82,58 @@ Strova::Array<wchar_t> Quoted(const Strova::Array<wchar_t>& path)
     std::wstring text = L"\"" + std::wstring(path.GetData(), path.GetSize()) + L"\"";
     return Strova::Array<wchar_t>(text.c_str());
 }
+
+// Debian's LAME 3.100 brings an IEEE float WAV to near full scale whatever its level, so such
+// a file goes to it as a 24-bit copy at `copy`. False when the WAV is no float WAV (or does
+// not read), which LAME then takes as it is.
+bool WriteIntegerCopy(const Strova::Array<wchar_t>& wav, const Strova::Array<wchar_t>& copy)
+{
+    Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(wav.GetView(), false);
+    if (!file->Status()) return false;
+    Strova::File::InStream input(file, file->GetSize());
+    Strova::Data::Dynamic chunks(*Strova::Detail::kStandardAllocator);
+    if (!DSP::Detail::ListChunks(input, chunks)) return false;
+    const Strova::ArrayViewOfType<const Strova::u8> type =
+        Strova::File::Detail::FindChunk(chunks, Strova::Key("type"));
+    const Strova::ArrayViewOfType<const Strova::u8> fmt =
+        Strova::File::Detail::FindChunk(chunks, Strova::Key(Strova::File::MakeID("fmt ")));
+    if (type.GetSize() != 4 || std::memcmp(type.GetData(), "WAVE", 4) != 0 || fmt.GetSize() < 16)
+        return false;
+    const auto u16At = [&](u32 at) { return static_cast<u16>(fmt[at] | fmt[at + 1] << 8); };
+    const u16 tag = u16At(0);
+    const u16 format = tag == 0xFFFE && fmt.GetSize() >= 26 ? u16At(24) : tag;
+    if (format != 3) return false;
+    DSP::Sample sample(Strova::Array<wchar_t>(wav), 1.0f, 1, 1);
+    try
+    {
+        sample.LoadWAVE(chunks);
+    }
+    catch (const char*)
+    {
+        return false;
+    }
+    const u32 channels = sample.GetChannelCount(), frames = sample.GetFrameCount();
+    if (channels == 0 || frames == 0) return false;
+    Strova::Reference<Strova::File::Detail::RIFF_Writer> writer =
+        DSP::CreateWavWriter(copy, channels, sample.GetSampleRate(), 24);
+    Strova::Reference<Strova::File::Detail::RIFF_Writer::Chunk> data = DSP::CreateWavDataWriter(*writer);
+    const DSP::WriteSamplesFn write = DSP::GetWavWriteSamplesFn(24, channels == 2);
+    std::vector<float> block;
+    constexpr u32 kBlock = 4096;
+    for (u32 done = 0; done < frames; done += kBlock)
+    {
+        const u32 count = std::min(kBlock, frames - done);
+        block.resize(size_t(count) * channels);
+        for (u32 c = 0; c < channels; ++c)
+        {
+            const float* from = sample.GetChannel(c) + done;
+            for (u32 i = 0; i < count; ++i)
+                block[size_t(i) * channels + c] = from[i];
+        }
+        write(*data, 1.0f, Strova::ArrayViewOfType<float>(block.data(), static_cast<u32>(block.size())));
+    }
+    return true;
+}
 } // namespace
 
 void WriteWavLoopAndTempo(Strova::File::Detail::RIFF_Writer& writer, float rate, u32 frames,
@@ -125,11 +181,24 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
     u64 wavSize = 0, wavStamp = 0;
     Stat(wav, wavSize, wavStamp);
 
+    Strova::Array<wchar_t> copy(wav);
+    copy.Push(Strova::ArrayViewOfType<const wchar_t>(L".pcm.wav", 8));
+    const bool integer = WriteIntegerCopy(wav, copy);
+    struct Remove
+    {
+        const Strova::Array<wchar_t>& path;
+        bool made;
+        ~Remove()
+        {
+            if (made) Strova::System::Delete(path.GetView());
+        }
+    } removeCopy{copy, integer};
+
     const std::wstring rate = L"-b " + std::to_wstring(kbps);
     Strova::Array<Strova::Array<wchar_t>> arguments;
     arguments.Push(Strova::Array<wchar_t>(rate.c_str()));
     arguments.Push(Strova::Array<wchar_t>(L"-q 0"));
-    arguments.Push(Quoted(wav));
+    arguments.Push(Quoted(integer ? copy : wav));
     arguments.Push(Quoted(mp3));
     Strova::Reference<Strova::System::Task> task =
         Strova::System::Task::Create(lame, arguments.GetView(), Strova::System::kPriorityLow, false);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -219,4 +222,71 @@ TEST(AudioExport, DebianLameEncodesASine)
                                &probe),
               0);
     EXPECT_EQ(probe, "codec_name=mp3\nbit_rate=128000\n");
+}
+
+namespace
+{
+// A 440 Hz sine of the amplitude on every channel, one second, written by sox.
+void WriteSine(const std::string& path, const std::string& format, double amplitude, int channels, int rate)
+{
+    ASSERT_EQ(Testing::RunTool("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " " +
+                               format + " " + path + " synth 1 sine 440 vol " + std::to_string(amplitude)),
+              0);
+}
+
+// The peak of the first channel of the MP3 as ffmpeg decodes it.
+double DecodedPeak(const std::string& mp3, int channels)
+{
+    const Testing::ToolRun run =
+        Testing::RunProgram({"ffmpeg", "-v", "error", "-i", mp3, "-f", "f32le", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    double peak = 0;
+    for (size_t at = 0; at + 4 <= run.out.size(); at += 4 * size_t(channels))
+    {
+        float v;
+        std::memcpy(&v, run.out.data() + at, 4);
+        peak = std::max(peak, double(std::fabs(v)));
+    }
+    return peak;
+}
+} // namespace
+
+// Debian's LAME 3.100 takes an IEEE float WAV to near full scale whatever its level; the
+// content tool's previews are such files, and so may be a user's samples.
+TEST(AudioExport, FloatWavsKeepTheirLevel)
+{
+    if (!Testing::ExpectTool("sox", "sox") || !Testing::ExpectTool("ffmpeg", "ffmpeg")) return;
+    const std::string lame = Testing::ToolPath("lame", "lame");
+    const std::wstring program(lame.begin(), lame.end());
+    Testing::TempFolder dir;
+    struct Case
+    {
+        const char* format;
+        double amplitude;
+        int channels, rate;
+    } cases[] = {{"-e floating-point -b 32", 0.5, 2, 44100},
+                 {"-e floating-point -b 32", 0.01, 2, 44100},
+                 {"-e floating-point -b 32", 0.1, 1, 48000},
+                 {"-b 16", 0.25, 2, 44100}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.amplitude));
+        const std::string wav = dir.Native("sine.wav"), mp3 = dir.Native("sine.mp3");
+        std::filesystem::remove(mp3);
+        WriteSine(wav, c.format, c.amplitude, c.channels, c.rate);
+        const std::string before = dir.Read("sine.wav");
+        ASSERT_TRUE(Tessaline::ConvertToMP3(Array<wchar_t>(program.c_str()), dir.Wide("sine.wav"), 128));
+        EXPECT_NEAR(DecodedPeak(mp3, c.channels), c.amplitude, c.amplitude * 0.1);
+        const Testing::ToolRun probe =
+            Testing::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                 "stream=sample_rate,channels", "-of", "default=nw=1", mp3});
+        EXPECT_EQ(probe.out.substr(0, probe.out.find("\n[")), "sample_rate=" + std::to_string(c.rate) +
+                                                                  "\nchannels=" + std::to_string(c.channels) +
+                                                                  "\n");
+        EXPECT_EQ(dir.Read("sine.wav"), before) << "the WAV is the caller's";
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Native("")))
+            files += entry.is_regular_file();
+        EXPECT_EQ(files, 2u) << "nothing left beside the WAV and the MP3";
+    }
 }
