@@ -1,5 +1,6 @@
 #include "quib/kit/screen_recorder.h"
 
+#include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
@@ -252,6 +253,14 @@ public:
                 System::kPriorityNormal, *Strova::Detail::kStandardAllocator));
     }
     void Status() { m_onStatus(*this); }
+    // The only caller ignores the status: a recording that made no video says so in its window.
+    void Tell()
+    {
+        if (m_failure.Empty() || !m_window.IsAlive()) return;
+        RAZ::Object& content = m_window->GetContent();
+        if (&content == Strova::Detail::NullInstance<RAZ::Object>::instance) return;
+        if (!EmitNotification(content, m_failure, Key("ScreenCapture"))) ShowNotification(content, m_failure);
+    }
 
     CursorImage m_cursors[System::kMouseCursorCount];
     Strova::Detail::WeakReference<RAZ::Window> m_window;
@@ -273,6 +282,8 @@ public:
     SignalListener<float> m_clock;
     std::atomic<u8> m_stage{0};
     bool m_keepFolder = false;
+    // Why no video came, told to the user at the end; empty when nothing went wrong.
+    Array<wchar_t> m_failure;
     // Its folder is gone once a recording has ended: one recorder makes one recording.
     bool m_finished = false;
     Array<Reference<System::Task>> m_workers;
@@ -383,6 +394,7 @@ void ScreenRecorderImpl::Advance(u8 s)
         m_clock.Leave();
         m_finished = true;
         Status();
+        Tell();
         break;
     }
 }
@@ -527,15 +539,18 @@ void ScreenRecorderImpl::BgRender(u32)
         png.Push(Widen(".png").GetView());
         if (!File::Open(png.GetView()).Empty()) listed.push_back(m_frames[k]);
     }
-    auto fail = [this](s32 code)
+    auto fail = [this](s32 code, const char* told)
     {
         System::Delete(VideoPath(m_folder.GetView()).GetView());
         m_keepFolder = true;
+        m_failure = Widen(told);
+        m_failure.Push(m_folder.GetView());
         Debug::Print(File::log, "ScreenCapture: encoding failed (", ToCString(code), ") ", ToCString(m_folder));
     };
     if (listed.empty())
     {
-        fail(-1);
+        // Without a PNG, no frame reached the folder.
+        fail(-1, "ScreenCapture: could not write the frames to ");
         return;
     }
     listed.push_back(closing);
@@ -551,7 +566,7 @@ void ScreenRecorderImpl::BgRender(u32)
     Reference<System::Task> encoder = System::Task::Create(m_encoder, arguments.GetView(), System::kPriorityHigh, false);
     while (encoder->IsBusy()) System::SuspendThread(250);
     const s32 code = System::GetExitCode(*encoder);
-    if (code != 0) fail(code);
+    if (code != 0) fail(code, "ScreenCapture: ffmpeg made no video; the frames are kept in ");
 }
 
 void ScreenRecorderImpl::BgCleanUp(u32)

@@ -1,11 +1,13 @@
 #include "quib/kit/screen_recorder.h"
 #include "quib/kit/tests/exporting_window.h"
 
+#include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "platform/panels/panels.h"
 #include "strova/core/convert.h"
 #include "strova/glx/tests/raz_fixture.h"
+#include "strova/glx/utilities.h"
 #include "strova/system/files/system_info.h"
 #include "strova/data/checksum.h"
 #include "strova/file/log.h"
@@ -219,6 +221,7 @@ protected:
     void TearDown() override
     {
         recorder = nullptr;
+        content = nullptr;
         window = nullptr;
         platform = nullptr;
         library = nullptr;
@@ -289,6 +292,18 @@ protected:
         ASSERT_TRUE(TickUntil([&] { return recorder->GetStatus() == 0; }));
     }
     std::string Video() const { return folder.substr(0, folder.size() - 1) + ".mp4"; }
+    // The lines the window's notification panel shows.
+    std::vector<std::string> Told() const
+    {
+        std::vector<std::string> lines;
+        for (RAZ::Core::Object* c = content->GetFirstChild(); c; c = c->GetNextSibling())
+            if (c->Is<Quib::Notifications>())
+                for (RAZ::Core::Object* row = static_cast<Quib::Notifications*>(c)->list.GetFirstChild(); row;
+                     row = row->GetNextSibling())
+                    if (RAZ::Core::Object* label = row->GetFirstChild())
+                        lines.push_back(Narrow(RAZ::GetText(static_cast<RAZ::Object&>(*label))));
+        return lines;
+    }
     std::vector<std::string> EncoderArgs() const
     {
         std::vector<std::string> out;
@@ -303,6 +318,7 @@ protected:
     Reference<System::Window> platform;
     Reference<RAZ::Window, false> window;
     Reference<Quib::ScreenRecorder> recorder;
+    Reference<RAZ::Object, false> content;
     std::vector<u32> statuses;
     std::string folder;
     const double start = 1000.0;
@@ -434,6 +450,8 @@ TEST_F(RecorderTest, AFailedOrMissingEncoderKeepsTheFramesAndLeavesNoVideo)
         statuses.clear();
         clock->SetTime(1700000000 + (missing ? 1 : 0));
         Testing::CapturedChannel log(File::log);
+        content = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        window->SetContent(*content);
         Make(missing ? "" : fakeEncoder);
         Record();
         Shot(0.025, 10);
@@ -445,6 +463,31 @@ TEST_F(RecorderTest, AFailedOrMissingEncoderKeepsTheFramesAndLeavesNoVideo)
         EXPECT_EQ(Files(".png"), 1u) << missing;
         EXPECT_TRUE(fs::exists(folder + "input.txt")) << missing;
         EXPECT_EQ(log.Count("ScreenCapture: encoding failed"), 1) << missing;
+        EXPECT_EQ(Told(), std::vector<std::string>{"ScreenCapture: ffmpeg made no video; the frames are kept in " + folder})
+            << "the view passes callbacks that do nothing: the window tells the user";
+    }
+}
+
+TEST_F(RecorderTest, AFolderThatTakesNoFramesIsToldAndAGoodVideoIsNot)
+{
+    for (const bool writable : {true, false})
+    {
+        clock->SetTime(1700000000 + (writable ? 0 : 1));
+        content = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        window->SetContent(*content);
+        Make(fakeEncoder);
+        // A file where the recording's folder should be: nothing can be written there.
+        if (!writable)
+        {
+            fs::remove_all(folder);
+            std::ofstream(folder.substr(0, folder.size() - 1)) << "x";
+        }
+        Record();
+        Shot(0.025, 10);
+        ASSERT_TRUE(Stored(1));
+        Finish(false);
+        EXPECT_EQ(Told(), writable ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"ScreenCapture: could not write the frames to " + folder});
     }
 }
 
