@@ -183,7 +183,8 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
 
     Strova::Array<wchar_t> copy(wav);
     copy.Push(Strova::ArrayViewOfType<const wchar_t>(L".pcm.wav", 8));
-    const bool integer = WriteIntegerCopy(wav, copy);
+    // A file of that name is someone else's: it is neither written over nor removed.
+    const bool integer = !Strova::System::Exists(copy.GetView()) && WriteIntegerCopy(wav, copy);
     struct Remove
     {
         const Strova::Array<wchar_t>& path;

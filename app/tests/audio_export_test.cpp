@@ -289,4 +289,9 @@ TEST(AudioExport, FloatWavsKeepTheirLevel)
             files += entry.is_regular_file();
         EXPECT_EQ(files, 2u) << "nothing left beside the WAV and the MP3";
     }
+    // A file by the copy's name is the user's: kept as it was.
+    WriteSine(dir.Native("sine.wav"), "-e floating-point -b 32", 0.5, 2, 44100);
+    dir.Write("sine.wav.pcm.wav", "mine");
+    EXPECT_TRUE(Tessaline::ConvertToMP3(Array<wchar_t>(program.c_str()), dir.Wide("sine.wav"), 128));
+    EXPECT_EQ(dir.Read("sine.wav.pcm.wav"), "mine");
 }
