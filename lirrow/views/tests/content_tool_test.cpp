@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
@@ -825,4 +826,58 @@ TEST_F(ContentTool, SaveLocalOffersTheServersImageTypeAndKeepsTheFile)
     EXPECT_EQ(panels.requests.size(), 1u);
     Platform::Panels::SetBackend(nullptr);
 }
+// A pattern that renders a quiet 440 Hz sine: its published preview keeps the render's level.
+class SineModule : public Tessaline::Lirrow::Preparation::SourceModule
+{
+public:
+    bool Open(ArrayViewOfType<const wchar_t>) override { return true; }
+    u32 GetPreviewTicks() override { return 384; }
+    void Render(float* left, float* right, u32 count) override
+    {
+        for (u32 i = 0; i < count; ++i, ++m_frame)
+            left[i] = right[i] = float(0.05 * std::sin(2 * M_PI * 440.0 * m_frame / 44100.0));
+    }
+    Array<Array<wchar_t>> GetSamples() override { return {}; }
+    void Relocate(const std::vector<std::pair<Array<wchar_t>, Array<wchar_t>>>&) override {}
+    bool Save(ArrayViewOfType<const wchar_t> path, u32) override
+    {
+        std::ofstream(Narrow(path)) << "sine";
+        return true;
+    }
+    u64 GetChunkHash() override { return 5; }
+
+private:
+    u64 m_frame = 0;
+};
+
+TEST_F(ContentTool, APublishedPreviewSoundsAtTheLevelItWasRendered)
+{
+    ASSERT_TRUE(Testing::ExpectTool("ffmpeg", "ffmpeg"));
+    std::ofstream(Home("Sine.tsfx")) << "sine preset";
+    Array<Array<wchar_t>> files;
+    files.Push(Wide(Home("Sine.tsfx")));
+    Strova::System::Task::RunFlagStruct run;
+    std::atomic<float> progress{0.0f};
+    Admin::ContentPanel::PublishData data;
+    ASSERT_TRUE(Admin::ContentPanel::PrepareContentBG(
+        run, progress, 7, Wide(Testing::ToolPath("lame", "lame")), files.GetView(), data,
+        [](ArrayViewOfType<const wchar_t>) { return std::make_unique<SineModule>(); }));
+    ASSERT_EQ(data.items.GetSize(), 1u);
+    const auto& preview = data.items[0].preview;
+    ASSERT_FALSE(preview.Empty());
+    std::ofstream(Home("preview.mp3"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(preview.GetData()), preview.GetSize());
+    const Testing::ToolRun decoded =
+        Testing::RunProgram({"ffmpeg", "-v", "error", "-i", Home("preview.mp3"), "-f", "f32le", "-"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    double peak = 0;
+    for (size_t at = 0; at + 8 <= decoded.out.size(); at += 8)
+    {
+        float v;
+        std::memcpy(&v, decoded.out.data() + at, 4);
+        peak = std::max(peak, double(std::fabs(v)));
+    }
+    EXPECT_NEAR(peak, 0.05, 0.005) << "one beat at 120 bpm of a sine at 0.05";
+}
+
 } // namespace
