@@ -82,11 +82,9 @@ Strova::Array<wchar_t> Quoted(const Strova::Array<wchar_t>& path)
     std::wstring text = L"\"" + std::wstring(path.GetData(), path.GetSize()) + L"\"";
     return Strova::Array<wchar_t>(text.c_str());
 }
+} // namespace
 
-// Debian's LAME 3.100 brings an IEEE float WAV to near full scale whatever its level, so such
-// a file goes to it as a 24-bit copy at `copy`. False when the WAV is no float WAV (or does
-// not read), which LAME then takes as it is.
-bool WriteIntegerCopy(const Strova::Array<wchar_t>& wav, const Strova::Array<wchar_t>& copy)
+bool Detail::WriteIntegerCopy(const Strova::Array<wchar_t>& wav, const Strova::Array<wchar_t>& copy)
 {
     Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(wav.GetView(), false);
     if (!file->Status()) return false;
@@ -134,7 +132,6 @@ bool WriteIntegerCopy(const Strova::Array<wchar_t>& wav, const Strova::Array<wch
     }
     return true;
 }
-} // namespace
 
 void WriteWavLoopAndTempo(Strova::File::Detail::RIFF_Writer& writer, float rate, u32 frames,
                           const Strova::Data::Dynamic& metadata)
@@ -184,7 +181,7 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
     Strova::Array<wchar_t> copy(wav);
     copy.Push(Strova::ArrayViewOfType<const wchar_t>(L".pcm.wav", 8));
     // A file of that name is someone else's: it is neither written over nor removed.
-    const bool integer = !Strova::System::Exists(copy.GetView()) && WriteIntegerCopy(wav, copy);
+    const bool integer = !Strova::System::Exists(copy.GetView()) && Detail::WriteIntegerCopy(wav, copy);
     struct Remove
     {
         const Strova::Array<wchar_t>& path;

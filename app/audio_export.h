@@ -16,4 +16,12 @@ void WriteWavLoopAndTempo(Strova::File::Detail::RIFF_Writer& writer, float rate,
 // a program still running after a time-out scaled to the WAV's length is ended. Blocks its
 // thread (never the audio thread).
 bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_t>& wav, Strova::u32 kbps);
+
+namespace Detail
+{
+// Debian's LAME 3.100 brings an IEEE float WAV to near full scale whatever its level, so
+// ConvertToMP3 hands it such a file as this 24-bit copy. False (nothing written) when the WAV
+// is no float WAV or does not read; LAME then takes it as it is.
+bool WriteIntegerCopy(const Strova::Array<wchar_t>& wav, const Strova::Array<wchar_t>& copy);
+} // namespace Detail
 } // namespace Tessaline
