@@ -26,12 +26,13 @@ namespace
 {
 // The editor's header items work from the player's header: their presses and edits reach the
 // editor as before.
-void MoveHeaderItems(RAZ::Object& from, RAZ::Object& to)
+void MoveHeaderItems(RAZ::Object& from, RAZ::Object& to, Strova::Array<Strova::Reference<RAZ::Object>>& lent)
 {
     while (RAZ::Core::Object* child = from.GetFirstChild())
     {
         Strova::Reference<RAZ::Object> item(static_cast<RAZ::Object*>(child));
         item->SetParent(to);
+        lent.Push(item);
     }
     RAZ::Detail::BeginForwarding(to, from, RAZ::Keys::kMouseDown);
     RAZ::Detail::BeginForwarding(to, from, RAZ::Keys::kTransaction);
@@ -61,7 +62,8 @@ PlayView::PlayView(Instance& instance, Engine::Root& root_)
     Update();
 }
 
-PlayView::~PlayView() = default;
+// The lent items go back first, so that each dies with the editor it belongs to.
+PlayView::~PlayView() { ReturnHeaderItems(); }
 
 void PlayView::OnUpdate()
 {
@@ -81,13 +83,15 @@ void PlayView::SetModule(Engine::Module& module)
     {
         shown = &module;
         Clear();
+        // Another module's tools would act on an editor that is no longer shown.
+        ReturnHeaderItems();
         editor = &CreateView(*editorFactories, module);
         editor->Initalise(kViewContextNone, 0);
         if (editor->HasHeader())
         {
             Header& own = *editor->header;
-            MoveHeaderItems(own.left, playerHeader->left);
-            MoveHeaderItems(own.right, playerHeader->right);
+            MoveHeaderItems(own.left, playerHeader->left, lent[0]);
+            MoveHeaderItems(own.right, playerHeader->right, lent[1]);
             RAZ::Detail::Hide(own);
         }
         for (RAZ::Object* child : {static_cast<RAZ::Object*>(playerHeader.Get()), static_cast<RAZ::Object*>(editor.Get())})
@@ -97,6 +101,26 @@ void PlayView::SetModule(Engine::Module& module)
         }
     }
     RAZ::Event::Emit(*this, RAZ::Keys::kRequestAutoFit, Strova::Data::Dynamic());
+}
+
+void PlayView::ReturnHeaderItems()
+{
+    Header* own = !editor.IsNull() && editor->HasHeader() ? editor->header : nullptr;
+    RAZ::Object* areas[2] = {&playerHeader->left, &playerHeader->right};
+    for (int i = 0; i < 2; ++i)
+    {
+        for (Strova::Reference<RAZ::Object>& item : lent[i])
+        {
+            if (&item->GetParent() != areas[i]) continue;
+            if (own)
+                item->SetParent(i == 0 ? own->left : own->right);
+            else
+                item->Detach();
+        }
+        lent[i].SetSize(0);
+        areas[i]->ClearDelegate(RAZ::Keys::kMouseDown);
+        areas[i]->ClearDelegate(RAZ::Keys::kTransaction);
+    }
 }
 
 void PlayView::OnGetSupportedFileTypes(FileTypes& types) const

@@ -31,6 +31,8 @@ public:
     // Shows the module's editor under the header, unless it is shown already; the window
     // fits itself to the view either way.
     void SetModule(Engine::Module& module);
+    // Gives the shown editor back the items it lent the player's header.
+    void ReturnHeaderItems();
 
     Engine::Root& root;
     iGroup* rootGroup;
@@ -38,6 +40,8 @@ public:
     Engine::Module* shown = nullptr;
     Strova::Reference<Header> playerHeader;
     Strova::Reference<Editor> editor;
+    // What the shown editor's header lent the player's left and right areas.
+    Strova::Array<Strova::Reference<Strova::RAZ::Object>> lent[2];
     // The last editor AquireEditor made: the caller does not hold it, so it is kept here
     // rather than lost.
     Strova::Reference<Editor> aquired;

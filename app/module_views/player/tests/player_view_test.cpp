@@ -90,6 +90,17 @@ protected:
         for (Zove::Core::Module* m = Root().GetChildren().GetFirst(); m; m = m->GetNext()) found.push_back(m);
         return found;
     }
+    // Two probes in the root, the first focused, and the view brought up to date.
+    std::pair<EngineTest::Probe*, EngineTest::Probe*> AddTwoAndFocusTheFirst()
+    {
+        EngineTest::Probe& first = Make<EngineTest::Probe>();
+        EngineTest::Probe& second = Make<EngineTest::Probe>();
+        Tessaline::Add(RootGroup(), first, false);
+        Tessaline::Add(RootGroup(), second, false);
+        RootGroup().SetFocus(first);
+        view->OnUpdate();
+        return {&first, &second};
+    }
     std::wstring LastStep()
     {
         const auto label = Network().GetHistoryDescription(*Network().GetNewest()->GetPrev());
@@ -115,13 +126,8 @@ TEST_F(PlayerViewTest, AnEmptyProjectShowsOnlyTheHeaderWithoutTransportAtTheMini
 
 TEST_F(PlayerViewTest, TheFocusedModulesEditorLendsItsHeaderItemsToThePlayersHeader)
 {
-    EngineTest::Probe& first = Make<EngineTest::Probe>();
-    EngineTest::Probe& second = Make<EngineTest::Probe>();
-    Tessaline::Add(RootGroup(), first, false);
-    Tessaline::Add(RootGroup(), second, false);
-    RootGroup().SetFocus(first);
-    view->OnUpdate();
-    ASSERT_EQ(view->shown, &first) << "the focus wins over the last module";
+    auto [first, second] = AddTwoAndFocusTheFirst();
+    ASSERT_EQ(view->shown, first) << "the focus wins over the last module";
     auto* editor = dynamic_cast<HeaderedEditor*>(view->editor.Get());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(Children(*view), (std::vector<RAZ::Object*>{view->playerHeader.Get(), editor}));
@@ -133,6 +139,41 @@ TEST_F(PlayerViewTest, TheFocusedModulesEditorLendsItsHeaderItemsToThePlayersHea
 
     view->OnUpdate();
     EXPECT_EQ(view->editor.Get(), editor) << "the same module keeps its editor";
+}
+
+// Each shown editor lends its items, its header's own separator among them; a later editor's
+// header must not stand beside what the one before it lent.
+TEST_F(PlayerViewTest, ShowingAnotherModuleTakesBackWhatTheEditorBeforeLent)
+{
+    auto areas = [this] { return std::make_pair(Children(view->playerHeader->left), Children(view->playerHeader->right)); };
+    view->OnUpdate();
+    const auto own = areas();
+    auto [first, second] = AddTwoAndFocusTheFirst();
+    ASSERT_EQ(view->shown, first);
+    const auto lentByFirst = areas();
+    Reference<RAZ::Object> firstItem(static_cast<HeaderedEditor&>(*view->editor).item);
+
+    RootGroup().SetFocus(*second);
+    view->OnUpdate();
+    ASSERT_EQ(view->shown, second);
+    auto* editor = dynamic_cast<HeaderedEditor*>(view->editor.Get());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(&editor->item->GetParent(), &view->playerHeader->left);
+    EXPECT_NE(&firstItem->GetParent(), &view->playerHeader->left) << "the first editor's item is gone";
+    EXPECT_EQ(areas().first.size(), lentByFirst.first.size());
+    EXPECT_EQ(areas().second.size(), lentByFirst.second.size()) << "no separator of the first editor is left";
+    RAZ::Event::Emit(*editor->item, RAZ::Keys::kTransaction, Data::Dynamic());
+    EXPECT_EQ(editor->edits, 1) << "the second editor hears its items";
+
+    // An editor without a header of its own leaves only the player's own items.
+    Tessaline::Engine::EventPlayer& player = Make<Tessaline::Engine::EventPlayer>();
+    view->editorFactories->GetValue().Retrieve(player.OnGetClassID().value) =
+        [](Tessaline::Engine::Module& module) -> Strova::Object& { return *new (*Strova::Detail::kStandardAllocator) Editor(module, 0); };
+    Tessaline::Add(RootGroup(), player, false);
+    RootGroup().SetFocus(player);
+    view->OnUpdate();
+    ASSERT_EQ(view->shown, &player);
+    EXPECT_EQ(areas(), own);
 }
 
 TEST_F(PlayerViewTest, WithoutAFocusTheLastModuleIsShown)
