@@ -94,11 +94,12 @@ void PlayView::SetModule(Engine::Module& module)
             MoveHeaderItems(own.right, playerHeader->right, lent[1]);
             RAZ::Detail::Hide(own);
         }
-        for (RAZ::Object* child : {static_cast<RAZ::Object*>(playerHeader.Get()), static_cast<RAZ::Object*>(editor.Get())})
-        {
-            child->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
-            child->SetParent(*this);
-        }
+        // The header keeps its bar's height: the room a short editor leaves in the smallest
+        // window is the editor's, not a tall empty bar's.
+        playerHeader->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
+        playerHeader->SetParent(*this);
+        editor->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
+        editor->SetParent(*this);
     }
     RAZ::Event::Emit(*this, RAZ::Keys::kRequestAutoFit, Strova::Data::Dynamic());
 }

@@ -176,6 +176,29 @@ TEST_F(PlayerViewTest, ShowingAnotherModuleTakesBackWhatTheEditorBeforeLent)
     EXPECT_EQ(areas(), own);
 }
 
+// A short editor in the window's smallest size: the room it leaves goes to the editor, and the
+// header stays the bar it is.
+TEST_F(PlayerViewTest, AShortEditorTakesTheRoomTheHeaderBarLeaves)
+{
+    EngineTest::Probe& probe = Make<EngineTest::Probe>();
+    Tessaline::Add(RootGroup(), probe, false);
+    view->OnUpdate();
+    ASSERT_EQ(view->shown, &probe);
+    auto& editor = static_cast<HeaderedEditor&>(*view->editor);
+    RAZ::SetBounds(*editor.item, Key("Test"), RAZ::Size(20, 24), RAZ::Size(20, 24));
+    RAZ::SetBounds(editor, Key("Test"), RAZ::Size(200, 100), RAZ::kLarge);
+    view->SetSize(PlayView::kMinimumSize);
+    {
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(*view);
+    }
+    const float bar = view->playerHeader->size.height;
+    EXPECT_GE(bar, 24.0f);
+    EXPECT_LT(bar, 100.0f) << "the header keeps its bar's height";
+    EXPECT_EQ(editor.size.height, PlayView::kMinimumSize.height - bar);
+    EXPECT_EQ(editor.size.width, PlayView::kMinimumSize.width);
+}
+
 TEST_F(PlayerViewTest, WithoutAFocusTheLastModuleIsShown)
 {
     EngineTest::Probe& first = Make<EngineTest::Probe>();
