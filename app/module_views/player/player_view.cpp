@@ -72,7 +72,10 @@ void PlayView::OnUpdate()
         RAZ::AnimationScope still(false);
         Engine::Module* module = rootGroup ? rootGroup->GetFocus() : nullptr;
         if (!module) module = LastModule(root);
-        if (module) SetModule(*module);
+        if (module)
+            SetModule(*module);
+        else if (shown)
+            ClearModule();
     }
     PurgeEditors();
 }
@@ -101,6 +104,17 @@ void PlayView::SetModule(Engine::Module& module)
         editor->SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
         editor->SetParent(*this);
     }
+    RAZ::Event::Emit(*this, RAZ::Keys::kRequestAutoFit, Strova::Data::Dynamic());
+}
+
+// An editor left standing would edit a module that is no longer in the project.
+void PlayView::ClearModule()
+{
+    shown = nullptr;
+    Clear();
+    ReturnHeaderItems();
+    editor = Strova::Reference<Editor>();
+    playerHeader->SetParent(*this);
     RAZ::Event::Emit(*this, RAZ::Keys::kRequestAutoFit, Strova::Data::Dynamic());
 }
 

@@ -31,6 +31,8 @@ public:
     // Shows the module's editor under the header, unless it is shown already; the window
     // fits itself to the view either way.
     void SetModule(Engine::Module& module);
+    // Shows the header alone: the project holds no module.
+    void ClearModule();
     // Gives the shown editor back the items it lent the player's header.
     void ReturnHeaderItems();
 

@@ -176,6 +176,30 @@ TEST_F(PlayerViewTest, ShowingAnotherModuleTakesBackWhatTheEditorBeforeLent)
     EXPECT_EQ(areas(), own);
 }
 
+// A project emptied under the view (Reset, an undo of the first module) leaves no editor of a
+// module that is gone, and none of its header items.
+TEST_F(PlayerViewTest, AProjectThatBecomesEmptyShowsOnlyTheHeaderAgain)
+{
+    view->OnUpdate();
+    const std::vector<RAZ::Object*> own[2] = {Children(view->playerHeader->left), Children(view->playerHeader->right)};
+    AddTwoAndFocusTheFirst();
+    ASSERT_NE(view->shown, nullptr);
+    ASSERT_NE(Children(view->playerHeader->left), own[0]);
+
+    Root().Reset();
+    ASSERT_TRUE(RootModules().empty());
+    view->OnUpdate();
+    EXPECT_EQ(view->shown, nullptr);
+    EXPECT_EQ(Children(*view), (std::vector<RAZ::Object*>{view->playerHeader.Get()}));
+    EXPECT_EQ(Children(view->playerHeader->left), own[0]);
+    EXPECT_EQ(Children(view->playerHeader->right), own[1]);
+
+    EngineTest::Probe& next = Make<EngineTest::Probe>();
+    Tessaline::Add(RootGroup(), next, false);
+    view->OnUpdate();
+    EXPECT_EQ(view->shown, &next) << "a module added later shows again";
+}
+
 // A short editor in the window's smallest size: the room it leaves goes to the editor, and the
 // header stays the bar it is.
 TEST_F(PlayerViewTest, AShortEditorTakesTheRoomTheHeaderBarLeaves)
