@@ -271,7 +271,11 @@ void MainViewImpl::PopulateApplicationMenu(RAZ::Menu& menu)
 {
     Editor::PopulateMenu populate(Editor::kFileContext, menu);
     Send(populate, *productView);
-    if (CheckFeature(kPlayer) && kIsTessaline)
+    // Player mode the user chose stays reachable once its feature is switched off: nothing
+    // else leads back to the normal view.
+    Quib::Library* settings = Quib::Library::Get();
+    const bool chosen = settings && Quib::Detail::GetFlag(settings->GetSettings(), kPlayer, false);
+    if ((CheckFeature(kPlayer) || chosen) && kIsTessaline)
     {
         menu.AddSeparator();
         OnPress(RAZ::AddMenuOption(menu, WView(L"Player Mode"), IsPlayer()), [] {

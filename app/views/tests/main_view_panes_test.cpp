@@ -2,6 +2,7 @@
 // root view, its plug-in browser the side bar's first pane, and the browser's "Manage VST
 // Folders" opens the main view's preferences on the File page.
 #include "app/constants.h"
+#include "app/folders.h"
 #include "app/services.h"
 #include "app/ui/modules/plugin_browser.h"
 #include "app/ui/shell/assignment_pane.h"
@@ -191,5 +192,26 @@ TEST_F(MainViewPanesTest, TheApplicationMenuWithEveryFeatureOnAndPlayerModeStore
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
     view = Reference<Tessaline::MainView>();
     EXPECT_EQ(Names(Open()), (std::vector<std::string>{"Lirrow", "Files", "AsgnMngr", "History"}));
+}
+
+// Player mode switched on, then its optional feature switched off on the Info page: the item
+// still leads back, and once back it goes with the feature.
+TEST_F(MainViewPanesTest, PlayerModeCanBeLeftAfterItsFeatureIsSwitchedOff)
+{
+    Tessaline::GetFeatures().entries.clear();
+    const u8 on = 1;
+    Quib::Detail::StoreSetting(Settings(), Tessaline::kPlayer, ArrayViewOfType<const u8>(&on, 1));
+    Tessaline::MainViewImpl& impl = Open();
+    auto populate = [&impl] {
+        Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+        impl.PopulateApplicationMenu(*menu);
+        return menu;
+    };
+    Reference<EditorTest::RecordingMenu> menu = populate();
+    ASSERT_NE(menu->Find("Player Mode"), nullptr) << ::testing::PrintToString(menu->Lines());
+    RAZ::MouseDownMsg press(false, false);
+    menu->Find("Player Mode")->object->Send(press, *menu->Find("Player Mode")->object);
+    EXPECT_FALSE(Tessaline::IsPlayer());
+    EXPECT_EQ(populate()->Find("Player Mode"), nullptr) << "without the feature, normal mode offers none";
 }
 } // namespace
