@@ -278,7 +278,7 @@ bool Builder::Open(const Array<wchar_t>& path, bool activate)
 {
     if (path.GetView() == currentPath.GetView()) return false;
     currentPath = Array<wchar_t>(path);
-    System::GetFileTime(currentPath.GetView(), fileTime);
+    System::GetFileTime(GetResourceLocalPath(currentPath).GetView(), fileTime);
     Array<u8> content = ReadContent(currentPath);
     Key type = Private::TextEditor::kType;
     if (IsTreeFile(currentPath.GetView()))
@@ -374,7 +374,9 @@ void Builder::OnUpdate()
 {
     if (!Global::IsEnabled()) return;
     u64 time = fileTime;
-    if (!currentPath.Empty() && System::GetFileTime(currentPath.GetView(), time) && time != fileTime)
+    // A resource saved to a local file changes there, whatever name the program opens it by.
+    if (!currentPath.Empty() && System::GetFileTime(GetResourceLocalPath(currentPath).GetView(), time) &&
+        time != fileTime)
     {
         fileTime = time;
         StorePath(currentPath);

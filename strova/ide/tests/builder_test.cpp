@@ -70,6 +70,14 @@ protected:
         const std::string path = folder.Path() + "/" + name;
         return std::wstring(path.begin(), path.end());
     }
+    // New content with a later time stamp, as an outside editor's save leaves the file.
+    bool Rewrite(const std::string& name, const std::string& content)
+    {
+        const std::wstring path = File(name, content);
+        const View view(path.data(), u32(path.size()));
+        u64 time = 0;
+        return System::GetFileTime(view, time) && System::SetFileTime(view, time + 5);
+    }
     IDE::Client& AddClient(const std::wstring& group, const std::vector<std::wstring>& files)
     {
         clients.push_back(IDE::Client::Create(*registry, View(group.data(), u32(group.size()))));
@@ -192,13 +200,37 @@ TEST_F(BuilderTest, OpeningTheShownFileChangesNothingAndAChangedFileReopens)
     EXPECT_EQ(S(Editor().GetContent()), "one");
     EXPECT_FALSE(B().Open(A(a), true));
 
-    File("a.css", "two");
-    u64 time = 0;
-    ASSERT_TRUE(System::GetFileTime(View(a.data(), u32(a.size())), time));
-    ASSERT_TRUE(System::SetFileTime(View(a.data(), u32(a.size())), time + 5));
+    ASSERT_TRUE(Rewrite("a.css", "two"));
     B().OnUpdate();
     EXPECT_EQ(Current(), a);
     EXPECT_EQ(S(Editor().GetContent()), "two") << "the file changed on disk shows its new content";
+}
+
+// A resource the program asks for by name, saved to a local file: an outside editor changing
+// that file is what the panel shows at its next update.
+TEST_F(BuilderTest, AChangedLocalCopyOfANamedResourceReopens)
+{
+    Reference<File::FileSystem::Locator> edited = IDE::Detail::CreateEditedResourceLocator(*settings);
+    {
+        File::FileSystem::Lock lock(*fileSystem);
+        edited->Attach(lock, true);
+    }
+    const std::wstring name = L"linked-styles.txt";
+    const std::wstring local = File("linked-copy.txt");
+    ASSERT_TRUE(IDE::Detail::SaveResourceTo(*settings, A(name), A(local), Bytes("one").GetView(), nullptr));
+    AddClient(L"Styles", {name});
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(name), true));
+    ASSERT_EQ(S(Editor().GetContent()), "one");
+
+    ASSERT_TRUE(Rewrite("linked-copy.txt", "two"));
+    B().OnUpdate();
+    EXPECT_EQ(Current(), name);
+    EXPECT_EQ(S(Editor().GetContent()), "two") << "the local copy changed on disk shows its new content";
+    B().OnUpdate();
+    EXPECT_EQ(S(Editor().GetContent()), "two");
+    File::FileSystem::Lock lock(*fileSystem);
+    edited->Detach(lock);
 }
 
 TEST_F(BuilderTest, TreeFilesShowTheToggleAndF2FlipsTheirStoredView)
