@@ -7,6 +7,7 @@
 #include "engine/missing_module.h"
 #include "engine/utilities.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/view_bars.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/menu_entries.h"
 #include "zirv/slicing.h"
@@ -476,5 +477,29 @@ TEST_F(ZirvCommands, AddStaysInSightAsTheMatrixRowGrows)
         EXPECT_TRUE(inSight()) << n << " rows, ADD at " << left(add) - left(view.GetContent()) << ", view from "
                                << view.GetView().GetOffset().x << " over " << view.GetView().GetViewRange().width;
     }
+    // The rows scrolled out on the left: the footer's page bar shows a way back that a press finds,
+    // inside the footer, and a press there pages back.
+    auto* pages = dynamic_cast<RAZ::Paginator*>(view.bar[0].Get());
+    ASSERT_NE(pages, nullptr);
+    const float before = view.GetView().GetOffset().x;
+    ASSERT_GT(before, 0.0f);
+    ASSERT_TRUE(pages->previousShown);
+    RAZ::Button& previous = pages->previous;
+    EXPECT_GT(previous.size.width, 0.0f);
+    EXPECT_GT(previous.size.height, 0.0f);
+    const RAZ::Point at = Middle(previous);
+    const RAZ::Point footer = Middle(editor->footer);
+    EXPECT_LE(std::abs(at.y - footer.y), editor->footer.size.height / 2) << "the way back lies outside the footer";
+    const auto& row = static_cast<const RAZ::Object&>(*view.GetContent().GetFirstChild());
+    EXPECT_EQ(row.size.height, editor->footer.size.height) << "the page bar took the rows' height";
+    ASSERT_EQ(Pressed(previous), &previous) << "a press at the way back does not reach it";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (view.GetView().GetOffset().x >= before && std::chrono::steady_clock::now() < limit)
+        Frame();
+    EXPECT_LT(view.GetView().GetOffset().x, before) << "the way back did not page";
+    while (!pages->nextShown && std::chrono::steady_clock::now() < limit)
+        Frame();
+    ASSERT_TRUE(pages->nextShown);
+    EXPECT_EQ(Pressed(pages->next), &pages->next) << "a press at the way on does not reach it";
 }
 } // namespace
