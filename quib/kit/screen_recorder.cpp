@@ -28,6 +28,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace Quib
 {
@@ -232,6 +234,20 @@ public:
     void BgAllocate(u32);
     void BgRecord(u32);
     void BgConvert(u32 worker);
+    // The workers take frames through these before they lock a file, so none of them meets a
+    // file that another one holds: a refused lock is logged, and they would meet often.
+    void ClaimsForConversion()
+    {
+        const size_t n = m_frames.size();
+        m_firstOfName.assign(n, 0);
+        std::unordered_map<std::wstring, u32> first;
+        for (size_t k = 0; k < n; ++k)
+        {
+            const std::wstring name(m_frames[k].name.GetData(), m_frames[k].name.GetSize());
+            m_firstOfName[k] = first.emplace(name, static_cast<u32>(k)).first->second;
+        }
+        m_claimed = std::make_unique<std::atomic<bool>[]>(n);
+    }
     void BgRender(u32);
     void BgCleanUp(u32);
 
@@ -277,6 +293,9 @@ public:
     u32 m_read = 0;
     std::vector<ListedFrame> m_frames;
     std::atomic<u32> m_listed{0};
+    // Per frame list entry: the first entry of the same name, and whether a worker took it.
+    std::vector<u32> m_firstOfName;
+    std::unique_ptr<std::atomic<bool>[]> m_claimed;
     FnOfType<void(File::InStream&)> m_onStart;
     FnOfType<void(ScreenRecorder&)> m_onStatus;
     SignalListener<float> m_clock;
@@ -374,6 +393,7 @@ void ScreenRecorderImpl::Advance(u8 s)
     {
         Debug::Print(File::log, "Start converting images...");
         const u32 fake = g_processorCount.load();
+        ClaimsForConversion();
         Status();
         StartWorkers<&ScreenRecorderImpl::BgConvert>(ConversionWorkers(fake ? fake : System::GetNumProcessor()));
         break;
@@ -503,7 +523,9 @@ void ScreenRecorderImpl::BgConvert(u32 worker)
     const u32 start = FirstEntry(n, workers, worker);
     for (u32 k = 0; k < n; ++k)
     {
-        const ListedFrame& entry = m_frames[(start + k) % n];
+        const u32 index = (start + k) % n;
+        if (m_claimed[m_firstOfName[index]].exchange(true)) continue;
+        const ListedFrame& entry = m_frames[index];
         Array<wchar_t> png = m_folder;
         png.Push(entry.name.GetView());
         Array<wchar_t> raw = png;

@@ -14,6 +14,7 @@
 #include "testing/captured_channel.h"
 #include "testing/fake_clock.h"
 #include "testing/patience.h"
+#include "testing/system_log_lines.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
@@ -581,6 +582,39 @@ TEST_F(RecorderTest, ConcurrentCapturesWhileTheWorkerStoresKeepEveryFrameWhole)
     ASSERT_EQ(frames.size(), size_t(kShots));
     for (int i = 0; i < kShots; ++i) EXPECT_TRUE(frames[i].name == expected[i].GetView()) << "frame " << i;
     ASSERT_TRUE(TickUntil([&] { return recorder->GetStatus() == 0; }));
+}
+
+// Many workers over pictures big enough to take a while, each picture shown twice: each is
+// converted by one of them, and none runs into a file another one is converting (every
+// refused lock is a log line).
+TEST_F(RecorderTest, ConcurrentConversionWorkersNeverContendForAFrame)
+{
+    setenv("FAKE_ENCODER_EXIT", "1", 1);
+    Probe::SetProcessorCount(10);
+    Make(fakeEncoder);
+    Screen().width = 320;
+    Screen().height = 240;
+    Record();
+    constexpr int kShots = 96, kPictures = 48;
+    for (int i = 1; i <= kShots; ++i)
+    {
+        Shot(i * 0.025, static_cast<u8>(1 + i % kPictures));
+        ASSERT_TRUE(Stored(u32(i)));
+    }
+    Testing::SystemLogLines log;
+    Finish(false);
+    size_t refused = 0;
+    for (const std::string& line : log.Get()) refused += line.rfind("could not write ", 0) == 0;
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(Files(".raw"), 0u);
+    ASSERT_EQ(Files(".png"), size_t(kPictures));
+    for (const auto& entry : fs::directory_iterator(folder))
+    {
+        if (entry.path().extension() == ".png")
+        {
+            EXPECT_GT(fs::file_size(entry.path()), 0u) << entry.path();
+        }
+    }
 }
 
 TEST_F(RecorderTest, PointerPaintingWithFlagTwoAndFramesAfterAResizeOrAGoneWindow)
