@@ -9,6 +9,7 @@
 #include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/core/compare.h"
 #include "strova/data/codec.h"
 #include "strova/file/path.h"
 #include "strova/glx/drag_payload.h"
@@ -166,8 +167,18 @@ void Editor::OnGetSupportedFileTypes(FileTypes& types) const { types.Push(OwnExt
 
 Editor::FileTypes Editor::GetSupportedFileTypes() const
 {
+    FileTypes filled;
+    OnGetSupportedFileTypes(filled);
+    // The importer table keeps a second "tsfx" entry for each view built on it; a dialog or a
+    // library lists each type once, in the order first named.
     FileTypes types;
-    OnGetSupportedFileTypes(types);
+    for (const WText& type : filled)
+    {
+        bool seen = false;
+        for (const WText& kept : types)
+            if (Strova::CaseInsensitive::Equal(kept, type)) seen = true;
+        if (!seen) types.Push(type);
+    }
     return types;
 }
 

@@ -238,6 +238,17 @@ TEST_F(EditorFiles, DialogTitlesNameTheDocumentKind)
     EXPECT_TRUE(Recent().empty()) << "cancelled dialogs store nothing";
 }
 
+// The importer table holds "tsfx" once more for each view built on it: the dialog names each
+// type once, first place kept, whatever its case.
+TEST_F(EditorFiles, TheOpenDialogNamesEachTypeOnce)
+{
+    TestEditor& e = MakeEditor();
+    e.imports = {"tsfx", "sfz", "tsfx", "OZ", "SFZ"};
+    e.Open();
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].types, (Strings{"oz", "tsfx", "sfz"}));
+}
+
 // Save of a module never saved, of a file of another type or of a file in a factory folder
 // proposes the default folder (made when missing) and the name; the chosen file is saved and
 // stored. A file of the module's own type elsewhere is saved in place without a dialog.
