@@ -56,6 +56,20 @@ std::vector<WText>& Trusted()
     static std::vector<WText> folders;
     return folders;
 }
+// Programs the user opened as their own this run (main thread). A chunk keeps no origin, and
+// one that came with content must not claim the user's bindings; what the history or a copy
+// decodes again is known here.
+std::vector<WText>& ChosenByUser()
+{
+    static std::vector<WText> paths;
+    return paths;
+}
+bool WasChosenByUser(WView path)
+{
+    for (const WText& chosen : ChosenByUser())
+        if (chosen.GetView() == path) return true;
+    return false;
+}
 bool EndsWithSlash(WView path) { return path.size && path[path.size - 1] == L'/'; }
 } // namespace
 
@@ -709,6 +723,7 @@ public:
     // iProgram
     void SetProgram(WView path, Script::Origin origin) override
     {
+        if (origin == Script::Origin::kUser && !Script::WasChosenByUser(path)) Script::ChosenByUser().emplace_back(path);
         if (path == m_path.GetView() && origin == m_origin) return;
         // Opened on the program being replaced, so that undoing the choice brings it back.
         Zove::Component::Record record(*this, OpenLabel(path).GetView());
@@ -852,8 +867,9 @@ public:
         Script::StoredProgram stored;
         if (!Script::DecodeStoredProgram(version, body, stored)) return;
         m_enabled = stored.enabled;
-        // A path stored in a chunk came with content.
-        SetProgram(stored.path.GetView(), Script::Origin::kContent);
+        // A path stored in a chunk came with content, unless the user opened it as their own.
+        const WView path = stored.path.GetView();
+        SetProgram(path, Script::WasChosenByUser(path) ? Script::Origin::kUser : Script::Origin::kContent);
         if (!Built())
         {
             // Nothing runs to take the state: it is kept as it came, so saving loses nothing.

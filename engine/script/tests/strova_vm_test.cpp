@@ -825,6 +825,39 @@ TEST(ScriptComponent, UndoingAProgramChoiceRunsTheProgramItReplaced)
     EXPECT_EQ(w.p.network.GetNumItem(), items + 1);
 }
 
+// The user's own program stays theirs through the history (undo, redo, an undone Enable),
+// though the chunk the history decodes keeps no origin; a path the user never chose is
+// content.
+TEST(ScriptComponent, TheUsersProgramKeepsItsOriginThroughTheHistory)
+{
+    ScriptWorld w;
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    const std::wstring mine = Wide(w.Writer("mine/a.c", "out.txt"));
+    const std::wstring other = Wide(w.Writer("mine/b.c", "out.txt"));
+    const std::wstring pack = Wide(w.Writer("pack/c.c", "out.txt"));
+    const auto user = [&] { return vm.GetOrigin() == Script::Origin::kUser && vm.GetContentFolder().Empty(); };
+
+    vm.SetProgram(Strova::Array<wchar_t>(mine.c_str()).GetView(), Script::Origin::kUser);
+    ASSERT_TRUE(user());
+    vm.Enable(false);
+    w.p.network.Undo();
+    EXPECT_TRUE(vm.Enabled());
+    EXPECT_TRUE(user()) << "the undone Enable";
+    vm.SetProgram(Strova::Array<wchar_t>(other.c_str()).GetView(), Script::Origin::kUser);
+    w.p.network.Undo();
+    EXPECT_EQ(std::wstring(vm.GetProgram().GetData(), vm.GetProgram().GetSize()), mine);
+    EXPECT_TRUE(user()) << "the undone choice";
+    w.p.network.Redo();
+    EXPECT_EQ(std::wstring(vm.GetProgram().GetData(), vm.GetProgram().GetSize()), other);
+    EXPECT_TRUE(user()) << "the redone choice";
+
+    std::filesystem::remove(w.folder.Native("out.txt"));
+    DecodeBody(vm, 0xFFF9, PathChunk(pack, 1).GetView());
+    EXPECT_EQ(vm.GetOrigin(), Script::Origin::kContent);
+    EXPECT_FALSE(std::filesystem::exists(w.folder.Native("out.txt")));
+}
+
 namespace
 {
 // Stands in for the development environment's locator: one path served from memory, with the
