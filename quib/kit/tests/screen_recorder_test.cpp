@@ -249,6 +249,18 @@ protected:
         }
         return done();
     }
+    // Stops and waits for the recorder to go idle; the frame list as the encoder stage saw it
+    // (the folder goes at the end).
+    std::string StopAndReadTheList()
+    {
+        recorder->Stop(false);
+        std::string list;
+        EXPECT_TRUE(TickUntil([&] {
+            if (fs::exists(folder + "input.txt")) list = Read(folder + "input.txt");
+            return recorder->GetStatus() == 0;
+        }));
+        return list;
+    }
     // Starts recording and waits for the capture to begin.
     void Record(Flags<u8> flags = Flags<u8>())
     {
@@ -391,13 +403,8 @@ TEST_F(RecorderTest, FrameListAndArgumentsReachTheEncoderAndSuccessRemovesTheFol
     Shot(0.075, 40);
     ASSERT_TRUE(Stored(2));
     ASSERT_EQ(Files(".raw"), 2u);
-    recorder->Stop(false);
-    // Watch the list while the encoder stage runs: the folder goes at the end.
-    std::string list;
-    ASSERT_TRUE(TickUntil([&] {
-        if (fs::exists(folder + "input.txt")) list = Read(folder + "input.txt");
-        return recorder->GetStatus() == 0;
-    }));
+    const std::string list = StopAndReadTheList();
+    ASSERT_EQ(recorder->GetStatus(), 0);
     const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
     ASSERT_EQ(frames.size(), 3u);
     const std::string a = Narrow(frames[0].name), b = Narrow(frames[1].name);
@@ -426,12 +433,8 @@ TEST_F(RecorderTest, TheLastPictureLastsUntilStop)
         ASSERT_TRUE(Stored(2));
         clock->SetHighRes(start + stopAt * 1000.0);
         Tick();
-        recorder->Stop(false);
-        std::string list;
-        ASSERT_TRUE(TickUntil([&] {
-            if (fs::exists(folder + "input.txt")) list = Read(folder + "input.txt");
-            return recorder->GetStatus() == 0;
-        }));
+        const std::string list = StopAndReadTheList();
+        ASSERT_EQ(recorder->GetStatus(), 0);
         const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
         ASSERT_EQ(frames.size(), 3u);
         const std::string a = Narrow(frames[0].name), b = Narrow(frames[1].name);
