@@ -1,5 +1,6 @@
 // A WAV handed to the MP3 export: a float one is copied as 24-bit integers for LAME.
 #include "app/audio_export.h"
+#include "testing/fuzz_set_up.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 using namespace Strova;
 
@@ -38,9 +38,8 @@ u32 Little(const std::string& bytes, size_t at, int count)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string folder =
-        std::filesystem::temp_directory_path().string() + "/float_wav_copy." + std::to_string(getpid()) + "/";
-    std::filesystem::create_directories(folder);
+    // Removed with what it holds however the run ends.
+    static const std::string folder = Testing::ScratchFolder("float-wav-copy-fuzz");
     const std::string wav = folder + "in.wav", copy = folder + "in.wav.pcm.wav";
     std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
     std::filesystem::remove(copy);
