@@ -4,6 +4,7 @@
 
 #include "app/utilities.h"
 #include "app/ui/shell/beta_features.h"
+#include "app/ui/shell/tests/own_process.h"
 #include "quib/dates.h"
 #include "quib/kit/tests/instance_fixture.h"
 #include "quib/settings.h"
@@ -44,7 +45,7 @@ std::string U32(u32 v) { return std::string{char(v), char(v >> 8), char(v >> 16)
 class InfoPage : public KitTest::InstanceTest
 {
 protected:
-    InfoPage() : InstanceTest("shellinfo") {}
+    InfoPage() : InstanceTest("shellinfo") { ShellTest::RunAloneInItsProcess(); }
     void SetUp() override
     {
         InstanceTest::SetUp();

@@ -2,6 +2,7 @@
 // Python server on 127.0.0.1 that saves each request and answers what the test put there):
 // the chunks it carries, and the answer handed to the reply handler.
 #include "app/ui/shell/beta_features.h"
+#include "app/ui/shell/tests/own_process.h"
 #include "app/ui/shell/info_dialog.h"
 
 #include "platform/http/http.h"
@@ -63,7 +64,7 @@ using Server = QuibTest::WebServer;
 class InfoRequest : public KitTest::InstanceTest
 {
 protected:
-    InfoRequest() : InstanceTest("shellrequest") {}
+    InfoRequest() : InstanceTest("shellrequest") { ShellTest::RunAloneInItsProcess(); }
     static void SetUpTestSuite() { Server::SetUpTestSuite(); }
     static void TearDownTestSuite() { Server::TearDownTestSuite(); }
     void SetUp() override
