@@ -95,15 +95,17 @@ struct WaveformDisplay::Private
         const float scale = v.GetPixelScale().width;
         const float blocks = visible * scale / 32.0f;
         const u32 whole = static_cast<u32>(blocks);
-        const float perBlock = visible / blocks;
-        const float step = 1.0f / scale;
+        // Positions in double: past 2^24 frames a float step of less than a frame is lost, and
+        // the pixels of a block would all read its first frame.
+        const double perBlock = static_cast<double>(visible) / blocks;
+        const double step = 1.0 / static_cast<double>(scale);
         const s64 stride = static_cast<s64>(std::ceil(1.0f / scale));
-        const float start = offset + d.firstFrame;
+        const double start = static_cast<double>(offset) + d.firstFrame;
         const u32 last = static_cast<u32>((blocks - static_cast<float>(whole)) * 32.0f);
         d.vertices.Clear();
         const u32 total = whole * 32u + last;
         if (d.vertices.GetCapacity() < total) d.vertices.SetSize(total), d.vertices.Clear();
-        auto block = [&](float pos, u32 pixels)
+        auto block = [&](double pos, u32 pixels)
         {
             for (u32 p = 0; p < pixels; ++p, pos += step)
             {
@@ -117,12 +119,12 @@ struct WaveformDisplay::Private
                     lo = std::min(lo, x);
                 }
                 const float value = stride == 0 ? 0.0f : (hi > -lo ? hi : lo);
-                d.vertices.Push(System::Point<float>{pos - d.firstFrame, value + 1.0f});
+                d.vertices.Push(System::Point<float>{static_cast<float>(pos - d.firstFrame), value + 1.0f});
             }
         };
         for (u32 b = 0; b < whole; ++b)
-            block(start + static_cast<float>(b) * perBlock, 32);
-        block(start + static_cast<float>(whole) * perBlock, last);
+            block(start + b * perBlock, 32);
+        block(start + whole * perBlock, last);
         const float width = System::GetMaxDpiFactor() > 1 ? 3.0f : 1.5f;
         StoreGraphic(d, DesktopRenderer().CreatePrimitives(System::kPrimitiveLineStrip, d.vertices.GetView(), 1, width));
     }

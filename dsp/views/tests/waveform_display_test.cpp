@@ -126,6 +126,27 @@ TEST_F(WaveformDisplayTest, LinePointsAreEachPixelsLargerExtremeFromTheFirstFram
     }
 }
 
+TEST_F(WaveformDisplayTest, LinesNearTheEndOfALongSampleReadEveryPixelsOwnFrame)
+{
+    // Past 2^24 frames (six minutes at 44.1 kHz) a float position moves in steps of two frames:
+    // half a frame a pixel must still walk through the frames, up to the view's last pixel.
+    const u32 frames = 20000000;
+    Reference<DSP::Sample> s = MakeSample(44100.0f, 1, frames, [](u32, u32 i) { return (i % 7) * 0.1f - 0.3f; });
+    MakeDisplay(320.0f, 100.0f).SetContent(DSP::Waveform::Aquire(*s, 0), 0);
+    const float offset = static_cast<float>(frames - 160);
+    const Testing::RenderCall* made = Align(offset, 160.0f, 320.0f, 100.0f);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->kind, 1u);
+    ASSERT_EQ(made->points.size(), 320u);
+    for (u32 p = 0; p < 320; ++p)
+    {
+        const double pos = static_cast<double>(offset) + p * 0.5;
+        // Four float steps here are eight frames: the position is compared exactly.
+        EXPECT_EQ(made->points[p].x, static_cast<float>(pos)) << p;
+        EXPECT_FLOAT_EQ(made->points[p].y, LinePoint(*s, pos, 0.5)) << p;
+    }
+}
+
 TEST_F(WaveformDisplayTest, LinesAtTheEndOfAHighRateSampleReadNothingPastTheChannel)
 {
     // 25 frames a pixel at 192 kHz: strides beyond the 16 padding frames.
