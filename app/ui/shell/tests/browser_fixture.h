@@ -5,7 +5,6 @@
 #include "app/tests/app_support.h"
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/shell/tests/fake_audition_bar.h"
-#include "app/ui/shell/tests/own_process.h"
 #include "app/ui/styles.h"
 #include "app/ui/tests/widgets_world.h"
 #include "platform/volumes/volumes.h"
@@ -30,7 +29,6 @@ inline std::string Narrow(Strova::ArrayViewOfType<const wchar_t> text) { return 
 class BrowserFixture : public AppTest::Fixture
 {
 protected:
-    BrowserFixture() { RunAloneInItsProcess(); }
     void SetUp() override
     {
         AppTest::Fixture::SetUp();

@@ -2,7 +2,6 @@
 // host and its MIDI ports: the layout of the first attach, the values and selections of an
 // update, the pop-up menus and their choices, channel and port switching, the control panel.
 #include "app/ui/shell/device_pages.h"
-#include "app/ui/shell/tests/own_process.h"
 #include "app/ui/shell/tests/page_texts.h"
 
 #include "platform/midi/fake.h"
@@ -58,7 +57,7 @@ std::vector<u32> Selection(const RAZ::Vector& list)
 class DevicePages : public KitTest::InstanceTest
 {
 protected:
-    DevicePages() : InstanceTest("shelldevices") { ShellTest::RunAloneInItsProcess(); }
+    DevicePages() : InstanceTest("shelldevices") {}
     void SetUp() override
     {
         InstanceTest::SetUp();

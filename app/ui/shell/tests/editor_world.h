@@ -4,7 +4,6 @@
 // stepped by hand.
 #include "app/ui/shell/editor.h"
 #include "app/ui/shell/editor_private.h"
-#include "app/ui/shell/tests/own_process.h"
 #include "engine/legacy_services.h"
 #include "engine/module.h"
 #include "orisca/engine.h"
@@ -107,7 +106,6 @@ public:
 class EditorWorld : public QuibTest::LibraryFixture
 {
 protected:
-    EditorWorld() { ShellTest::RunAloneInItsProcess(); }
     void SetUp() override
     {
         LibraryFixture::SetUp();

@@ -3,7 +3,6 @@
 // sample embedding show). The settings it stores, the folder lists and their tabs, the
 // footer's buttons and the folder chooser answered by a scripted panel.
 #include "app/ui/shell/folder_dialog.h"
-#include "app/ui/shell/tests/own_process.h"
 #include "app/ui/shell/tests/page_texts.h"
 
 #include "app/constants.h"
@@ -78,7 +77,7 @@ public:
 class FolderPage : public KitTest::InstanceTest
 {
 protected:
-    FolderPage() : InstanceTest("shellfolders") { ShellTest::RunAloneInItsProcess(); }
+    FolderPage() : InstanceTest("shellfolders") {}
     void SetUp() override
     {
         InstanceTest::SetUp();

@@ -4,7 +4,6 @@
 
 #include "app/utilities.h"
 #include "app/ui/shell/beta_features.h"
-#include "app/ui/shell/tests/own_process.h"
 #include "quib/dates.h"
 #include "quib/kit/tests/instance_fixture.h"
 #include "quib/settings.h"
@@ -45,7 +44,7 @@ std::string U32(u32 v) { return std::string{char(v), char(v >> 8), char(v >> 16)
 class InfoPage : public KitTest::InstanceTest
 {
 protected:
-    InfoPage() : InstanceTest("shellinfo") { ShellTest::RunAloneInItsProcess(); }
+    InfoPage() : InstanceTest("shellinfo") {}
     void SetUp() override
     {
         InstanceTest::SetUp();

@@ -2,7 +2,6 @@
 // Python server on 127.0.0.1 that saves each request and answers what the test put there):
 // the chunks it carries, and the answer handed to the reply handler.
 #include "app/ui/shell/beta_features.h"
-#include "app/ui/shell/tests/own_process.h"
 #include "app/ui/shell/info_dialog.h"
 
 #include "platform/http/http.h"
@@ -64,7 +63,7 @@ using Server = QuibTest::WebServer;
 class InfoRequest : public KitTest::InstanceTest
 {
 protected:
-    InfoRequest() : InstanceTest("shellrequest") { ShellTest::RunAloneInItsProcess(); }
+    InfoRequest() : InstanceTest("shellrequest") {}
     static void SetUpTestSuite() { Server::SetUpTestSuite(); }
     static void TearDownTestSuite() { Server::TearDownTestSuite(); }
     void SetUp() override

@@ -4,7 +4,6 @@
 // panes and dialogs that work on an instance.
 #include "app/constants.h"
 #include "app/instance.h"
-#include "app/ui/shell/tests/own_process.h"
 #include "app/ui/styles.h"
 #include "platform/startup/startup.h"
 #include "quib/kit/tests/kit_world.h"
@@ -54,10 +53,9 @@ inline void CreateHookedInstance(const TempFolder& home, System::AudioPlugin::Co
 class InstanceFixture : public ::testing::Test
 {
 protected:
-    InstanceFixture() { RunAloneInItsProcess(); }
+    static void SetUpTestSuite() { KitTest::World::Get(); }
     void SetUp() override
     {
-        KitTest::World::Get();
         CreateHookedInstance(home, configuration, host, instance);
         owner = KitTest::Make<RAZ::Object>();
     }
