@@ -97,10 +97,7 @@ bool Detail::WriteIntegerCopy(const Strova::Array<wchar_t>& wav, const Strova::A
         Strova::File::Detail::FindChunk(chunks, Strova::Key(Strova::File::MakeID("fmt ")));
     if (type.GetSize() != 4 || std::memcmp(type.GetData(), "WAVE", 4) != 0 || fmt.GetSize() < 16)
         return false;
-    const auto u16At = [&](u32 at) { return static_cast<u16>(fmt[at] | fmt[at + 1] << 8); };
-    const u16 tag = u16At(0);
-    const u16 format = tag == 0xFFFE && fmt.GetSize() >= 26 ? u16At(24) : tag;
-    if (format != 3) return false;
+    if (DSP::Detail::FormatCode(fmt) != 3) return false;
     DSP::Sample sample(Strova::Array<wchar_t>(wav), 1.0f, 1, 1);
     try
     {

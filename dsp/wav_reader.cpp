@@ -595,6 +595,13 @@ bool Detail::ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& ch
     return true;
 }
 
+u16 Detail::FormatCode(Strova::ArrayViewOfType<const u8> fmt)
+{
+    const u16 tag = LittleU16(fmt.GetData());
+    if (tag != 0xFFFE) return tag;
+    return fmt.GetSize() < 40 ? 0 : LittleU16(fmt.GetData() + 24);
+}
+
 void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
 {
     const Strova::ArrayViewOfType<const u8> fmt = FindChunk(chunks, "fmt ");
@@ -608,13 +615,8 @@ void Sample::LoadWAVE(Strova::Data::Dynamic& chunks)
     if (rate == 0) throw "unsupported sample rate";
     SetSampleRate(static_cast<float>(rate));
     const int bytesPerSample = ContainerWidth(LittleU16(f + 14), LittleU16(f + 12), GetChannelCount());
-    // Extensible files name their real format in the first two bytes of the sub-format.
-    u16 format = tag;
-    if (tag == 0xFFFE)
-    {
-        if (fmt.GetSize() < 40) throw "short fmt chunk";
-        format = LittleU16(f + 24);
-    }
+    const u16 format = Detail::FormatCode(fmt);
+    if (tag == 0xFFFE && format == 0) throw "short fmt chunk";
     // Only integer and float points are read; coded formats (ADPCM and the like) would play as
     // noise. 1-byte files of any format stay silent.
     if (bytesPerSample >= 2 && format != 1 && format != 3) throw "unsupported";

@@ -43,4 +43,8 @@ using FileChunk = Strova::ObjectOf<FileRegion>;
 // first 64 bytes, the markers whole), every other chunk left unread; the form type under "type".
 // False when the stream holds no chunk file.
 bool ListChunks(Strova::File::InStream& input, Strova::Data::Dynamic& chunks);
+
+// The sample format a "fmt " chunk body of 16 bytes or more names (1 integer, 3 float, ...):
+// extensible files name it in the first two bytes of their sub-format; 0 when theirs is cut short.
+Strova::u16 FormatCode(Strova::ArrayViewOfType<const Strova::u8> fmt);
 } // namespace DSP::Detail
