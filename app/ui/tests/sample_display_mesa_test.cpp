@@ -79,6 +79,7 @@ TEST_F(SampleDisplayMesa, AStereoSamplesChannelButtonShowsAboveTheZoomBarAndStep
     // The button lives in the panel that fades in under the pointer.
     Do({"mousemove", "--window", WindowId(), std::to_string(kWidth / 2), std::to_string(kHeight / 3)});
     ASSERT_TRUE(Until([&] { return RAZ::GetAbsRect(*display).size.width == float(kWidth); }));
+    ASSERT_TRUE(Until([&] { return display->overlay->shown; })) << "the pointer over the display shows the panel";
 
     RAZ::Object& button = *display->channelButton;
     const RAZ::Rect at = RAZ::GetAbsRect(button);
