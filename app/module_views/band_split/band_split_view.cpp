@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace Tessaline
 {
@@ -186,7 +187,15 @@ bool BandSplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (&source == bandsPopup.Get())
         {
             FillStepMenu(*menu, {Text(L"2"), Text(L"3"), Text(L"4")}, split, L"Set Number Bands",
-                         [this](u32 k) { split.SetNumSplit(k + 1); });
+                         [this](u32 k)
+                         {
+                             // A new count resets the splits to its defaults; recorded first, they
+                             // come back when the step is undone (undo runs last to first).
+                             std::optional<Zove::Component::Record> values;
+                             if (Zove::Param::Component* component = Private::FindParameters(split))
+                                 values.emplace(*component);
+                             split.SetNumSplit(k + 1);
+                         });
             return true;
         }
         if (&source == slopePopup.Get())

@@ -12,6 +12,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
+#include "zove/param.h"
 #include "zove/transaction.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,48 @@ TEST(BandSplitView, MenusChooseBandsAndSlopeAsNamedSteps)
     r.patch.network->Undo();
     EXPECT_EQ(r.split->GetSlope(), BandSplit::k6db);
     EXPECT_EQ(r.split->GetNumSplit(), 3u);
+}
+
+TEST(BandSplitView, UndoingTheBandCountBringsBackTheCrossovers)
+{
+    // A new count resets every split to its defaults; undoing it must give back the splits the
+    // user had set, not the defaults of the old count.
+    SplitRig r;
+    Zove::Param::Component* parameters = nullptr;
+    for (Zove::Component& component : r.split->GetComponents())
+        if (!parameters) parameters = dynamic_cast<Zove::Param::Component*>(&component);
+    ASSERT_NE(parameters, nullptr);
+    {
+        Zove::Param::Component::Transaction edit(*parameters, 0, true);
+        edit.SetReal(BandSplit::FreqToNormal(3000.0f), true);
+    }
+    const float set = r.split->GetSplit(0);
+    ASSERT_NEAR(set, 3000.0f, 30.0f);
+
+    r.Choose(r.view->GetBandsPopup(), 2);
+    ASSERT_EQ(r.split->GetNumSplit(), 3u);
+    EXPECT_NEAR(r.split->GetSplit(1), 1000.0f, 10.0f);
+
+    r.patch.network->Undo();
+    ASSERT_EQ(r.split->GetNumSplit(), 1u);
+    EXPECT_EQ(r.split->GetSplit(0), set);
+    r.view->OnUpdate();
+    r.view->OnClock(0.0f);
+    ASSERT_EQ(r.view->GetLayerData().count, 1u);
+    EXPECT_EQ(r.view->GetLayerData().frequencies[0], set);
+
+    // Redo is the new count again, at its defaults.
+    r.patch.network->Redo();
+    ASSERT_EQ(r.split->GetNumSplit(), 3u);
+    const float defaults[3] = {250.0f, 1000.0f, 4000.0f};
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_NEAR(r.split->GetSplit(i) / defaults[i], 1.0f, 0.01f) << i;
+
+    // And undo once more, then the user's own split step.
+    r.patch.network->Undo();
+    EXPECT_EQ(r.split->GetSplit(0), set);
+    r.patch.network->Undo();
+    EXPECT_NEAR(r.split->GetSplit(0), 1000.0f, 10.0f);
 }
 
 TEST(BandSplitView, CrossoversFollowTheParametersAndTheDrag)
