@@ -5,6 +5,7 @@
 #include "strova/core/signal.h"
 #include "strova/core/state.h"
 #include "strova/core/tuple.h"
+#include "strova/file/resources.h"
 #include "zove/network.h"
 #include "zove/property_set.h"
 #include "zove/transaction.h"
@@ -43,6 +44,10 @@ inline constexpr Strova::Key kProperties{"Properties"};
 
 // Bit 0 enabled; bit 8 always set by the engine.
 inline constexpr u32 kSlicePropertiesDefault = 0x101;
+
+// The class's init preset, embedded under its file name: the program's files end with the
+// embedded items, so a new slicer opens it wherever no factory library is installed.
+extern Strova::Resources::Item kInitPreset;
 
 // The module's class record is built with these; the product's module factory and the
 // importers make engines through Engine::Create. Main thread (or the thread that owns the

@@ -431,4 +431,36 @@ TEST(ZirvEngine, RelocationKeepsASampleZone)
     EXPECT_EQ(&rig.engine->GetSample(), Strova::Detail::NullInstance<DSP::Sample>::instance);
     EXPECT_EQ(rig.Impl().tailDefault, 1u);
 }
+// The factory makes a slicer and opens its class's init preset through the network's files,
+// as the program does, whose files end with the embedded items: it opens without a notice and
+// leaves a slicer as a new one is, waiting for a loop.
+TEST(ZirvEngine, ANewSlicerOpensItsInitPresetFromTheEmbeddedItems)
+{
+    Rig rig;
+    {
+        Strova::File::FileSystem::Lock lock(*rig.files);
+        Strova::File::CreateResourceLocator()->Attach(lock, false);
+    }
+    EXPECT_EQ(Strova::Resources::Item::Retrieve(Strova::Key("Zirv-125-01.zi")), &Zirv::kInitPreset);
+    Strova::Reference<Engine, false> fresh(&Engine::Create(*rig.network));
+    fresh->Initalise(Tessaline::Engine::GetInitPreset(*fresh));
+    EXPECT_EQ(W(rig.network->GetNextMessage()), L"") << W(rig.network->lastError);
+    EXPECT_TRUE(fresh->IsInitialised());
+    EXPECT_EQ(W(fresh->GetFileName()), L"Zirv-125-01.zi");
+    fresh->Attach(rig.network->GetRoot().GetOwnAccess());
+    EXPECT_EQ(fresh->GetComponent().zones.GetCount(), 1u);
+    EXPECT_EQ(fresh->GetComponent().groups.GetCount(), 0u);
+    EXPECT_EQ(&fresh->GetSample(), Strova::Detail::NullInstance<DSP::Sample>::instance);
+    EXPECT_EQ(fresh->GetRootKey(), 36);
+    // Everything else as a slicer reset to its defaults holds it.
+    Strova::Array<u8> opened, defaults;
+    Strova::Data::Encoder a(opened), b(defaults);
+    EXPECT_EQ(fresh->OnEncodeChunk(a), rig.engine->OnEncodeChunk(b));
+    EXPECT_TRUE(opened == defaults);
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(1000, 2, 120.0f, L"/loops/Beat.wav"));
+    fresh->SetSample(*sample, false);
+    EXPECT_EQ(fresh->GetSlices().slices.GetSize(), 1u);
+    fresh->Detach(rig.network->GetRoot().GetOwnAccess());
+}
+
 } // namespace ZirvTest

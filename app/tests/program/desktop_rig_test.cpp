@@ -216,26 +216,32 @@ TEST_F(DesktopRig, AnSfzWhoseSampleIsMissingOpensTheMissingSamplesDialogNamingIt
 }
 
 // Zirv double clicked in the plug-in pane, the pane a first start shows (its entries Ferrisk,
-// Orisca and Zirv, 60 points apart): no build ships its first preset, and the notice that says
-// so comes once.
-TEST_F(DesktopRig, ANewZirvSaysOnceThatItsFirstPresetCannotBeOpened)
+// Orisca and Zirv, 60 points apart): the new slicer opens its first preset, which every build
+// carries, and no notice says otherwise.
+TEST_F(DesktopRig, ANewZirvOpensItsFirstPresetWithoutANotice)
 {
     ASSERT_FALSE(UseDesktop().empty());
     Testing::CapturedChannel log(Strova::RAZ::log);
     RunDesktop([&] {
         ASSERT_TRUE(ShowWindow()) << "no window";
         EXPECT_TRUE(Xdotool({"mousemove", "--window", window, "60", "231", "click", "--repeat", "2", "--delay", "60", "1"}));
-        const std::string notice = "Notice: Could not open Zirv-125-01.zi [File not found]";
-        int told = 0;
+        std::string opened;
         EXPECT_TRUE(WaitOnLoop([&] {
-            told = log.Count(notice);
-            return told && CountModules(*Tessaline::Program::GetInstance()) == 1;
-        })) << "no Zirv, or no notice";
-        // Frames after it, which would show a notice posted again.
+            for (Zove::Core::Module& child : Tessaline::Program::GetInstance()->GetRoot().GetChildren())
+                if (auto* module = dynamic_cast<Zove::Module*>(&child))
+                {
+                    const Strova::Array<char> name = Strova::ToCString(module->GetFileName());
+                    opened.assign(name.GetData(), name.GetSize());
+                }
+            return !opened.empty();
+        })) << "no Zirv opened from a preset";
+        EXPECT_EQ(opened, "Zirv-125-01.zi");
+        // Frames after it, which would show a notice posted late.
         for (int frame = 0; frame < 3; ++frame)
             EXPECT_TRUE(Drawn());
-        OnLoop([&] { told = log.Count(notice); });
-        EXPECT_EQ(told, 1);
+        int told = 0;
+        OnLoop([&] { told = log.Count("Could not open"); });
+        EXPECT_EQ(told, 0);
     });
 }
 
