@@ -456,7 +456,7 @@ TEST(ZirvEngine, ANewSlicerOpensItsInitPresetFromTheEmbeddedItems)
     Strova::Array<u8> opened, defaults;
     Strova::Data::Encoder a(opened), b(defaults);
     EXPECT_EQ(fresh->OnEncodeChunk(a), rig.engine->OnEncodeChunk(b));
-    EXPECT_TRUE(opened == defaults);
+    EXPECT_TRUE(opened == defaults) << "the defaults moved: save a reset slicer (Module::Save) over zirv/resources/Zirv-125-01.zi";
     Strova::Reference<DSP::Sample, false> sample(MakeSample(1000, 2, 120.0f, L"/loops/Beat.wav"));
     fresh->SetSample(*sample, false);
     EXPECT_EQ(fresh->GetSlices().slices.GetSize(), 1u);
