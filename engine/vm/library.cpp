@@ -262,6 +262,9 @@ void BindModules(TBindings& environment, u32 zove, const CommonTypes& common)
                                                {ByValue(common.component), ByValue(b.stringType)}, false,
                                                {ByValue(transaction)});
     SetNull(b, module, Strova::Detail::NullInstance<Zove::Module>::instance);
+    // The VM runs no code that holds a variable of a type without a null value: an unset
+    // transaction is the null edit, which records nothing.
+    SetNull(b, transaction, Strova::Detail::NullInstance<Zove::Component::Record>::instance);
     // 8-11. The module tree and the for-each over children.
     Detail::Method<&Modules::GetFirstChild>(b, zove, "GetFirstChild");
     Detail::Method<&Modules::GetLastChild>(b, zove, "GetLastChild");

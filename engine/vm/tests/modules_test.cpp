@@ -220,3 +220,44 @@ TEST_F(ModuleScripts, ValuesAreTheSetsOwnStorage)
     // The array keeps the storage alive after the set lets it go.
     EXPECT_GT(set.GetStorage().GetRetainCount(), 1u);
 }
+
+// What a script holds a transaction in runs (the variable needs the null edit before it is
+// given one), and each of its edits is one step that undoes and redoes; an edit of the null
+// component records nothing.
+TEST_F(ModuleScripts, AScriptsTransactionsUndoAndRedo)
+{
+    EngineTest::Probe& probe = patch.Add();
+    Zove::Param::Component& set = AddSet(probe, "a");
+    Strova::Reference<Zove::Param::Allocation, false> storage(new (EngineTest::Heap()) Zove::Param::Allocation(1));
+    storage->AddParam(probe.GetOwnAccess(), 1, "x",
+                      new (EngineTest::Heap()) Zove::Param::Properties(Zove::Param::WText(L"x"), -12.0f, 12.0f, 0.0f, 0.0f, Zove::kAsReal, 3));
+    set.Populate(probe.GetOwnAccess(), *storage);
+    Name("m", probe);
+    auto value = [&] {
+        float f;
+        std::memcpy(&f, &set.GetStorage().values[0], 4);
+        return f;
+    };
+    const s32 before = patch.network->GetNumItem();
+    EXPECT_EQ(Outcome("void Edit(Zove::ParameterSet s, String label, Float32 n)\n"
+                      "{\n"
+                      "    Zove::Transaction t = new Zove::Transaction(s, label);\n"
+                      "    Zove::Parameter p = new Zove::Parameter(s, 0);\n"
+                      "    p.SetNormalised(n);\n"
+                      "}\n"
+                      "Zove::ParameterSet s = Zove::QueryComponent@Zove::ParameterSet(m, \"a\");\n"
+                      "Edit(s, \"Up\", 0.75f); Edit(s, \"Down\", 0.25f);\n"
+                      "Zove::ParameterSet none = Zove::QueryComponent@Zove::ParameterSet(m, \"none\");\n"
+                      "Zove::Transaction held = new Zove::Transaction(none, \"Nothing\"); Emit(1);"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(value(), -6.0f);
+    ASSERT_EQ(patch.network->GetNumItem(), before + 2);
+    const Strova::Array<wchar_t> text = patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(text.GetData(), text.GetSize()), L"Down");
+    patch.network->Undo();
+    EXPECT_EQ(value(), 6.0f);
+    patch.network->Undo();
+    EXPECT_EQ(value(), 0.0f);
+    patch.network->Redo();
+    EXPECT_EQ(value(), 6.0f);
+}
