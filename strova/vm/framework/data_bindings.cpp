@@ -16,6 +16,8 @@
 #include "strova/vm/string.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace Strova::DataVM
 {
@@ -293,11 +295,22 @@ void InstantiateQuery(VM::TBindings& environment, u32, ArrayViewOfType<const cha
              ArrayViewOfType<const Argument>(templ, templateArguments.size), shape);
 }
 
+// The maps this thread is copying, outermost first, each beside its copy: a map met again on
+// the way down gets its copy, so a map that holds itself copies as one instead of without end.
+thread_local std::vector<std::pair<const Object*, Object*>> t_copying;
+
 // Every entry whose type the destination knows and may receive; the rest is left out.
 Object* CopyDynamic(Context* target, Object& object, const Type& type)
 {
+    for (const auto& [original, made] : t_copying)
+        if (original == &object) return made;
     Data::Dynamic& source = static_cast<Data::Dynamic&>(object);
     auto* copy = static_cast<Data::Dynamic*>(type.create(target, type));
+    t_copying.emplace_back(&object, copy);
+    struct Leave
+    {
+        ~Leave() { t_copying.pop_back(); }
+    } leave;
     const Bindings* bindings = target ? &target->GetExecutable().GetBindings() : nullptr;
     const Data::Dynamic::Entries& entries = source.GetEntries();
     for (u32 i = 0; i < entries.GetSize(); ++i)

@@ -115,5 +115,39 @@ TEST_F(DataBindings, ACopyIntoAnotherContextSharesBoxesCopiesMapsAndDropsWhatCan
     EXPECT_NE(inner, nested.GetObject());
     EXPECT_EQ(inner->GetContextId(), VD::ContextIdOf(target.Get()));
 }
+
+// A map that holds itself (directly, or through a map below it) copies as one: the way back
+// leads to the copy, not to a copy without end.
+TEST_F(DataBindings, ACopyOfAMapThatHoldsItselfHoldsItsCopy)
+{
+    Reference<Executable> program = CompileText("Emit(1);");
+    ASSERT_TRUE(*program);
+    Reference<Context> source = program->CreateContext();
+    Reference<Context> target = program->CreateContext();
+    const Address self(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("self"));
+    const Address down(Data::Detail::TypeIndexOf<Data::Dynamic>(), Key("down"));
+    Reference<Object> original(dynamic->create(source.Get(), *dynamic));
+    Reference<Object> below(dynamic->create(source.Get(), *dynamic));
+    Data::Dynamic& map = static_cast<Data::Dynamic&>(*original);
+    map.OnStoreObject(self, Reference<Object>(original));
+    map.OnStoreObject(down, Reference<Object>(below));
+    static_cast<Data::Dynamic&>(*below).OnStoreObject(self, Reference<Object>(original));
+    Data::Detail::Setter<const s32>::Store(map, Key("n"), 7);
+
+    Reference<Object> copied(dynamic->threadSafeCopy(target.Get(), *original, *dynamic));
+    ASSERT_NE(copied.GetObject(), original.GetObject());
+    const Data::Dynamic& copy = static_cast<const Data::Dynamic&>(*copied);
+    Object* found = nullptr;
+    copy.OnQueryObject(self, found);
+    EXPECT_EQ(found, copied.GetObject());
+    Object* inner = nullptr;
+    copy.OnQueryObject(down, inner);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(inner, below.GetObject());
+    Object* back = nullptr;
+    static_cast<Data::Dynamic&>(*inner).OnQueryObject(self, back);
+    EXPECT_EQ(back, copied.GetObject());
+    EXPECT_EQ(copy.GetSize(), 3u);
+}
 } // namespace
 } // namespace CompilerTesting
