@@ -76,6 +76,16 @@ struct Table
     Context* context;
     ScriptTypes types;
     Array<Converter> converters;
+    // The script trees being written, outermost first: a tree met again on the way down is a
+    // way back, which no format can hold, and is left out.
+    mutable Array<const Object*> path;
+
+    bool OnPath(const Object& tree) const
+    {
+        for (const Object* on : path)
+            if (on == &tree) return true;
+        return false;
+    }
 
     const Converter* Find(u32 index) const
     {
@@ -96,6 +106,7 @@ void Convert(const Table& table, const Data::Dynamic& source, Data::Dynamic& tar
         if (!item || !converter) continue;
         u32 index = 0;
         Reference<Object> converted = converter->convert(*item, table, index);
+        if (converted.IsNull()) continue;
         target.OnStoreObject(Address(index, Key(static_cast<u32>(entries.GetKey(i).value))), std::move(converted));
     }
 }
@@ -106,8 +117,11 @@ Array<char> Narrow(const Object& text) { return ToCString(static_cast<const VM::
 Reference<Object> TreeOut(Object& item, const Table& table, u32& index)
 {
     index = IndexOf<Data::Dynamic>();
+    if (table.OnPath(item)) return Reference<Object>();
     Reference<Data::Dynamic> tree(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+    table.path.Push(&item);
     Convert(table, static_cast<Data::Dynamic&>(item), *tree);
+    table.path.SetSize(table.path.GetSize() - 1);
     return Reference<Object>(tree.GetObject());
 }
 Reference<Object> TextOut(Object& item, const Table&, u32& index)
@@ -123,9 +137,10 @@ Reference<Object> TreesOut(Object& item, const Table& table, u32& index)
     {
         u32 ignored = 0;
         Object* element = array.start[i];
-        Reference<Object> tree = element->IsKindOf(Data::Dynamic::kObjectType)
-                                     ? TreeOut(*element, table, ignored)
-                                     : Reference<Object>(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+        Reference<Object> tree = element->IsKindOf(Data::Dynamic::kObjectType) ? TreeOut(*element, table, ignored)
+                                                                                : Reference<Object>();
+        // An element that is no tree, or a way back, keeps its place as an empty tree.
+        if (tree.IsNull()) tree = Reference<Object>(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
         out->GetValue().Push(Reference<Data::Dynamic>(static_cast<Data::Dynamic*>(tree.GetObject())));
     }
     index = IndexOf<ObjectOf<Trees>>();
@@ -213,7 +228,7 @@ template <class T, class A, u32 kSlot> void AddScalars(Table& table, bool out)
 
 Table MakeTable(Context& context, bool out)
 {
-    Table table{&context, TypesOf(context.GetExecutable().GetBindings()), {}};
+    Table table{&context, TypesOf(context.GetExecutable().GetBindings()), {}, {}};
     if (!table.types.dynamic || !table.types.trees || !table.types.texts) return table;
     if (out)
     {
@@ -250,7 +265,9 @@ void EncodeFormat(const ExternalFunction& function, Context& context)
     const File::Format& format = FormatAt(stack.GetData() + base);
     Object* tree = Read<Object*>(stack.GetData() + base + 8);
     Data::Dynamic converted;
-    Convert(MakeTable(context, true), static_cast<Data::Dynamic&>(*tree), converted);
+    const Table table = MakeTable(context, true);
+    table.path.Push(tree);
+    Convert(table, static_cast<Data::Dynamic&>(*tree), converted);
     Array<u8> bytes;
     format.OnPack(converted, bytes);
     tree->ReleaseAtomic();

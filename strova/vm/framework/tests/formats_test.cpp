@@ -49,6 +49,20 @@ TEST_F(Formats, WhatNoFormatKeepsIsLeftOut)
               std::vector<std::string>{"1"});
 }
 
+// A tree that holds itself (directly, below, or through an array of trees) is written without
+// the ways back; the rest is kept.
+TEST_F(Formats, ATreeThatHoldsItselfIsWrittenWithoutTheWaysBack)
+{
+    EXPECT_EQ(Outcome("Dynamic d; d[\"n\"] = 5; d[\"me\"] = d; Dynamic inner; inner[\"up\"] = d; inner[\"v\"] = 6;"
+                      "d[\"inner\"] = inner; Array@Dynamic list; list.Push(d); list.Push(inner); d[\"list\"] = list;"
+                      "Dynamic back = File::DecodeFormat(File::kStandardPropertySheet, File::EncodeFormat(File::kStandardPropertySheet, d));"
+                      "Int32 n = back[\"n\"]; Emit(n); Dynamic in2 = back[\"inner\"]; Int32 v = in2[\"v\"]; Emit(v);"
+                      "Dynamic none; Dynamic me = Query(back, \"me\", none); Emit(me == none);"
+                      "Dynamic up = Query(in2, \"up\", none); Emit(up == none);"
+                      "Array@UInt8 xml = File::EncodeFormat(File::kXML, list[1]); Emit(xml.GetSize() > 0);"),
+              (std::vector<std::string>{"5", "6", "1ub", "1ub", "1ub"}));
+}
+
 TEST_F(Formats, ADecodedSheetKeepsItsKeyNamesAsStrings)
 {
     EXPECT_EQ(Outcome("Dynamic back = File::DecodeFormat(File::kStandardPropertySheet, File::EncodeUTF8(\"title: word;\"));"
