@@ -213,21 +213,34 @@ Object* List(const ExternalFunction& function, Context& context, String& folder)
     return tuple;
 }
 
-// The file as written when it exists, else beside the running script.
+// The file as written when it exists, else beside the running script. A confined script's
+// first file outside its folder does not hide the one beside it.
 Object* Open(const ExternalFunction& function, Context& context, String& path)
 {
     const Type* arrayType = function.result.type.Get();
-    Array<wchar_t> found;
-    if (System::Exists(TextOf(path)) && !System::IsFolder(TextOf(path)))
-        found = Array<wchar_t>(TextOf(path));
-    else
+    const Globals& globals = GlobalsOf(function);
+    Array<wchar_t> beside(Get<0>(File::SplitFilename(context.GetCurrentSource())));
+    beside.Push(TextOf(path));
+    const Array<wchar_t> candidates[2] = {Array<wchar_t>(TextOf(path)), beside};
+    const Array<wchar_t>* found = nullptr;
+    const Array<wchar_t>* outside = nullptr;
+    for (const Array<wchar_t>& candidate : candidates)
     {
-        Array<wchar_t> beside(Get<0>(File::SplitFilename(context.GetCurrentSource())));
-        beside.Push(TextOf(path));
-        if (System::Exists(beside.GetView()) && !System::IsFolder(beside.GetView())) found = beside;
+        if (!System::Exists(candidate.GetView()) || System::IsFolder(candidate.GetView())) continue;
+        if (globals.content.Empty() || LiesInside(globals.content.GetView(), candidate.GetView()))
+        {
+            found = &candidate;
+            break;
+        }
+        if (!outside) outside = &candidate;
     }
-    if (found.Empty() || !Allowed(function, found.GetView())) return CreateArchive(context, arrayType, {});
-    const Array<u8> bytes = File::Open(found.GetView());
+    if (!found)
+    {
+        // Says why, once, for the file that was there.
+        if (outside) Allowed(function, outside->GetView());
+        return CreateArchive(context, arrayType, {});
+    }
+    const Array<u8> bytes = File::Open(found->GetView());
     return CreateArchive(context, arrayType, bytes.GetView());
 }
 

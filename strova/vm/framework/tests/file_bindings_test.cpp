@@ -208,6 +208,21 @@ TEST_F(ConfinedFileBindings, RefusesPathsOutsideTheContentFolderAndTouchesNothin
     EXPECT_EQ(log.Count("Open refused outside the content folder: "), 1);
 }
 
+// A file of the same name in the working folder, outside the content folder, does not hide the
+// one beside the script.
+TEST_F(ConfinedFileBindings, OpenPassesOverAWorkingFoldersFileOutsideForTheOneBeside)
+{
+    const std::filesystem::path previous = std::filesystem::current_path();
+    Testing::TempFolder work;
+    work.Write("mine.txt", "outside");
+    std::filesystem::current_path(work.Native());
+    Reference<Executable> program = CompileText("Emit(File::DecodeUTF8(File::Open(\"mine.txt\")));", "content/main.tsc");
+    ASSERT_TRUE(*program);
+    const std::vector<std::string> lines = CompilerFixture::Run(*program);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(lines, std::vector<std::string>{Quoted("mine")});
+}
+
 TEST_F(ConfinedFileBindings, ADanglingLinkThatLeadsOutIsRefused)
 {
     std::filesystem::create_symlink(folder.Native("made-outside"), folder.Native("content/dangling"));
