@@ -1,5 +1,6 @@
 // Outside bytes through every format's "DecodeFormat" and through "Restore" into a list of
-// values of each kind, as a script would call them. The readers must stay inside the input.
+// values of each kind, as a script would call them, and each tree read written again. The
+// readers must stay inside the input.
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
 #include "strova/vm/compiler/compiler.h"
@@ -33,6 +34,11 @@ constexpr const char* kProgram =
     "  Dynamic r = File::DecodeFormat(File::kRIFF, b);\n"
     "  Int32 i; Float32 f; Key32 k; UInt8 u; String t; Array@Int32 n; Array@String w;\n"
     "  Data::Restore(b, i, f, k, u, t, n, w, t);\n"
+    "  Array@UInt8 e = File::EncodeFormat(File::kStandardPropertySheet, a);\n"
+    "  e = File::EncodeFormat(File::kStringPropertySheet, s);\n"
+    "  e = File::EncodeFormat(File::kXML, x);\n"
+    "  e = File::EncodeFormat(File::kBinary, y);\n"
+    "  e = File::EncodeFormat(File::kRIFF, r);\n"
     "  return a;\n"
     "}\n";
 
