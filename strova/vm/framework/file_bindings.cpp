@@ -1,5 +1,6 @@
 #include "strova/vm/framework/file_bindings.h"
 
+#include "strova/core/compare.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
 #include "strova/glx/file_dialogs.h"
@@ -280,15 +281,20 @@ Object* SplitExtension(const ExternalFunction& function, Context& context, Strin
     return Pair(context, *function.result.type, Get<0>(parts), Get<1>(parts));
 }
 
+// The extension is all after the last dot, so an entry with a dot of its own ("tar.gz") never
+// matches; letters up to 255 compare folded.
 u8 CheckExtension(String& path, TextArray& extensions)
 {
     const WView extension = Get<1>(File::SplitExtension(TextOf(path)));
     for (u32 i = 0; i < extensions.size; ++i)
     {
         const Array<wchar_t>* entry = CastString(*extensions.start[i]);
-        if (!entry) continue;
-        if (extension.size == 0 ? entry->Empty() : File::CheckExtension(path.GetText().GetView(), entry->GetView()))
-            return 1;
+        if (!entry || entry->GetSize() != extension.size) continue;
+        u32 same = 0;
+        while (same < extension.size &&
+               Strova::Detail::FoldCase(extension.data[same]) == Strova::Detail::FoldCase((*entry)[same]))
+            ++same;
+        if (same == extension.size) return 1;
     }
     return 0;
 }

@@ -45,8 +45,11 @@ TEST_F(FileBindings, PathHelpersFollowTheirRules)
             << expression;
     EXPECT_EQ(Outcome("Array@String wav = [\"wav\"]; Array@String empty = [\"\"]; Array@String none;"
                       "Emit(File::CheckExtension(\"x.WAV\", wav)); Emit(File::CheckExtension(\"x\", empty));"
-                      "Emit(File::CheckExtension(\"x.wav\", none));"),
-              (std::vector<std::string>{"1ub", "1ub", "0ub"}));
+                      "Emit(File::CheckExtension(\"x.wav\", none));"
+                      // The extension is what follows the last dot: "tar.gz" is no extension of a.tar.gz.
+                      "Array@String tgz = [\"tar.gz\"]; Array@String gz = [\"GZ\"];"
+                      "Emit(File::CheckExtension(\"a.tar.gz\", tgz)); Emit(File::CheckExtension(\"a.tar.gz\", gz));"),
+              (std::vector<std::string>{"1ub", "1ub", "0ub", "0ub", "1ub"}));
     const std::string oracle = Shell("python3 -c \"print('h\\u00e9\\u4e2d'.encode('utf-8').hex(), end='')\"");
     ASSERT_FALSE(oracle.empty()) << "python3 is needed (scripts/setup)";
     EXPECT_EQ(Outcome("String t = \"h\xc3\xa9\xe4\xb8\xad\"; Emit(File::DecodeUTF8(File::EncodeUTF8(t)) == t);"
