@@ -159,7 +159,10 @@ Audition::Audition(Zove::Core::Network& network)
     if (Quib::Library* library = Quib::Library::Get())
     {
         const auto stored = Quib::Detail::GetSetting(library->GetSettings(), kVolumeSetting);
-        if (stored.GetSize() >= 4) std::memcpy(&m_volume, stored.GetData(), 4);
+        float volume = -1.0f;
+        if (stored.GetSize() >= 4) std::memcpy(&volume, stored.GetData(), 4);
+        // Only what the knob can set: a damaged file must not make the preview blast or NaN.
+        if (volume >= 0.0f && volume <= 1.0f) m_volume = volume;
     }
     m_inputPin.AddDestination(GetOwnAccess(), m_outputPin);
 }

@@ -1,6 +1,7 @@
 #include "engine/tests/support.h"
 #include "engine/players/audition.h"
 #include "engine/missing_module.h"
+#include "quib/settings.h"
 #include "quib/tests/library_fixture.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/allocation_guard.h"
@@ -267,4 +268,32 @@ TEST_F(AuditionSettings, TheVolumeSetInOneRunIsTheNextStartsVolume)
     auto library = OpenLibrary();
     Rig rig;
     EXPECT_FLOAT_EQ(rig.audition->GetVolume(), 0.25f);
+}
+
+// A damaged settings file must not turn the preview into a blast: only a volume the knob can
+// set is taken over, anything else leaves the default.
+TEST_F(AuditionSettings, AStoredVolumeOutsideTheKnobsRangeIsNotTaken)
+{
+    const struct
+    {
+        float stored, expected;
+    } cases[] = {{0.0f, 0.0f},
+                 {1.0f, 1.0f},
+                 {4.0f, Audition::kDefaultVolume},
+                 {-0.5f, Audition::kDefaultVolume},
+                 {std::nanf(""), Audition::kDefaultVolume},
+                 {INFINITY, Audition::kDefaultVolume}};
+    for (const auto& c : cases)
+    {
+        auto library = OpenLibrary();
+        Quib::Detail::StoreSetting(library->GetSettings(), Audition::kVolumeSetting,
+                                   Strova::ArrayViewOfType<const Strova::u8>(reinterpret_cast<const Strova::u8*>(&c.stored), 4));
+        Rig rig;
+        EXPECT_EQ(rig.audition->GetVolume(), c.expected) << "stored " << c.stored;
+        // The preview's level stays within the curve's range whatever was stored.
+        auto sample = Ramp(44100.0f, 64, 2, 0.25f);
+        ASSERT_TRUE(rig.audition->Start(*sample, true, Audition::Region(0, 0xFFFFFFFF)));
+        rig.Run(64);
+        EXPECT_TRUE(std::isfinite(rig.out.left[32]) && std::fabs(rig.out.left[32]) <= 0.25f * 1.996f) << "stored " << c.stored;
+    }
 }
