@@ -208,8 +208,13 @@ bool MapContent::Zone::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         }
         else
         {
+            // A near edge moves against a fixed far edge: it stops one step short of it, or the
+            // widening clamp would push the zone past where it ended.
+            int keyLow = x, keys = w, velLow = y, vels = h;
+            if (column == 0) keyLow = std::min(x, lowKey + keyWidth - 1), keys = lowKey + keyWidth - keyLow;
+            if (row == 0) velLow = std::min(y, lowVel + velWidth - 1), vels = lowVel + velWidth - velLow;
             const int root = handle == 4 && !OptionHeld() ? x - lowKey : 0;
-            ui.IncRegion(x - lowKey, w - keyWidth, y - lowVel, h - velWidth, root);
+            ui.IncRegion(keyLow - lowKey, keys - keyWidth, velLow - lowVel, vels - velWidth, root);
         }
         content.Update();
         return true;

@@ -217,6 +217,40 @@ TEST(OriscaMapEditing, OptionOnAnEdgeEditsTheFadeWhenTheFeatureIsOn)
     }
 }
 
+TEST(OriscaMapEditing, ANearEdgePulledOverTheFarEdgeKeepsTheFarEdge)
+{
+    // The widget lets a near edge run up to the far one (width 0) and reports fractions on the way;
+    // the zone must keep its far edge and at least one key or velocity step.
+    struct Case
+    {
+        int low, width, velocityWidth;
+        u32 handle;
+        RAZ::Rect widget;
+        std::pair<int, int> keys, velocities;
+    } cases[] = {
+        {10, 1, 128, 3, RAZ::Rect(10.75f, 0.0f, 0.25f, 128.0f), {10, 1}, {0, 128}}, // a quarter key short
+        {10, 1, 128, 3, RAZ::Rect(11.0f, 0.0f, 0.0f, 128.0f), {10, 1}, {0, 128}},
+        {10, 4, 128, 3, RAZ::Rect(14.0f, 0.0f, 0.0f, 128.0f), {13, 1}, {0, 128}},
+        {10, 4, 128, 3, RAZ::Rect(11.6f, 0.0f, 2.4f, 128.0f), {12, 2}, {0, 128}}, // an ordinary pull
+        {10, 4, 64, 0, RAZ::Rect(14.0f, 64.0f, 0.0f, 0.0f), {13, 1}, {63, 1}},     // the low corner
+        {10, 4, 64, 1, RAZ::Rect(10.0f, 40.4f, 4.0f, 23.6f), {10, 4}, {40, 24}},   // the low edge, fractions
+        {10, 4, 128, 5, RAZ::Rect(10.0f, 0.0f, 0.0f, 128.0f), {10, 1}, {0, 128}},  // the far edge onto the near one
+    };
+    for (const Case& c : cases)
+    {
+        EditRig t;
+        Group& g = t.rig.NewGroup();
+        Zone& a = t.rig.NewZone(g, c.low, c.width, 12);
+        OriscaX::SetVelRange(a, 0, c.velocityWidth);
+        t.Make();
+        t.ui->SelectZone(a, false);
+        t.Gesture(a, c.handle, c.widget);
+        EXPECT_EQ(Keys(a), c.keys) << "handle " << c.handle << " at " << c.widget.origin.x;
+        EXPECT_EQ(Velocities(a), c.velocities) << "handle " << c.handle;
+        EXPECT_EQ(OriscaX::GetRootKey(a), 12) << "a resize keeps the root";
+    }
+}
+
 TEST(OriscaMapEditing, ACancelledGesturePutsTheZonesBack)
 {
     EditRig t;
