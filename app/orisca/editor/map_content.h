@@ -128,6 +128,7 @@ public:
     ~Zone() override;
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    Strova::RAZ::Core::Return OnMouseOver(Strova::RAZ::Core::MouseOver kind, Strova::u8 flags) override;
 
     MapContent& owner;
     Strova::Reference<SamplerV3::Zone> zone;

@@ -29,6 +29,8 @@ using SamplerZone = SamplerV3::Zone;
 namespace
 {
 constexpr Key kFadeEditing{u32(0xDCC57DF3)};
+// The widget's own edge band, in pixels.
+constexpr float kEdgeWidth = 8.0f;
 
 u8 Modifiers() { return Strova::System::GetModifierKeys(); }
 bool AddHeld() { return (Modifiers() & (Strova::System::kModifierShift | Strova::System::kModifierCommand)) != 0; }
@@ -245,6 +247,16 @@ bool MapContent::Zone::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     content.draggedZone = nullptr;
     content.Focus();
     return true;
+}
+
+// A zone only a few pixels across would be all edges: its edges give up room so that half of it
+// still moves the zone.
+RAZ::Core::Return MapContent::Zone::OnMouseOver(RAZ::Core::MouseOver kind, u8 flags)
+{
+    const RAZ::Scale s = GetParent().scale;
+    const float across = std::min(std::fabs(size.width * s.x), std::fabs(size.height * s.y));
+    edgeWidth = std::min(kEdgeWidth, across * 0.25f);
+    return RAZ::Zone::OnMouseOver(kind, flags);
 }
 
 // ---- menus and commands ----

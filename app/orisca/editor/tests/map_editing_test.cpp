@@ -10,6 +10,8 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/window.h"
+#include "strova/glx/window.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,34 @@ TEST(OriscaMapEditing, ANearEdgePulledOverTheFarEdgeKeepsTheFarEdge)
         EXPECT_EQ(Velocities(a), c.velocities) << "handle " << c.handle;
         EXPECT_EQ(OriscaX::GetRootKey(a), 12) << "a resize keeps the root";
     }
+}
+
+TEST(OriscaMapEditing, ANarrowZoneKeepsABodyToMoveBy)
+{
+    // The whole keyboard in 640 pixels: a one-key zone is 5 pixels wide, less than two 8-pixel edges.
+    EditRig t;
+    Strova::Reference<Strova::System::Window> platform(new (*Strova::Detail::kStandardAllocator)
+                                                         Strova::System::Detail::NullWindow());
+    Strova::Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                                     RAZ::Window(*platform, Strova::Detail::gNullObject));
+    Group& g = t.rig.NewGroup();
+    Zone& narrow = t.rig.NewZone(g, 10, 1);
+    Zone& wide = t.rig.NewZone(g, 40, 12);
+    t.Make();
+    t.content->scale = RAZ::Scale(5.0f, 2.0f);
+    t.content->SetParent(*window->container);
+    auto hover = [&](const Zone& zone, float key) {
+        window->SetMousePosition(RAZ::Point(key * 5.0f, 64.0f * 2.0f));
+        MapContent::Zone& z = t.ObjectOf(zone);
+        z.OnMouseOver(0, 0);
+        return int(z.part);
+    };
+    EXPECT_EQ(hover(narrow, 10.5f), 4) << "the middle of a one-key zone moves it";
+    EXPECT_EQ(hover(narrow, 10.1f), 3) << "its edges still resize";
+    EXPECT_EQ(hover(narrow, 10.9f), 5);
+    EXPECT_EQ(hover(wide, 41.0f), 3) << "a wide zone keeps its 8-pixel edges";
+    EXPECT_EQ(hover(wide, 42.0f), 4);
+    t.content->Detach();
 }
 
 TEST(OriscaMapEditing, ACancelledGesturePutsTheZonesBack)
