@@ -55,6 +55,17 @@ struct MasterLink : public Strova::Object
 };
 const ObjectClass MasterLink::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<MasterLink>::value,
                                           "RAZ::ViewPort::MasterLink", Key("RAZ::ViewPort::MasterLink"));
+
+// Where the last wheel zoom held the content, before the offset was floored to a pixel.
+struct WheelAnchor : public Strova::Object
+{
+    static const ObjectClass kObjectType;
+    WheelAnchor() { m_class = &kObjectType; }
+    float pointer = 0.0f; // window pixels from the body's left
+    float point = 0.0f;   // content units under the pointer
+};
+const ObjectClass WheelAnchor::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<WheelAnchor>::value,
+                                           "RAZ::ViewPort::WheelAnchor", Key("RAZ::ViewPort::WheelAnchor"));
 } // namespace
 
 struct ViewPort::Private
@@ -360,10 +371,24 @@ bool ViewPort::OnMessage(RAZ::Object& source, Msg& message)
             const float m = GetWindow().GetMousePosition().x - position.x;
             view->GetMaxRange();
             const float s = view->GetViewSize().width;
-            const float o = view->GetOffset().x;
+            float o = view->GetOffset().x;
             const float r0 = view->GetViewRange().width;
+            // The drawn offset is floored to a pixel. Zooming on from it would move the point
+            // under a pointer that stays by the lost fraction, grown by the zoom, at every notch,
+            // so while the view still holds that point (or is animating towards it) start from it.
+            const Address anchorAddress(Data::Detail::TypeIndexOf<WheelAnchor>(), Keys::kMouseWheel);
+            WheelAnchor* anchor = FindStored<WheelAnchor>(*this, anchorAddress);
+            if (anchor && anchor->pointer == m && std::abs(o + r0 * m / (scale * s) - anchor->point) <= 1.01f * r0 / s)
+                o = anchor->point - r0 * m / (scale * s);
             const float o1 = o - (r1 - r0) * m / (scale * s);
             const float u = r1 / s;
+            if (!anchor)
+            {
+                anchor = new (*Strova::Detail::kStandardAllocator) WheelAnchor();
+                OnStoreObject(anchorAddress, Reference<Strova::Object>(anchor));
+            }
+            anchor->pointer = m;
+            anchor->point = o + r0 * m / (scale * s);
             Zoom(*this, false, 0.125f, u * std::floor(o1 / u), r1, 0.0f);
         }
         else

@@ -41,6 +41,17 @@ protected:
                                                    RAZ::Window(*platform, Strova::Detail::gNullObject));
         v.SetParent(*window->container);
     }
+    // A zoom viewport 300 pixels wide over 1000 units, in a window, its x zoom bar built.
+    ViewPort& MakeZoomBarViewPort()
+    {
+        ViewPort& v = MakeViewPort(true, Size(1000.0f, 100.0f), Size(300.0f, 200.0f));
+        PutInWindow(v);
+        v.SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
+        v.EnableViewBars(true, false);
+        Core::Context access;
+        Core::Object::BringUpToDate(v);
+        return v;
+    }
     static bool Deliver(ViewPort& v, RAZ::Object& source, Msg& message) { return v.OnMessage(source, message); }
     static Event Wheel(Point delta, u8 modifiers = 0)
     {
@@ -553,14 +564,7 @@ TEST_F(ViewPortStyleTest, OnlyBothBarsFloatingMoveTheClipToTheViewPort)
 TEST_F(ViewPortStyleTest, TheWheelOverAZoomViewPortZoomsAboutThePointerOnWholePixels)
 {
     AnimationScope jump(false);
-    ViewPort& v = MakeViewPort(true, Size(1000.0f, 100.0f), Size(300.0f, 200.0f));
-    PutInWindow(v);
-    v.SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
-    v.EnableViewBars(true, false);
-    {
-        Core::Context access;
-        Core::Object::BringUpToDate(v);
-    }
+    ViewPort& v = MakeZoomBarViewPort();
     ASSERT_NE(v.bar[0].Get(), &RAZ::Detail::GetNullViewBar());
     const float s = v.GetView().GetViewSize().width;
     ASSERT_EQ(s, v.body->size.width);
@@ -585,6 +589,65 @@ TEST_F(ViewPortStyleTest, TheWheelOverAZoomViewPortZoomsAboutThePointerOnWholePi
     Event followed = Wheel(Point(0.0f, 1.0f));
     EXPECT_TRUE(Deliver(v, v, followed));
     EXPECT_NEAR(v.GetView().GetViewRange().width, before * std::exp2(-0.5f), 1e-3);
+}
+
+TEST_F(ViewPortStyleTest, ManyWheelNotchesKeepThePointUnderThePointerWithinAPixel)
+{
+    // Each notch floors the drawn offset to a pixel; the next notch must not zoom about that
+    // floored offset, or the sub-pixel loss grows by the zoom factor at every notch.
+    struct Case
+    {
+        bool animate;
+        float pointer, offset, range;
+        int notches;
+    } cases[] = {
+        {false, 150.0f, 100.0f, 500.0f, 8},
+        {false, 287.0f, 13.0f, 900.0f, 10},
+        {false, 61.0f, 400.0f, 100.0f, -5},
+        {true, 150.0f, 100.0f, 500.0f, 8},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.pointer << " " << c.offset << " " << c.animate);
+        AnimationScope animations(c.animate);
+        ViewPort& v = MakeZoomBarViewPort();
+        const float s = v.GetView().GetViewSize().width;
+        v.GetView().SetView(Point(c.offset, 0.0f), Size(c.range, 100.0f));
+        window->SetMousePosition(Point(c.pointer, 20.0f));
+        const double held = v.GetView().GetOffset().x + c.range * double(c.pointer) / s;
+        const float step = c.notches > 0 ? 1.0f : -1.0f;
+        for (int n = 1; n <= std::abs(c.notches); ++n)
+        {
+            Event wheel = Wheel(Point(0.0f, step));
+            ASSERT_TRUE(Deliver(v, v, wheel));
+            // Halfway through the animation the next notch comes; the last one runs out.
+            if (c.animate) Tick(n < std::abs(c.notches) ? 0.0625f : 1.0f);
+        }
+        const double r = v.GetView().GetViewRange().width;
+        const double o = v.GetView().GetOffset().x;
+        // Notches within a running zoom start from the range reached so far.
+        if (!c.animate)
+        {
+            EXPECT_NEAR(r, c.range * std::exp2(-0.5 * c.notches), 1e-3 * c.range);
+        }
+        EXPECT_LT(std::abs(o + r * c.pointer / s - held), r / s) << "more than a pixel off the pointer";
+    }
+
+    // After the view moved by other means, the next notch zooms about what is under the pointer then.
+    AnimationScope jump(false);
+    ViewPort& v = MakeZoomBarViewPort();
+    const float s = v.GetView().GetViewSize().width;
+    v.GetView().SetView(Point(100.0f, 0.0f), Size(500.0f, 100.0f));
+    window->SetMousePosition(Point(150.0f, 20.0f));
+    Event first = Wheel(Point(0.0f, 1.0f));
+    ASSERT_TRUE(Deliver(v, v, first));
+    v.GetView().SetOffset(Point(300.0f, 0.0f));
+    const float r0 = v.GetView().GetViewRange().width;
+    const double held = 300.0 + r0 * 150.0 / s;
+    Event second = Wheel(Point(0.0f, 1.0f));
+    ASSERT_TRUE(Deliver(v, v, second));
+    const double r = v.GetView().GetViewRange().width;
+    EXPECT_LT(std::abs(v.GetView().GetOffset().x + r * 150.0 / s - held), r / s);
 }
 
 TEST_F(ViewPortStyleTest, AnInternalDragAutoScrollsAViewPortInAWindowUntilItEnds)
