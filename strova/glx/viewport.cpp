@@ -56,13 +56,25 @@ struct MasterLink : public Strova::Object
 const ObjectClass MasterLink::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<MasterLink>::value,
                                           "RAZ::ViewPort::MasterLink", Key("RAZ::ViewPort::MasterLink"));
 
-// Where the last wheel zoom held the content, before the offset was floored to a pixel.
+// Where the last wheel zoom held the content, before the offset was floored to a pixel, and
+// the zoom it started.
 struct WheelAnchor : public Strova::Object
 {
     static const ObjectClass kObjectType;
     WheelAnchor() { m_class = &kObjectType; }
     float pointer = 0.0f; // window pixels from the body's left
     float point = 0.0f;   // content units under the pointer
+    float fromOffset = 0.0f, fromRange = 0.0f, toOffset = 0.0f, toRange = 0.0f;
+
+    // Whether the view is still on the way of that zoom (its start, its end or between): then
+    // nothing else has moved it, and no clamp has.
+    bool Holds(float pointerNow, float offset, float range, float pixel) const
+    {
+        if (pointerNow != pointer || toRange == fromRange) return false;
+        const float t = (range - fromRange) / (toRange - fromRange);
+        if (!(t >= -1e-4f && t <= 1.0f + 1e-4f)) return false;
+        return std::abs(offset - (fromOffset + (toOffset - fromOffset) * t)) <= 0.51f * pixel;
+    }
 };
 const ObjectClass WheelAnchor::kObjectType(&Strova::Object::kObjectType, &RunTimeTypeIndex<WheelAnchor>::value,
                                            "RAZ::ViewPort::WheelAnchor", Key("RAZ::ViewPort::WheelAnchor"));
@@ -375,11 +387,10 @@ bool ViewPort::OnMessage(RAZ::Object& source, Msg& message)
             const float r0 = view->GetViewRange().width;
             // The drawn offset is floored to a pixel. Zooming on from it would move the point
             // under a pointer that stays by the lost fraction, grown by the zoom, at every notch,
-            // so while the view still holds that point (or is animating towards it) start from it.
+            // so while the view is still on the way of the last notch's zoom, start from its point.
             const Address anchorAddress(Data::Detail::TypeIndexOf<WheelAnchor>(), Keys::kMouseWheel);
             WheelAnchor* anchor = FindStored<WheelAnchor>(*this, anchorAddress);
-            if (anchor && anchor->pointer == m && std::abs(o + r0 * m / (scale * s) - anchor->point) <= 1.01f * r0 / s)
-                o = anchor->point - r0 * m / (scale * s);
+            if (anchor && anchor->Holds(m, o, r0, r0 / s)) o = anchor->point - r0 * m / (scale * s);
             const float o1 = o - (r1 - r0) * m / (scale * s);
             const float u = r1 / s;
             if (!anchor)
@@ -389,7 +400,11 @@ bool ViewPort::OnMessage(RAZ::Object& source, Msg& message)
             }
             anchor->pointer = m;
             anchor->point = o + r0 * m / (scale * s);
-            Zoom(*this, false, 0.125f, u * std::floor(o1 / u), r1, 0.0f);
+            anchor->fromOffset = view->GetOffset().x;
+            anchor->fromRange = r0;
+            anchor->toOffset = u * std::floor(o1 / u);
+            anchor->toRange = r1;
+            Zoom(*this, false, 0.125f, anchor->toOffset, r1, 0.0f);
         }
         else
         {

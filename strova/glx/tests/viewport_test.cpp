@@ -595,26 +595,35 @@ TEST_F(ViewPortStyleTest, ManyWheelNotchesKeepThePointUnderThePointerWithinAPixe
 {
     // Each notch floors the drawn offset to a pixel; the next notch must not zoom about that
     // floored offset, or the sub-pixel loss grows by the zoom factor at every notch.
+    // Notches out first, as far as the content allows (the view clamps), then the notches counted.
     struct Case
     {
         bool animate;
         float pointer, offset, range;
-        int notches;
+        int out, notches;
     } cases[] = {
-        {false, 150.0f, 100.0f, 500.0f, 8},
-        {false, 287.0f, 13.0f, 900.0f, 10},
-        {false, 61.0f, 400.0f, 100.0f, -5},
-        {true, 150.0f, 100.0f, 500.0f, 8},
+        {false, 150.0f, 100.0f, 500.0f, 0, 8},  {false, 287.0f, 13.0f, 900.0f, 0, 10},
+        {false, 61.0f, 400.0f, 100.0f, 0, -5},  {true, 150.0f, 100.0f, 500.0f, 0, 8},
+        {false, 266.0f, 100.0f, 500.0f, 6, 8}, {true, 266.0f, 100.0f, 500.0f, 6, 8},
+        {false, 33.0f, 52.0f, 500.0f, 3, 8},   {false, 68.0f, 156.0f, 100.0f, 6, 8},
+        {true, 33.0f, 52.0f, 500.0f, 3, 8},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.pointer << " " << c.offset << " " << c.animate);
+        SCOPED_TRACE(testing::Message() << c.pointer << " " << c.offset << " " << c.out << " " << c.animate);
         AnimationScope animations(c.animate);
         ViewPort& v = MakeZoomBarViewPort();
         const float s = v.GetView().GetViewSize().width;
         v.GetView().SetView(Point(c.offset, 0.0f), Size(c.range, 100.0f));
         window->SetMousePosition(Point(c.pointer, 20.0f));
-        const double held = v.GetView().GetOffset().x + c.range * double(c.pointer) / s;
+        for (int n = 0; n < c.out; ++n)
+        {
+            Event wheel = Wheel(Point(0.0f, -1.0f));
+            ASSERT_TRUE(Deliver(v, v, wheel));
+            if (c.animate) Tick(1.0f);
+        }
+        const float r0 = v.GetView().GetViewRange().width;
+        const double held = v.GetView().GetOffset().x + r0 * double(c.pointer) / s;
         const float step = c.notches > 0 ? 1.0f : -1.0f;
         for (int n = 1; n <= std::abs(c.notches); ++n)
         {
@@ -628,9 +637,10 @@ TEST_F(ViewPortStyleTest, ManyWheelNotchesKeepThePointUnderThePointerWithinAPixe
         // Notches within a running zoom start from the range reached so far.
         if (!c.animate)
         {
-            EXPECT_NEAR(r, c.range * std::exp2(-0.5 * c.notches), 1e-3 * c.range);
+            EXPECT_NEAR(r, r0 * std::exp2(-0.5 * c.notches), 1e-3 * r0);
         }
-        EXPECT_LT(std::abs(o + r * c.pointer / s - held), r / s) << "more than a pixel off the pointer";
+        // The floor may take a whole pixel when the quotient lands a rounding below a whole number.
+        EXPECT_LE(std::abs(o + r * c.pointer / s - held), 1.0001 * r / s) << "more than a pixel off the pointer";
     }
 
     // After the view moved by other means, the next notch zooms about what is under the pointer then.
