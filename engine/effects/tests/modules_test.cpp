@@ -76,6 +76,77 @@ TEST(FilterModule, ParametersTextsAndGlideHandOver)
     EXPECT_EQ(ladder, DSP::Filter::kKernels[5]);
 }
 
+// A settled filter's gain for a sine at half, one and two times its cutoff, in every mode,
+// at three rates, against the trapezoidal state-variable filter with the cut-off tangent
+// series (k = 2 (1 - Res), the taps and gains of each mode) and, at Res 0, the four equal
+// trapezoidal one-poles of the ladder: a wrong slope, tap, gain or note scale shows. The
+// unrefined reciprocal in the state-variable loop moves a sharp peak at a low cutoff and a
+// high rate; the cases keep clear of that.
+TEST(FilterModule, SettledGainsMatchTheFilterModels)
+{
+    const double pi = std::acos(-1.0);
+    struct Case
+    {
+        int mode;
+        float cut, res;
+    };
+    const Case cases[] = {{0, 0.5f, 0.6f}, {1, 0.5f, 0.6f}, {2, 0.5f, 0.6f}, {3, 0.5f, 0.6f}, {0, 0.8f, 0.0f},
+                          {2, 0.75f, 0.9f}, {1, 0.8f, 0.9f}, {4, 0.5f, 0.0f}, {5, 0.5f, 0.0f}, {4, 0.8f, 0.0f}};
+    for (float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (const Case& c : cases)
+            for (double ratio : {0.5, 1.0, 2.0})
+            {
+                Patch patch;
+                Filter& fx = Add(patch, new (Heap()) Filter(*patch.network));
+                patch.network->SetVariable(Zove::kSampleRate, rate);
+                Zove::Param::Allocation& p = Params(fx);
+                p.SetValueMT(0, DSP::Integral32(Strova::s32(c.mode)));
+                p.SetValueMT(1, DSP::Integral32(c.cut));
+                p.SetValueMT(2, DSP::Integral32(c.res));
+                const double target = 440.0 * std::exp2(9.333334 * c.cut - 3.75);
+                const double f = ratio * target;
+                if (f > 0.45 * rate) continue;
+                Block block(fx);
+                block.TakeRoutine(fx);
+                constexpr u32 kBlock = 61;
+                const u32 frames = u32(rate * 0.4f), measureFrom = u32(rate * 0.3f);
+                double sum = 0;
+                u32 count = 0;
+                for (u32 n = 0; n < frames; n += kBlock)
+                {
+                    for (u32 i = 0; i < kBlock; ++i)
+                        block.in.left[i] = block.in.right[i] = float(0.1 * std::sin(2 * pi * f * (n + i) / rate));
+                    block.Run(kBlock);
+                    for (u32 i = 0; i < kBlock && n >= measureFrom; ++i, ++count)
+                        sum += double(block.out[0].left[i]) * block.out[0].left[i] +
+                               double(block.out[0].right[i]) * block.out[0].right[i];
+                }
+                const double gain = std::sqrt(sum / count) / 0.1;
+                ASSERT_EQ(fx.filter.kernel, DSP::Filter::kKernels[c.mode]) << "settled";
+                // The glide settles within 2.2 Hz of the cutoff, from below.
+                const double fc = fx.filter.glide.current[0];
+                ASSERT_NEAR(fc, target, 2.2);
+                double model;
+                if (c.mode < 4)
+                {
+                    const double w = 3.14159 * fc / rate, g = w + w * w * w * (1.0 / 3 + w * w * 0.13333334);
+                    const double t = std::tan(pi * f / rate) / g, k = 2 * (1 - c.res);
+                    const double out = 1 + (0.707844 - 1) * std::pow(c.res, 4);
+                    const double denominator = std::hypot(1 - t * t, k * t);
+                    const double taps[] = {1, 2 * t, t * t, std::fabs(1 - t * t)};
+                    model = out * taps[c.mode] / denominator;
+                }
+                else
+                {
+                    const double t = std::tan(pi * f / rate) / std::tan(pi * fc / rate);
+                    model = std::pow(1 + t * t, -2) * (c.mode == 5 ? std::pow(t, 4) : 1.0);
+                }
+                EXPECT_NEAR(gain, model, 0.02 * model + 0.006)
+                    << "mode " << c.mode << " Cut " << c.cut << " Res " << c.res << " at " << ratio << " x "
+                    << target << " Hz, " << rate << " Hz";
+            }
+}
+
 TEST(GateModule, TextsAndRateChange)
 {
     Patch patch;
@@ -118,6 +189,72 @@ TEST(SynVerbModule, DefaultsAndMixZero)
         ASSERT_NEAR(block.out[0].left[i], block.in.left[i], 1e-4);
         ASSERT_NEAR(block.out[0].right[i], 0.5f, 1e-4);
     }
+}
+
+// The tail of a noise burst, wet only, falls at a steady rate set by Size and Time and alike
+// at two rates. Each pass round a channel's tank loses 60 dB × (main line / T), T the reverb
+// time of the mapping; the loop runs through the three all-pass lines as well, so 60 dB takes
+// T × (0.506 + 0.803 + 1 + 1.498) / 1.498 = 2.54 T, up to a fifth more with the diffusion.
+TEST(SynVerbModule, TailsFallSixtyDecibelsInTheTimeOfTheirLoop)
+{
+    auto cubic2 = [](double x)
+    {
+        const double n = std::nearbyint(x), f = x - n;
+        return std::ldexp(((0.056 * f + 0.242) * f + 0.693) * f + 1, int(n));
+    };
+    const std::pair<float, float> settings[] = {{0.0f, 1.0f}, {0.25f, 0.25f}, {0.6f, 1.0f}, {1.0f, 0.25f}};
+    for (float rate : {44100.0f, 96000.0f})
+        for (const auto& [size, time] : settings)
+        {
+            Patch patch;
+            SynVerb& fx = Add(patch, new (Heap()) SynVerb(*patch.network));
+            patch.network->SetVariable(Zove::kSampleRate, rate);
+            const float values[] = {size, time, 0.0f, 1.0f};
+            for (u32 i = 0; i < 4; ++i)
+                Params(fx).SetValueMT(i, DSP::Integral32(values[i]));
+            const double inputSize = size + 0.7 * (size * size - size);
+            const double reverbTime = 1.0 / (440.0 * cubic2(-5.75 - 8.0 * time * (2.0 - time) * inputSize));
+            Block block(fx);
+            block.TakeRoutine(fx);
+            constexpr u32 kBlock = 500;
+            const u32 window = u32(rate / 100), burstFrom = u32(rate * 0.2f), burstTo = burstFrom + u32(rate / 20);
+            const u32 frames = burstTo + u32(rate * (0.3 + 1.6 * reverbTime));
+            std::mt19937 noise(7);
+            std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+            std::vector<double> levels; // dB of each 10 ms after the burst
+            double energy = 0;
+            u32 inWindow = 0;
+            bool finite = true;
+            for (u32 n = 0; n < frames; n += kBlock)
+            {
+                for (u32 i = 0; i < kBlock; ++i)
+                    block.in.left[i] = block.in.right[i] = n + i >= burstFrom && n + i < burstTo ? uniform(noise) : 0.0f;
+                block.Run(kBlock);
+                for (u32 i = 0; i < kBlock; ++i)
+                {
+                    const double y = block.out[0].left[i];
+                    finite = finite && std::isfinite(y);
+                    if (n + i < burstTo) continue;
+                    energy += y * y;
+                    if (++inWindow < window) continue;
+                    levels.push_back(10 * std::log10(energy / window + 1e-30));
+                    energy = 0;
+                    inWindow = 0;
+                }
+            }
+            ASSERT_TRUE(finite) << size << ", " << time << " at " << rate;
+            // The time from 5 to 35 dB below the level at the burst's end, twice.
+            int from = -1, to = -1;
+            for (std::size_t i = 0; i < levels.size() && to < 0; ++i)
+            {
+                if (from < 0 && levels[i] < levels[0] - 5) from = int(i);
+                if (levels[i] < levels[0] - 35) to = int(i);
+            }
+            ASSERT_GT(to, from) << size << ", " << time << " at " << rate << ": the tail falls 35 dB";
+            const double sixty = 2 * 0.01 * (to - from);
+            EXPECT_GT(sixty, 2.3 * reverbTime) << size << ", " << time << " at " << rate;
+            EXPECT_LT(sixty, 3.3 * reverbTime) << size << ", " << time << " at " << rate;
+        }
 }
 
 TEST(StereoWidthModule, SettlesIntoTheSettledRoutine)
