@@ -2,6 +2,7 @@
 
 #include "engine/effects/band_split_core.h"
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 #include "engine/groups/pins.h"
 #include "engine/groups/processor.h"
 #include "engine/values.h"
@@ -170,7 +171,7 @@ public:
     void OnSetVariable(Strova::Key key, DSP::Integral32 value) override
     {
         BandSplit::OnSetVariable(key, value);
-        if (key == kSampleRateKey) core.SetSampleRate(value.AsFloat());
+        if (key == kSampleRateKey && Effects::UsableRate(value.AsFloat())) core.SetSampleRate(value.AsFloat());
     }
 
     bool OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session,

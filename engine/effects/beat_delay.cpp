@@ -2,6 +2,7 @@
 
 #include "engine/effects/beat_delay_core.h"
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 #include "engine/groups/class_registry.h"
 #include "zove/ext_in.h"
 #include "zove/network.h"
@@ -55,6 +56,7 @@ public:
     // The delay times depend on the rate too: the next block maps the parameters again.
     void OnSetSampleRate(float rate) override
     {
+        if (!Effects::UsableRate(rate)) return;
         delay.SetSampleRate(rate);
         m_storage->UpdateMT();
     }

@@ -1,6 +1,7 @@
 #include "engine/effects/chorus.h"
 
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 #include "strova/core/binder.h"
 #include "zove/stream.h"
 
@@ -64,6 +65,7 @@ void Chorus::Private::SetTargets(Chorus& chorus, const DSP::Integral32* values)
 
 void Chorus::OnSetSampleRate(float rate)
 {
+    if (!Effects::UsableRate(rate)) return;
     engine.SetSampleRate(rate);
     // The depth in samples follows the new rate; the glide's current values stay. A settled
     // chorus runs the kernel without glide, so the next block maps again and glides there.

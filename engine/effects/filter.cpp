@@ -60,6 +60,7 @@ void Filter::OnSetSampleRate(float rate)
     // A rate that falls under a filter set high brings its cutoff down at once, gliding or not;
     // the next block maps Cut again under the new top, so a rate that rises lets it back up.
     using Strova::Vec::F4;
+    if (!Effects::UsableRate(rate)) return;
     topCutoff = Effects::TopCutoff(rate);
     DSP::ParamGlide& glide = filter.glide;
     glide.current = F4(std::fmin(glide.current[0], topCutoff), glide.current[1], glide.current[2], glide.current[3]);

@@ -16,4 +16,9 @@ inline bool Finite(std::initializer_list<Strova::Vec::F4> values)
         all = _mm_add_ps(all, _mm_sub_ps(v.v, v.v));
     return _mm_movemask_ps(_mm_cmpeq_ps(all, _mm_setzero_ps())) == 0xF;
 }
+
+// A host may set a rate of 0, a negative one or no number: every coefficient and delay taken
+// from it would be no number too, and the reverb's glides would keep that for good. The
+// effects keep the last rate they could use instead.
+inline bool UsableRate(float rate) { return rate > 0.0f && rate <= 3.4e38f; }
 } // namespace Tessaline::Engine::Effects

@@ -1,6 +1,7 @@
 #include "engine/effects/gate.h"
 
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 
 namespace Tessaline::Engine
 {
@@ -53,6 +54,7 @@ Gate::~Gate() = default;
 
 void Gate::OnSetSampleRate(float rate)
 {
+    if (!Effects::UsableRate(rate)) return;
     gate.SetSampleRate(rate);
     AquireParameters().GetStorage().UpdateMT();
 }

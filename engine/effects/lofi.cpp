@@ -2,6 +2,7 @@
 
 #include "dsp/stereo_lanes.h"
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 #include "zove/stream.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ Lofi::~Lofi() = default;
 
 void Lofi::OnSetSampleRate(float rate)
 {
+    if (!Effects::UsableRate(rate)) return;
     glide.SetSampleRate(rate);
     sampleRate = rate;
     rcpSampleRate = 1.0f / rate;

@@ -38,6 +38,7 @@ void Saturator::Split()
 
 void Saturator::OnSetSampleRate(float rate)
 {
+    if (!Effects::UsableRate(rate)) return;
     sampleRate = rate;
     AquireParameters().GetStorage().UpdateMT();
     piOverRate = F4(DSP::kFilterPi / rate);

@@ -1,6 +1,7 @@
 #include "engine/effects/stereo_width.h"
 
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 #include "engine/effects/stereo_width_core.h"
 #include "engine/groups/class_registry.h"
 
@@ -21,7 +22,10 @@ public:
         SetProcessCallback(&OnProcess<true>);
     }
 
-    void OnSetSampleRate(float rate) override { width.SetSampleRate(rate); }
+    void OnSetSampleRate(float rate) override
+    {
+        if (Effects::UsableRate(rate)) width.SetSampleRate(rate);
+    }
 
     // Moving: the narrowing amount still glides; each block picks the form for the next.
     template <bool Moving> static void OnProcess(iComponent::ProcessInfo& info);

@@ -1,6 +1,7 @@
 #include "engine/effects/synverb.h"
 
 #include "engine/effects/effect_params.h"
+#include "engine/effects/finite_state.h"
 
 namespace Tessaline::Engine
 {
@@ -18,7 +19,10 @@ SynVerb::SynVerb(Zove::Core::Network& network) : FxBase(network, kClass)
 
 SynVerb::~SynVerb() = default;
 
-void SynVerb::OnSetSampleRate(float rate) { reverb.SetSampleRate(rate, 4.0f); }
+void SynVerb::OnSetSampleRate(float rate)
+{
+    if (Effects::UsableRate(rate)) reverb.SetSampleRate(rate, 4.0f);
+}
 
 void SynVerb::OnProcess(iComponent::ProcessInfo& info)
 {

@@ -632,77 +632,108 @@ TEST(EffectModules, StoredParametersOutsideTheirRangesLeaveEveryBlockFinite)
     }
 }
 
+namespace
+{
+using Make = Module* (*)(Zove::Core::Network&);
+const std::pair<const char*, Make> kEveryEffect[] = {
+    {"Filter", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Filter(n); }},
+    {"Filter LP24",
+     [](Zove::Core::Network& n) -> Module*
+     {
+         auto* f = new (Heap()) Filter(n);
+         f->AquireParameters().GetStorage().SetValueMT(0, DSP::Integral32(Strova::s32(4)));
+         return f;
+     }},
+    {"SynVerb", [](Zove::Core::Network& n) -> Module* { return new (Heap()) SynVerb(n); }},
+    {"Gate", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Gate(n); }},
+    {"StereoWidth", [](Zove::Core::Network& n) -> Module* { return CreateStereoWidth(n); }},
+    {"BeatDelay", [](Zove::Core::Network& n) -> Module* { return CreateBeatDelay(n); }},
+    {"Chorus", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Chorus(n); }},
+    {"Lofi", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Lofi(n); }},
+    {"Saturator", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Saturator(n); }},
+    {"BandSplit", [](Zove::Core::Network& n) -> Module* { return BandSplit::Create(n); }},
+};
+constexpr u32 kSineBlock = 512;
+
+// Every output of the effect over three seconds of a sine at 44.1 kHz after the first block;
+// `meet` may change the block's input or the network before each block runs.
+template <class Meet> std::vector<float> RenderSine(Make make, Meet meet)
+{
+    Patch patch;
+    Module& m = Add(patch, make(*patch.network));
+    auto* split = dynamic_cast<BandSplit*>(&m);
+    if (split) split->SetNumSplit(3);
+    patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
+    Block block(m, split ? 4 : 1);
+    if (split)
+    {
+        for (Zove::Component& c : split->GetComponents())
+            if (c.GetKey() == kBandSplitClass.classID) dynamic_cast<iComponent&>(c).OnRefresh(block.routine, block.data);
+    }
+    else
+        block.TakeRoutine(static_cast<AbstractProcessor&>(m));
+    std::vector<float> out;
+    for (u32 b = 0; b < 3 * 44100 / kSineBlock; ++b)
+    {
+        for (u32 i = 0; i < kSineBlock; ++i)
+        {
+            const float x = 0.6f * std::sin(0.07f * float(b * kSineBlock + i));
+            block.in.left[i] = x;
+            block.in.right[i] = -x;
+        }
+        meet(*patch.network, block, b);
+        block.Run(kSineBlock);
+        for (u32 o = 0; o < block.outputs && b > 0; ++o)
+            for (u32 i = 0; i < kSineBlock; ++i)
+                out.push_back(block.out[o].left[i]), out.push_back(block.out[o].right[i]);
+    }
+    m.Detach(patch.network->GetRoot().GetOwnAccess());
+    return out;
+}
+
+void MeetNothing(Zove::Core::Network&, Block&, u32) {}
+} // namespace
+
 // One sample that is no number, or infinite, from the host or the effect before: the effects
 // whose state feeds back (filters, lines, the split memory) would keep it for good and give it,
 // or a value it left behind, in every block after. Three seconds on, each sounds as an effect
 // that never met it.
 TEST(EffectModules, ASampleThatIsNoNumberLeavesNoTrace)
 {
-    using Make = Module* (*)(Zove::Core::Network&);
-    const std::pair<const char*, Make> kinds[] = {
-        {"Filter", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Filter(n); }},
-        {"Filter LP24",
-         [](Zove::Core::Network& n) -> Module*
-         {
-             auto* f = new (Heap()) Filter(n);
-             f->AquireParameters().GetStorage().SetValueMT(0, DSP::Integral32(Strova::s32(4)));
-             return f;
-         }},
-        {"SynVerb", [](Zove::Core::Network& n) -> Module* { return new (Heap()) SynVerb(n); }},
-        {"Gate", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Gate(n); }},
-        {"StereoWidth", [](Zove::Core::Network& n) -> Module* { return CreateStereoWidth(n); }},
-        {"BeatDelay", [](Zove::Core::Network& n) -> Module* { return CreateBeatDelay(n); }},
-        {"Chorus", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Chorus(n); }},
-        {"Lofi", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Lofi(n); }},
-        {"Saturator", [](Zove::Core::Network& n) -> Module* { return new (Heap()) Saturator(n); }},
-        {"BandSplit", [](Zove::Core::Network& n) -> Module* { return BandSplit::Create(n); }},
-    };
-    constexpr u32 kBlock = 512;
-    // Every output of the effect over three seconds of a sine after the first block.
-    auto render = [&](Make make, float bad)
+    for (const auto& [name, make] : kEveryEffect)
     {
-        Patch patch;
-        Module& m = Add(patch, make(*patch.network));
-        auto* split = dynamic_cast<BandSplit*>(&m);
-        if (split) split->SetNumSplit(3);
-        patch.network->SetVariable(Zove::kSampleRate, 44100.0f);
-        Block block(m, split ? 4 : 1);
-        if (split)
-        {
-            for (Zove::Component& c : split->GetComponents())
-                if (c.GetKey() == kBandSplitClass.classID)
-                    dynamic_cast<iComponent&>(c).OnRefresh(block.routine, block.data);
-        }
-        else
-            block.TakeRoutine(static_cast<AbstractProcessor&>(m));
-        std::vector<float> out;
-        for (u32 b = 0; b < 3 * 44100 / kBlock; ++b)
-        {
-            for (u32 i = 0; i < kBlock; ++i)
-            {
-                const float x = 0.6f * std::sin(0.07f * float(b * kBlock + i));
-                block.in.left[i] = x;
-                block.in.right[i] = b == 0 && i == 100 ? bad : -x;
-            }
-            block.Run(kBlock);
-            for (u32 o = 0; o < block.outputs && b > 0; ++o)
-                for (u32 i = 0; i < kBlock; ++i)
-                    out.push_back(block.out[o].left[i]), out.push_back(block.out[o].right[i]);
-        }
-        m.Detach(patch.network->GetRoot().GetOwnAccess());
-        return out;
-    };
-    for (const auto& [name, make] : kinds)
-    {
-        const std::vector<float> clean = render(make, 0.0f);
+        const std::vector<float> clean = RenderSine(make, MeetNothing);
         for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
         {
-            const std::vector<float> met = render(make, bad);
+            const std::vector<float> met = RenderSine(make, [bad](Zove::Core::Network&, Block& block, u32 b)
+                                                      { if (b == 0) block.in.right[100] = bad; });
             ASSERT_EQ(met.size(), clean.size());
             float worst = 0.0f;
-            for (std::size_t i = met.size() - 8 * kBlock; i < met.size(); ++i)
+            for (std::size_t i = met.size() - 8 * kSineBlock; i < met.size(); ++i)
                 worst = std::isfinite(met[i]) ? std::max(worst, std::fabs(met[i] - clean[i])) : INFINITY;
             EXPECT_LT(worst, 1e-4f) << name << " after one sample of " << bad;
+        }
+    }
+}
+
+// A host that sets a rate of 0, a negative one or no number: each effect keeps the rate it had
+// and sounds on as if it never heard it. Coefficients from such a rate were no number, and the
+// reverb kept that in its glides for good, giving no number in every block after the host had
+// set a real rate again.
+TEST(EffectModules, ARateThatIsNoRateChangesNothing)
+{
+    for (const auto& [name, make] : kEveryEffect)
+    {
+        const std::vector<float> clean = RenderSine(make, MeetNothing);
+        for (float bad : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        {
+            const std::vector<float> met = RenderSine(make, [bad](Zove::Core::Network& network, Block&, u32 b)
+                                                      { if (b == 20) network.SetVariable(Zove::kSampleRate, bad); });
+            ASSERT_EQ(met.size(), clean.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < met.size(); ++i)
+                differing += !(std::fabs(met[i] - clean[i]) <= 1e-6f);
+            EXPECT_EQ(differing, 0u) << name << " after a rate of " << bad;
         }
     }
 }
