@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <limits>
 #include <utility>
 
 namespace Tessaline::Engine
@@ -34,6 +35,17 @@ float LargestLane(F4 v)
 }
 
 void Publish(float& meter, float value) { Strova::System::AtomicStore(meter, value, Strova::System::kRelaxed); }
+
+// Decays a holder and shows it; one that an infinite sample left would fall by no factor, so
+// once shown it starts again from the next block's peaks.
+void DecayAndPublish(F4& holder, F4 decay, float& meter)
+{
+    holder *= decay;
+    const float shown = LargestLane(holder);
+    Publish(meter, shown);
+    // A lane that is no number takes the next sample by itself (Max gives its second operand).
+    if (shown == std::numeric_limits<float>::infinity()) holder = F4(0.0f);
+}
 
 // Calls f(integral_constant<C>) for C = 0 .. N-1, unrolled.
 template <u32 N, class Fn> inline __attribute__((always_inline)) void Unroll(Fn&& f)
@@ -187,15 +199,11 @@ void MixerImpl::Processor<N>::ProcessSamples(Processor& p, iComponent::ProcessIn
     {
         for (u32 c = 0; c < N; ++c)
         {
-            p.inputPeak[c][0] *= p.peakDecay;
-            p.inputPeak[c][1] *= p.peakDecay;
-            Publish(p.mixer.inputMeters[c].left, LargestLane(p.inputPeak[c][0]));
-            Publish(p.mixer.inputMeters[c].right, LargestLane(p.inputPeak[c][1]));
+            DecayAndPublish(p.inputPeak[c][0], p.peakDecay, p.mixer.inputMeters[c].left);
+            DecayAndPublish(p.inputPeak[c][1], p.peakDecay, p.mixer.inputMeters[c].right);
         }
-        p.outputPeak[0] *= p.peakDecay;
-        p.outputPeak[1] *= p.peakDecay;
-        Publish(p.mixer.outputMeters[0].left, LargestLane(p.outputPeak[0]));
-        Publish(p.mixer.outputMeters[0].right, LargestLane(p.outputPeak[1]));
+        DecayAndPublish(p.outputPeak[0], p.peakDecay, p.mixer.outputMeters[0].left);
+        DecayAndPublish(p.outputPeak[1], p.peakDecay, p.mixer.outputMeters[0].right);
         if (frames != p.lastFrameCount)
         {
             p.lastFrameCount = frames;

@@ -70,13 +70,15 @@ struct Signals
     Zove::StereoStream output;
 };
 
-void Mix_Ours(benchmark::State& state)
+// With the meters on, as while the mixer's view shows them.
+void MixWith(benchmark::State& state, bool meters)
 {
     const u32 n = u32(state.range(0));
     auto& mixer = static_cast<MixerImpl&>(Mixer::Create(Network()));
     Strova::Reference<Zove::Module, false> hold(&mixer);
     while (mixer.GetNumChannels() < n)
         mixer.AddChannel();
+    mixer.EnablePeaks(meters);
     iComponent::ProcessFunction process = nullptr;
     Strova::Reference<Strova::Object> processor;
     mixer.component->OnRefresh(process, processor);
@@ -92,6 +94,9 @@ void Mix_Ours(benchmark::State& state)
         }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
+
+void Mix_Ours(benchmark::State& state) { MixWith(state, false); }
+void Mix_OursMetered(benchmark::State& state) { MixWith(state, true); }
 
 void Mix_Scalar(benchmark::State& state)
 {
@@ -190,8 +195,8 @@ const bool kRegistered = []
 {
     std::vector<Testing::Case> cases;
     for (long n = 1; n <= 16; ++n)
-        for (auto [name, function] : {std::pair{"Mix_Ours", &Mix_Ours}, std::pair{"Mix_Scalar", &Mix_Scalar},
-                                      std::pair{"Mix_Sox", &Mix_Sox}})
+        for (auto [name, function] : {std::pair{"Mix_Ours", &Mix_Ours}, std::pair{"Mix_OursMetered", &Mix_OursMetered},
+                                      std::pair{"Mix_Scalar", &Mix_Scalar}, std::pair{"Mix_Sox", &Mix_Sox}})
             cases.push_back({name, function, {n}});
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->MinTime(0.2)->UseRealTime(); });
     return true;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -315,6 +316,42 @@ TEST(MixerKernels, MetersHoldMagnitudesAndFallFortyDecibelsInThreeQuarterSeconds
     const float after = rig.mixer.outputMeters[0].left;
     rig.Run(0);
     EXPECT_EQ(rig.mixer.outputMeters[0].left, after);
+}
+
+// An infinite sample held a meter at infinity for good (infinity falls by no factor), the
+// strip showing its top until the mixer was rebuilt. A holder that is not finite shows once and
+// starts again from the next block's peaks.
+TEST(MixerKernels, AnInfiniteOrNoNumberSampleLeavesTheMetersAfterOneBlock)
+{
+    constexpr u32 inputs = 5, frames = 61;
+    Rig rig;
+    Grow(rig, inputs);
+    rig.mixer.EnablePeaks(true);
+    rig.Refresh();
+    auto& p = rig.Processor<inputs>();
+    rig.MakeStreams(frames);
+    auto steady = [&]
+    {
+        for (u32 c = 0; c < inputs; ++c)
+            for (u32 i = 0; i < frames; ++i)
+                rig.inputs[c]->left[i] = 0.25f, rig.inputs[c]->right[i] = -0.125f;
+    };
+    steady();
+    rig.inputs[3]->left[7] = std::numeric_limits<float>::infinity();
+    rig.inputs[1]->right[frames - 1] = std::numeric_limits<float>::quiet_NaN();
+    rig.inputs[4]->right[2] = -std::numeric_limits<float>::infinity();
+    rig.Run(frames);
+    steady();
+    rig.Run(frames);
+    rig.Run(frames);
+    const float unit = (1.4124f * 0.708f) * (1.4124f * 0.708f), decay = p.peakDecay[0];
+    for (u32 c = 0; c < inputs; ++c)
+    {
+        EXPECT_NEAR(rig.mixer.inputMeters[c].left, 0.25f * unit * decay, 1e-5f) << "input " << c;
+        EXPECT_NEAR(rig.mixer.inputMeters[c].right, 0.125f * unit * decay, 1e-5f) << "input " << c;
+    }
+    EXPECT_NEAR(rig.mixer.outputMeters[0].left, inputs * 0.25f * unit * unit * decay, 1e-5f);
+    EXPECT_NEAR(rig.mixer.outputMeters[0].right, inputs * 0.125f * unit * unit * decay, 1e-5f);
 }
 
 TEST(MixerKernels, SoxMixesAsTheMixerDoes)
