@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace Strova::System::Osx
@@ -414,6 +415,9 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
         // Some hosts send the rate again with each resume: the client, which starts afresh at a
         // new rate and so cuts what sounds, hears of changes only.
         if (opt == m_sampleRate) return 0;
+        // A rate of nothing, below nothing or no number is none: every coefficient and delay
+        // the client takes from it would be no number, some of them for good.
+        if (!(opt > 0.0f && opt <= std::numeric_limits<float>::max())) return 0;
         m_sampleRate = opt;
         if (client) client->OnSetSampleRate(opt);
         return 0;

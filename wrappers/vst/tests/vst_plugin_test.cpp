@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -631,6 +632,24 @@ TEST_F(VstWrapperTest, ABlockSizeOfNothingOrLessIsIgnored)
         EXPECT_EQ(c->blocks, 1);
         EXPECT_EQ(c->blockFrames[0], 256u);
     }
+}
+
+// A rate of 0, below 0, infinite or no number is no rate: the last one stays, with the client
+// and the host's queries.
+TEST_F(VstWrapperTest, ASampleRateThatIsNoRateIsIgnored)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    Call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    for (float rate : {0.0f, -44100.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+    {
+        SCOPED_TRACE(rate);
+        Call(e, effSetSampleRate, 0, 0, nullptr, rate);
+        EXPECT_EQ(c->sampleRate, 48000.0f);
+        EXPECT_EQ(Host().GetSampleRate(), 48000.0f);
+    }
+    Call(e, effSetSampleRate, 0, 0, nullptr, 96000.0f);
+    EXPECT_EQ(c->sampleRate, 96000.0f);
 }
 
 // A block's buffer holds 128 events. Once it is full, a note or a message that ends sounds
