@@ -681,6 +681,9 @@ System::Window& PluginImpl::AquireEditor(System::Point<int> position)
         held.SendTop();
         return held;
     }
+    // A loaded plug-in without an editor would only get an empty black window, and its
+    // effEditOpen must not be called; a missing plug-in still shows the empty window.
+    if (m_processor->GetStatus() != 0 && !m_processor->HasEditor()) return held;
     System::Window& window = *System::Window::Create(System::kWindowTitleBar, false);
     m_window = window;
     window.SetRect(position.x, position.y, 512, 256);

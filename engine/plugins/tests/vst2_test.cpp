@@ -654,6 +654,23 @@ TEST_F(Vst2Test, PresetFilesReachThePluginThroughItsOpcodes)
     EXPECT_EQ(c->params[1], 0.75f);
 }
 
+// A plug-in that says it has no editor gets no window: it would only show empty and black, and
+// effEditOpen must not reach a plug-in that never offered an editor.
+TEST_F(Vst2Test, APluginWithoutAnEditorGetsNoWindow)
+{
+    Plugin& module = Opened();
+    ASSERT_NE(module.GetProcessor().GetStatus(), 0);
+    ASSERT_FALSE(module.GetProcessor().HasEditor());
+    const s32 before = c->calls;
+    const std::size_t windows = fakes.windows.GetWindows().size();
+    Strova::System::Window& window = module.AquireEditor({10, 20});
+    EXPECT_EQ(&window, Strova::Detail::NullInstance<Strova::System::Window>::instance);
+    EXPECT_EQ(fakes.windows.GetWindows().size(), windows) << "no native window made";
+    const std::vector<s32> ops = Opcodes(before);
+    EXPECT_EQ(std::find(ops.begin(), ops.end(), effEditOpen), ops.end());
+    EXPECT_EQ(&module.GetEditorWindow(), Strova::Detail::NullInstance<Strova::System::Window>::instance);
+}
+
 TEST_F(Vst2Test, EditorOpensInTheWindowIdlesAndCloses)
 {
     c->flags |= effFlagsHasEditor;
