@@ -688,6 +688,13 @@ System::Window& PluginImpl::AquireEditor(System::Point<int> position)
     m_window = window;
     window.SetRect(position.x, position.y, 512, 256);
     PluginProcessor::Editor* editor = m_processor->CreateEditor(GetOwnAccess(), window);
+    if (!editor)
+    {
+        // The plug-in gave no view after all: the unshown window goes again.
+        m_window = held;
+        Reference<System::Window> unused(&window);
+        return held;
+    }
     window.SetClient(*editor);
     System::Size<int> size = editor->GetClientSize();
     if (size.width * size.height == 0) size = {512, 256};

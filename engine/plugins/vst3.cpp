@@ -908,7 +908,8 @@ PluginProcessor::Editor* Processor::CreateEditor(Zove::Core::Access&, Strova::Sy
 {
     V::IPlugView* view = m_controller ? m_controller->createView("editor") : nullptr;
     if (!view && m_controller) view = Query<V::IPlugView>(m_controller.Get());
-    if (!view) return new (*Strova::Detail::kStandardAllocator) PluginProcessor::Editor(*this, window);
+    // Nothing to show: the module makes no window rather than an empty one.
+    if (!view) return nullptr;
     return new (*Strova::Detail::kStandardAllocator) Editor(*this, view, window);
 }
 

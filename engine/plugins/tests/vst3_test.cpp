@@ -500,3 +500,23 @@ TEST_F(Vst3Test, EditorsGetTheMainRunLoopThroughTheirFrame)
     Open(module, "", Strova::Key(""), {});
     EXPECT_EQ(this->loop.GetTimerCount(), before);
 }
+
+// A plug-in that has nothing to show, without a controller or without a view from it, gets no
+// window: it would only open empty and black.
+TEST_F(Vst3Test, APluginWithoutAViewGetsNoWindow)
+{
+    for (const bool controller : {true, false})
+    {
+        SCOPED_TRACE(controller ? "a controller without a view" : "no controller");
+        reinterpret_cast<void (*)()>(library->GetFunction("FixtureReset"))();
+        c->noController = !controller;
+        Plugin& module = Opened();
+        ASSERT_NE(module.GetProcessor().GetStatus(), 0);
+        const std::size_t windows = fakes.windows.GetWindows().size();
+        Strova::System::Window& window = module.AquireEditor({10, 20});
+        EXPECT_EQ(&window, Strova::Detail::NullInstance<Strova::System::Window>::instance);
+        EXPECT_EQ(&module.GetEditorWindow(), Strova::Detail::NullInstance<Strova::System::Window>::instance);
+        EXPECT_EQ(fakes.windows.GetWindows().size(), windows) << "no window left open";
+        Open(module, "", Strova::Key(""), {});
+    }
+}
