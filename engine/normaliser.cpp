@@ -27,7 +27,15 @@ float RealNormaliser::ValueToNormal(const Zove::Param::Properties& p, Integral32
 
 Integral32 DiscreteNormaliser::NormalToValue(const Zove::Param::Properties& p, float x) const
 {
-    return Integral32(static_cast<Strova::s32>(std::nearbyint(static_cast<float>(p.max.AsInt()) * x)));
+    const float v = std::nearbyint(static_cast<float>(p.max.AsInt()) * x);
+    if (v >= -2147483648.0f && v < 2147483648.0f) return Integral32(static_cast<Strova::s32>(v));
+    // Near the integer limits the float product rounds past them (a maximum of 2^31 - 1 reads
+    // as 2^31): take the product in double, so 1 gives the maximum, and saturate beyond.
+    if (std::isnan(x)) return Integral32(0);
+    const double exact = std::nearbyint(static_cast<double>(p.max.AsInt()) * static_cast<double>(x));
+    if (exact >= 2147483647.0) return Integral32(Strova::s32(2147483647));
+    if (exact <= -2147483648.0) return Integral32(Strova::s32(-2147483647 - 1));
+    return Integral32(static_cast<Strova::s32>(exact));
 }
 
 float DiscreteNormaliser::ValueToNormal(const Zove::Param::Properties& p, Integral32 v) const

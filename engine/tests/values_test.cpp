@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace Tessaline::Engine;
 using DSP::Integral32;
+using Strova::s32;
 
 namespace
 {
@@ -203,6 +205,43 @@ TEST(Normaliser, RealAndDiscrete)
     EXPECT_EQ(d.ValueToNormal(four, Integral32(3)), 0.75f);
     Zove::Param::Properties fromOne(W(L"D"), 1, 4, 1, 0);
     EXPECT_EQ(d.NormalToValue(fromOne, 0.0f).AsInt(), 0);
+}
+
+TEST(Normaliser, DiscreteRangesNearTheIntegerLimits)
+{
+    // The nearest integer to float(maximum) * x; where that float lies past the 32-bit range the
+    // ends of the range are the answer. 2^31 - 1 reads as the float 2^31.
+    const Detail::Normaliser& d = Detail::gDiscreteNormaliser;
+    constexpr s32 kMax = 2147483647, kMin = -2147483647 - 1;
+    const struct
+    {
+        s32 maximum;
+        float x;
+        s32 value;
+    } cases[] = {
+        {kMax, 1.0f, kMax},
+        {kMax, 0.0f, 0},
+        {kMax, 0.5f, 1073741824},
+        {kMax, 0.99999994f, 2147483520},        // 2^31 - 128: the float below 2^31
+        {kMax, 1.5f, kMax},                      // past 1, not clamped before: saturates
+        {kMax, -1.0f, kMin},
+        {2147483600, 1.0f, 2147483600},          // reads as 2^31 too
+        {2147483583, 1.0f, 2147483520},          // reads as 2^31 - 128: the float's value stands
+        {16777217, 1.0f, 16777216},              // the float's value stands
+        {kMin, 1.0f, kMin},
+        {kMin, 0.25f, -536870912},
+        {kMin, 2.0f, kMin},
+        {kMin + 1, 1.0f, kMin},                  // reads as -2^31, which is in range
+        {4, 0.625f, 2},
+    };
+    for (const auto& c : cases)
+    {
+        Zove::Param::Properties range(W(L"D"), c.maximum < 0 ? c.maximum : 0, c.maximum, 0, 0);
+        EXPECT_EQ(d.NormalToValue(range, c.x).AsInt(), c.value) << c.maximum << " x " << c.x;
+    }
+    Zove::Param::Properties full(W(L"D"), kMin, kMax, 0, 0);
+    EXPECT_EQ(d.NormalToValue(full, d.ValueToNormal(full, Integral32(kMax))).AsInt(), kMax);
+    EXPECT_EQ(d.NormalToValue(full, std::numeric_limits<float>::quiet_NaN()).AsInt(), 0);
 }
 
 TEST(Normaliser, RangeOfOneValueIsZero)

@@ -142,6 +142,19 @@ TEST(ScriptParameters, MadePropertiesFollowTheirForm)
     EXPECT_EQ(std::wstring(text->GetText().GetData(), text->GetText().GetSize()), L"4");
 }
 
+TEST(ScriptParameters, IntegerRangeEndingAtTheLimitShowsAndStoresItsMaximum)
+{
+    auto integer = Hold(Parameters::CreateInteger(*Text(L"Big"), 0, 2147483647, 0));
+    auto text = Hold(Parameters::NormalisedToString(*integer, 1.0f));
+    EXPECT_EQ(std::wstring(text->GetText().GetData(), text->GetText().GetSize()), L"2147483647");
+
+    Rig rig;
+    Zove::Param::Properties& at = const_cast<Zove::Param::Properties&>(rig.set->GetStorage().GetProperties(1));
+    at.max = DSP::Integral32(s32(2147483647));
+    Parameters::SetNormalised(*rig.At(1), 1.0f);
+    EXPECT_EQ(rig.set->GetStorage().GetValue(1).AsInt(), 2147483647);
+}
+
 TEST(ScriptParameters, MonitorReportsOnceForAnyNumberOfChanges)
 {
     Rig rig;
