@@ -3,6 +3,7 @@
 #include "strova/vm/context_impl.h"
 #include "strova/vm/function_object.h"
 #include "strova/vm/library/array_iterators.h"
+#include "strova/vm/plain_count.h"
 #include "strova/vm/string.h"
 
 #include <bit>
@@ -15,6 +16,8 @@ namespace Strova::VM
 {
 using Detail::Load;
 using Detail::Store;
+using Detail::RetainPlainOrShared;
+using Detail::ReleasePlainOrShared;
 using Detail::Instruction;
 using Detail::Opcode;
 
@@ -1033,7 +1036,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
     do                                                                                                                 \
     {                                                                                                                  \
         Object* object = Load<Object*>((base) + in.GetOffset());                                                       \
-        object->RetainPlain();                                                                                         \
+        RetainPlainOrShared(object);                                                                                   \
         Store(sp, object);                                                                                             \
         sp += 8;                                                                                                       \
     } while (0)
@@ -1044,7 +1047,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         sp -= 8;                                                                                                       \
         Object* old = Load<Object*>(slot);                                                                             \
         std::memcpy(slot, sp, 8);                                                                                      \
-        old->ReleasePlain();                                                                                           \
+        ReleasePlainOrShared(old);                                                                                     \
     } while (0)
         L_optimisationPushGlobalObjectST:
             PUSH_OBJECT_ST(G);

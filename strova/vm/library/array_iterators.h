@@ -2,6 +2,7 @@
 #include "strova/core/allocator.h"
 #include "strova/core/object.h"
 #include "strova/vm/library/dynamic_array.h"
+#include "strova/vm/plain_count.h"
 
 #include <cstring>
 
@@ -35,9 +36,9 @@ public:
         Object* old = variable;
         if (plain)
         {
-            next->RetainPlain();
+            RetainPlainOrShared(next);
             variable = next;
-            old->ReleasePlain();
+            ReleasePlainOrShared(old);
         }
         else
         {

@@ -53,7 +53,8 @@ TEST_F(Threads, AFinishedThreadHandsItsOutputToTheCaller)
               (std::vector<std::string>{"5", "\"done\"", "0ub"}));
 }
 
-TEST_F(Threads, ARunningThreadGivesNoOutputAndTerminateChangesNothing)
+// The caller's variables and the thread's script count the shared null object meanwhile.
+TEST_F(Threads, ARunningThreadGivesNoOutputAndTerminateChangesNothingConcurrent)
 {
     Testing::CapturedChannel log(Strova::VM::log);
     const std::string go = folder.Native("go");
