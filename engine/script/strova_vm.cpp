@@ -925,7 +925,7 @@ public:
             if (IsEventStream(&pin.GetStream())) data->eventOutputs.Push(static_cast<Zove::EventStream*>(&pin.GetStream()));
 
         Strova::Array<u8>& stack = m_context->GetStack();
-        if (m_context->DoCall(*m_onUpdate))
+        if (Ran(m_context->DoCall(*m_onUpdate)))
         {
             Strova::Reference<Strova::Object> result(PopValue<Strova::Object*>(stack));
             Strova::Detail::Release<Strova::Object>(result.Get());
@@ -951,7 +951,25 @@ private:
 
     void Call(const ScriptFunction* function)
     {
-        if (function) m_context->DoCall(*function);
+        if (function) Ran(m_context->DoCall(*function));
+    }
+
+    // A program that stopped shows why where its compile errors show: the message on the file
+    // and line the run stopped at. The log has only the file's name.
+    bool Ran(bool ran)
+    {
+        if (!ran) PublishAbort(*m_context);
+        return ran;
+    }
+
+    void PublishAbort(VM::Context& context)
+    {
+        const VM::Error* error = context.GetError();
+        if (!error || error->stage != VM::kErrorStageRuntime) return;
+        const Strova::Array<Strova::Array<wchar_t>>& files = context.GetExecutable().files;
+        if (error->source.file >= files.GetSize()) return;
+        VM::Detail::PublishError(*m_bindings->pool, files[error->source.file].GetView(), error->source.line,
+                                 Strova::Array<char>(VM::kErrorStageRuntime), Strova::Array<char>(error->message.GetView()));
     }
 
     Strova::Reference<Strova::Object> Invoke(Strova::Key key, Strova::Object& argument)
@@ -959,7 +977,7 @@ private:
         Strova::Array<u8>& stack = m_context->GetStack();
         PushValue(stack, key.value);
         PushObject(stack, argument);
-        if (!m_context->DoCall(*m_onInvoke)) return Strova::Reference<Strova::Object>();
+        if (!Ran(m_context->DoCall(*m_onInvoke))) return Strova::Reference<Strova::Object>();
         Strova::Reference<Strova::Object> held(PopValue<Strova::Object*>(stack));
         // The stack's reference becomes the caller's.
         Strova::Detail::Release<Strova::Object>(held.Get());
@@ -979,7 +997,7 @@ private:
         state.wrap = 1;
         Strova::Array<u8>& stack = m_context->GetStack();
         PushObject(stack, state);
-        if (!m_context->DoCall(*m_onStore)) return false;
+        if (!Ran(m_context->DoCall(*m_onStore))) return false;
         version = PopValue<Strova::s32>(stack);
         for (u32 i = 0; i < state.size; ++i)
             bytes.Push(state.At(i).bytes[0]);
@@ -998,7 +1016,7 @@ private:
         Strova::Array<u8>& stack = m_context->GetStack();
         PushValue(stack, version);
         PushObject(stack, state);
-        m_context->DoCall(*m_onRestore);
+        Ran(m_context->DoCall(*m_onRestore));
     }
 
     // The client's group, and its files forgotten.
@@ -1107,6 +1125,7 @@ private:
         // The content folder must be known while the global code runs.
         Confine(*context, m_contentFolder);
         context->Run();
+        PublishAbort(*context);
         return context;
     }
 
@@ -1121,7 +1140,7 @@ private:
                 PublishBindError(m_path.GetView(), Strova::Array<char>("void OnInitalise() not found"));
             return;
         }
-        m_context->DoCall(*onInitalise);
+        Ran(m_context->DoCall(*onInitalise));
         ApplyIO();
         m_onDeinit = VM::QueryFunction<void>(executable, Strova::Key("OnDeinit").value, VM::kGlobal);
         m_onUpdate = VM::QueryFunction<Strova::Object*>(executable, Strova::Key("OnUpdate").value, VM::kGlobal);

@@ -156,6 +156,32 @@ TEST(ScriptComponent, AProgramWithoutOnInitaliseReportsTheBindError)
     EXPECT_EQ(error.find("bind"), std::string::npos) << error;
 }
 
+TEST(ScriptComponent, AProgramThatAbortsShowsTheMessageAndLineWhereCompileErrorsShow)
+{
+    // Lines count from 0, as for compile errors: the recursion's line is 3.
+    const std::string deep = "// runs out of stack\nInt32 Deep(Int32 n)\n{\n    return Deep(n + 1) + 1;\n}\n";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        int line;
+    } cases[] = {
+        {"global code", deep + "Int32 x = 1;\nInt32 y = Deep(0);\nvoid OnInitalise() {}\n", 3},
+        {"OnInitalise", deep + "\nvoid OnInitalise()\n{\n    Deep(0);\n}\n", 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptWorld w;
+        Module& module = w.Make();
+        w.folder.Write("stops.c", c.text);
+        Testing::CapturedChannel log(Strova::VM::log);
+        ScriptWorld::ComponentOf(module).SetProgram(w.folder.Wide("stops.c").GetView(), Script::Origin::kUser);
+        EXPECT_EQ(w.ErrorOf(w.folder.Native("stops.c")), "runtime " + std::to_string(c.line) + ": stack overflow");
+        EXPECT_EQ(log.Count("stops.c aborted"), 1);
+    }
+}
+
 Strova::Array<u8> StateChunk(const std::wstring& path, u16 version, Strova::s32 state, std::vector<u8> bytes)
 {
     Strova::Array<u8> body = PathChunk(path, 1);
