@@ -4,6 +4,7 @@
 #include "platform/startup/startup.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/patience.h"
+#include "testing/shared_world.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,11 @@ namespace Testing
 // clock ticks only when a test advances the fake loop (40 ticks a second, one per 25 ms).
 class AppFixture : public ::testing::Test
 {
+    // Before the fakes below replace those a shared world's application object was built on.
+    bool m_worldEnded = (EndStaleApplication(), true);
+
 protected:
+    ~AppFixture() override;
     void SetUp() override;
     void TearDown() override;
     // Builds the application object again, e.g. after changing the fake machine.
@@ -36,6 +41,9 @@ protected:
             predicate, seconds);
     }
     static void WaitBriefly();
+    // Ends a shared world and an application object that a test without this fixture woke
+    // by using it and nobody holds.
+    static void EndStaleApplication();
 
     Platform::Startup::Fakes& fakes = Platform::Startup::SelectFakes();
     Platform::Runloop::FakeLoop& loop = fakes.loop;
@@ -44,6 +52,7 @@ protected:
     Platform::Volumes::Fake& machine = fakes.volumes;
 
 private:
+    void Finish();
     bool m_holding = false;
 };
 } // namespace Testing

@@ -3,6 +3,7 @@
 // tests; it stands on the platform only.
 #include "platform/runloop/application.h"
 #include "platform/runloop/x_connection.h"
+#include "testing/shared_world.h"
 #include "testing/x_tools.h"
 #include "testing/xvfb.h"
 
@@ -22,6 +23,9 @@ namespace Testing
 // display, and goes back to the headless backend after.
 class X11Fixture : public ::testing::Test
 {
+    // A shared test world stands on the backends this test replaces.
+    bool m_worldEnded = (EndSharedWorld(), true);
+
 protected:
     static void SetUpTestSuite() { s_server = new Xvfb("1920x1080x24"); }
     static void TearDownTestSuite()

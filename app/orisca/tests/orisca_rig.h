@@ -1,6 +1,7 @@
 #pragma once
 // A real Orisca engine in a real network (the engine's own test rig) with the editing model
 // over it, and the readers the tests share.
+#include "app/orisca/graphics.h"
 #include "app/orisca/interface.h"
 #include "orisca/tests/support.h"
 #include "quib/kit/tests/kit_world.h"
@@ -11,6 +12,9 @@
 
 namespace OriscaViewTest
 {
+// The editor's styles were read for the test world's library.
+inline const bool kGraphicsEndWithWorld = KitTest::EndsWithWorld<OriscaX::Graphics>();
+
 using OriscaTest::Rig;
 using OriscaTest::W;
 using SamplerV3::Group;

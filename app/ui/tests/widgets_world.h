@@ -2,6 +2,7 @@
 // The kit's test world (the toolkit on the application fakes and the recording renderer, over
 // a file system that serves the embedded items, once per process), which serves the product's
 // sheet too, and the desktop clock stepped by hand.
+#include "app/ui/tests/product_styles_end.h"
 #include "quib/kit/tests/kit_world.h"
 
 #include <string>

@@ -2,6 +2,7 @@
 // The process's test world, as the other view tests of this program use it, with a fresh home
 // for the product library: a fixture that built its own application object could not share
 // the process with them.
+#include "app/ui/tests/product_styles_end.h"
 #include "quib/kit/tests/kit_world.h"
 #include "quib/library.h"
 #include "quib/tests/library_fixture.h"

@@ -6,6 +6,7 @@
 #include "app/instance.h"
 #include "app/ui/styles.h"
 #include "platform/startup/startup.h"
+#include "app/ui/tests/product_styles_end.h"
 #include "quib/kit/tests/kit_world.h"
 #include "quib/library.h"
 #include "strova/core/convert.h"
