@@ -6,6 +6,7 @@
 #include "app/ui/shell/beta_features.h"
 #include "quib/dates.h"
 #include "quib/kit/tests/instance_fixture.h"
+#include "strova/system/osx/osx_app.h"
 #include "quib/settings.h"
 #include "strova/core/library.h"
 #include "strova/glx/menu.h"
@@ -55,6 +56,9 @@ protected:
     }
     void TearDown() override
     {
+        // A toggled feature restarts the editors on the next clock tick: it runs here, before the
+        // application object that would run it may go.
+        System::OSX::App::Acquire().GetSignal(System::kNotificationClock).Notify();
         dialog = nullptr;
         owner = nullptr;
         Tessaline::DropFeatures();
