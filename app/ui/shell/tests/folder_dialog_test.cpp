@@ -81,6 +81,7 @@ protected:
     void SetUp() override
     {
         InstanceTest::SetUp();
+        installed = &Platform::Panels::GetBackend();
         Platform::Panels::SetBackend(&panels);
         patch = std::make_unique<EngineTest::Patch>();
         root = &patch->Add();
@@ -94,9 +95,11 @@ protected:
         dialog = nullptr;
         owner = nullptr;
         patch.reset();
-        Platform::Panels::SetBackend(nullptr);
+        // The test world's fake goes back in for the tests after this one.
+        Platform::Panels::SetBackend(installed);
         InstanceTest::TearDown();
     }
+    Platform::Panels::Backend* installed = nullptr;
     void Settle() { RAZ::Detail::UpdateNow(*page); }
     File::PropertySet& Settings() { return instance->GetLibrary().GetSettings(); }
     std::vector<u8> Stored(Key key)
