@@ -69,6 +69,9 @@ protected:
     }
     void TearDown() override
     {
+        // A rename still open ends with the focus, while the macros it renames are still there;
+        // the desktop outlives the test.
+        RAZ::Core::desktop->SetFocus(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         Tessaline::g_populateparametermenu = installedMenu;
         chosen = Tessaline::ParameterSelected();
         Strova::System::OSX::App::Acquire().m_modifiers = 0;
