@@ -1,6 +1,7 @@
 #include "quib/kit/screen_recorder.h"
 #include "quib/kit/tests/exporting_window.h"
 
+#include "quib/kit/graphics.h"
 #include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -227,6 +228,8 @@ protected:
         platform = nullptr;
         library = nullptr;
         Probe::SetProcessorCount(0);
+        // The kit's sheet the recorder read was compiled for this test's toolkit library.
+        Quib::Graphics::Release();
         RazTest::RazFixture::TearDown();
         clock.reset();
     }
