@@ -27,6 +27,8 @@ const Strova::RAZ::Style* Null() { return Strova::Detail::NullInstance<Strova::R
 
 TEST(OriscaGraphics, OneInstanceOverTheEditorsSheet)
 {
+    // A world of its own, whose pool has not been asked for the sheet by earlier tests.
+    Testing::EndSharedWorld();
     StartDesktop();
     OriscaX::Graphics& first = OriscaX::Graphics::Acquire();
     OriscaX::Graphics& second = OriscaX::Graphics::Acquire();
