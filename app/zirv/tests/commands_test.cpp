@@ -8,14 +8,13 @@
 #include "engine/utilities.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/view_bars.h"
+#include "strova/system/base/time.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/menu_entries.h"
 #include "zirv/slicing.h"
 #include "zove/ext_in.h"
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -444,6 +443,16 @@ TEST_F(ZirvCommands, AddStaysInSightAsTheMatrixRowGrows)
             x += p->position.x;
         return x;
     };
+    // The view eases by the time between frames: each frame here comes a thirtieth of a second
+    // after the last (the longest step the desktop takes), whatever the machine's pace, so the
+    // frames a movement takes are the same on every run.
+    const auto paced = [&]
+    {
+        RAZ::Core::desktop->lastTime = System::GetHighResTime() - 1000.0;
+        Frame();
+    };
+    // A movement the view makes is done within seconds of frames.
+    constexpr int kFrames = 30 * 20;
     for (u32 n = 1; n <= 6; ++n)
     {
         Reference<RAZ::Menu> menu = OpenPopup(view.GetAddPopup());
@@ -455,8 +464,8 @@ TEST_F(ZirvCommands, AddStaysInSightAsTheMatrixRowGrows)
         lfo->Emit(down);
         ASSERT_EQ(Sampler::GetFocusMatrix(editor->selection)->GetNumConnection(), n);
         // The view shows its content's x from the offset over the view range; it eases there
-        // frame by frame (by the time between frames, so they come at a display's pace), and the
-        // frames run (a few for the layout first) until "ADD" is in sight or the view stops.
+        // frame by frame, and the frames run (a few for the layout first) until "ADD" is in sight
+        // or the view stops.
         const RAZ::Object& add = view.GetAddPopup();
         const auto inSight = [&]
         {
@@ -465,14 +474,13 @@ TEST_F(ZirvCommands, AddStaysInSightAsTheMatrixRowGrows)
             return at >= offset - 0.5f && at + add.size.width <= offset + range + 0.5f;
         };
         float last = -1.0f;
-        for (int poll = 0, still = 0; poll < 2000 && (poll < 4 || !inSight()) && still < 100; ++poll)
+        for (int frame = 0, still = 0; frame < kFrames && (frame < 4 || !inSight()) && still < 100; ++frame)
         {
             Refresh();
-            Frame();
+            paced();
             const float offset = view.GetView().GetOffset().x;
             still = offset == last ? still + 1 : 0;
             last = offset;
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         EXPECT_TRUE(inSight()) << n << " rows, ADD at " << left(add) - left(view.GetContent()) << ", view from "
                                << view.GetView().GetOffset().x << " over " << view.GetView().GetViewRange().width;
@@ -493,12 +501,11 @@ TEST_F(ZirvCommands, AddStaysInSightAsTheMatrixRowGrows)
     const auto& row = static_cast<const RAZ::Object&>(*view.GetContent().GetFirstChild());
     EXPECT_EQ(row.size.height, editor->footer.size.height) << "the page bar took the rows' height";
     ASSERT_EQ(Pressed(previous), &previous) << "a press at the way back does not reach it";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (view.GetView().GetOffset().x >= before && std::chrono::steady_clock::now() < limit)
-        Frame();
+    for (int frame = 0; frame < kFrames && view.GetView().GetOffset().x >= before; ++frame)
+        paced();
     EXPECT_LT(view.GetView().GetOffset().x, before) << "the way back did not page";
-    while (!pages->nextShown && std::chrono::steady_clock::now() < limit)
-        Frame();
+    for (int frame = 0; frame < kFrames && !pages->nextShown; ++frame)
+        paced();
     ASSERT_TRUE(pages->nextShown);
     EXPECT_EQ(Pressed(pages->next), &pages->next) << "a press at the way on does not reach it";
 }
