@@ -70,6 +70,12 @@ TEST_F(WizardTest, AWizardOfItsOwnTitlesItsHeaderAndItsWindow)
         *static_cast<System::OSX::Window&>(*own->window).GetView().GetNative());
     EXPECT_EQ(native.GetTitle(), "Sign in \xe2\x80\x94 Tessaline");
     EXPECT_EQ(&own->GetStyle(), &graphics[Graphics::kWizard]);
+    // Its window holds it, as an open window does, and with it the toolkit library: the window
+    // lets go here, as a closed one would, so the wizard goes with the test.
+    auto* shown = dynamic_cast<RAZ::Window*>(&own->window->GetClient());
+    ASSERT_NE(shown, nullptr);
+    shown->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    own->window->SetClient(*Strova::Detail::NullInstance<System::Window::Client>::instance);
 }
 
 TEST_F(WizardTest, FooterTakesThePagesButtonsOrCancelAndAnEmptyRightButton)
