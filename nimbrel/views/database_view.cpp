@@ -512,19 +512,7 @@ void DatabaseViewImpl::BuildLayout(DatabaseViewImpl& view, u8 variant)
     }
     if (!edit) view.m_editPane->Detach();
 
-    // The selected records by unique id, as remembered while the user saw them: the order of
-    // the results may have changed since.
-    Selection& selection = *view.m_results->m_selection;
-    const Array<u32> ids = view.m_selectedIds;
-    selection.Clear();
-    const Query::Results& results = view.m_query->GetResults();
-    for (u32 id : ids)
-        for (u32 i = 0; i < results.rows.GetSize(); ++i)
-            if (UniqueIdOf(results, i) == id)
-            {
-                selection.Retrieve(i);
-                break;
-            }
+    view.RestoreSelection();
 
     const Key mode = ModeKey(*view.m_viewFlags);
     Reference<DatabaseViewImpl> keep(&view);
@@ -544,6 +532,22 @@ void DatabaseViewImpl::RememberSelection()
     const Selection& selection = *m_results->m_selection;
     for (u32 i = 0; i < selection.GetSize(); ++i)
         if (selection.GetKey(i) < results.rows.GetSize()) m_selectedIds.Push(UniqueIdOf(results, selection.GetKey(i)));
+}
+
+void DatabaseViewImpl::RestoreSelection()
+{
+    // The order of the results may have changed since the user saw them.
+    Selection& selection = *m_results->m_selection;
+    const Array<u32> ids = m_selectedIds;
+    selection.Clear();
+    const Query::Results& results = m_query->GetResults();
+    for (u32 id : ids)
+        for (u32 i = 0; i < results.rows.GetSize(); ++i)
+            if (UniqueIdOf(results, i) == id)
+            {
+                selection.Retrieve(i);
+                break;
+            }
 }
 
 void DatabaseViewImpl::ResetResults()

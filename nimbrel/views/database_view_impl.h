@@ -82,6 +82,8 @@ public:
     void RebuildRows();
     // The unique ids of the selected rows while the results are those the user sees.
     void RememberSelection();
+    // Selects the remembered records again wherever the results now hold them.
+    void RestoreSelection();
     bool IsBig() const { return (*m_viewFlags & 3) == 1; }
 
     static void SetTag(DatabaseViewImpl& view, Key column, Key tag, bool add);

@@ -234,7 +234,15 @@ void DatabaseViewImpl::OnUpdate()
         }
         changed = true;
     }
+    const bool rebuild = ((*m_viewFlags | m_pending) & 4) != 0;
     BuildLayout(*this, static_cast<u8>((*m_viewFlags | m_pending) & 7));
+    if (changed && !rebuild)
+    {
+        // An edit, a removal or a re-sort moves records under the rows: the selection follows
+        // its records and the rows are made again from the table.
+        RestoreSelection();
+        m_results->Update();
+    }
 
     // Rows that appear after a synchronisation do not animate.
     RAZ::AnimationScope animations(RAZ::AnimationScope::st_enabled && !changed);

@@ -627,5 +627,69 @@ TEST_F(MessagesTest, TheListMakesRowObjectsOnlyForTheVisibleRows)
     EXPECT_GT(made, 0u);
     EXPECT_LE(made, static_cast<u32>(height / RAZ::Vector::kDefaultItemSize) + 6) << "about one screen";
 }
+
+TEST_F(MessagesTest, TwoBrowsersOfOneTableFollowItsEditsWithRowsAndSelection)
+{
+    auto labels = [](DatabaseViewImpl& view)
+    {
+        std::vector<std::string> texts;
+        for (RAZ::Object* row : List(view).live)
+            if (row) texts.push_back(N(RAZ::GetText(*row)));
+        return texts;
+    };
+    std::vector<Row> rows(4);
+    const char* names[] = {"Alpha", "Beta", "Gamma", "Omega"};
+    for (u32 i = 0; i < 4; ++i)
+    {
+        rows[i].id = 1000 + i;
+        rows[i].name = names[i];
+    }
+    TestDB& database = MakeDatabase(rows);
+    DatabaseViewImpl& a = View(database);
+    DatabaseViewImpl& b = View(database);
+    Select(a, 2, true);
+    Select(b, 3, true);
+    Frame();
+    ASSERT_EQ(Selected(a), std::vector<u32>{2});
+
+    // What a write of the back end does: a record's name changes in place, another goes, and
+    // the table is sorted again; the browsers hear that they should look.
+    Table& table = database.GetTable();
+    auto rename = [&](u32 row, const std::string& name)
+    {
+        const u32 reference = table.AllocateData(static_cast<u16>(name.size()));
+        std::memcpy(const_cast<u8*>(table.GetData(reference).GetData()), name.data(), name.size());
+        std::memcpy(table.GetRecord(row).GetData() + table.FindColumn(Key("Name"))->GetOffset(), &reference, 4);
+    };
+    auto changed = [&]
+    {
+        table.MarkChanged();
+        Nimbrel::Database::Private::PostMessage(database, Nimbrel::WView(L""));
+        Frame(2);
+    };
+    rename(1, "Delta");
+    changed();
+    for (DatabaseViewImpl* view : {&a, &b})
+        EXPECT_EQ(labels(*view), (std::vector<std::string>{"Alpha", "Delta", "Gamma", "Omega"}));
+    EXPECT_EQ(Selected(a), std::vector<u32>{2});
+
+    table.RemoveRecord(0);
+    changed();
+    EXPECT_EQ(labels(a), (std::vector<std::string>{"Delta", "Gamma", "Omega"}));
+    EXPECT_EQ(Ids(a), (std::vector<u32>{1001, 1002, 1003}));
+    EXPECT_EQ(Selected(a), std::vector<u32>{1}) << "Gamma stays selected where it went";
+    EXPECT_EQ(Selected(b), std::vector<u32>{2}) << "Omega stays selected where it went";
+    EXPECT_EQ(Count(b), "3 items");
+
+    // Omega renamed to the front: the rows follow the new order and so does the selection.
+    rename(2, "Aleph");
+    Array<u8> scratch;
+    table.SwapRows(2, 0, scratch);
+    table.SwapRows(2, 1, scratch);
+    changed();
+    EXPECT_EQ(labels(b), (std::vector<std::string>{"Aleph", "Delta", "Gamma"}));
+    EXPECT_EQ(Selected(b), std::vector<u32>{0});
+    EXPECT_EQ(Selected(a), std::vector<u32>{2});
+}
 } // namespace
 } // namespace BrowserTest
