@@ -109,6 +109,12 @@ public:
 
     void UpdatePathChecksum(const Array<wchar_t>& path, u64 checksum);
     void Completed(u32 highestID) { m_highestID = highestID > m_highestID ? highestID : m_highestID; }
+    // What a written scan found in a folder, so that a monitor's next report compares with it.
+    void Scanned(const Array<wchar_t>& path, u64 checksum)
+    {
+        for (Entry& entry : m_entries)
+            if (entry.path.GetView() == path.GetView()) entry.checksum = checksum;
+    }
     u32 GetPathsRevision() const { return m_pathsRevision; }
 
 private:
@@ -211,7 +217,11 @@ void LocalSynchroniser::OnComplete(Nimbrel::Database& database, Table& table)
     if (!database.SwapContent(table)) return;
     // Handed over here, on the main thread, where the monitors compare.
     for (u32 i = 0; i < m_entries.GetSize(); ++i)
-        if (m_checksums[i].valid) m_entries[i].monitor->SetChecksum(m_checksums[i].sum - 5381);
+        if (m_checksums[i].valid)
+        {
+            m_entries[i].monitor->SetChecksum(m_checksums[i].sum - 5381);
+            local.Scanned(m_entries[i].path, m_checksums[i].sum - 5381);
+        }
 }
 
 // ---- Database
@@ -405,6 +415,20 @@ void DatabaseImpl::SetPaths(const Array<Array<wchar_t>>& paths)
         Database::Private::PostMessage(*this, kPathsNotWritten);
         return;
     }
+    // A browser that is open watches the new list: folders it watched keep their monitors.
+    if (m_clientCount)
+        for (Entry& entry : m_entries)
+        {
+            for (Entry& before : previous)
+                if (!before.monitor.IsNull() && before.path.GetView() == entry.path.GetView())
+                {
+                    entry.monitor = std::move(before.monitor);
+                    break;
+                }
+            if (entry.monitor.IsNull()) StartMonitor(entry);
+        }
+    // A scan that runs walks the old list, and a busy database would refuse another.
+    Synchroniser::Abort(*this);
     m_syncCalls = 0;
     Synchronise();
     Database::Private::PostMessage(*this, WView());

@@ -371,5 +371,66 @@ TEST_F(LocalConcurrent, RepositoriesAreTheSchemasWithProperties)
                            {});
     EXPECT_EQ(keys, std::vector<u32>{kClass});
 }
+
+// A browser that is open when the user adds a folder hears of what changes in it, and a folder
+// it watched before keeps its monitor.
+TEST_F(LocalConcurrent, FoldersAddedWhileABrowserIsOpenAreWatched)
+{
+    WriteSchema("");
+    Touch("first/x.ext");
+    Touch("second/y.ext");
+    Reference<Local::Database> database = Retrieve();
+    Local::AddPath(*database, Folder("first/"));
+    Settle(*database);
+    const std::set<pid_t> before = Testing::Threads();
+    database->RegisterClient();
+    Local::AddPath(*database, Folder("second/"));
+    Settle(*database);
+    ASSERT_TRUE(Testing::Ended(Testing::StartedSince(before))) << "the monitors' first scans ended";
+    Tick();
+    ASSERT_EQ(Names(*database), (std::vector<std::string>{"x.ext", "y.ext"}));
+    Touch("second/z.ext");
+    EXPECT_TRUE(TickUntil([&] { return Names(*database).size() == 3; })) << "the added folder is watched";
+    Touch("first/w.ext");
+    EXPECT_TRUE(TickUntil([&] { return Names(*database).size() == 4; })) << "the folder watched before still is";
+    database->UnregisterClient();
+}
+
+// The first scan of a database runs when the user adds a folder: the folder is scanned too.
+TEST_F(LocalConcurrent, AFolderAddedWhileAScanRunsIsScanned)
+{
+    WriteSchema("");
+    Touch("early/a.ext");
+    Reference<Local::Database> database = Retrieve();
+    ASSERT_TRUE(database->IsBusy());
+    Local::AddPath(*database, Folder("early/"));
+    Settle(*database);
+    EXPECT_EQ(Names(*database), std::vector<std::string>{"a.ext"});
+    EXPECT_EQ(database->GetPaths().GetSize(), 1u);
+}
+
+// An emptied or deleted folder sums like nothing at all: its records go all the same.
+TEST_F(LocalConcurrent, AFolderThatLosesItsLastFileLosesItsRecords)
+{
+    for (const bool whole : {false, true})
+    {
+        SCOPED_TRACE(whole ? "folder deleted" : "last file deleted");
+        const std::string folder = whole ? "gone/" : "emptied/";
+        WriteSchema("");
+        Touch(folder + "only.ext");
+        Reference<Local::Database> database = Retrieve();
+        Settle(*database);
+        Local::AddPath(*database, Folder(folder));
+        Settle(*database);
+        ASSERT_EQ(Names(*database), std::vector<std::string>{"only.ext"});
+        const std::set<pid_t> before = Testing::Threads();
+        database->RegisterClient();
+        ASSERT_TRUE(Testing::Ended(Testing::StartedSince(before)));
+        Tick();
+        fs::remove_all(Home(whole ? folder : folder + "only.ext"));
+        EXPECT_TRUE(TickUntil([&] { return Names(*database).empty(); }));
+        database->UnregisterClient();
+    }
+}
 } // namespace
 } // namespace NimbrelTest
