@@ -527,27 +527,33 @@ void DatabaseViewImpl::BuildLayout(DatabaseViewImpl& view, u8 variant)
 
 void DatabaseViewImpl::RememberSelection()
 {
-    m_selectedIds.Clear();
+    m_selectedIds.clear();
     const Query::Results& results = m_query->GetResults();
     const Selection& selection = *m_results->m_selection;
     for (u32 i = 0; i < selection.GetSize(); ++i)
-        if (selection.GetKey(i) < results.rows.GetSize()) m_selectedIds.Push(UniqueIdOf(results, selection.GetKey(i)));
+        if (selection.GetKey(i) < results.rows.GetSize()) m_selectedIds.insert(UniqueIdOf(results, selection.GetKey(i)));
+}
+
+void DatabaseViewImpl::RememberSelected(u32 position, bool selected)
+{
+    const Query::Results& results = m_query->GetResults();
+    if (position >= results.rows.GetSize()) return;
+    if (selected)
+        m_selectedIds.insert(UniqueIdOf(results, position));
+    else
+        m_selectedIds.erase(UniqueIdOf(results, position));
 }
 
 void DatabaseViewImpl::RestoreSelection()
 {
     // The order of the results may have changed since the user saw them.
+    // One pass over the results: a select-all over many records stays cheap at every edit.
     Selection& selection = *m_results->m_selection;
-    const Array<u32> ids = m_selectedIds;
     selection.Clear();
+    if (m_selectedIds.empty()) return;
     const Query::Results& results = m_query->GetResults();
-    for (u32 id : ids)
-        for (u32 i = 0; i < results.rows.GetSize(); ++i)
-            if (UniqueIdOf(results, i) == id)
-            {
-                selection.Retrieve(i);
-                break;
-            }
+    for (u32 i = 0; i < results.rows.GetSize(); ++i)
+        if (m_selectedIds.count(UniqueIdOf(results, i))) selection.Retrieve(i);
 }
 
 void DatabaseViewImpl::ResetResults()

@@ -6,6 +6,7 @@
 #include "strova/glx/text_edit.h"
 #include "strova/glx/vector.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace Nimbrel
@@ -82,6 +83,8 @@ public:
     void RebuildRows();
     // The unique ids of the selected rows while the results are those the user sees.
     void RememberSelection();
+    // One row selected or deselected, as the list tells it: a select-all tells every row.
+    void RememberSelected(u32 position, bool selected);
     // Selects the remembered records again wherever the results now hold them.
     void RestoreSelection();
     bool IsBig() const { return (*m_viewFlags & 3) == 1; }
@@ -130,7 +133,8 @@ public:
     // The Edit layout's pane, made once.
     Reference<Strova::RAZ::Object> m_editPane;
     Filters m_filters;
-    Array<u32> m_selectedIds;
+    // The unique ids of the selected records as the user saw them.
+    std::unordered_set<u32> m_selectedIds;
 };
 
 class DatabaseViewImpl::Header final : public Strova::RAZ::Split

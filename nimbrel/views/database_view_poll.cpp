@@ -425,7 +425,7 @@ bool DatabaseViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 if (const s32 at = pane.m_selection->Search(index); at >= 0) pane.m_selection->Remove(static_cast<u32>(at));
                 SendItemEvent(kDeselected, index, NullObject());
             }
-            RememberSelection();
+            RememberSelected(index, state);
             return true;
         }
         if (&source == m_queryArea.Get() && state)

@@ -691,5 +691,29 @@ TEST_F(MessagesTest, TwoBrowsersOfOneTableFollowItsEditsWithRowsAndSelection)
     EXPECT_EQ(Selected(b), std::vector<u32>{0});
     EXPECT_EQ(Selected(a), std::vector<u32>{2});
 }
+
+// Select All sends a message per row: over many records each must not walk the whole selection.
+TEST_F(MessagesTest, SelectAllOverManyRecordsKeepsTheSelectionAcrossAnEdit)
+{
+    std::vector<Row> rows(100000);
+    for (u32 i = 0; i < rows.size(); ++i)
+    {
+        rows[i].id = i + 1;
+        rows[i].name = "n";
+    }
+    TestDB& database = MakeDatabase(rows);
+    DatabaseViewImpl& view = View(database);
+    List(view).SelectAll();
+    Frame();
+    ASSERT_EQ(Selected(view).size(), rows.size());
+    database.GetTable().RemoveRecord(0);
+    database.GetTable().MarkChanged();
+    Nimbrel::Database::Private::PostMessage(database, Nimbrel::WView(L""));
+    Frame(2);
+    EXPECT_EQ(Selected(view).size(), rows.size() - 1) << "every record left is still selected";
+    List(view).SelectNone();
+    Frame();
+    EXPECT_TRUE(Selected(view).empty());
+}
 } // namespace
 } // namespace BrowserTest
