@@ -103,6 +103,17 @@ protected:
         Data::Detail::Setter<const u32>::Store(arguments, RAZ::Keys::kIndex, index);
         return RAZ::Event::Emit(List(view), key, std::move(arguments));
     }
+    // Records numbered from 1, all of one name.
+    static std::vector<Row> Many(u32 count)
+    {
+        std::vector<Row> rows(count);
+        for (u32 i = 0; i < count; ++i)
+        {
+            rows[i].id = i + 1;
+            rows[i].name = "n";
+        }
+        return rows;
+    }
     static std::vector<std::string> Menu(DatabaseViewImpl& view, RAZ::Object& source)
     {
         Reference<RAZ::Menu> menu = RAZ::Menu::Create();
@@ -600,12 +611,7 @@ TEST_F(MessagesTest, FoldersDroppedOnALocalBrowserJoinItsFolders)
 
 TEST_F(MessagesTest, TheListMakesRowObjectsOnlyForTheVisibleRows)
 {
-    std::vector<Row> rows(100000);
-    for (u32 i = 0; i < rows.size(); ++i)
-    {
-        rows[i].id = i + 1;
-        rows[i].name = "n";
-    }
+    const std::vector<Row> rows = Many(100000);
     TestDB& database = MakeDatabase(rows);
     Reference<Nimbrel::DatabaseView> created = Nimbrel::DatabaseView::Create(database);
     views.push_back(created);
@@ -695,12 +701,7 @@ TEST_F(MessagesTest, TwoBrowsersOfOneTableFollowItsEditsWithRowsAndSelection)
 // Select All sends a message per row: over many records each must not walk the whole selection.
 TEST_F(MessagesTest, SelectAllOverManyRecordsKeepsTheSelectionAcrossAnEdit)
 {
-    std::vector<Row> rows(100000);
-    for (u32 i = 0; i < rows.size(); ++i)
-    {
-        rows[i].id = i + 1;
-        rows[i].name = "n";
-    }
+    const std::vector<Row> rows = Many(100000);
     TestDB& database = MakeDatabase(rows);
     DatabaseViewImpl& view = View(database);
     List(view).SelectAll();
