@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -188,6 +190,18 @@ public:
     }
     Strova::u32 GetPending() const { return static_cast<Strova::u32>(m_loads.size()); }
 
+    // The length of the file each path was last read from, kept under the pool's lock: with
+    // the file time it tells a file replaced on disk from the one that was read.
+    void NoteRead(Strova::ArrayViewOfType<const wchar_t> path, Strova::u64 bytes)
+    {
+        m_readBytes[std::wstring(path.data, path.size)] = bytes;
+    }
+    bool WasRead(Strova::ArrayViewOfType<const wchar_t> path, Strova::u64 bytes) const
+    {
+        const auto found = m_readBytes.find(std::wstring(path.data, path.size));
+        return found == m_readBytes.end() || found->second == bytes;
+    }
+
     void HandOverFinished()
     {
         // Listeners of a hand-over may retrieve more: the finished loads leave the list first.
@@ -228,6 +242,7 @@ private:
     NullSample m_null;
     Strova::Reference<Strova::Object> m_nullHeld;
     Extensions m_extensions;
+    std::map<std::wstring, Strova::u64> m_readBytes;
 };
 using TheLibrary = Strova::Detail::The<LibraryImpl>;
 
@@ -243,6 +258,7 @@ LibraryImpl& GetLibrary()
 
 Strova::Object& CreateThroughLibrary(const Sample::Token& token, Strova::File::InStream& stream)
 {
+    if (!token.missing) GetLibrary().NoteRead(token.path.GetView(), stream.remaining);
     if (t_backgroundScopes && !token.missing && stream.remaining >= kBackgroundBytes && IsChunkFile(stream))
         return GetLibrary().Defer(token, stream);
     return g_createSampleFn(token, stream);
@@ -495,14 +511,47 @@ LoadRun::LoadRun(const Strova::System::Task::RunFlagStruct& run) : m_outer(t_run
 LoadRun::~LoadRun() { t_run = m_outer; }
 bool LoadRun::Cancelled() { return t_run && !*t_run; }
 
+namespace
+{
+// A file fixed or replaced since it was read (another time or length) is read again, so a user
+// never has to restart to use it. The new sample takes the pool's place; whoever holds the old
+// one keeps it whole, so an engine playing it goes on without a change under its voices.
+const Sample* ReadAgainIfChanged(Strova::File::ResourcePool& pool, const Strova::File::FileSystem::Lock& lock,
+                                 const Strova::File::ResourcePool::CreateFn& create, Strova::u32 type,
+                                 const Strova::Array<wchar_t>& path)
+{
+    if (path.GetSize() == 0) return nullptr;
+    const Sample::Token* found = pool.Query(lock, type, path.GetView());
+    // Missing files are the pool's to locate; a placeholder waits for its background read.
+    if (!found || found->missing || found->object.IsNull() || static_cast<const Sample&>(*found->object).missing)
+        return nullptr;
+    Sample::Token token;
+    token.type = type;
+    token.path = path;
+    token.resolvedPath = path;
+    token.fileTime = found->fileTime;
+    Strova::File::InStream stream = pool.GetFileSystem().Open(lock, token.resolvedPath, token.fileTime, token.locatorKey);
+    if (!stream.file->Status()) return nullptr;
+    if (token.fileTime == found->fileTime && GetLibrary().WasRead(path.GetView(), stream.remaining)) return nullptr;
+    Strova::Debug::Print(Strova::File::log, "Sample", token.resolvedPath, "changed on disk: read again");
+    Strova::Object& object = create(token, stream);
+    Strova::Reference<Strova::Object> held(&object);
+    Sample::Token& stored = pool.InsertToken(path.GetView(), token.fileTime, type, object);
+    stored.resolvedPath = std::move(token.resolvedPath);
+    stored.locatorKey = token.locatorKey;
+    return static_cast<const Sample*>(&object);
+}
+} // namespace
+
 const Sample& Sample::Retrieve(const Strova::Array<wchar_t>& path)
 {
     static const Strova::File::ResourcePool::CreateFn create(&CreateThroughLibrary);
     Strova::File::ResourcePool& pool = GetLibrary().GetPool();
     // The lock is a scope, so a loader's exception leaves it free.
     Strova::File::FileSystem::Lock lock(pool.GetFileSystem());
-    const Token& token =
-        pool.RetrieveToken(lock, create, Strova::Data::Detail::TypeIndexOf<Sample>(), path.GetView(), {});
+    const Strova::u32 type = Strova::Data::Detail::TypeIndexOf<Sample>();
+    if (const Sample* replaced = ReadAgainIfChanged(pool, lock, create, type, path)) return *replaced;
+    const Token& token = pool.RetrieveToken(lock, create, type, path.GetView(), {});
     return static_cast<const Sample&>(*token.object);
 }
 

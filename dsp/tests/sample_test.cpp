@@ -3,6 +3,7 @@
 #include "strova/file/file_system.h"
 #include "strova/file/log.h"
 #include "strova/file/resource_pool.h"
+#include "strova/system/files/file_system.h"
 #include "testing/captured_channel.h"
 #include "testing/counting_allocator.h"
 #include "tools.h"
@@ -322,6 +323,53 @@ TEST_F(SampleLibrary, PoolFlushesKeepTheNullSample)
     EXPECT_EQ(m_pool->GetNumItems(), 1u);
     EXPECT_EQ(&Sample::Retrieve(Strova::Array<wchar_t>()), Strova::Detail::NullInstance<Sample>::instance);
 }
+
+// A file fixed or replaced on disk is read again on its next use: a failed read is not kept for
+// the path, and whoever holds the old sample keeps it whole. Each case's first content gets an
+// old time, so one of the same length is told from it too.
+TEST_F(SampleLibrary, AFileChangedOnDiskIsReadAgain)
+{
+    const std::vector<unsigned char> good = Wav({100, 200, -300, 400});
+    std::vector<unsigned char> truncated = good;
+    truncated.resize(good.size() - 5);
+    std::vector<unsigned char> sameLength = good;
+    sameLength[20] = 9; // an unknown sample format
+    const struct
+    {
+        const char* name;
+        std::vector<unsigned char> before;
+    } cases[] = {
+        {"text.wav", {'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"truncated.wav", truncated},
+        {"unsupported.wav", sameLength},
+        {"shorter.wav", Wav({7, 8})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write(c.name, c.before);
+        ASSERT_TRUE(Strova::System::SetFileTime(WidePath(path).GetView(), 1000000000u));
+        Strova::Reference<Sample> held(const_cast<Sample*>(&Sample::Retrieve(WidePath(path))));
+        const Strova::u32 heldFrames = held->GetFrameCount();
+        const float heldFirst = held->GetChannel(0)[0];
+        Write(c.name, good);
+        const Sample& again = Sample::Retrieve(WidePath(path));
+        ASSERT_TRUE(again.IsLoaded());
+        EXPECT_EQ(again.GetFrameCount(), 4u);
+        EXPECT_GT(again.GetChannel(0)[0], 0.0f);
+        EXPECT_FLOAT_EQ(again.GetChannel(0)[3], 4.0f * again.GetChannel(0)[0]);
+        EXPECT_EQ(again.GetLoadFailure(), nullptr);
+        EXPECT_EQ(held->GetFrameCount(), heldFrames);
+        EXPECT_EQ(held->GetChannel(0)[0], heldFirst);
+        // Unchanged since, it is shared again without a read.
+        const int loads = g_loads;
+        EXPECT_EQ(&Sample::Retrieve(WidePath(path)), &again);
+        EXPECT_EQ(g_loads, loads);
+        ASSERT_NE(Query(path), nullptr);
+        EXPECT_EQ(Query(path)->resolvedPath, WidePath(path).GetView());
+    }
+}
+
 // A sparse 16-bit mono WAV of `frames` zero codes but its last, which is `last`.
 std::string WriteSparseWav(const std::string& path, Strova::u32 frames, Strova::s16 last)
 {
