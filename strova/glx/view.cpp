@@ -52,7 +52,10 @@ public:
             const float unit = Detail::AxisOf(pixelSize, y);
             float a = Detail::AxisOf(requested, y);
             // An empty range has no pixel step; a stored NaN would survive every later clamp.
-            if (unit > 0.0f && std::isfinite(unit)) a = std::nearbyint(a / unit) * unit;
+            // Before the first layout the step is the whole range: keep the exact offset (a
+            // restored view) and snap it once the view has a size.
+            if (unit > 0.0f && std::isfinite(unit) && sized[y])
+                a = std::nearbyint(a / unit) * unit;
             if (std::isnan(a)) a = 0.0f;
             a = std::max(a, 0.0f);
             a = std::min(a, Detail::AxisOf(maxRange, y) - Detail::AxisOf(viewRange, y));
@@ -136,6 +139,8 @@ public:
     Size viewRange = kUnit;
     Size viewSize = kUnit;
     Tuple<bool, bool> inversion;
+    // Per axis: whether the pixel step is real, that is the view has been given its size.
+    bool sized[2] = {false, false};
     Size pixelSize = kUnit;
     Size pixelScale = kUnit;
     Notify notify = &DoNotify<false>;
@@ -146,7 +151,11 @@ public:
 template <bool kZoomable> class CoordinatesImpl : public AbstractViewImpl
 {
 public:
-    using AbstractViewImpl::AbstractViewImpl;
+    CoordinatesImpl(bool invertX, bool invertY) : AbstractViewImpl(invertX, invertY)
+    {
+        // A scrolling view's step is one unit, whatever its size.
+        sized[0] = sized[1] = !kZoomable;
+    }
 
     void SetMinRange(const Size& size) override
     {
@@ -176,15 +185,24 @@ public:
     void SetViewSize(const Size& s) override
     {
         Size next = viewSize;
+        bool firstSize = false;
         for (bool y : {false, true})
         {
             const float a = Detail::AxisOf(s, y);
-            if (a != 0.0f && !std::isnan(a)) Detail::AxisOf(next, y) = a;
+            if (a == 0.0f || std::isnan(a)) continue;
+            Detail::AxisOf(next, y) = a;
+            firstSize |= !sized[y];
+            sized[y] = true;
         }
-        if (next == viewSize) return;
-        viewSize = next;
-        Rescale();
-        notify(*this);
+        if (next == viewSize && !firstSize) return;
+        Batch batch(*this);
+        if (next != viewSize)
+        {
+            viewSize = next;
+            Rescale();
+            notify(*this);
+        }
+        if (firstSize) SetOffset(offset);
     }
     void OnRangeChanged(const Size& old) override
     {

@@ -1,5 +1,6 @@
 #include "strova/glx/view.h"
 #include "strova/glx/tests/anim_fixture.h"
+#include "strova/glx/viewport.h"
 
 #include <cmath>
 
@@ -166,5 +167,51 @@ TEST_F(ViewTest, AnEmptyContentsOffsetStaysANumberOnceItGrows)
     EXPECT_EQ(zoom->GetViewRange(), Size(1.0f, 2.0f));
     EXPECT_EQ(zoom->GetOffset(), Point(0.0f, 0.0f));
     EXPECT_EQ(zoom->GetPixelSize().width, 1.0f / 528.0f);
+}
+
+// A saved view is restored before the first layout, while the view size is still (1, 1) and so
+// the pixel step is the whole view range: snapping then moved the offset by up to a view width.
+TEST_F(ViewTest, AnOffsetSetBeforeTheFirstLayoutSnapsOnlyAtTheRealSize)
+{
+    Reference<ViewCoordinates> zoom = MakeView(true, Size(1000.0f, 100.0f));
+    zoom->SetView(Point(333.3f, 0.0f), Size(150.0f, 100.0f));
+    EXPECT_EQ(zoom->GetOffset(), Point(333.3f, 0.0f)) << "unsized: kept as set";
+    int count = 0;
+    SignalListener<> listener = Count(*zoom, count);
+    zoom->SetViewSize(Size(300.0f, 200.0f));
+    EXPECT_EQ(zoom->GetPixelSize(), Size(0.5f, 0.5f));
+    EXPECT_EQ(zoom->GetOffset(), Point(333.5f, 0.0f)) << "the nearest half unit";
+    EXPECT_EQ(count, 1);
+    // Sized now: an offset snaps at once, and a new size alone leaves it.
+    zoom->SetOffset(Point(60.2f, 0.0f));
+    EXPECT_EQ(zoom->GetOffset().x, 60.0f);
+    zoom->SetViewSize(Size(700.0f, 200.0f));
+    EXPECT_EQ(zoom->GetOffset().x, 60.0f);
+
+    // One axis sized: the other keeps its exact offset until it gets its size.
+    Reference<ViewCoordinates> half = MakeView(true, Size(1000.0f, 100.0f));
+    half->SetViewSize(Size(400.0f, 0.0f));
+    half->SetView(Point(10.3f, 20.3f), Size(200.0f, 40.0f));
+    EXPECT_EQ(half->GetOffset(), Point(10.5f, 20.3f));
+    half->SetViewSize(Size(0.0f, 80.0f));
+    EXPECT_EQ(half->GetOffset(), Point(10.5f, 20.5f));
+}
+
+// The same through a zooming viewport's own layout pass.
+TEST_F(ViewTest, AZoomViewPortLaidOutAfterARestoredViewShowsThatOffset)
+{
+    Reference<ViewPort> port(new (*Strova::Detail::kStandardAllocator) ViewPort(true, false, false));
+    Reference<Sized> inside(new (*Strova::Detail::kStandardAllocator) Sized(Size(1000.0f, 100.0f)));
+    port->SetContent(*inside);
+    port->EnableViewBars(false, false);
+    port->GetView().SetView(Point(333.3f, 0.0f), Size(150.0f, 100.0f));
+    port->SetRect(Rect(0.0f, 0.0f, 300.0f, 200.0f));
+    {
+        Core::Context access;
+        Core::Object::BringUpToDate(*port);
+    }
+    ASSERT_EQ(port->GetView().GetViewSize(), Size(300.0f, 200.0f));
+    EXPECT_EQ(port->GetView().GetOffset(), Point(333.5f, 0.0f));
+    EXPECT_EQ(port->GetView().GetViewRange(), Size(150.0f, 100.0f));
 }
 } // namespace
