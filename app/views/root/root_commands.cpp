@@ -144,7 +144,9 @@ bool OpenModule(iTrack& track, Engine::Module& module)
     Engine::Module* old = track.GetModule();
     if (!old) return false;
     iGroup& group = track.GetGroup();
-    if (old->GetCategory() == module.GetCategory())
+    // The category the module answers, not the one its pins suggest: an effect with a MIDI
+    // input has event in and stereo out like an instrument, yet goes in after one.
+    if (Detail::GetCategoryWired(*old) == Detail::GetCategoryWired(module))
     {
         if (!CanReplace(*old, module, true)) return false;
         Replace(group, *old, module);

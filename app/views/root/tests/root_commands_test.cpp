@@ -515,6 +515,52 @@ TEST_F(RootCommandsTest, AnOpenedModuleReplacesOrInsertsByCategory)
     EXPECT_EQ(instrument.GetParent(), nullptr);
 }
 
+// A module opened from the module pane over a focused one: the categories the modules answer
+// decide, not their pins. An effect with a MIDI input has event in and stereo out, as an
+// instrument has, and still goes in after the instrument.
+TEST_F(RootCommandsTest, AnOpenedModuleComparesTheCategoriesTheModulesAnswer)
+{
+    // Pins as letters: e an event pin, s a stereo one.
+    auto made = [&](Tessaline::ModuleCategory category, const char* in, const char* out) -> Module& {
+        auto& module = Hold(new (*Strova::Detail::kStandardAllocator) ModelTest::Reporting(Network(), category));
+        for (const char* c = in; *c; ++c) module.AddInput(*c == 's');
+        for (const char* c = out; *c; ++c) module.AddOutput(*c == 's');
+        return module;
+    };
+    const Tessaline::ModuleCategory inst = Tessaline::kInstrument, fx = Tessaline::kAudioProcessor;
+    const struct
+    {
+        Tessaline::ModuleCategory oldCategory;
+        const char *oldIn, *oldOut;
+        Tessaline::ModuleCategory newCategory;
+        const char *newIn, *newOut;
+        bool replaced, after;
+    } cases[] = {
+        {inst, "e", "s", inst, "e", "s", true, false},
+        {inst, "e", "s", fx, "s", "s", false, true},
+        {inst, "e", "s", fx, "es", "s", false, true}, // an effect with a MIDI input
+        {fx, "es", "s", inst, "es", "s", false, true}, // an instrument with an audio input over it
+        {fx, "es", "s", fx, "es", "s", true, false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string row = std::string(c.oldIn) + "/" + c.oldOut + " " + std::to_string(c.oldCategory) +
+                                " <- " + c.newIn + "/" + c.newOut + " " + std::to_string(c.newCategory);
+        while (Module* child = static_cast<Module*>(Root().GetFirst())) Root().RemoveModule(*child);
+        Module& old = made(c.oldCategory, c.oldIn, c.oldOut);
+        Tessaline::Add(Focus(), old, true);
+        Focus().SetFocus(old);
+        Module& opened = made(c.newCategory, c.newIn, c.newOut);
+        EXPECT_TRUE(Send(*view, Strova::Key("OpenModule"), &opened)) << row;
+        EXPECT_EQ(old.GetParent() == nullptr, c.replaced) << row;
+        EXPECT_EQ(opened.GetParent(), static_cast<Zove::Core::Module*>(&Root())) << row;
+        Zove::Core::Pin* out = old.GetOutputs().GetFirst();
+        const bool fedByOld = !c.replaced && out->GetDestinations().GetSize() == 1 &&
+                              &out->GetDestinations()[0]->GetModule() == static_cast<Zove::Core::Module*>(&opened);
+        EXPECT_EQ(fedByOld, c.after) << row;
+    }
+}
+
 // With the "Automation" feature the automation button floats in the view, the bounce button
 // stays hidden while the patch has nothing to bounce, and a control's menu gets the scripts'
 // separator after "Assign Macro" (the content folder has no parameter scripts here).
