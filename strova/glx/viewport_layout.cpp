@@ -161,6 +161,9 @@ struct ViewPortLayout
             ViewPort& v = Owner(body);
             ViewPort::View& view = *v.view;
             const Size max = view.GetMaxRange();
+            // The first size of a zoom view snaps a restored offset: place bars and content
+            // from the snapped one.
+            if constexpr (kZoom) view.SetViewSize(body.size);
             const Point o = view.GetOffset();
             const Size r = view.GetViewRange();
             v.bar[0]->SetRange(max.width, o.x, r.width);
@@ -174,7 +177,6 @@ struct ViewPortLayout
             }
             else
             {
-                view.SetViewSize(body.size);
                 const Size s = view.GetPixelScale();
                 const Size vs = view.GetViewSize();
                 content.SetScale(Scale(kInvertX ? -s.width : s.width, kInvertY ? -s.height : s.height));

@@ -213,5 +213,8 @@ TEST_F(ViewTest, AZoomViewPortLaidOutAfterARestoredViewShowsThatOffset)
     ASSERT_EQ(port->GetView().GetViewSize(), Size(300.0f, 200.0f));
     EXPECT_EQ(port->GetView().GetOffset(), Point(333.5f, 0.0f));
     EXPECT_EQ(port->GetView().GetViewRange(), Size(150.0f, 100.0f));
+    // Two pixels a unit: the content sits at the snapped offset from this first pass on.
+    EXPECT_EQ(port->GetContent().scale.x, 2.0f);
+    EXPECT_EQ(port->GetContent().position.x, -667.0f);
 }
 } // namespace
