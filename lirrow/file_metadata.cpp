@@ -7,6 +7,7 @@
 #include "strova/core/convert.h"
 #include "strova/data/encoder.h"
 #include "strova/file/path.h"
+#include "strova/system/files/file_system.h"
 #include "strova/system/tasks/critical_section.h"
 #include "zove/module.h"
 #include "zove/preset.h"
@@ -132,13 +133,18 @@ CView GetFileType(const Nimbrel::ConstRecord& record, const Quib::Database::Colu
     return CView(types.data, end);
 }
 
-bool WriteSideFileEntry(WView path, ArrayViewOfType<const u8> bytes)
+namespace
+{
+// Puts bytes under the file's entry and drops the entry of an earlier name of it, in one
+// rewrite of the side file.
+bool WriteSideFile(WView path, ArrayViewOfType<const u8> bytes, const WView* formerName)
 {
     const Tuple<WView, WView> split = File::SplitFilename(path);
     if (!IsAbsoluteFolder(Get<0>(split))) return false;
     std::lock_guard<std::mutex> hold(SideFileMutex());
     SideFileEntries entries;
     ReadFolderMetaData(Get<0>(split), entries);
+    if (formerName) RemoveKey(entries, GetSideFileKey(*formerName));
     entries.Retrieve(GetSideFileKey(Get<1>(split))) = Array<u8>(bytes);
     Array<u8> file;
     Data::Encoder encoder(file);
@@ -156,24 +162,62 @@ bool WriteSideFileEntry(WView path, ArrayViewOfType<const u8> bytes)
     return File::Save(target.GetView(), file.GetView());
 }
 
+// A name the user typed that stays one file in the same folder.
+bool IsPlainName(WView name)
+{
+    if (name.size == 0) return false;
+    if (name.size <= 2 && name[0] == L'.' && (name.size == 1 || name[1] == L'.')) return false;
+    for (u32 i = 0; i < name.size; ++i)
+        if (name[i] == L'/' || name[i] == 0) return false;
+    return true;
+}
+} // namespace
+
+bool WriteSideFileEntry(WView path, ArrayViewOfType<const u8> bytes) { return WriteSideFile(path, bytes, nullptr); }
+
 bool UpdateMetaData(const Nimbrel::Database& database, File::FileSystem& files, const Nimbrel::ConstRecord& record,
                     ArrayViewOfType<const u8> bytes)
 {
-    Array<wchar_t> path = Wide(GetRecordText(record, kPath));
+    const Array<wchar_t> folder = Wide(GetRecordText(record, kPath));
     // A record without its folder names no file of the user's.
-    if (path.Empty()) return false;
-    path.Push(Wide(GetRecordText(record, kName)).GetView());
-    path.Push(L'.');
-    path.Push(Wide(GetFileType(record, Nimbrel::GetColumnByID(record.GetTable(), kFileType), database)).GetView());
-    if (database.GetClassKey().value == kSideFileClass) return WriteSideFileEntry(path.GetView(), bytes);
+    if (folder.Empty()) return false;
+    Array<wchar_t> extension(WView(L".", 1));
+    extension.Push(Wide(GetFileType(record, Nimbrel::GetColumnByID(record.GetTable(), kFileType), database)).GetView());
+    const auto pathOf = [&](WView name) {
+        Array<wchar_t> path(folder.GetView());
+        path.Push(name);
+        path.Push(extension.GetView());
+        return path;
+    };
+    const Array<wchar_t> name = Wide(GetRecordText(record, kName));
+    const Array<wchar_t> former = pathOf(name.GetView());
+    Array<wchar_t> path = former;
+    // The next scan names the record after its file, so a new name renames the file: else the
+    // edit is undone then, and a second edit before it looks for a file that is not there.
+    Array<wchar_t> formerFile;
+    const Reference<Data::Dynamic> edited = Nimbrel::DecodeMetaData(bytes);
+    if (const Array<u8>* field = Nimbrel::GetField(*edited, kName))
+    {
+        const Array<wchar_t> wanted = Wide(CView(reinterpret_cast<const char*>(field->GetData()), field->GetSize()));
+        if (!(wanted.GetView() == name.GetView()))
+        {
+            if (!IsPlainName(wanted.GetView())) return false;
+            path = pathOf(wanted.GetView());
+            if (!System::Rename(former.GetView(), path.GetView())) return false;
+            formerFile = Array<wchar_t>(Get<1>(File::SplitFilename(former.GetView())));
+        }
+    }
+    const WView formerName = formerFile.GetView();
+    const WView* renamed = formerFile.Empty() ? nullptr : &formerName;
+    if (database.GetClassKey().value == kSideFileClass) return WriteSideFile(path.GetView(), bytes, renamed);
     Zove::Detail::PresetFile preset;
-    if (!preset.Open(files, path.GetView(), true)) return WriteSideFileEntry(path.GetView(), bytes);
+    if (!preset.Open(files, path.GetView(), true)) return WriteSideFile(path.GetView(), bytes, renamed);
     Reference<File::ByteArray> stored = ByteArrayOf(bytes);
     preset.metadata.OnStoreObject(Address(File::ByteArray::GetTypeIndex(), kMetaDataKey), Reference<Object>(stored.Get()));
     if (!preset.Save(path.GetView())) return false;
     if (g_walk)
         g_walk([&](Zove::Module& module) {
-            if (!SameFileName(module.GetFileName().GetView(), path.GetView())) return;
+            if (!SameFileName(module.GetFileName().GetView(), former.GetView())) return;
             module.GetMetaData().OnStoreObject(Address(File::ByteArray::GetTypeIndex(), kMetaDataKey),
                                                Reference<Object>(stored.Get()));
         });

@@ -70,6 +70,15 @@ protected:
         return Nimbrel::ConstRecord(database.GetTable(), record.GetData(), true);
     }
 
+    // A preset "Pad.oz" in the folder: the preload preset is one.
+    void WritePreset(TestDB& database, const std::string& folder)
+    {
+        const Nimbrel::ConstRecord item = AddItem(database, 5, "Pad", "oz", 0, 0);
+        Reference<File::ByteArray> preset = Locator::PreparePreload(database, item, MakeView(L"x/Pad.oz"));
+        std::ofstream(folder + "Pad.oz", std::ios::binary)
+            << std::string(reinterpret_cast<const char*>(preset->GetValue().GetData()), preset->GetValue().GetSize());
+    }
+
     // What the locator gives for the path: handled, and the bytes of the stream.
     std::pair<bool, std::string> OpenPath(const std::string& path)
     {
@@ -214,11 +223,7 @@ TEST_F(LirrowTest, EditsGoIntoThePresetOrTheSideFile)
     Reference<TestDB> samples = OpenDatabase(1, kSounds);
     const std::string folder = Home("patches") + "/";
     std::filesystem::create_directories(folder);
-    // A preset on disk: the preload preset is one.
-    const Nimbrel::ConstRecord item = AddItem(*patches, 5, "Pad", "oz", 0, 0);
-    Reference<File::ByteArray> preset = Locator::PreparePreload(*patches, item, MakeView(L"x/Pad.oz"));
-    std::ofstream(folder + "Pad.oz", std::ios::binary)
-        << std::string(reinterpret_cast<const char*>(preset->GetValue().GetData()), preset->GetValue().GetSize());
+    WritePreset(*patches, folder);
 
     Data::Dynamic edit;
     Nimbrel::SetMetaData(edit, Nimbrel::CString, Lirrow::kPath, Array<char>(folder.c_str()), false);
@@ -276,4 +281,71 @@ TEST_F(LirrowTest, SideFilesKeepTheOtherEntriesAndSurviveACutWrite)
         std::ifstream again(folder + ".metadata", std::ios::binary);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before);
     }
+}
+
+TEST_F(LirrowTest, ANewNameRenamesTheFileSoTheNextScanAndEditFindIt)
+{
+    Reference<TestDB> patches = OpenDatabase(2, kSounds);
+    const std::string folder = Home("named") + "/";
+    std::filesystem::create_directories(folder);
+    WritePreset(*patches, folder);
+    std::ofstream(folder + "Kick.wav") << "not a preset";
+
+    // What the browser does: the record as scanned, then the editor's whole metadata on it.
+    const auto scanned = [&](const std::string& file) {
+        Array<u8> bytes;
+        Lirrow::ReadMetaData(*patches, library->GetFileSystem(), WideOf(folder + file), bytes);
+        Nimbrel::Record record = patches->GetTable().AddRecord();
+        Nimbrel::MetaDataToRecord(bytes.GetView(), record);
+        return record;
+    };
+    const auto edit = [&](Nimbrel::Record& record, const char* name, const char* category) {
+        Reference<Data::Dynamic> metadata =
+            Nimbrel::RecordToMetaData(Nimbrel::ConstRecord(patches->GetTable(), record.GetData(), true));
+        Nimbrel::SetMetaData(*metadata, Nimbrel::CString, Lirrow::kName, Array<char>(name), false);
+        Nimbrel::SetMetaData(*metadata, Nimbrel::CString, Lirrow::kCategory, Array<char>(category), false);
+        const Array<u8> packed = Nimbrel::EncodeMetaData(*metadata);
+        const bool written = Lirrow::UpdateMetaData(*patches, library->GetFileSystem(),
+                                                    Nimbrel::ConstRecord(patches->GetTable(), record.GetData(), true),
+                                                    packed.GetView());
+        if (written) Nimbrel::MetaDataToRecord(packed.GetView(), record);
+        return written;
+    };
+    const auto field = [&](const std::string& file, Key key) {
+        Array<u8> bytes;
+        Lirrow::ReadMetaData(*patches, library->GetFileSystem(), WideOf(folder + file), bytes);
+        const Reference<Data::Dynamic> metadata = Nimbrel::DecodeMetaData(bytes.GetView());
+        const Array<u8>* value = Nimbrel::GetField(*metadata, key);
+        return value ? std::string(reinterpret_cast<const char*>(value->GetData()), value->GetSize()) : std::string();
+    };
+
+    for (const char* file : {"Pad.oz", "Kick.wav"})
+    {
+        SCOPED_TRACE(file);
+        const std::string extension = std::string(file).substr(std::string(file).find('.'));
+        const std::string old = std::string(file).substr(0, std::string(file).find('.'));
+        Nimbrel::Record record = scanned(file);
+        ASSERT_TRUE(edit(record, ("Warm " + old).c_str(), "First"));
+        EXPECT_FALSE(std::filesystem::exists(folder + file));
+        ASSERT_TRUE(std::filesystem::exists(folder + "Warm " + old + extension));
+        EXPECT_EQ(field("Warm " + old + extension, Lirrow::kName), "Warm " + old) << "a rescan keeps the new name";
+        // A second edit before any rescan reaches the renamed file.
+        ASSERT_TRUE(edit(record, ("Warm " + old).c_str(), "Second"));
+        EXPECT_EQ(field("Warm " + old + extension, Lirrow::kCategory), "Second");
+    }
+    Lirrow::SideFileEntries entries;
+    Lirrow::ReadFolderMetaData(WideOf(folder).GetView(), entries);
+    EXPECT_EQ(entries.SearchValue(Lirrow::GetSideFileKey(MakeView(L"Kick.wav"))), nullptr) << "the old entry goes";
+
+    // Names that would leave the folder, or take another file's place, are refused untouched.
+    std::ofstream(folder + "Taken.oz") << "another file";
+    for (const char* name : {".", "..", "sub/Pad", "Taken"})
+    {
+        SCOPED_TRACE(name);
+        Nimbrel::Record record = scanned("Warm Pad.oz");
+        EXPECT_FALSE(edit(record, name, "Refused"));
+        EXPECT_EQ(field("Warm Pad.oz", Lirrow::kCategory), "Second");
+    }
+    std::ifstream taken(folder + "Taken.oz");
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(taken)), std::istreambuf_iterator<char>()), "another file");
 }
