@@ -164,9 +164,25 @@ bool ViewManager::OnItemEvent(u32 type, const Quib::Database::Table::ConstRecord
             const WText path = GetItemPath(record, false);
             if (!path.Empty() && bar)
             {
+                MainView* main = FindMainView(*m_view);
+                Zove::Network* network = main ? &main->instance.GetNetwork() : nullptr;
+                WText earlier;
+                if (network)
+                {
+                    earlier = network->lastError;
+                    network->lastError.Clear();
+                }
                 bar->Open(path);
-                // The load posts a message of its own that the user need not read.
-                if (MainView* main = FindMainView(*m_view)) main->instance.GetNetwork().GetNextMessage();
+                if (network)
+                {
+                    // A load posts a message of its own that the user need not read; a failed one
+                    // ("Could not open ... [File not found]") is what the user must read.
+                    const WText taken = network->GetNextMessage();
+                    if (network->lastError.Empty())
+                        network->lastError = std::move(earlier);
+                    else if (taken == network->lastError)
+                        network->PostMessage(taken.GetView());
+                }
             }
         }
         else if (mapped == 4)

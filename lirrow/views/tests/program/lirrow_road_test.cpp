@@ -299,6 +299,16 @@ TEST_F(LirrowRoad, MyPatchesTakesAFolderFromTheDialogListsItsPatchesAndManagesIt
             return opened == pad;
         })) << "the instance is on " << opened;
 
+        // A record whose file went before the folder was scanned again: opening it says so.
+        bool gone = false;
+        OnLoop([&] {
+            fs::remove(folder + "/Lead.tsprj");
+            gone = ItemEvent(Nimbrel::DatabaseView::kActivated, "Lead");
+        });
+        EXPECT_TRUE(gone);
+        EXPECT_TRUE(WaitOnLoop([] { return ShowsText(*FindMain(), L"Could not open Lead.tsprj [File not found]"); }))
+            << "opening a file that is gone said nothing";
+
         // Shown again, the pane no longer invites a folder.
         OnLoop([] {
             Tessaline::MainView* main = FindMain();
