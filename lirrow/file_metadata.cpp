@@ -196,7 +196,10 @@ bool UpdateMetaData(const Nimbrel::Database& database, File::FileSystem& files, 
     // edit is undone then, and a second edit before it looks for a file that is not there.
     Array<wchar_t> formerFile;
     const Reference<Data::Dynamic> edited = Nimbrel::DecodeMetaData(bytes);
-    if (const Array<u8>* field = Nimbrel::GetField(*edited, kName))
+    // Samples keep their files' names: projects find them by path.
+    const Array<u8>* field =
+        database.GetClassKey().value == kSideFileClass ? nullptr : Nimbrel::GetField(*edited, kName);
+    if (field)
     {
         const Array<wchar_t> wanted = Wide(CView(reinterpret_cast<const char*>(field->GetData()), field->GetSize()));
         if (!(wanted.GetView() == name.GetView()))

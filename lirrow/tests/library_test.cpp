@@ -248,6 +248,12 @@ TEST_F(LirrowTest, EditsGoIntoThePresetOrTheSideFile)
     Array<u8> read;
     Lirrow::ReadMetaData(*samples, library->GetFileSystem(), WideOf(folder + "Pad.oz"), read);
     EXPECT_EQ(Nimbrel::GetField(*Nimbrel::DecodeMetaData(read.GetView()), Lirrow::kCategory)->GetSize(), 4u);
+
+    // A new name there renames no file: projects find their samples by path.
+    Nimbrel::SetMetaData(edit, Nimbrel::CString, Lirrow::kName, Array<char>("Renamed"), false);
+    ASSERT_TRUE(Lirrow::UpdateMetaData(*samples, library->GetFileSystem(), edited, Nimbrel::EncodeMetaData(edit).GetView()));
+    EXPECT_TRUE(std::filesystem::exists(folder + "Pad.oz"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "Renamed.oz"));
 }
 
 TEST_F(LirrowTest, SideFilesKeepTheOtherEntriesAndSurviveACutWrite)
