@@ -89,14 +89,8 @@ protected:
     // The Builder over one plain file of a client, showing it in the text view.
     TextView* ShowFile(const std::wstring& path)
     {
-        client = IDE::Client::Create(*registry, View(L"Styles", 6));
-        objects.push_back(Reference<Strova::Object>(new (*Strova::Detail::kStandardAllocator) Strova::Object()));
-        client->AddFile(View(path.data(), u32(path.size())), *objects.back());
-        const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
-        panel = Reference<RAZ::Object, false>(IDE::Builder::Create(*settings, sheet).Get());
-        auto& builder = static_cast<IDE::Builder&>(*panel);
-        SetBounds(builder, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
-        window->SetContent(builder);
+        Register(path, View(L"Styles", 6));
+        IDE::Builder& builder = MakeBuilder();
         if (!builder.Open(Array<wchar_t>(View(path.data(), u32(path.size()))), true)) return nullptr;
         return &static_cast<TextView&>(**builder.views.SearchValue(TextView::kType));
     }
@@ -106,6 +100,25 @@ protected:
         const std::string narrow = folder.Path() + "/" + name;
         std::ofstream(narrow) << content;
         return ShowFile(std::wstring(narrow.begin(), narrow.end()));
+    }
+    // A client of the group that registers the path with a built object, which it returns.
+    Built& Register(const std::wstring& path, View group)
+    {
+        client = IDE::Client::Create(*registry, group);
+        Built* built = new (*Strova::Detail::kStandardAllocator) Built();
+        objects.push_back(Reference<Strova::Object>(built));
+        client->AddFile(View(path.data(), u32(path.size())), *built);
+        return *built;
+    }
+    // The Builder over the IDE sheet, filling the window.
+    IDE::Builder& MakeBuilder()
+    {
+        const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
+        panel = Reference<RAZ::Object, false>(IDE::Builder::Create(*settings, sheet).Get());
+        auto& builder = static_cast<IDE::Builder&>(*panel);
+        SetBounds(builder, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
+        window->SetContent(builder);
+        return builder;
     }
     // The canvas as RGB rows from the top; empty when it is not the window's size.
     Array<u8> Canvas()
@@ -131,16 +144,9 @@ TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
     const std::string narrow = folder.Path() + "/script.cpp";
     std::ofstream(narrow) << "one\ntwo\nthree\n";
     const std::wstring path(narrow.begin(), narrow.end());
-    client = IDE::Client::Create(*registry, View(L"Scripts", 7));
-    Built* built = new (*Strova::Detail::kStandardAllocator) Built();
-    objects.push_back(Reference<Strova::Object>(built));
-    client->AddFile(View(path.data(), u32(path.size())), *built);
+    Built* built = &Register(path, View(L"Scripts", 7));
 
-    const RAZ::StyleSheet& sheet = RAZ::Detail::RetrieveStyleSheet(*pool, View(L"strova-styles.txt", 17), 1.0f, IDE::Client::GetNull());
-    panel = Reference<RAZ::Object, false>(IDE::Builder::Create(*settings, sheet).Get());
-    auto& builder = static_cast<IDE::Builder&>(*panel);
-    SetBounds(builder, Key("test"), Size(kWidth, kHeight), Size(kWidth, kHeight));
-    window->SetContent(builder);
+    IDE::Builder& builder = MakeBuilder();
     const Array<wchar_t> wide(View(path.data(), u32(path.size())));
     ASSERT_TRUE(builder.Open(wide, true));
     auto& view = static_cast<TextView&>(**builder.views.SearchValue(TextView::kType));
@@ -525,5 +531,57 @@ TEST_F(BuilderMesa, TheFileLabelIsAPopupWithItsTriangleAndItsTextInsideTheBox)
     EXPECT_GE(triangle, 12) << "the popup's triangle";
     EXPECT_GE(triangleLeft, int(at.origin.x + at.size.width) - 20) << "the triangle at the box's right";
     EXPECT_LT(textRight, triangleLeft) << "the name clear of the triangle";
+}
+} // namespace
+namespace
+{
+// The file menu marks a file whose object reports an error with the sheet's red dot at the
+// item's right end (224,64,48 in Menu's item "error"), and a file without one gets none.
+TEST_F(BuilderMesa, TheFileMenuMarksAFileWithAnErrorWithARedDot)
+{
+    const std::string narrow = folder.Path() + "/broken.c";
+    std::ofstream(narrow) << "void OnInitalise() { @@ }\n";
+    const std::wstring path(narrow.begin(), narrow.end());
+    Built* built = &Register(path, View(L"Scripts", 7));
+    Reference<IDE::ErrorRecord> error(new (*Strova::Detail::kStandardAllocator) IDE::ErrorRecord(
+        Tuple<Array<wchar_t>, unsigned int, Array<char>, Array<char>>(Array<wchar_t>(View(path.data(), u32(path.size()))), 0u,
+                                                                      Array<char>(ArrayViewOfType<const char>("compile")),
+                                                                      Array<char>(ArrayViewOfType<const char>("expected type")))));
+    built->error = error.Get();
+
+    IDE::Builder& builder = MakeBuilder();
+    ASSERT_TRUE(builder.Open(Array<wchar_t>(View(path.data(), u32(path.size()))), false));
+
+    const std::array<int, 3> dot{224, 64, 48};
+    // Dot pixels inside the item the menu opened on (the current file's).
+    const auto dotsOnItem = [&]
+    {
+        RAZ::Object& item = RAZ::Core::desktop->GetFocus();
+        if (W(RAZ::GetText(item)) != path) return -1;
+        const Rect at = GetAbsRect(item);
+        const Array<u8> bytes = Canvas();
+        if (bytes.Empty() || at.size.width < 40 || at.size.height < 8) return -1;
+        int n = 0;
+        for (int y = std::max(0, int(at.origin.y)); y < std::min(kHeight, int(at.origin.y + at.size.height)); ++y)
+            for (int x = std::max(0, int(at.origin.x)); x < std::min(kWidth, int(at.origin.x + at.size.width)); ++x)
+            {
+                const u8* p = &bytes[u32((y * kWidth + x) * 3)];
+                if (Near({p[0], p[1], p[2]}, dot)) ++n;
+            }
+        return n;
+    };
+    builder.popup->Open();
+    int seen = -1;
+    EXPECT_TRUE(Until([&] { return (seen = dotsOnItem()) >= 20; })) << "dot pixels on the broken file's item: " << seen;
+    const Rect item = GetAbsRect(RAZ::Core::desktop->GetFocus());
+    EXPECT_TRUE(Near(PixelAt(int(item.origin.x + item.size.width) - 12, int(item.origin.y + item.size.height / 2)), dot))
+        << "the dot sits 8 points in from the item's right end";
+
+    // Fixed: the menu opened again shows no dot.
+    builder.popup->Close();
+    built->error = nullptr;
+    builder.popup->Open();
+    EXPECT_TRUE(Until([&] { return (seen = dotsOnItem()) == 0; })) << "dot pixels once fixed: " << seen;
+    builder.popup->Close();
 }
 } // namespace
