@@ -131,8 +131,10 @@ void InstallStandaloneServices()
     // The editor's tables (toolkit hooks, editor services, editor factories) are the editor
     // libraries' own: they install them as they are linked, so they are left as they are.
 #ifdef TESSALINE_FERRISK_ENGINE
-    // The full product: gate mode on by default, colours in the engines' shared store.
+    // The full product: gate mode on by default, colours in the engines' shared store; a new
+    // engine opens its class's init preset.
     Ferrisk::InstallProductServices(Ferrisk::ProductServices());
+    Ferrisk::SetFerriskInitPreset();
 #endif
 }
 

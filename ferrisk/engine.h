@@ -4,6 +4,7 @@
 #include "ferrisk/cycle.h"
 #include "ferrisk/modulator.h"
 #include "ferrisk/parameters.h"
+#include "strova/file/resources.h"
 #include "zove/param.h"
 
 namespace Ferrisk
@@ -68,6 +69,9 @@ public:
 
 // Sets the class record's initial preset ("soft rain cloud.fvk"); start-up only.
 bool SetFerriskInitPreset();
+// That preset, embedded under its file name: the program's files end with the embedded items,
+// so a new engine opens it wherever no factory library is installed.
+extern Strova::Resources::Item kInitPreset;
 
 // What the module needs of the product above it, installed at start-up: its colour, whether
 // this program is the full product (gate mode's default) and the instance's "Session" set.

@@ -4,13 +4,14 @@
 Each manifest line is: form variable name file
   form      plain, lzo, scramble=KEY or lzo+scramble=KEY (KEY decimal or 0x hexadecimal)
   variable  the item's C++ name with its namespaces, or - for an item reached by name only
-  name      the file name it is found by, or - for an item only its owner uses
+  name      the file name it is found by (%20 for a space), or - for an item only its owner uses
   file      relative to the manifest's folder
 Blank lines and lines starting with # are skipped. Items are built in manifest order.
 """
 import os
 import struct
 import sys
+import urllib.parse
 
 SCRAMBLER_STEP = 6364136223846793005 & 0xFFFFFFFF
 
@@ -50,6 +51,7 @@ def parse(manifest):
             if len(fields) != 4:
                 sys.exit(f"{manifest}:{number}: expected form, variable, name and file")
             form, variable, name, path = fields
+            name = urllib.parse.unquote(name)
             compressed = form.startswith("lzo")
             key = 0
             if "scramble=" in form:

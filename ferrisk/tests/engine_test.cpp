@@ -50,6 +50,31 @@ TEST(FerriskEngine, ClassRecordColourAndInitPreset)
     Ferrisk::InstallProductServices(old);
 }
 
+// The program's start-up names the init preset, and its files end with the embedded items: a
+// new engine opens that preset without a notice and is then exactly as a new one is made.
+TEST(FerriskEngine, ANewEngineOpensItsInitPresetFromTheEmbeddedItems)
+{
+    ASSERT_TRUE(Ferrisk::SetFerriskInitPreset());
+    Rig rig;
+    {
+        Strova::File::FileSystem::Lock lock(*rig.files);
+        Strova::File::CreateResourceLocator()->Attach(lock, false);
+    }
+    EXPECT_EQ(Strova::Resources::Item::Retrieve(Strova::Key("soft rain cloud.fvk")), &Ferrisk::kInitPreset);
+    Strova::Reference<EngineImpl, false> fresh(static_cast<EngineImpl*>(Ferrisk::API::Create(*rig.network)));
+    fresh->Initalise(Tessaline::Engine::GetInitPreset(*fresh));
+    EXPECT_EQ(W(rig.network->GetNextMessage()), L"") << W(rig.network->lastError);
+    EXPECT_TRUE(fresh->IsInitialised());
+    EXPECT_EQ(W(fresh->GetFileName()), L"soft rain cloud.fvk");
+    fresh->Attach(rig.network->GetRoot().GetOwnAccess());
+    Strova::Array<u8> opened, made;
+    Strova::Data::Encoder a(opened), b(made);
+    EXPECT_EQ(fresh->OnEncodeChunk(a), rig.E().OnEncodeChunk(b));
+    EXPECT_TRUE(opened == made) << "the defaults moved: save a new engine (Module::Save) over "
+                                   "ferrisk/resources/soft_rain_cloud.fvk";
+    fresh->Detach(rig.network->GetRoot().GetOwnAccess());
+}
+
 TEST(FerriskEngine, CreationBuildsParametersInterfacesAndVoices)
 {
     Rig rig;

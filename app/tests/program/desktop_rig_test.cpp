@@ -122,6 +122,36 @@ protected:
     // The undo steps the instance's history holds.
     static int Steps() { return Tessaline::Program::GetInstance()->GetNetwork().GetNumItem(); }
 
+    // An instrument double clicked in the plug-in pane, the pane a first start shows (its entries
+    // Ferrisk, Orisca and Zirv, 60 points apart from y 111): the new engine opens its class's first
+    // preset, which every build carries, and no notice says otherwise.
+    void OpensItsFirstPresetWithoutANotice(const char* y, const std::string& preset)
+    {
+        ASSERT_FALSE(UseDesktop().empty());
+        Testing::CapturedChannel log(Strova::RAZ::log);
+        RunDesktop([&] {
+            ASSERT_TRUE(ShowWindow()) << "no window";
+            EXPECT_TRUE(Xdotool({"mousemove", "--window", window, "60", y, "click", "--repeat", "2", "--delay", "60", "1"}));
+            std::string opened;
+            EXPECT_TRUE(WaitOnLoop([&] {
+                for (Zove::Core::Module& child : Tessaline::Program::GetInstance()->GetRoot().GetChildren())
+                    if (auto* module = dynamic_cast<Zove::Module*>(&child))
+                    {
+                        const Strova::Array<char> name = Strova::ToCString(module->GetFileName());
+                        opened.assign(name.GetData(), name.GetSize());
+                    }
+                return !opened.empty();
+            })) << "no engine opened from a preset";
+            EXPECT_EQ(opened, preset);
+            // Frames after it, which would show a notice posted late.
+            for (int frame = 0; frame < 3; ++frame)
+                EXPECT_TRUE(Drawn());
+            int told = 0;
+            OnLoop([&] { told = log.Count("Could not open"); });
+            EXPECT_EQ(told, 0);
+        });
+    }
+
     std::string window;
 };
 
@@ -215,34 +245,14 @@ TEST_F(DesktopRig, AnSfzWhoseSampleIsMissingOpensTheMissingSamplesDialogNamingIt
     });
 }
 
-// Zirv double clicked in the plug-in pane, the pane a first start shows (its entries Ferrisk,
-// Orisca and Zirv, 60 points apart): the new slicer opens its first preset, which every build
-// carries, and no notice says otherwise.
 TEST_F(DesktopRig, ANewZirvOpensItsFirstPresetWithoutANotice)
 {
-    ASSERT_FALSE(UseDesktop().empty());
-    Testing::CapturedChannel log(Strova::RAZ::log);
-    RunDesktop([&] {
-        ASSERT_TRUE(ShowWindow()) << "no window";
-        EXPECT_TRUE(Xdotool({"mousemove", "--window", window, "60", "231", "click", "--repeat", "2", "--delay", "60", "1"}));
-        std::string opened;
-        EXPECT_TRUE(WaitOnLoop([&] {
-            for (Zove::Core::Module& child : Tessaline::Program::GetInstance()->GetRoot().GetChildren())
-                if (auto* module = dynamic_cast<Zove::Module*>(&child))
-                {
-                    const Strova::Array<char> name = Strova::ToCString(module->GetFileName());
-                    opened.assign(name.GetData(), name.GetSize());
-                }
-            return !opened.empty();
-        })) << "no Zirv opened from a preset";
-        EXPECT_EQ(opened, "Zirv-125-01.zi");
-        // Frames after it, which would show a notice posted late.
-        for (int frame = 0; frame < 3; ++frame)
-            EXPECT_TRUE(Drawn());
-        int told = 0;
-        OnLoop([&] { told = log.Count("Could not open"); });
-        EXPECT_EQ(told, 0);
-    });
+    OpensItsFirstPresetWithoutANotice("231", "Zirv-125-01.zi");
+}
+
+TEST_F(DesktopRig, ANewFerriskOpensItsFirstPresetWithoutANotice)
+{
+    OpensItsFirstPresetWithoutANotice("111", "soft rain cloud.fvk");
 }
 
 // Polyphone's export of Debian's GM sound font: the piano's middle C sounds at 261.63 Hz. Its

@@ -327,8 +327,9 @@ TEST_F(StartPage, AddLayerOffersTheInstrumentsAndAddsTheChosenOne)
     ASSERT_TRUE(ferrisk.has_value()) << "the instruments' submenu is not drawn:" << Seen();
     Do({"mousemove", "--window", window, std::to_string(ferrisk->left - 10), std::to_string(ferrisk->CentreY())});
     Press(*ferrisk);
-    // The new layer's row names its instrument where "Add Layer" was.
-    const std::optional<Word> row = WaitForWord("Fer", add->left - 40, add->top - 8, 40, 200);
+    // The new layer's row names its instrument where "Add Layer" was: by the first preset it
+    // opened, "soft rain cloud".
+    const std::optional<Word> row = WaitForWord("sof", add->left - 40, add->top - 8, 40, 200);
     ASSERT_TRUE(row.has_value()) << "no layer row for the instrument:" << Seen() << program->GetErrors();
     Stop();
 

@@ -399,8 +399,10 @@ inline std::vector<std::string> MissingItems(const std::string& report)
     }
     for (const std::filesystem::path& folder : folders)
     {
-        // Manifest lines: "form variable name file", the name "-" for an item only its owner reads.
+        // Manifest lines: "form variable name file", the name "-" for an item only its owner reads
+        // and %XX for a byte the line cannot hold (a space); a file is found by its own name else.
         std::vector<std::string> nameless;
+        std::map<std::string, std::string> named;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             if (entry.path().extension() == ".manifest")
             {
@@ -409,8 +411,22 @@ inline std::vector<std::string> MissingItems(const std::string& report)
                 {
                     std::istringstream f(line);
                     std::string form, variable, name, file;
-                    if (f >> form >> variable >> name >> file && form[0] != '#' && name == "-")
+                    if (!(f >> form >> variable >> name >> file) || form[0] == '#') continue;
+                    if (name == "-")
                         nameless.push_back(file);
+                    else
+                    {
+                        std::string decoded;
+                        for (std::size_t i = 0; i < name.size(); ++i)
+                            if (name[i] == '%' && i + 2 < name.size())
+                            {
+                                decoded += char(std::stoi(name.substr(i + 1, 2), nullptr, 16));
+                                i += 2;
+                            }
+                            else
+                                decoded += name[i];
+                        named[file] = decoded;
+                    }
                 }
             }
         for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -419,8 +435,10 @@ inline std::vector<std::string> MissingItems(const std::string& report)
             if (!entry.is_regular_file() || kind == ".manifest" || kind == ".py" || kind == ".md" ||
                 std::find(nameless.begin(), nameless.end(), name) != nameless.end())
                 continue;
-            if (std::find(held.begin(), held.end(), Strova::Key(std::string_view(name)).value) == held.end())
-                found.push_back("the program holds no item \"" + name + "\" of " +
+            const auto listed = named.find(name);
+            const std::string item = listed == named.end() ? name : listed->second;
+            if (std::find(held.begin(), held.end(), Strova::Key(std::string_view(item)).value) == held.end())
+                found.push_back("the program holds no item \"" + item + "\" of " +
                                 std::filesystem::relative(folder, root).string());
         }
     }
