@@ -239,8 +239,10 @@ FreezeRender StartFreeze(FreezeDialogImpl::Content& content, const Engine::Offli
     target.SetVariable(Zove::kSampleRate, rate != 0.0f ? DSP::Integral32(rate) : networkRate);
     target.SetVariable(Strova::Key("BitDepth"), DSP::Integral32(bits));
     target.SetVariable(Zove::kPPQ, network.GetVariable(Zove::kPPQ, DSP::Integral32(384u)));
+    // The clock's own tempo: the program's transport sets it, a host's or a MIDI clock's
+    // tempo is followed into it; the host's field stays at its default in the program.
     double bps = 2.0;
-    if (auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(network))) bps = in->hostTempo;
+    if (auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(network))) bps = in->tempo;
 
     Engine::Module* copy = Engine::CreateModule(target, module.OnGetClassID());
     if (!copy) copy = Engine::Detail::CreateMissing(target, module.OnGetClassID());

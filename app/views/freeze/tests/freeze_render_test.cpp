@@ -26,6 +26,8 @@
 #include "testing/patience.h"
 #include "testing/tool_runner.h"
 #include "zove/event_stream.h"
+#include "zove/ext_in.h"
+#include "zove/transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,29 @@ TEST_F(FreezeRender, AnInstrumentBecomesSeventyTwoFilesAndAnOriscaEngineInOneUnd
     ASSERT_NE(back, nullptr);
     back->GetMetaData().OnRemoveObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), FreezeDialog::kFreezeSettings));
     EXPECT_EQ(Rig::Encode(*back).GetView(), sourceState.GetView());
+}
+
+// The project's tempo, set in the transport, is the tempo of the renders: a one-beat note at
+// 90 BPM lasts two thirds of a second, not the half second of the default tempo.
+TEST_F(FreezeRender, NotesAreRenderedAtTheTempoOfTheProject)
+{
+    if (!Testing::ExpectTool("soxi", "sox")) return;
+    auto* in = new (EngineTest::Heap()) Zove::ExtIn(rig.network);
+    Strova::Reference<Zove::Module> keep(in);
+    {
+        Zove::Transaction edit(rig.network);
+        in->Attach(rig.network.GetRoot().GetOwnAccess());
+    }
+    in->SetBPS(1.5);
+    const u8 zones[4] = {60, 61, 12, 128};
+    FreezeDialogImpl::InstrumentFreeze content(edit, *sine);
+    Configure(content, "Slow");
+    content.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    ASSERT_TRUE(Run(content));
+    // The sine sounds from tick 0 to its release at tick 383 of the beat's 384, taken at the
+    // start of the block of 256 frames that holds it; the silence after it is cut.
+    const double released = 44100.0 / 1.5 * 383.0 / 384.0;
+    EXPECT_NEAR(std::stod(Soxi("-s", folder.Native("Slow/C3_127.wav"))), released, 256.0);
 }
 
 Tessaline::Engine::Module& CreateOrisca(Zove::Network& network) { return *OriscaX::Engine::Create(network); }
