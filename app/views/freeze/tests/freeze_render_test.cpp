@@ -187,29 +187,6 @@ TEST_F(FreezeRender, AnInstrumentBecomesSeventyTwoFilesAndAnOriscaEngineInOneUnd
     EXPECT_EQ(Rig::Encode(*back).GetView(), sourceState.GetView());
 }
 
-// The project's tempo, set in the transport, is the tempo of the renders: a one-beat note at
-// 90 BPM lasts two thirds of a second, not the half second of the default tempo.
-TEST_F(FreezeRender, NotesAreRenderedAtTheTempoOfTheProject)
-{
-    if (!Testing::ExpectTool("soxi", "sox")) return;
-    auto* in = new (EngineTest::Heap()) Zove::ExtIn(rig.network);
-    Strova::Reference<Zove::Module> keep(in);
-    {
-        Zove::Transaction edit(rig.network);
-        in->Attach(rig.network.GetRoot().GetOwnAccess());
-    }
-    in->SetBPS(1.5);
-    const u8 zones[4] = {60, 61, 12, 128};
-    FreezeDialogImpl::InstrumentFreeze content(edit, *sine);
-    Configure(content, "Slow");
-    content.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
-    ASSERT_TRUE(Run(content));
-    // The sine sounds from tick 0 to its release at tick 383 of the beat's 384, taken at the
-    // start of the block of 256 frames that holds it; the silence after it is cut.
-    const double released = 44100.0 / 1.5 * 383.0 / 384.0;
-    EXPECT_NEAR(std::stod(Soxi("-s", folder.Native("Slow/C3_127.wav"))), released, 256.0);
-}
-
 Tessaline::Engine::Module& CreateOrisca(Zove::Network& network) { return *OriscaX::Engine::Create(network); }
 
 double Peak(const std::string& path)
@@ -451,6 +428,40 @@ TEST_F(FreezeRender, ALoopFreezeWritesTheLoopWithItsMetadataAndPlaysItFromAnAudi
         rig.network.Undo();
         EXPECT_EQ(Child<Tessaline::Engine::AudioDeck>(), nullptr) << "one undo step takes the deck out again";
     }
+}
+
+// The project's tempo, set in its transport, is the tempo of the renders: at 90 BPM a one-beat
+// note lasts two thirds of a second and a loop of four beats 2.67 s, not the lengths of the
+// default 120 BPM.
+TEST_F(FreezeRender, FreezesRenderAtTheTempoOfTheProject)
+{
+    if (!Testing::ExpectTool("soxi", "sox")) return;
+    Tessaline::Engine::ModuleFactoryTable& table = Tessaline::Engine::AquireModuleFactory(rig.network).GetValue();
+    table.Insert(Tessaline::Engine::kVeskClass.classID.value, &CreateGroup);
+    table.Insert(Tessaline::Engine::EventPlayer::kClass.classID.value, &CreatePlayer);
+    auto* in = new (EngineTest::Heap()) Zove::ExtIn(rig.network);
+    Strova::Reference<Zove::Module> keep(in);
+    {
+        Zove::Transaction attach(rig.network);
+        in->Attach(rig.network.GetRoot().GetOwnAccess());
+    }
+    in->SetBPS(1.5);
+    const double framesPerBeat = 44100.0 / 1.5;
+
+    const u8 zones[4] = {60, 61, 12, 128};
+    FreezeDialogImpl::InstrumentFreeze note(edit, *sine);
+    Configure(note, "Note");
+    note.ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
+    ASSERT_TRUE(Run(note));
+    // The sine sounds from tick 0 to its release at tick 383 of the beat's 384, taken at the
+    // start of the block of 256 frames that holds it; the silence after it is cut.
+    EXPECT_NEAR(std::stod(Soxi("-s", folder.Native("Note/C3_127.wav"))), framesPerBeat * 383.0 / 384.0, 256.0);
+
+    // The loop's note ends with it: the file is the four beats.
+    Strova::Reference<FreezeDialogImpl::LoopFreeze> loop(new (EngineTest::Heap()) FreezeDialogImpl::LoopFreeze(edit, LoopGroup(*this)));
+    Configure(*loop, "Loop");
+    ASSERT_TRUE(Run(*loop));
+    EXPECT_NEAR(std::stod(Soxi("-s", folder.Native("Loop.wav"))), 4.0 * framesPerBeat, 1.0);
 }
 
 TEST_F(FreezeRender, ABounceWritesTheProjectAndItsNamedScenesInsideTheFolderAndChangesNothing)
