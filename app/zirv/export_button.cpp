@@ -74,10 +74,12 @@ template <class T> T GetQuality(const Strova::File::PropertySet& settings, Key n
 double NetworkRate(Engine& module) { return module.GetNetwork().GetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f)).AsFloat(); }
 u32 NetworkPpq(Engine& module) { return module.GetNetwork().GetVariable(Key("PPQ"), DSP::Integral32(384u)).bits; }
 
+// The clock's own tempo, which the transport sets and a host's or MIDI clock's is followed
+// into; the host's field stays at its default in the program.
 double Bps(Engine& module)
 {
     Zove::Module* input = Zove::RetrieveModule(module.GetTopNetwork());
-    return input ? static_cast<Zove::ExtIn&>(*input).hostTempo : 2.0;
+    return input ? double(static_cast<Zove::ExtIn&>(*input).tempo) : 2.0;
 }
 
 Reference<Strova::Data::Dynamic> Properties()

@@ -11,6 +11,8 @@
 #include "testing/file_size_cap.h"
 #include "testing/menu_entries.h"
 #include "testing/tool_runner.h"
+#include "zove/ext_in.h"
+#include "zove/transaction.h"
 
 #include <chrono>
 #include <cmath>
@@ -665,6 +667,33 @@ TEST_F(ZirvExport, ALoopExportAFullDiskCutShortSaysSo)
         }
         EXPECT_FALSE(std::filesystem::exists(std::string(named.begin(), named.end())));
     }
+}
+
+// The loop plays its beats at the project's tempo, which the transport sets on the network's
+// input: at 90 BPM four beats last 4 / 1.5 seconds.
+TEST_F(ZirvExport, TheLoopExportsAtTheTempoOfTheProject)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 4 * 11025, 4));
+    engine->SetNumBeats(4.0);
+    auto* input = new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(*network);
+    const Strova::Reference<Zove::Module> keep(input);
+    {
+        Zove::Transaction edit(*network);
+        input->Attach(network->GetRoot().GetOwnAccess());
+    }
+    input->SetBPS(1.5);
+    ASSERT_EQ(input->tempo, 1.5f);
+    LayOut();
+    Tessaline::Engine::OfflineRenderer& r = B().PrepareExportLoop(home.Wide("tempo.wav").GetView());
+    r.EnumerateJobs([](auto type, const Array<wchar_t>&, const Strova::Data::Dynamic& p)
+                    {
+                        EXPECT_EQ(type, Tessaline::Engine::OfflineRenderer::kJobClock);
+                        EXPECT_DOUBLE_EQ(Read<double>(p, "BPS"), 1.5);
+                        EXPECT_DOUBLE_EQ(Read<double>(p, "Beats"), 4.0);
+                    });
+    B().Render(r, true);
+    Finish();
+    EXPECT_EQ(Stereo(home.Native("tempo.wav")).size(), 117600u);
 }
 
 TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
