@@ -600,8 +600,23 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     {
         m_blockEvents.events = events;
         m_blockEvents.count = count;
+        // A host may hand no array at all: the client takes a channel without memory as
+        // silence in and nowhere out, as in a block that goes in pieces.
+        const float** in = const_cast<const float**>(inputs);
+        if (!in)
+        {
+            for (const float*& channel : m_pieceInputs)
+                channel = nullptr;
+            in = m_pieceInputs.GetData();
+        }
+        if (!outputs)
+        {
+            for (float*& channel : m_pieceOutputs)
+                channel = nullptr;
+            outputs = m_pieceOutputs.GetData();
+        }
         AudioPlugin::EventBuffer out;
-        client->OnProcess(total, m_blockEvents, out, const_cast<const float**>(inputs), outputs);
+        client->OnProcess(total, m_blockEvents, out, in, outputs);
         Collect(out, 0);
     }
     else

@@ -40,12 +40,14 @@ public:
     {
         Check(frames <= m_room && frames <= AudioPlugin::Event::kMaxOffset + 1);
         Check(input.count <= 128 && (input.count == 0 || input.events));
+        // Always arrays; a channel without memory is silence in, nowhere out.
+        Check(inputs && outputs);
         float sum = 0;
         for (std::uint32_t c = 0; c < kInputs; ++c)
-            for (Strova::u32 i = 0; i < frames; ++i)
+            for (Strova::u32 i = 0; inputs[c] && i < frames; ++i)
                 sum += inputs[c][i];
         for (std::uint32_t c = 0; c < kOutputs; ++c)
-            for (Strova::u32 i = 0; i < frames; ++i)
+            for (Strova::u32 i = 0; outputs[c] && i < frames; ++i)
                 outputs[c][i] = sum;
         // Now and then events back to the host, more than its list holds.
         if (input.count > 0 && (input.events[0].bits & 0x100))
@@ -157,12 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 3:
         {
-            const std::uint32_t frames = in.Word() % 50000;
+            // From 50000 up the same counts again, from a host that leaves out its input
+            // array, its output array or both.
+            const std::uint32_t word = in.Word(), frames = word % 50000;
+            const std::uint32_t missing = word >= 50000 ? 1 + word % 3 : 0;
             channels.assign(std::size_t(frames) * (kInputs + kOutputs), 0.5f);
             float* pointers[kInputs + kOutputs];
             for (std::uint32_t c = 0; c < kInputs + kOutputs; ++c)
                 pointers[c] = channels.data() + std::size_t(frames) * c;
-            e->processReplacing(e, pointers, pointers + kInputs, std::int32_t(frames));
+            e->processReplacing(e, missing & 1 ? nullptr : pointers, missing & 2 ? nullptr : pointers + kInputs,
+                                std::int32_t(frames));
             break;
         }
         case 4:

@@ -346,6 +346,47 @@ TEST(VstProductTest, TheEffectPassesABlockThroughItsPatch)
     EXPECT_EQ(session.Call(effClose), 1);
 }
 
+// Some hosts hand no channel array at all, for the inputs or the outputs: the block runs on
+// silence or into nothing, in a block of the size set as in a larger one, and the plug-in plays on.
+TEST(VstProductTest, ABlockWithoutTheHostsInputOrOutputArrayRunsAndThePluginPlaysOn)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    for (const char* path : {TESSALINE_VST_PRODUCT, TESSALINE_VST_PRODUCT_FX})
+    {
+        SCOPED_TRACE(path);
+        AEffect* effect = OpenProduct(path);
+        ASSERT_NE(effect, nullptr);
+        Session session(effect);
+        for (unsigned frames : {Session::kFrames, 5000u})
+        {
+            SCOPED_TRACE(frames);
+            std::vector<std::vector<float>> outputs(std::size_t(effect->numOutputs), std::vector<float>(frames, 7.0f));
+            std::vector<float*> out;
+            for (auto& channel : outputs)
+                out.push_back(channel.data());
+            effect->processReplacing(effect, nullptr, out.data(), std::int32_t(frames));
+            unsigned unwritten = 0;
+            for (const auto& channel : outputs)
+                unwritten += unsigned(std::count(channel.begin(), channel.end(), 7.0f));
+            EXPECT_EQ(unwritten, 0u) << "the block ran on silence and wrote its outputs";
+            std::vector<std::vector<float>> inputs(std::size_t(effect->numInputs), std::vector<float>(frames, 0.25f));
+            std::vector<float*> in;
+            for (auto& channel : inputs)
+                in.push_back(channel.data());
+            effect->processReplacing(effect, in.data(), nullptr, std::int32_t(frames));
+            effect->processReplacing(effect, nullptr, nullptr, std::int32_t(frames));
+        }
+        // Still the plug-in it was: the effect passes its input, the instrument is silent.
+        const bool fx = std::strcmp(path, TESSALINE_VST_PRODUCT_FX) == 0;
+        for (auto& channel : session.Inputs())
+            std::fill(channel.begin(), channel.end(), 0.25f);
+        session.Process();
+        EXPECT_EQ(session.Outputs()[0][Session::kFrames - 1], fx ? 0.25f : 0.0f);
+        EXPECT_EQ(session.Call(effClose), 1);
+    }
+}
+
 #ifdef TESSALINE_A4_CHUNK_MAKER
 TEST(VstProductTest, TheChunkOfAChainOfOneMixerChannelAtMinus6dBHalvesTheEffectsInput)
 {
