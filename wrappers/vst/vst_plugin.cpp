@@ -11,6 +11,7 @@
 #include "wrappers/au/audio_plugin_implementation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,8 @@ class VstInstance final : public AudioPluginImplementation
 {
 public:
     static constexpr u32 kEventCapacity = 128;
+    // Parameters whose changes a full buffer keeps aside for the end of its block.
+    static constexpr u32 kOwedCapacity = 128;
     static constexpr u32 kOutgoingCapacity = 64;
     // The client's room before the host sets a block size.
     static constexpr u32 kFramesBeforeTheHostSays = 1024;
@@ -166,8 +169,9 @@ private:
     void OpenEditorIn(void* parent);
     NativeWindow* EditorWindow();
     // The client sees the first 128 of a block, but for notes and their ends, for which a full
-    // buffer drops its earliest controller. The offset is kept whole beside the event, whose
-    // own holds 14 bits.
+    // buffer drops its earliest controller, and parameter changes, which a full buffer keeps
+    // for its end with the last value. The offset is kept whole beside the event, whose own
+    // holds 14 bits.
     void Append(AudioPlugin::Event event, u32 offset);
     void Process(float** inputs, float** outputs, std::int32_t frames);
     void ProcessInPieces(float** inputs, float** outputs, u32 frames, const AudioPlugin::Event* events,
@@ -195,16 +199,19 @@ private:
     Array<u8> m_state;
     ERect m_rect{0, 0, 256, 256};
     Reference<Window> m_editor;
-    AudioPlugin::Event m_events[2][kEventCapacity];
-    u32 m_offsets[2][kEventCapacity] = {};
+    AudioPlugin::Event m_events[2][kEventCapacity + kOwedCapacity];
+    u32 m_offsets[2][kEventCapacity + kOwedCapacity] = {};
     u32 m_fillIndex = 0;
     u32 m_fillCount = 0;
+    // Parameters changed while the buffer was full, and their last values.
+    u64 m_owed[kOwedCapacity / 64] = {};
+    float m_owedValues[kOwedCapacity] = {};
     AudioPlugin::EventBuffer m_blockEvents;
     VstEventsOf<kOutgoingCapacity> m_outgoing{};
     VstMidiEvent m_outgoingEvents[kOutgoingCapacity]{};
     u32 m_outgoingCount = 0;
     // A piece of a larger call: its events and where its channels start.
-    AudioPlugin::Event m_pieceEvents[kEventCapacity];
+    AudioPlugin::Event m_pieceEvents[kEventCapacity + kOwedCapacity];
     Array<const float*> m_pieceInputs;
     Array<float*> m_pieceOutputs;
 };
@@ -354,6 +361,16 @@ void VstInstance::Append(AudioPlugin::Event event, u32 offset)
 {
     AudioPlugin::Event* events = m_events[m_fillIndex];
     u32* offsets = m_offsets[m_fillIndex];
+    if (m_fillCount >= kEventCapacity && event.GetKind() == AudioPlugin::Event::kParameter)
+    {
+        // A dropped change would leave the parameter where it was for good.
+        if (const u32 index = event.GetIndex(); index < kOwedCapacity)
+        {
+            m_owedValues[index] = event.GetValue();
+            m_owed[index / 64] |= u64(1) << (index % 64);
+        }
+        return;
+    }
     if (m_fillCount >= kEventCapacity)
     {
         // Dropping a note's end behind a dense controller stream would leave it hanging: the
@@ -587,10 +604,22 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     m_blockEvents.tempo = time && (time->flags & kVstTempoValid) ? time->tempo * double(st_rcp_sixty) : 2.0;
     m_blockEvents.position = time ? BeatPosition(*time, m_blockEvents.tempo, m_sampleRate) : 0.0;
     AudioPlugin::Event* events = m_events[m_fillIndex];
-    const u32* offsets = m_offsets[m_fillIndex];
-    const u32 count = m_fillCount;
+    u32* offsets = m_offsets[m_fillIndex];
+    u32 count = m_fillCount;
     m_fillCount = 0;
     m_fillIndex ^= 1;
+    // Changes that found the buffer full come after its events, at the call's last frame.
+    const u32 last = frames > 0 ? u32(frames) - 1 : 0;
+    for (u32 word = 0; word < kOwedCapacity / 64; ++word)
+    {
+        for (u64 bits = m_owed[word]; bits; bits &= bits - 1)
+        {
+            const u32 index = 64 * word + u32(std::countr_zero(bits));
+            offsets[count] = last;
+            events[count++] = AudioPlugin::Event::Parameter(last, index, m_owedValues[index]);
+        }
+        m_owed[word] = 0;
+    }
 
     Client* client = GetClient();
     if (!client) return;

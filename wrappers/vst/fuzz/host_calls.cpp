@@ -2,8 +2,9 @@
 // sizes and rates, event lists (any offsets, any bytes, more than fit), parameter changes from
 // the main thread and from another one, transport, and blocks of any length. The client checks
 // what the wrapper promises it: never more frames than it was told a block holds, nor more
-// than an event's offset reaches, nor more than 128 events; and it writes and reads every
-// channel sample of each block, so that a piece's channels must be where the host's are.
+// than an event's offset reaches, nor more than 128 events and a change of each parameter that
+// found them full; and it writes and reads every channel sample of each block, so that a
+// piece's channels must be where the host's are.
 #include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
 #include "strova/system/osx/audio_plugin.h"
@@ -23,7 +24,7 @@ extern "C" AEffect* VSTPluginMain(HostCallback host);
 
 namespace
 {
-constexpr std::uint32_t kInputs = 2, kOutputs = 4;
+constexpr std::uint32_t kInputs = 2, kOutputs = 4, kParameters = 16;
 
 // What a finding breaks, as a crash the fuzzer keeps.
 void Check(bool kept)
@@ -39,7 +40,7 @@ public:
                    const float** inputs, float** outputs) override
     {
         Check(frames <= m_room && frames <= AudioPlugin::Event::kMaxOffset + 1);
-        Check(input.count <= 128 && (input.count == 0 || input.events));
+        Check(input.count <= 128 + kParameters && (input.count == 0 || input.events));
         // Always arrays; a channel without memory is silence in, nowhere out.
         Check(inputs && outputs);
         float sum = 0;
@@ -102,7 +103,7 @@ struct World
 void AudioPlugin::OnConfigure(Configuration& configuration)
 {
     configuration.productName = Strova::Array<char>(Strova::ArrayViewOfType<const char>("Fuzz"));
-    configuration.parameters = 16;
+    configuration.parameters = kParameters;
     configuration.inputs = kInputs;
     configuration.outputs = kOutputs;
 }

@@ -18,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace Platform::Vst2;
@@ -742,6 +743,58 @@ TEST_F(VstWrapperTest, AFullBlockMakesRoomForNotesByDroppingItsEarliestControlle
     ASSERT_EQ(c->receivedCount, 128u);
     EXPECT_EQ(c->received[0].GetOffset(), 1u);
     EXPECT_EQ(c->received[127].GetOffset(), 128u % 64u);
+}
+
+// A parameter change from another thread that finds the block's buffer full is not lost: the
+// client gets it after the block's events, at its last frame, with the last value the host set,
+// in a block that goes in pieces as in one that does not, and only once.
+TEST_F(VstWrapperTest, AParameterChangeBehindAFullBlockReachesTheClientAtItsEndWithTheLastValue)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    using Event = Strova::System::AudioPlugin::Event;
+    std::vector<VstMidiEvent> bends(128);
+    std::vector<unsigned char> storage(offsetof(VstEvents, events) + bends.size() * sizeof(VstEvent*));
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = std::int32_t(bends.size());
+    for (std::size_t i = 0; i < bends.size(); ++i)
+    {
+        bends[i].type = kVstMidiType;
+        bends[i].byteSize = 32;
+        bends[i].deltaFrames = std::int32_t(i % 64);
+        bends[i].midiData[0] = char(0xE0);
+        bends[i].midiData[2] = char(i % 128);
+        list->events[i] = reinterpret_cast<VstEvent*>(&bends[i]);
+    }
+    // A block the client takes whole (its room is 1024 before the host sets a size), and one
+    // that goes in pieces of 1024: the last piece starts at 4096.
+    for (std::uint32_t frames : {64u, 5000u})
+    {
+        SCOPED_TRACE(frames);
+        std::vector<float> buffer(std::size_t(frames) * 2, 0.0f);
+        std::vector<float*> channels(32, buffer.data());
+        c->receivedCount = 0;
+        std::thread([&] {
+            Call(e, effProcessEvents, 0, 0, list);
+            e->setParameter(e, 5, 0.25f);
+            e->setParameter(e, 9, 0.5f);
+            e->setParameter(e, 5, 0.75f);
+            e->processReplacing(e, channels.data(), channels.data(), std::int32_t(frames));
+            e->processReplacing(e, channels.data(), channels.data(), std::int32_t(frames));
+        }).join();
+        ASSERT_EQ(c->receivedCount, 130u) << "the bends, then each parameter once";
+        for (std::uint32_t i = 0; i < 128; ++i)
+            ASSERT_EQ(c->received[i].GetStatus(), 0xE0) << i;
+        const std::uint32_t last = frames - 1 - (frames > 1024 ? 4096 : 0);
+        for (auto [at, index, value] : {std::tuple{128u, 5u, 0.75f}, std::tuple{129u, 9u, 0.5f}})
+        {
+            const Event event = c->received[at];
+            EXPECT_EQ(event.GetKind(), Event::kParameter) << at;
+            EXPECT_EQ(event.GetIndex(), index) << at;
+            EXPECT_EQ(event.GetValue(), value) << at;
+            EXPECT_EQ(event.GetOffset(), last) << at;
+        }
+    }
 }
 
 // The client runs with denormals flushed, as every host's thread hands it its block; the
