@@ -120,6 +120,25 @@ protected:
     {
         return e->dispatcher(e, opcode, index, value, ptr, opt);
     }
+    // One list of MIDI messages, message i at frame i % 64.
+    using Bytes = std::array<std::uint8_t, 3>;
+    static void SendMidi(AEffect* e, const std::vector<Bytes>& messages)
+    {
+        std::vector<VstMidiEvent> events(messages.size());
+        std::vector<unsigned char> storage(offsetof(VstEvents, events) + messages.size() * sizeof(VstEvent*));
+        auto* list = reinterpret_cast<VstEvents*>(storage.data());
+        list->numEvents = std::int32_t(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i)
+        {
+            events[i].type = kVstMidiType;
+            events[i].byteSize = 32;
+            events[i].deltaFrames = std::int32_t(i % 64);
+            for (int b = 0; b < 3; ++b)
+                events[i].midiData[b] = char(messages[i][std::size_t(b)]);
+            list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        }
+        Call(e, effProcessEvents, 0, 0, list);
+    }
     Strova::System::Common::AudioPluginImplementation& Host() const
     {
         return static_cast<Strova::System::Common::AudioPluginImplementation&>(*c->host);
@@ -663,24 +682,7 @@ TEST_F(VstWrapperTest, AFullBlockMakesRoomForNotesByDroppingItsEarliestControlle
     ASSERT_NE(e, nullptr);
     std::vector<float> buffer(32 * 64, 0.0f);
     std::vector<float*> channels(32, buffer.data());
-    using Bytes = std::array<std::uint8_t, 3>;
-    auto send = [&](const std::vector<Bytes>& messages)
-    {
-        std::vector<VstMidiEvent> events(messages.size());
-        std::vector<unsigned char> storage(offsetof(VstEvents, events) + messages.size() * sizeof(VstEvent*));
-        auto* list = reinterpret_cast<VstEvents*>(storage.data());
-        list->numEvents = std::int32_t(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i)
-        {
-            events[i].type = kVstMidiType;
-            events[i].byteSize = 32;
-            events[i].deltaFrames = std::int32_t(i % 64);
-            for (int b = 0; b < 3; ++b)
-                events[i].midiData[b] = char(messages[i][std::size_t(b)]);
-            list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
-        }
-        Call(e, effProcessEvents, 0, 0, list);
-    };
+    auto send = [&](const std::vector<Bytes>& messages) { SendMidi(e, messages); };
     auto received = [&]
     {
         std::vector<Bytes> got;
@@ -753,19 +755,9 @@ TEST_F(VstWrapperTest, AParameterChangeBehindAFullBlockReachesTheClientAtItsEndW
     AEffect* e = OpenInstance();
     ASSERT_NE(e, nullptr);
     using Event = Strova::System::AudioPlugin::Event;
-    std::vector<VstMidiEvent> bends(128);
-    std::vector<unsigned char> storage(offsetof(VstEvents, events) + bends.size() * sizeof(VstEvent*));
-    auto* list = reinterpret_cast<VstEvents*>(storage.data());
-    list->numEvents = std::int32_t(bends.size());
-    for (std::size_t i = 0; i < bends.size(); ++i)
-    {
-        bends[i].type = kVstMidiType;
-        bends[i].byteSize = 32;
-        bends[i].deltaFrames = std::int32_t(i % 64);
-        bends[i].midiData[0] = char(0xE0);
-        bends[i].midiData[2] = char(i % 128);
-        list->events[i] = reinterpret_cast<VstEvent*>(&bends[i]);
-    }
+    std::vector<Bytes> bends;
+    for (std::uint8_t i = 0; i < 128; ++i)
+        bends.push_back({0xE0, 0, i});
     // A block the client takes whole (its room is 1024 before the host sets a size), and one
     // that goes in pieces of 1024: the last piece starts at 4096.
     for (std::uint32_t frames : {64u, 5000u})
@@ -775,7 +767,7 @@ TEST_F(VstWrapperTest, AParameterChangeBehindAFullBlockReachesTheClientAtItsEndW
         std::vector<float*> channels(32, buffer.data());
         c->receivedCount = 0;
         std::thread([&] {
-            Call(e, effProcessEvents, 0, 0, list);
+            SendMidi(e, bends);
             e->setParameter(e, 5, 0.25f);
             e->setParameter(e, 9, 0.5f);
             e->setParameter(e, 5, 0.75f);
