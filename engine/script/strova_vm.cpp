@@ -26,6 +26,7 @@
 #include "zove/script_events.h"
 #include "zove/transaction.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -364,6 +365,8 @@ Strova::Reference<Strova::File::FileSystem> ProgramFiles()
     return files;
 }
 
+class StrovaVMImpl;
+
 // One per process while any component lives: the library, the prepared environments, the
 // compiler and the script type of the programs' state buffer.
 class Bindings : public Strova::Object
@@ -409,7 +412,8 @@ public:
     // reload pass then reloads the components holding that file.
     void Watch()
     {
-        if (!m_clock.IsNull()) return;
+        if (m_watching) return;
+        m_watching = true;
         m_changed = Strova::File::ResourcePool::Listener::template FnOfType<void(u32, const WText&, const WText&)>(
             [](u32 kind, const WText& path, const WText& second)
             {
@@ -417,8 +421,19 @@ public:
                 if (Strova::File::ResourcePool* watched = WatchedPool()) watched->GetListeners().Notify(kind, path, second);
             });
         m_changed.Connect(pool->GetListeners());
-        m_clock = Strova::System::CreateListener(Strova::System::kNotificationClock, this, &OnClock);
+        Tick();
     }
+
+    // The components are visited on every UI clock tick from the first call on: they hand on
+    // what their processors met on the audio thread, and join the environment once it is on.
+    void Tick()
+    {
+        if (m_clock.IsNull()) m_clock = Strova::System::CreateListener(Strova::System::kNotificationClock, this, &OnClock);
+    }
+
+    // Main thread; a component is a member from its construction to its destruction.
+    void Join(StrovaVMImpl& component) { m_members.push_back(&component); }
+    void Leave(StrovaVMImpl& component) { std::erase(m_members, &component); }
 
     // The pool keeps each text it read: a build must read the files that changed on disk (and
     // try the missing ones again), or a reload builds the old text. The pool's own reload drops
@@ -447,15 +462,13 @@ private:
         Quib::Library* library = Quib::Library::Get();
         return library ? &library->GetResources() : nullptr;
     }
-    static void OnClock(void* self)
-    {
-        auto& bindings = *static_cast<Bindings*>(self);
-        if ((++bindings.m_tick & 31u) == 0) bindings.pool->Reload();
-    }
+    static void OnClock(void* self);
 
     Strova::File::ResourcePool::Listener m_changed;
     Strova::Reference<Strova::System::Common::Callback> m_clock;
+    bool m_watching = false;
     u32 m_tick = 0;
+    std::vector<StrovaVMImpl*> m_members;
 
     static Bindings*& Shared()
     {
@@ -502,6 +515,14 @@ struct ProcessData final : Strova::Object
     Strova::Reference<VM::Context> staging;
     Strova::Reference<Strova::Object> staged;
     const VM::Detail::Type* stagedType = nullptr;
+    // The error the processor stopped with, retained by the audio thread for the main thread,
+    // which shows it.
+    std::atomic<const VM::Error*> abort{nullptr};
+
+    ~ProcessData() override
+    {
+        if (const VM::Error* error = abort.exchange(nullptr)) error->ReleaseAtomic();
+    }
 };
 
 template <class T> void PushValue(Strova::Array<u8>& stack, const T& value)
@@ -543,8 +564,14 @@ void BypassFirst(iComponent::ProcessInfo& info);
 
 // A processor that aborted is not called again until the next refresh: it would abort, and
 // allocate and log its error, on every block. The block goes on as the bypass.
-void Aborted(iComponent::ProcessInfo& info, const ProcessData& data)
+void Aborted(iComponent::ProcessInfo& info, ProcessData& data)
 {
+    // A processor stops once a refresh: the slot is empty.
+    if (const VM::Error* error = data.context->GetError())
+    {
+        error->RetainAtomic();
+        if (const VM::Error* old = data.abort.exchange(error, std::memory_order_acq_rel)) old->ReleaseAtomic();
+    }
     info.process = data.bypass;
     if (info.process) info.process(info);
 }
@@ -692,21 +719,12 @@ public:
         m_host = host ? host : &g_nullHost;
         m_live->access.module = &GetModule();
         m_state = Strova::Reference<Strova::Object>(ByteArray::Create(nullptr, *m_bindings->byteArray));
-        const Script::DevelopmentEnvironment& ide = Script::Environment();
-        if (ide.create)
-        {
-            m_programClient = ide.create(WView());
-            m_processorClient = ide.create(WView());
-            if (m_programClient.Get() != &Strova::IDE::Client::GetNull()) m_bindings->Watch();
-            if (ide.setOnReload)
-            {
-                ide.setOnReload(*m_programClient, [this] { Reload(); });
-                ide.setOnReload(*m_processorClient, [this] { Reload(); });
-            }
-        }
+        m_bindings->Join(*this);
+        TakeClients();
     }
     ~StrovaVMImpl() override
     {
+        m_bindings->Leave(*this);
         // The program goes first: it may hold references to this component.
         DropProgram();
         const Script::DevelopmentEnvironment& ide = Script::Environment();
@@ -901,8 +919,19 @@ public:
 
     WText GetClassName() const override { return WText(L"StrovaVM"); }
 
+    // Main thread, on every UI clock tick once the shared bindings tick.
+    void OnClockTick()
+    {
+        CollectAborts();
+        if (m_programClient.Get() != &Strova::IDE::Client::GetNull() || !EnvironmentIsOn()) return;
+        TakeClients();
+        // The build registers the files with the new clients and tells them its errors.
+        if (m_programClient.Get() != &Strova::IDE::Client::GetNull() && !m_path.Empty()) Reload();
+    }
+
     void OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor) override
     {
+        CollectAborts();
         if (!m_enabled || !m_onUpdate || !m_block)
         {
             process = &BypassFirst;
@@ -943,9 +972,60 @@ public:
         }
         process = &ProcessFirst;
         processor = Strova::Reference<Strova::Object>(data.Get());
+        m_handedOut.push_back(data);
     }
 
 private:
+    static bool EnvironmentIsOn()
+    {
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (!ide.create) return false;
+        if (ide.isOn) return ide.isOn();
+        const Quib::Library* library = Quib::Library::Get();
+        return library && library->IsIDEEnabled();
+    }
+
+    // The environment's two clients while it is on; while it is off the null ones stay, and
+    // the shared bindings' clock asks again.
+    void TakeClients()
+    {
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (!ide.create) return;
+        Strova::Reference<Strova::IDE::Client> program = ide.create(WView());
+        if (program.Get() == &Strova::IDE::Client::GetNull())
+        {
+            m_bindings->Tick();
+            return;
+        }
+        m_programClient = program;
+        m_processorClient = ide.create(WView());
+        m_bindings->Watch();
+        if (ide.setOnReload)
+        {
+            ide.setOnReload(*m_programClient, [this] { Reload(); });
+            ide.setOnReload(*m_processorClient, [this] { Reload(); });
+        }
+    }
+
+    // What the processors stopped with on the audio thread is shown where compile errors show.
+    void CollectAborts()
+    {
+        for (std::size_t i = 0; i < m_handedOut.size();)
+        {
+            ProcessData& data = *m_handedOut[i];
+            if (const VM::Error* error = data.abort.exchange(nullptr, std::memory_order_acq_rel))
+            {
+                PublishAbort(*data.context, *error);
+                error->ReleaseAtomic();
+            }
+            // Held here alone: the network let it go, so it runs no more.
+            if (data.GetRetainCount() == 1)
+                m_handedOut.erase(m_handedOut.begin() + static_cast<std::ptrdiff_t>(i));
+            else
+                ++i;
+        }
+    }
+
     VM::Context& NullContext() const { return m_bindings->library->GetNullContext(); }
     bool Built() const { return m_context.Get() != &NullContext() && m_context->GetExecutable(); }
 
@@ -964,12 +1044,15 @@ private:
 
     void PublishAbort(VM::Context& context)
     {
-        const VM::Error* error = context.GetError();
-        if (!error || error->stage != VM::kErrorStageRuntime) return;
+        if (const VM::Error* error = context.GetError()) PublishAbort(context, *error);
+    }
+    void PublishAbort(const VM::Context& context, const VM::Error& error)
+    {
+        if (error.stage != VM::kErrorStageRuntime) return;
         const Strova::Array<Strova::Array<wchar_t>>& files = context.GetExecutable().files;
-        if (error->source.file >= files.GetSize()) return;
-        VM::Detail::PublishError(*m_bindings->pool, files[error->source.file].GetView(), error->source.line,
-                                 Strova::Array<char>(VM::kErrorStageRuntime), Strova::Array<char>(error->message.GetView()));
+        if (error.source.file >= files.GetSize()) return;
+        VM::Detail::PublishError(*m_bindings->pool, files[error.source.file].GetView(), error.source.line,
+                                 Strova::Array<char>(VM::kErrorStageRuntime), Strova::Array<char>(error.message.GetView()));
     }
 
     Strova::Reference<Strova::Object> Invoke(Strova::Key key, Strova::Object& argument)
@@ -1216,7 +1299,20 @@ private:
     // The stored state of a program that did not build.
     Strova::s32 m_keptVersion = 0;
     Strova::Array<u8> m_keptState;
+    // The processors handed out that the network may still run.
+    std::vector<Strova::Reference<ProcessData>> m_handedOut;
 };
+
+void Bindings::OnClock(void* self)
+{
+    // A reload in a component's tick may let the last component go.
+    Strova::Reference<Bindings> bindings(static_cast<Bindings*>(self));
+    if ((++bindings->m_tick & 31u) == 0 && bindings->m_watching) bindings->pool->Reload();
+    const std::vector<StrovaVMImpl*> members = bindings->m_members;
+    for (StrovaVMImpl* member : members)
+        if (std::find(bindings->m_members.begin(), bindings->m_members.end(), member) != bindings->m_members.end())
+            member->OnClockTick();
+}
 
 Live& LiveOf(const iComponent::ProcessInfo& info) { return static_cast<StrovaVMImpl*>(info.component)->GetLive(); }
 

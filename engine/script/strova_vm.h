@@ -119,8 +119,13 @@ struct DevelopmentEnvironment
     // and each program file that changed on disk is told to this pool's listeners, which mark
     // the clients holding it. Null: the Quib library's pool.
     Strova::File::ResourcePool* (*watchedPool)() = nullptr;
+    // Whether the environment is on now. Null: the Quib library's IDE client is not the null
+    // client.
+    bool (*isOn)() = nullptr;
 };
-// Returns the environment it replaces. Components take their clients when they are made.
+// Returns the environment it replaces. Components take their clients when they are made; one
+// made while the environment was off takes them on the UI clock once it is on, and builds its
+// program again so that its files and errors reach the environment.
 DevelopmentEnvironment InstallDevelopmentEnvironment(const DevelopmentEnvironment& environment);
 
 // The content folders the user trusts (a product setting): their programs keep full bindings.

@@ -673,6 +673,12 @@ TEST(ScriptModuleProcessing, AnAbortingProcessorFallsBackToBypass)
             EXPECT_EQ(r.Events(), (Events{{kOn, 70}}));
         }
         EXPECT_EQ(log.Count("aborted"), 1);
+        // Why it stopped reaches the environment on the main thread's clock, as the program's
+        // own aborts do: the message on the processor file and line (counted from 0).
+        const std::string file = r.w.folder.Native("prog/proc.c");
+        for (int i = 0; i < 200 && r.w.ErrorOf(file).empty(); ++i)
+            Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify();
+        EXPECT_EQ(r.w.ErrorOf(file), aborting ? "runtime 0: stack overflow" : "runtime 3: stack overflow");
     }
 }
 
@@ -723,63 +729,187 @@ TEST(ScriptModuleProcessing, InvokeFromAViewCopiesBothWays)
     EXPECT_EQ(log.Count("cross-context copy failed"), 1);
 }
 
+namespace
+{
+// Runs the rig's processors on a thread of its own, as the audio thread does, block after
+// block. Publish hands it the next processor and returns once the thread took it and let the
+// one before go.
+class AudioThread
+{
+public:
+    AudioThread(ProcessorRig& r, std::atomic<u32>& notes) : m_rig(r), m_notes(notes), m_thread([this] { Run(); }) {}
+    ~AudioThread()
+    {
+        m_stop.store(true, std::memory_order_release);
+        m_thread.join();
+    }
+    void Publish(iComponent::ProcessFunction process, Strova::Object* processor)
+    {
+        const int next = m_published.load(std::memory_order_relaxed) + 1;
+        m_pending = {process, processor};
+        m_published.store(next, std::memory_order_release);
+        while (m_taken.load(std::memory_order_acquire) != next)
+            std::this_thread::yield();
+    }
+private:
+    void Run()
+    {
+        iComponent::ProcessInfo info{&m_rig.module, m_rig.inputs.data(), 1, m_rig.outputs.data(), 1, 64, &m_rig.vm, nullptr, nullptr};
+        int seen = 0;
+        while (!m_stop.load(std::memory_order_acquire))
+        {
+            const int now = m_published.load(std::memory_order_acquire);
+            if (now != seen)
+            {
+                info.process = m_pending.process;
+                info.processor = m_pending.processor;
+                seen = now;
+                m_taken.store(now, std::memory_order_release);
+            }
+            if (info.process) info.process(info);
+            // The notes the processors played, summed over blocks.
+            m_notes.fetch_add(m_rig.Output().GetCount(), std::memory_order_relaxed);
+        }
+    }
+
+    struct Slot
+    {
+        iComponent::ProcessFunction process = nullptr;
+        Strova::Object* processor = nullptr;
+    };
+    ProcessorRig& m_rig;
+    std::atomic<u32>& m_notes;
+    Slot m_pending;
+    std::atomic<int> m_published{0};
+    std::atomic<int> m_taken{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A refresh of the rig's component whose processor the audio thread runs from now on.
+Strova::Reference<Strova::Object> RefreshOn(ProcessorRig& r, AudioThread& audio)
+{
+    r.vm.Update();
+    iComponent::ProcessFunction process = nullptr;
+    Strova::Reference<Strova::Object> processor;
+    r.vm.OnRefresh(process, processor);
+    audio.Publish(process, processor.Get());
+    return processor;
+}
+} // namespace
+
 // The main thread refreshes the component again and again (each refresh copies OnUpdate's
 // result for the processor) while the audio thread runs the processor of the refresh before,
 // on the same processor script.
 TEST(ScriptModuleProcessing, ConcurrentRefreshesWhileTheProcessorRuns)
 {
     ProcessorRig r;
-    struct Slot
-    {
-        iComponent::ProcessFunction process = nullptr;
-        Strova::Object* processor = nullptr;
-    };
-    Slot pending;
-    std::atomic<int> published{0};
-    std::atomic<int> taken{0};
-    std::atomic<bool> stop{false};
     std::atomic<u32> notes{0};
-    r.Refresh();
-    pending = {r.process, r.processor.Get()};
-    Strova::Reference<Strova::Object> running = r.processor;
-    published.store(1, std::memory_order_release);
-
-    std::thread audio([&] {
-        iComponent::ProcessInfo info{&r.module, r.inputs.data(), 1, r.outputs.data(), 1, 64, &r.vm, nullptr, nullptr};
-        int seen = 0;
-        while (!stop.load(std::memory_order_acquire))
-        {
-            const int now = published.load(std::memory_order_acquire);
-            if (now != seen)
-            {
-                info.process = pending.process;
-                info.processor = pending.processor;
-                seen = now;
-                taken.store(now, std::memory_order_release);
-            }
-            if (info.process) info.process(info);
-            notes.fetch_add(r.Output().GetCount(), std::memory_order_relaxed);
-        }
-    });
-    for (int i = 2; i < 40; ++i)
     {
-        r.vm.Update();
-        iComponent::ProcessFunction process = nullptr;
-        Strova::Reference<Strova::Object> processor;
-        r.vm.OnRefresh(process, processor);
-        while (taken.load(std::memory_order_acquire) != i - 1)
-            std::this_thread::yield();
-        pending = {process, processor.Get()};
-        published.store(i, std::memory_order_release);
-        while (taken.load(std::memory_order_acquire) != i)
-            std::this_thread::yield();
-        // The audio thread has let the older one go.
-        running = processor;
+        // Let go after the thread stopped.
+        Strova::Reference<Strova::Object> running;
+        AudioThread audio(r, notes);
+        for (int i = 1; i < 40; ++i)
+            // The audio thread has let the older one go.
+            running = RefreshOn(r, audio);
     }
-    stop.store(true, std::memory_order_release);
-    audio.join();
-    // Every refresh played both notes once.
+    // Every refresh played both notes once: the thread runs a block of the last one it took.
     EXPECT_EQ(notes.load(), 2u * 39u);
+}
+
+namespace
+{
+// An environment that is off until the test switches it on: off, it hands out the null client.
+bool& EnvironmentOn()
+{
+    static bool on = false;
+    return on;
+}
+Strova::Reference<Strova::IDE::Client> CreateWhileOn(Strova::ArrayViewOfType<const wchar_t> group)
+{
+    if (!EnvironmentOn()) return Strova::Reference<Strova::IDE::Client>(&Strova::IDE::Client::GetNull());
+    return Testing::FakeIdeClient::Create(group);
+}
+void Tick(int times)
+{
+    for (int i = 0; i < times; ++i)
+        Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify();
+}
+} // namespace
+
+// A component made while the environment is off joins it once it is switched on: its program
+// is built again, so its files and their errors reach the environment, and its state is kept.
+TEST(ScriptComponent, AComponentMadeWhileTheEnvironmentIsOffJoinsItWhenItIsOn)
+{
+    ScriptWorld w;
+    EnvironmentOn() = false;
+    Script::InstallDevelopmentEnvironment({&CreateWhileOn, &Testing::FakeIdeClient::SetGroup, &Testing::FakeIdeClient::ClearFiles,
+                                           &Testing::FakeIdeClient::SetOnReload, nullptr, [] { return EnvironmentOn(); }});
+    std::filesystem::create_directories(w.folder.Native("prog"));
+    w.folder.Write("prog/main.c", "Int32 version = -1;\n"
+                                  "void OnInitalise() { SetProcessor(self, \"proc.c\", \"Refresh\", \"Gone\"); }\n"
+                                  "Int32 OnStore(Array@UInt8 state) { state.Push(1ub); return version; }\n"
+                                  "void OnRestore(Int32 v, Array@UInt8 state) { version = v; }\n");
+    w.folder.Write("prog/proc.c", kProcessor);
+    const std::wstring main = Wide(w.folder.Native("prog/main.c"));
+    const std::string proc = w.folder.Native("prog/proc.c");
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    DecodeBody(vm, 0xFFF7, StateChunk(main, 0xFFF7, 7, {1}).GetView());
+    Tick(40);
+    EXPECT_TRUE(Testing::FakeIdeClient::Created().empty());
+
+    EnvironmentOn() = true;
+    for (int i = 0; i < 200 && Testing::FakeIdeClient::Created().size() < 2; ++i)
+        Tick(1);
+    auto& clients = Testing::FakeIdeClient::Created();
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(clients[0]->group, L"main.c");
+    EXPECT_EQ(clients[1]->group, L"main.c (processor)");
+    EXPECT_EQ(clients[0]->added, std::vector<std::wstring>{main});
+    EXPECT_EQ(clients[1]->added, std::vector<std::wstring>{Wide(proc)});
+    EXPECT_EQ(w.ErrorOf(proc), "bind 0: void Gone(Zove::Access,Int32) not found");
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(main, 0xFFF7, 7, {1})));
+    // Joined once: later ticks make no more clients, and a change the environment reports
+    // reloads the component.
+    Tick(40);
+    EXPECT_EQ(clients.size(), 2u);
+    ASSERT_TRUE(clients[0]->onReload);
+    clients[0]->clears = 0;
+    clients[0]->onReload();
+    EXPECT_GT(clients[0]->clears, 0);
+    EnvironmentOn() = false;
+}
+
+// The audio thread runs processors that abort in their second block while the main thread
+// refreshes the component and takes the aborts to the environment on its clock.
+TEST(ScriptModuleProcessing, ConcurrentAbortsReachTheEnvironmentWhileProcessorsRun)
+{
+    const char* aborts = "Int32 blocks = 0;\n"
+                         "Int32 Deep(Int32 n) { return Deep(n + 1) + 1; }\n"
+                         "void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { blocks = 0; }\n"
+                         "void Block(Zove::Access a, Int32 n) { blocks = blocks + 1; if (blocks >= 2) { Deep(0); } }\n";
+    ProcessorRig r("Refresh", "Block", aborts);
+    const std::string file = r.w.folder.Native("prog/proc.c");
+    const auto shown = [&] { return r.w.ErrorOf(file) == "runtime 1: stack overflow"; };
+    bool seen = false;
+    Strova::Reference<Strova::Object> running;
+    std::atomic<u32> notes{0};
+    AudioThread audio(r, notes);
+    for (int i = 1; i < 30; ++i)
+    {
+        Tick(1);
+        seen = seen || shown();
+        running = RefreshOn(r, audio);
+    }
+    // The last processor runs on until it stops too.
+    for (int i = 0; i < 1000000 && !seen; ++i)
+    {
+        Tick(1);
+        seen = shown();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(seen) << r.w.ErrorOf(file);
 }
 
 // A module that makes the script component itself when it is switched on, as a group makes its
