@@ -421,12 +421,12 @@ public:
                 if (Strova::File::ResourcePool* watched = WatchedPool()) watched->GetListeners().Notify(kind, path, second);
             });
         m_changed.Connect(pool->GetListeners());
-        Tick();
+        StartTicking();
     }
 
     // The components are visited on every UI clock tick from the first call on: they hand on
     // what their processors met on the audio thread, and join the environment once it is on.
-    void Tick()
+    void StartTicking()
     {
         if (m_clock.IsNull()) m_clock = Strova::System::CreateListener(Strova::System::kNotificationClock, this, &OnClock);
     }
@@ -994,7 +994,7 @@ private:
         Strova::Reference<Strova::IDE::Client> program = ide.create(WView());
         if (program.Get() == &Strova::IDE::Client::GetNull())
         {
-            m_bindings->Tick();
+            m_bindings->StartTicking();
             return;
         }
         m_programClient = program;
