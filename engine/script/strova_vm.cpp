@@ -1053,6 +1053,17 @@ private:
         if (error.source.file >= files.GetSize()) return;
         VM::Detail::PublishError(*m_bindings->pool, files[error.source.file].GetView(), error.source.line,
                                  Strova::Array<char>(VM::kErrorStageRuntime), Strova::Array<char>(error.message.GetView()));
+        // No file changed, so nothing else tells the environment to show it.
+        AskForRefresh(*m_programClient);
+        AskForRefresh(*m_processorClient);
+    }
+    // The group a client has, told again: the environment refreshes what it shows.
+    static void AskForRefresh(Strova::IDE::Client& client)
+    {
+        const Script::DevelopmentEnvironment& ide = Script::Environment();
+        if (!ide.create || !ide.setGroup || &client == &Strova::IDE::Client::GetNull()) return;
+        const WText group(client.GetGroup());
+        ide.setGroup(client, group.GetView());
     }
 
     Strova::Reference<Strova::Object> Invoke(Strova::Key key, Strova::Object& argument)

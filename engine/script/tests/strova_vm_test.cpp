@@ -837,6 +837,64 @@ void Tick(int times)
 }
 } // namespace
 
+namespace
+{
+// The groups the environment was told, client by client, after the test began to count.
+std::vector<std::pair<Strova::IDE::Client*, std::wstring>>& Regrouped()
+{
+    static std::vector<std::pair<Strova::IDE::Client*, std::wstring>> calls;
+    return calls;
+}
+void CountingSetGroup(Strova::IDE::Client& client, Strova::ArrayViewOfType<const wchar_t> group)
+{
+    Regrouped().emplace_back(&client, std::wstring(group.data, group.size));
+    Testing::FakeIdeClient::SetGroup(client, group);
+}
+} // namespace
+
+// An error found after the build (a processor that stops on the audio thread, an entry point
+// called later) changes no file, so the environment hears of it by its client asking for a
+// refresh: the group it had, told again.
+TEST(ScriptModuleProcessing, AnErrorFoundAfterTheBuildAsksTheEnvironmentToShowIt)
+{
+    const std::string processor = "Int32 Deep(Int32 n) { return Deep(n + 1) + 1; }\n"
+                                  "void Refresh(Zove::Access a, Zove::ProcessData d, Object o) {}\n"
+                                  "void Block(Zove::Access a, Int32 n) { Deep(0); }\n";
+    ProcessorRig r("Refresh", "Block", processor.c_str());
+    Script::DevelopmentEnvironment ide = Script::InstallDevelopmentEnvironment({});
+    ide.setGroup = &CountingSetGroup;
+    Script::InstallDevelopmentEnvironment(ide);
+    Regrouped().clear();
+    auto& clients = Testing::FakeIdeClient::Created();
+    ASSERT_EQ(clients.size(), 2u);
+
+    r.Refresh();
+    r.Run();
+    const std::string file = r.w.folder.Native("prog/proc.c");
+    for (int i = 0; i < 200 && r.w.ErrorOf(file).empty(); ++i)
+        Tick(1);
+    ASSERT_EQ(r.w.ErrorOf(file), "runtime 0: stack overflow");
+    const auto told = [](Strova::IDE::Client* client, const wchar_t* group) {
+        for (const auto& call : Regrouped())
+            if (call.first == client && call.second == group) return true;
+        return false;
+    };
+    EXPECT_TRUE(told(clients[1].Get(), L"main.c (processor)"));
+    EXPECT_EQ(clients[1]->group, L"main.c (processor)");
+    EXPECT_FALSE(clients[1]->added.empty());
+
+    // The program's own entry point, called long after its build.
+    r.w.folder.Write("invoke.c", "Int32 Deep(Int32 n) { return Deep(n + 1) + 1; }\n"
+                                 "void OnInitalise() {}\n"
+                                 "Object OnInvoke(Key32 k, Object o) { Deep(0); return o; }\n");
+    r.vm.SetProgram(r.w.folder.Wide("invoke.c").GetView(), Script::Origin::kUser);
+    Regrouped().clear();
+    Strova::Reference<Strova::Object> none;
+    r.vm.opInvoke(Strova::Key("k"), *none);
+    EXPECT_EQ(r.w.ErrorOf(r.w.folder.Native("invoke.c")), "runtime 0: stack overflow");
+    EXPECT_TRUE(told(clients[0].Get(), L"invoke.c"));
+}
+
 // A component made while the environment is off joins it once it is switched on: its program
 // is built again, so its files and their errors reach the environment, and its state is kept.
 TEST(ScriptComponent, AComponentMadeWhileTheEnvironmentIsOffJoinsItWhenItIsOn)
