@@ -916,6 +916,7 @@ TEST(ScriptComponent, AComponentMadeWhileTheEnvironmentIsOffJoinsItWhenItIsOn)
     DecodeBody(vm, 0xFFF7, StateChunk(main, 0xFFF7, 7, {1}).GetView());
     Tick(40);
     EXPECT_TRUE(Testing::FakeIdeClient::Created().empty());
+    const Strova::s32 steps = w.p.network.GetNumItem();
 
     EnvironmentOn() = true;
     for (int i = 0; i < 200 && Testing::FakeIdeClient::Created().size() < 2; ++i)
@@ -928,6 +929,8 @@ TEST(ScriptComponent, AComponentMadeWhileTheEnvironmentIsOffJoinsItWhenItIsOn)
     EXPECT_EQ(clients[1]->added, std::vector<std::wstring>{Wide(proc)});
     EXPECT_EQ(w.ErrorOf(proc), "bind 0: void Gone(Zove::Access,Int32) not found");
     EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(main, 0xFFF7, 7, {1})));
+    // Switching the environment on is no edit of the user's.
+    EXPECT_EQ(w.p.network.GetNumItem(), steps);
     // Joined once: later ticks make no more clients, and a change the environment reports
     // reloads the component.
     Tick(40);
