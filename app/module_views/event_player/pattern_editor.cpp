@@ -430,6 +430,9 @@ void PatternEditor::Fill(u8 note)
 
 void PatternEditor::DoublePattern()
 {
+    // Twice a length past half the 32-bit range would wrap to a shorter pattern: such a
+    // pattern stays as it is.
+    if (CurrentLength() > 0x7FFFFFFFu) return;
     Zove::Transaction edit(player.GetTopNetwork(), Strova::MakeView(L"Double Pattern"));
     SelectAll(false);
     const Pattern& current = player.GetPattern(player.GetCurrent());

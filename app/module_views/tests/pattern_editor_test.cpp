@@ -252,6 +252,28 @@ TEST(PatternEditor, ClearFillDoubleAndLength)
     EXPECT_TRUE(r.Pattern().empty());
 }
 
+// A pattern past half the 32-bit tick range cannot double: twice its length would wrap to a
+// shorter pattern with the copies at wrapped times.
+TEST(PatternEditor, DoubleKeepsAPatternItCannotHold)
+{
+    EditorRig r;
+    const u32 length = 3000000000u;
+    r.SetEvents({PlayerTest::Note(60, 0, 96, 0.5f), PlayerTest::Note(62, 2000000000u, 96, 0.5f)}, length);
+    const int steps = r.Steps();
+    r.editor.DoublePattern();
+    r.editor.Rebuild();
+    EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), length);
+    EXPECT_EQ(r.Pattern(), (Triples{{60, 0, 96}, {62, 2000000000u, 96}}));
+    EXPECT_EQ(r.Steps(), steps);
+
+    // The largest length that still doubles does.
+    r.SetEvents({PlayerTest::Note(60, 5, 96, 0.5f)}, 0x80000000u - 1);
+    r.editor.DoublePattern();
+    r.editor.Rebuild();
+    EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), 0xFFFFFFFEu);
+    EXPECT_EQ(r.Pattern(), (Triples{{60, 5, 96}, {60, 0x80000000u + 4, 96}}));
+}
+
 TEST(PatternEditor, RubberBandAndVelocityDrag)
 {
     EditorRig r;
