@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Tessaline
 {
@@ -298,6 +299,7 @@ void EventPlayerView::OnUpdate()
 
     // One instrument with a drum map shows its lanes; anything else the keyboard.
     Engine::iDrumMap* found = nullptr;
+    std::optional<RAZ::Point> rows; // offset and height of the rows a new column shows
     Zove::Module* instrument = nullptr;
     const auto instruments = GetDestinationInstruments(player, 0);
     if (instruments.GetSize() == 1)
@@ -329,6 +331,11 @@ void EventPlayerView::OnUpdate()
             if (auto* bar = dynamic_cast<EventPlayerWidgets::ViewBar*>(keyboardViewport->bar[1].Get()))
                 RAZ::Enable(*bar->zoom, !edit.notes->fixedRows);
         content.height = std::max(16.0f, static_cast<float>(edit.notes->rowCount));
+        // The rows shown for the other column (notes 36 to 59 of the keyboard) may lie past
+        // this one's, whose rows a drum map does not let the user zoom: keep what fits, not
+        // what the viewports make of the old view in the new bounds.
+        const float height = std::min(range.height, content.height);
+        rows = {std::clamp(offset.y, 0.0f, content.height - height), height};
         laidOut = {};
     }
     if (drum)
@@ -338,6 +345,14 @@ void EventPlayerView::OnUpdate()
     }
     content.width = 2.0f * static_cast<float>(length);
     ApplyBounds();
+    if (rows)
+    {
+        // New bounds scale the viewports' views with them (24 keyboard rows became a row and
+        // a half of a drum map): the rows chosen go on after.
+        offset.y = rows->x;
+        range.height = rows->y;
+        ApplyViews();
+    }
     edit.Rebuild();
     gridContent->Realign();
     laneContent->Realign();

@@ -545,3 +545,75 @@ TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
     EXPECT_EQ(shows(5), "");
 }
 } // namespace
+
+namespace
+{
+// The player's output joined to an Orisca kit while its editor shows the keyboard: the note
+// column becomes the kit's lanes, and the rows shown are the lanes', not the keyboard's.
+TEST_F(EventPlayerMesa, ANoteColumnThatBecomesDrumLanesShowsThem)
+{
+    OriscaTest::Rig kit;
+    Zove::Network& network = *kit.network;
+    network.SetVariable(Zove::kPPQ, DSP::Integral32(384u));
+    Tessaline::Engine::EventPlayer* player = nullptr;
+    Tessaline::Engine::Group* group = nullptr;
+    {
+        Zove::Transaction edit(network);
+        group = new (EngineTest::Heap()) Tessaline::Engine::Group(network, 0, 0, 0, 1, Tessaline::Engine::kVeskClass);
+        group->Attach(network.GetRoot().GetOwnAccess());
+        kit.engine->Detach(network.GetRoot().GetOwnAccess());
+        group->AddModule(*kit.engine);
+        player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(network);
+        group->AddModule(*player);
+        player->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
+    }
+    kit.Component().Clear();
+    kit.engine->ForceActive(true);
+    ModuleViewsTest::AddEightPads(kit);
+    ASSERT_NE(Quib::FindInterface<Tessaline::Engine::iDrumMap>(*kit.engine), nullptr);
+
+    struct Cleanup
+    {
+        ~Cleanup() { run(); }
+        std::function<void()> run;
+    };
+    OpenShown(768, 512);
+    ASSERT_FALSE(HasFailure());
+    const Cleanup cleanup{[&]
+                          {
+                              Close();
+                              Zove::Transaction edit(network);
+                              group->RemoveModule(*player);
+                              group->RemoveModule(*kit.engine);
+                              group->Detach(network.GetRoot().GetOwnAccess());
+                              kit.engine = nullptr;
+                          }};
+    Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(*player));
+    view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
+    ASSERT_NE(view.Get(), nullptr);
+    window->Core::Window::SetContent(*view);
+    ASSERT_TRUE(Until([&] { return view->gridViewport->body->size.height > 100.0f; }));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    ASSERT_EQ(view->drumColumn.Get(), nullptr) << "no instrument yet: the keyboard";
+    EXPECT_EQ(view->gridViewport->GetView().GetOffset().y, 36.0f);
+    EXPECT_EQ(view->gridViewport->GetView().GetViewRange().height, 24.0f);
+
+    {
+        Zove::Transaction edit(network);
+        group->AddDestination(*player->GetOutputs().GetFirst(), *kit.engine->GetInputs().GetFirst());
+    }
+    // What the group's notification does in the program.
+    view->Update();
+    ASSERT_TRUE(Until([&] { return view->drumColumn.Get() != nullptr; }));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const RAZ::ViewPort::View& keys = view->keyboardViewport->GetView();
+    const RAZ::ViewPort::View& grid = view->gridViewport->GetView();
+    // All sixteen rows the column measures, from its bottom, in the grid and the column alike.
+    EXPECT_EQ(grid.GetOffset().y, 0.0f);
+    EXPECT_EQ(grid.GetViewRange().height, 16.0f);
+    EXPECT_EQ(keys.GetOffset().y, 0.0f);
+    EXPECT_EQ(keys.GetViewRange().height, 16.0f);
+}
+} // namespace
