@@ -119,15 +119,21 @@ protected:
     // The view in a window of 768 x 512 points, showing the pattern from its reset.
     void Show(PlayerTest::Rig& rig)
     {
-        OpenShown(768, 512);
-        ASSERT_FALSE(HasFailure());
-        Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(*rig.player));
-        view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
-        ASSERT_NE(view.Get(), nullptr);
-        window->Core::Window::SetContent(*view);
+        ShowOver(*rig.player);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(Until([&] { return view->gridViewport->body->size.width > 100.0f; }));
         for (int i = 0; i < 3; ++i)
             Frame();
+    }
+    // The view over a player of another network, in a window of 768 x 512 points.
+    void ShowOver(Tessaline::Engine::EventPlayer& player)
+    {
+        OpenShown(768, 512);
+        ASSERT_FALSE(HasFailure());
+        Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(player));
+        view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
+        ASSERT_NE(view.Get(), nullptr);
+        window->Core::Window::SetContent(*view);
     }
     // Frames until the canvas inside the area is as the model says; what is off, or nothing.
     std::string ShownOffModel(const Rect& area, const std::vector<double>& want)
@@ -148,7 +154,8 @@ protected:
     // The view goes before the patch it edits.
     void Close()
     {
-        window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        if (window.Get())
+            window->Core::Window::SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
         if (!view.IsNull()) view->Detach();
         view = nullptr;
     }
@@ -444,57 +451,77 @@ std::string OffDrumModel(const System::ExportedBitmap& bitmap, const Rect& body,
     return "";
 }
 
+// An event player and an Orisca kit of eight pads in a group of the kit's network; the player
+// feeds the kit once joined.
+struct KitInGroup
+{
+    KitInGroup(OriscaTest::Rig& kit, bool joined) : kit(kit)
+    {
+        Zove::Network& network = *kit.network;
+        network.SetVariable(Zove::kPPQ, DSP::Integral32(384u));
+        {
+            Zove::Transaction edit(network);
+            group = new (EngineTest::Heap()) Tessaline::Engine::Group(network, 0, 0, 0, 1, Tessaline::Engine::kVeskClass);
+            group->Attach(network.GetRoot().GetOwnAccess());
+            kit.engine->Detach(network.GetRoot().GetOwnAccess());
+            group->AddModule(*kit.engine);
+            player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(network);
+            group->AddModule(*player);
+            player->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
+        }
+        if (joined) Join();
+        // Attached anew in the group, the kit starts over with one empty group and inactive.
+        kit.Component().Clear();
+        kit.engine->ForceActive(true);
+        ModuleViewsTest::AddEightPads(kit);
+    }
+    void Join()
+    {
+        Zove::Transaction edit(*kit.network);
+        group->AddDestination(*player->GetOutputs().GetFirst(), *kit.engine->GetInputs().GetFirst());
+    }
+    // The group goes before the kit.
+    void Leave()
+    {
+        Zove::Transaction edit(*kit.network);
+        group->RemoveModule(*player);
+        group->RemoveModule(*kit.engine);
+        group->Detach(kit.network->GetRoot().GetOwnAccess());
+        kit.engine = nullptr;
+    }
+
+    OriscaTest::Rig& kit;
+    Tessaline::Engine::Group* group = nullptr;
+    Tessaline::Engine::EventPlayer* player = nullptr;
+};
+
+// Runs its function however the test ends.
+struct Cleanup
+{
+    ~Cleanup() { run(); }
+    std::function<void()> run;
+};
+
 // The lane column of an event player that feeds an Orisca kit in a group, in its window: the
 // names, separators and focus bar sit in the rows the keyboard viewport shows, where the model
 // of the column's geometry puts them; a click on a lane focuses it and the bar follows.
 TEST_F(EventPlayerMesa, DrumLaneColumnOverAnOriscaKit)
 {
     OriscaTest::Rig kit;
-    Zove::Network& network = *kit.network;
-    network.SetVariable(Zove::kPPQ, DSP::Integral32(384u));
-    Tessaline::Engine::EventPlayer* player = nullptr;
-    Tessaline::Engine::Group* group = nullptr;
-    {
-        Zove::Transaction edit(network);
-        group = new (EngineTest::Heap()) Tessaline::Engine::Group(network, 0, 0, 0, 1, Tessaline::Engine::kVeskClass);
-        group->Attach(network.GetRoot().GetOwnAccess());
-        kit.engine->Detach(network.GetRoot().GetOwnAccess());
-        group->AddModule(*kit.engine);
-        player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(network);
-        group->AddModule(*player);
-        player->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
-        group->AddDestination(*player->GetOutputs().GetFirst(), *kit.engine->GetInputs().GetFirst());
-    }
-    // Attached anew in the group, the kit starts over with one empty group and inactive.
-    kit.Component().Clear();
-    kit.engine->ForceActive(true);
-    ModuleViewsTest::AddEightPads(kit);
+    KitInGroup in(kit, true);
     auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*kit.engine);
     ASSERT_NE(map, nullptr);
     const auto lanes = map->GetElements();
     ASSERT_EQ(lanes.GetSize(), 8u);
 
-    // The view and the group go before the kit, however the test ends.
-    struct Cleanup
-    {
-        ~Cleanup() { run(); }
-        std::function<void()> run;
-    };
-    OpenShown(768, 512);
-    ASSERT_FALSE(HasFailure());
+    // The view and the group go before the kit.
     const Cleanup cleanup{[&]
                           {
                               Close();
-                              Zove::Transaction edit(network);
-                              group->RemoveModule(*player);
-                              group->RemoveModule(*kit.engine);
-                              group->Detach(network.GetRoot().GetOwnAccess());
-                              kit.engine = nullptr;
+                              in.Leave();
                           }};
-    Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(*player));
-    view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
-    ASSERT_NE(view.Get(), nullptr);
-    window->Core::Window::SetContent(*view);
+    ShowOver(*in.player);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(Until([&] { return view->drumColumn.Get() && view->keyboardViewport->body->size.height > 100.0f; }));
     for (int i = 0; i < 3; ++i)
         Frame();
@@ -553,45 +580,15 @@ namespace
 TEST_F(EventPlayerMesa, ANoteColumnThatBecomesDrumLanesShowsThem)
 {
     OriscaTest::Rig kit;
-    Zove::Network& network = *kit.network;
-    network.SetVariable(Zove::kPPQ, DSP::Integral32(384u));
-    Tessaline::Engine::EventPlayer* player = nullptr;
-    Tessaline::Engine::Group* group = nullptr;
-    {
-        Zove::Transaction edit(network);
-        group = new (EngineTest::Heap()) Tessaline::Engine::Group(network, 0, 0, 0, 1, Tessaline::Engine::kVeskClass);
-        group->Attach(network.GetRoot().GetOwnAccess());
-        kit.engine->Detach(network.GetRoot().GetOwnAccess());
-        group->AddModule(*kit.engine);
-        player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(network);
-        group->AddModule(*player);
-        player->OnSetVariable(Zove::kPPQ, DSP::Integral32(384u));
-    }
-    kit.Component().Clear();
-    kit.engine->ForceActive(true);
-    ModuleViewsTest::AddEightPads(kit);
+    KitInGroup in(kit, false);
     ASSERT_NE(Quib::FindInterface<Tessaline::Engine::iDrumMap>(*kit.engine), nullptr);
-
-    struct Cleanup
-    {
-        ~Cleanup() { run(); }
-        std::function<void()> run;
-    };
-    OpenShown(768, 512);
-    ASSERT_FALSE(HasFailure());
     const Cleanup cleanup{[&]
                           {
                               Close();
-                              Zove::Transaction edit(network);
-                              group->RemoveModule(*player);
-                              group->RemoveModule(*kit.engine);
-                              group->Detach(network.GetRoot().GetOwnAccess());
-                              kit.engine = nullptr;
+                              in.Leave();
                           }};
-    Reference<Strova::Object> made(&Tessaline::CreateEventPlayerView(*player));
-    view = Reference<EventPlayerView>(dynamic_cast<EventPlayerView*>(made.Get()));
-    ASSERT_NE(view.Get(), nullptr);
-    window->Core::Window::SetContent(*view);
+    ShowOver(*in.player);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(Until([&] { return view->gridViewport->body->size.height > 100.0f; }));
     for (int i = 0; i < 3; ++i)
         Frame();
@@ -599,10 +596,7 @@ TEST_F(EventPlayerMesa, ANoteColumnThatBecomesDrumLanesShowsThem)
     EXPECT_EQ(view->gridViewport->GetView().GetOffset().y, 36.0f);
     EXPECT_EQ(view->gridViewport->GetView().GetViewRange().height, 24.0f);
 
-    {
-        Zove::Transaction edit(network);
-        group->AddDestination(*player->GetOutputs().GetFirst(), *kit.engine->GetInputs().GetFirst());
-    }
+    in.Join();
     // What the group's notification does in the program.
     view->Update();
     ASSERT_TRUE(Until([&] { return view->drumColumn.Get() != nullptr; }));
