@@ -110,6 +110,20 @@ struct KeySplitView::Private
         else if (view.options)
             view.options->Detach();
     }
+    // The interface of the group the split is in now. "Expand" moves the split up into the
+    // parent group while this view stays open, so the group it was made in may be gone.
+    static iGroup* Group(KeySplitView& view)
+    {
+        iGroup* now = AquireParentInterface(view.split);
+        const bool same = now ? !view.group.IsNull() && view.group.Get() == now : view.group.IsNull();
+        if (!same)
+        {
+            view.groupListener.reset();
+            view.group = now;
+            if (now) view.groupListener.emplace(now->GetSignal(), [&view](u32) { view.Update(); });
+        }
+        return now;
+    }
     static Zove::Network& Network(const KeySplitView& view) { return static_cast<Zove::Network&>(view.split.GetNetwork()); }
     static void Realign(KeySplitView& view) { view.display->Realign(); }
 };
@@ -303,11 +317,12 @@ void KeySplitView::OnUpdate()
         });
         RAZ::SetEventHandler(*row, RAZ::Keys::kDragDrop, [this, n](RAZ::Object&, RAZ::Msg&) -> bool {
             Engine::Module* module = GetDragModule(Private::Network(*this));
-            if (module && !group.IsNull())
+            iGroup* parent = Private::Group(*this);
+            if (module && parent)
             {
-                ReplaceLayer(*group, split, n, module);
-                group->SetFocus(split);
-                SetSelectedOutput(*group, split, Strova::u16(n));
+                ReplaceLayer(*parent, split, n, module);
+                parent->SetFocus(split);
+                SetSelectedOutput(*parent, split, Strova::u16(n));
             }
             return true;
         });
@@ -345,7 +360,8 @@ void KeySplitView::OnUpdate()
     }
     edges = KeySplitRules::CollectEdges(Private::Layers(*this));
 
-    const u32 selected = group.IsNull() ? ~0u : GetSelectedOutput2(*group, split);
+    iGroup* parent = Private::Group(*this);
+    const u32 selected = parent ? GetSelectedOutput2(*parent, split) : ~0u;
     if (selected != ~0u && selected < count)
     {
         for (Layer* row : rows)
@@ -372,7 +388,8 @@ void KeySplitView::SelectLayer(u32 index)
             row->range->Select(row->index == index);
         }
     UpdateDisplay(split.GetLayer(index).Word());
-    if (!group.IsNull() && index != GetSelectedOutput2(*group, split)) SetSelectedOutput(*group, split, Strova::u16(index));
+    iGroup* parent = Private::Group(*this);
+    if (parent && index != GetSelectedOutput2(*parent, split)) SetSelectedOutput(*parent, split, Strova::u16(index));
     Private::ShowOptions(*this, index);
     Private::Realign(*this);
 }
@@ -413,32 +430,34 @@ void KeySplitView::OnDragDisplay(s32 x)
 
 void KeySplitView::PurgeLayers()
 {
-    if (group.IsNull()) return;
-    iGroup::Transaction step(*group, Strova::MakeView(L"Purge Layers"));
+    iGroup* parent = Private::Group(*this);
+    if (!parent) return;
+    iGroup::Transaction step(*parent, Strova::MakeView(L"Purge Layers"));
     for (u32 n = split.GetNumLayer(); n-- > 0;)
     {
         Zove::Core::Pin* pin = Private::Output(split, n);
         bool active = false;
         if (pin)
             for (Zove::Core::Pin* destination : pin->GetDestinations())
-                if (IsActive(group->GetGroup(), static_cast<const Zove::Module&>(destination->GetModule()))) active = true;
-        if (!active) RemoveLayer(*group, split, n);
+                if (IsActive(parent->GetGroup(), static_cast<const Zove::Module&>(destination->GetModule()))) active = true;
+        if (!active) RemoveLayer(*parent, split, n);
     }
 }
 
 void KeySplitView::AddInstrument(Engine::Module& module)
 {
-    if (group.IsNull()) return;
+    iGroup* parent = Private::Group(*this);
+    if (!parent) return;
     entering = s32(split.GetNumLayer());
-    AddLayer(*group, split, module);
-    group->SetFocus(split);
-    SetSelectedOutput(*group, split, Strova::u16(std::min<u32>(u32(entering), split.GetNumLayer() - 1)));
+    AddLayer(*parent, split, module);
+    parent->SetFocus(split);
+    SetSelectedOutput(*parent, split, Strova::u16(std::min<u32>(u32(entering), split.GetNumLayer() - 1)));
 }
 
 void KeySplitView::FillRowMenu(RAZ::Menu& menu, u32 index)
 {
     RAZ::SetEventHandlerVoid(menu.AddItem(Strova::MakeView(L"Remove Layer"), 1), RAZ::Keys::kMouseDown, [this, index] {
-        if (!group.IsNull()) RemoveLayer(*group, split, index);
+        if (iGroup* parent = Private::Group(*this)) RemoveLayer(*parent, split, index);
     });
 }
 
@@ -571,8 +590,8 @@ bool KeySplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     if (&source == addPopup.Get())
         if (RAZ::Menu* menu = RAZ::GetPopupMenu(message))
         {
-            if (!group.IsNull())
-                PopulateContextBrowserForType(*menu, *group, ContextBrowser::kInstrument,
+            if (iGroup* parent = Private::Group(*this))
+                PopulateContextBrowserForType(*menu, *parent, ContextBrowser::kInstrument,
                                               [this](Engine::Module& module) { AddInstrument(module); });
             return true;
         }

@@ -76,6 +76,7 @@ public:
     bool HoldsEdit() const { return !record.IsNull(); }
 
     Engine::KeySplit& split;
+    // The split's group as last found; the view's edits look it up again (Private::Group).
     Strova::Reference<iGroup, false> group;
     std::optional<AbstractSelection::Listener> groupListener;
     KeySplitRules::Edges edges;

@@ -3,6 +3,7 @@
 // and adding, removing and purging layers.
 #include "app/editor_init.h"
 #include "app/interface/graph_queries.h"
+#include "app/interface/groups.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
 #include "app/ui/shell/tests/recording_menu.h"
@@ -378,6 +379,51 @@ TEST(KeySplitView, DroppedInstrumentsAddAndReplaceLayers)
     RAZ::Core::desktop->dragEndSignal.Notify(*source);
     EXPECT_FALSE(view.OnMessage(view, over));
     cache.Withdraw();
+}
+
+// Expanding the group that holds the split moves the split up while the view made for it stays
+// open: the view's edits go to the group the split is in now.
+TEST(KeySplitView, AfterItsGroupIsExpandedTheViewEditsTheSplitWhereItIsNow)
+{
+    Rig rig;
+    KitTest::World::Get();
+    Tessaline::Engine::Group& outer = rig.NewGroup(1, 0, 0, 1);
+    Tessaline::iGroup& interface = Tessaline::iStructure::Aquire(rig.network)->AquireInterface(outer);
+    const Reference<Zove::Module, false> child(&rig.NewGroup(1, 0, 0, 1, &outer));
+    auto& inner = static_cast<Tessaline::Engine::Group&>(*child);
+    KeySplit& split = rig.NewKeySplit(inner, "Split", 2);
+    ModelTest::Reporting& played = ModelTest::Report(rig, inner, "A", Tessaline::kInstrument, "e", "s");
+    Rig::Connect(outer, Rig::In(outer), Rig::In(inner));
+    Rig::Connect(inner, Rig::In(inner), Rig::In(split));
+    Rig::Connect(inner, Rig::Out(split, 0), Rig::In(played));
+    Rig::Connect(inner, Rig::Out(played), Rig::Out(inner));
+    Rig::Connect(outer, Rig::Out(inner), Rig::Out(outer));
+    Reference<Strova::Object> made(&Tessaline::GetModuleViewServices().createKeySplitView(split));
+    auto& view = dynamic_cast<KeySplitView&>(*made);
+    view.OnUpdate();
+
+    Tessaline::Expand(interface, inner);
+    ASSERT_EQ(split.GetParentModule(), &outer);
+    view.OnUpdate();
+    ModelTest::Reporting& added = ModelTest::Make(rig, "Organ", Tessaline::kInstrument, "e", "s");
+    const Reference<Zove::Module, false> keep(&added);
+    // The chosen instrument takes the free layer, in the split's group.
+    view.AddInstrument(added);
+    EXPECT_EQ(ModelTest::LastStep(rig.network), L"Add Organ");
+    ASSERT_EQ(split.GetNumLayer(), 2u);
+    EXPECT_EQ(Rig::In(added).GetSource(), &Rig::Out(split, 1));
+    EXPECT_EQ(added.GetParentModule(), &outer);
+    EXPECT_EQ(Tessaline::GetSelectedOutput2(interface, split), 1u);
+    view.OnUpdate();
+    EXPECT_EQ(W(RAZ::GetText(*view.GetRow(1)->item)), L"Organ");
+    EXPECT_TRUE(view.GetRow(1)->item->CheckState(RAZ::Object::kSelected));
+
+    Reference<EditorTest::RecordingMenu> rowMenu = KitTest::Make<EditorTest::RecordingMenu>();
+    view.FillRowMenu(*rowMenu, 1);
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(rowMenu->entries[0].object->Send(press, *rowMenu->entries[0].object));
+    EXPECT_EQ(ModelTest::LastStep(rig.network), L"Remove Layer");
+    EXPECT_EQ(Rig::In(added).GetSource(), nullptr);
 }
 } // namespace
 } // namespace ModuleViewsTest

@@ -1,6 +1,9 @@
 // The crossfade's editor over a real crossfade: the curve knob's line against its formula, the
 // grid chooser and the knob's edit as named steps, and the "Actions" channel limit.
 #include "app/editor_init.h"
+#include "app/interface/graph_queries.h"
+#include "app/interface/groups.h"
+#include "app/interface/tests/model_support.h"
 #include "app/module_views/xfade/xfade_view.h"
 #include "app/ui/shell/tests/recording_menu.h"
 #include "engine/groups/crossfade.h"
@@ -137,6 +140,44 @@ TEST(XfadeView, ActionsAddChannelsUpToSixteen)
     }
     add.Send(press, add);
     EXPECT_EQ(r.xfade->GetNumChannels(), 16u);
+}
+
+// Expanding the group that holds the crossfade moves it up while the view made for it stays
+// open: the cells name the modules that feed it where it is now.
+TEST(XfadeView, AfterItsGroupIsExpandedTheCellsNameTheSourcesWhereItIsNow)
+{
+    using ModelTest::Rig;
+    Rig rig;
+    KitTest::World::Get();
+    Tessaline::Engine::Group& outer = rig.NewGroup(0, 0, 0, 1);
+    Tessaline::iGroup& interface = Tessaline::iStructure::Aquire(rig.network)->AquireInterface(outer);
+    const Reference<Zove::Module, false> child(&rig.NewGroup(0, 0, 2, 1, &outer));
+    auto& inner = static_cast<Tessaline::Engine::Group&>(*child);
+    ModelTest::Reporting& a = ModelTest::Report(rig, outer, "A", Tessaline::kInstrument, "", "s");
+    ModelTest::Reporting& b = ModelTest::Report(rig, outer, "B", Tessaline::kInstrument, "", "s");
+    auto& fade = static_cast<Xfade&>(Xfade::Create(rig.network));
+    inner.AddModule(fade);
+    Rig::Connect(outer, Rig::Out(a), Rig::In(inner, 0));
+    Rig::Connect(outer, Rig::Out(b), Rig::In(inner, 1));
+    Rig::Connect(inner, Rig::In(inner, 0), Rig::In(fade, 0));
+    Rig::Connect(inner, Rig::In(inner, 1), Rig::In(fade, 1));
+    Rig::Connect(inner, Rig::Out(fade), Rig::Out(inner));
+    Rig::Connect(outer, Rig::Out(inner), Rig::Out(outer));
+    Reference<Strova::Object> made(&Tessaline::GetModuleViewServices().createXfadeView(fade));
+    auto& view = dynamic_cast<XfadeView&>(*made);
+    view.OnUpdate();
+
+    Tessaline::Expand(interface, inner);
+    ASSERT_EQ(fade.GetParentModule(), &outer);
+    ASSERT_EQ(Rig::In(fade, 1).GetSource(), &Rig::Out(b));
+    view.OnUpdate();
+    const auto& cells = static_cast<Tessaline::XyPadImpl&>(*view.pad).layerData->cells;
+    ASSERT_GE(cells.GetSize(), 2u);
+    for (u32 i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE(cells[i].used) << i;
+        EXPECT_EQ(W(cells[i].label), i ? L"B" : L"A");
+    }
 }
 } // namespace
 } // namespace ModuleViewsTest

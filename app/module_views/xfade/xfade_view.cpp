@@ -55,7 +55,7 @@ WText XfadeView::GridText(Strova::u64 grid)
 XfadeView::XfadeView(Engine::Xfade& owner)
     : Editor(owner, 0),
       xfade(owner),
-      group(dynamic_cast<Engine::Group*>(owner.GetParentModule())),
+      group(nullptr),
       listener(owner.GetMetaData().GetSignal(), [this](u32) { Update(); }),
       leftColumn(Make<RAZ::Object>()),
       rightColumn(Make<RAZ::Object>()),
@@ -66,7 +66,7 @@ XfadeView::XfadeView(Engine::Xfade& owner)
       curveLabel(Make<RAZ::Object>()),
       pad(XyPad::Create())
 {
-    if (group) groupListener.emplace(group->GetMetaData().GetSignal(), [this](u32) { Update(); });
+    FollowGroup();
     pad->Connect(xfade.GetParameters(), 0, 2);
 
     const RAZ::Style& view = ModuleViewStyle(Strova::Key("XFade"));
@@ -118,9 +118,21 @@ Strova::System::Graphic& XfadeView::CreateCurveGraph(float c) const
     return RAZ::Detail::CreateMultiGraphic(Strova::ArrayViewOfType<Strova::System::Graphic* const>(lines, 2));
 }
 
+void XfadeView::FollowGroup()
+{
+    // "Expand" moves the crossfade up into the parent group while this view stays open: the
+    // group it was made in may be gone.
+    auto* now = dynamic_cast<Engine::Group*>(xfade.GetParentModule());
+    if (now == group && groupListener) return;
+    groupListener.reset();
+    group = now;
+    if (group) groupListener.emplace(group->GetMetaData().GetSignal(), [this](u32) { Update(); });
+}
+
 void XfadeView::OnUpdate()
 {
     Editor::OnUpdate();
+    FollowGroup();
     const Strova::u64 grid = xfade.GetCurrentGrid();
     RAZ::SetText(*gridChooser, GridText(grid));
     pad->SetGrid(XyPad::Grid{Strova::s32(grid & 0xFFFFFFFFu), Strova::s32(grid >> 32)});

@@ -39,8 +39,11 @@ public:
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     // The two curves outlined, sized to the knob's face.
     Strova::System::Graphic& CreateCurveGraph(float curve) const;
+    // Takes the group the crossfade is in now, and listens to it.
+    void FollowGroup();
 
     Engine::Xfade& xfade;
+    // The group the crossfade is in, as the last update found it.
     Engine::Group* group;
     Strova::File::PropertySet::Listener listener;
     std::optional<Strova::File::PropertySet::Listener> groupListener;
