@@ -448,10 +448,18 @@ void KeySplitView::AddInstrument(Engine::Module& module)
 {
     iGroup* parent = Private::Group(*this);
     if (!parent) return;
-    entering = s32(split.GetNumLayer());
+    const u32 before = split.GetNumLayer();
     AddLayer(*parent, split, module);
+    if (!split.GetNumLayer()) return;
+    // A free layer takes the instrument before a new one is made: select the layer it went to,
+    // and let only a new row play its entrance.
+    u32 landed = split.GetNumLayer() - 1;
+    for (u32 i = 0; i < split.GetNumLayer(); ++i)
+        for (Zove::Module* destination : GetDestinationInstruments(split, i))
+            if (destination == &module) landed = std::min(landed, i);
+    entering = landed >= before ? s32(landed) : -1;
     parent->SetFocus(split);
-    SetSelectedOutput(*parent, split, Strova::u16(std::min<u32>(u32(entering), split.GetNumLayer() - 1)));
+    SetSelectedOutput(*parent, split, Strova::u16(landed));
 }
 
 void KeySplitView::FillRowMenu(RAZ::Menu& menu, u32 index)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -338,6 +339,31 @@ TEST(KeySplitView, LayersAreAddedRemovedAndPurged)
     EXPECT_TRUE(rowMenu->entries[0].object->Send(press, *rowMenu->entries[0].object));
     EXPECT_EQ(r.Step(), L"Remove Layer");
     EXPECT_EQ(Rig::In(added).GetSource(), nullptr);
+}
+
+// A chosen instrument takes a free layer before a new one is made: that layer is selected,
+// and no row is left waiting to play its entrance.
+TEST(KeySplitView, AChosenInstrumentOnAFreeLayerSelectsThatLayer)
+{
+    KeySplitRig r(3);
+    r.On(0, "A");
+    r.On(2, "C");
+    KeySplitView& view = r.Open();
+    // The free layer 1 first, then a new layer at the end, which alone enters.
+    const std::pair<const char*, u32> chosen[] = {{"Organ", 1}, {"Choir", 3}};
+    for (const auto& [name, layer] : chosen)
+    {
+        ModelTest::Reporting& added = ModelTest::Make(r.rig, name, Tessaline::kInstrument, "e", "s");
+        const Reference<Zove::Module, false> keep(&added);
+        view.AddInstrument(added);
+        ASSERT_EQ(r.split.GetNumLayer(), std::max(3u, layer + 1)) << name;
+        EXPECT_EQ(Rig::In(added).GetSource(), &Rig::Out(r.split, layer)) << name;
+        EXPECT_EQ(Tessaline::GetSelectedOutput2(r.interface, r.split), layer) << name;
+        view.OnUpdate();
+        EXPECT_EQ(view.entering, -1) << name;
+    }
+    EXPECT_TRUE(RAZ::HasEntered(*view.GetRow(3)));
+    EXPECT_FALSE(RAZ::HasEntered(*view.GetRow(1)));
 }
 
 TEST(KeySplitView, DroppedInstrumentsAddAndReplaceLayers)
