@@ -71,6 +71,18 @@ template <bool A, bool B, bool C> OpenGL::Bitmap<A, B, C>::~Bitmap()
     renderer.DrawWaiting();
     // A pass left open must not keep its render buffer from every later bitmap.
     if constexpr (B) ReleaseRenderBuffer();
+    // The name goes back to the pool with its first level only.
+    if constexpr (C) DropLevels();
+}
+
+template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::DropLevels()
+{
+    if (levels == 0) return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (int level = 1; level <= levels; ++level)
+        glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(format), 0, 0, 0, format, GL_UNSIGNED_BYTE,
+                     nullptr);
+    levels = 0;
 }
 
 template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::ReleaseRenderBuffer()
@@ -98,6 +110,9 @@ template <bool A, bool B, bool C> bool OpenGL::Bitmap<A, B, C>::SetSize(const Si
     ErrorCheck check("WritableBitmap::SetSize");
     renderer.DrawWaiting();
     if constexpr (B) ReleaseRenderBuffer();
+    // Before the new storage: the mipmaps the new size makes reach fewer levels, and those past
+    // them would keep the old storage.
+    if constexpr (C) DropLevels();
     StoreSize(given, density);
     extent = {StorageSide(size.width), StorageSide(size.height)};
     const int pw = extent.width * density;
@@ -118,6 +133,14 @@ template <bool A, bool B, bool C> bool OpenGL::Bitmap<A, B, C>::SetSize(const Si
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), pw, ph, 0, format, GL_UNSIGNED_BYTE, initial);
     SetFilters();
+    if constexpr (C)
+    {
+        // Storage the driver refused has no levels.
+        const int side = std::max(pw, ph);
+        if (side <= renderer.texture_limit)
+            while ((s64(2) << levels) <= side)
+                ++levels;
+    }
     clip = {0, 0, pw, ph};
     return true;
 }

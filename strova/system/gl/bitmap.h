@@ -50,6 +50,13 @@ private:
     void AcquireRenderBuffer();
     void ReleaseRenderBuffer();
     void SetFilters() const;
+    // Gives the mipmap levels above 0 no storage. A level left from a larger size keeps the
+    // driver's whole former storage alive (Mesa holds it per level), and names go round the
+    // pool: each would pin a former bitmap's memory for the renderer's life.
+    void DropLevels();
+
+    // Levels above 0 that the storage may hold (a smooth bitmap's mipmaps).
+    int levels = 0;
 };
 
 // Entry i makes the bitmap whose flags are the bits of i: shader, framebuffers, smooth.

@@ -188,6 +188,7 @@ void OpenGL::Init(u8 wanted)
     GLint limit = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
     const GLint textureLimit = limit;
+    texture_limit = textureLimit;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &limit);
     if (std::min(textureLimit, limit) < kFramebufferMinimum) flags &= static_cast<u8>(~2u);
 

@@ -189,6 +189,8 @@ public:
     float projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // Transparent white (bytes FF FF FF 00), the first contents of RGBA bitmaps; only grows.
     Array<u32> fill_pixels;
+    // GL_MAX_TEXTURE_SIZE: no storage past it has mipmap levels to drop.
+    GLint texture_limit = 0;
 
     // Draws that follow one another with the same state wait here and go out as one draw: a
     // draw's set-up costs far more than its few vertices. On the shader path these are textured

@@ -87,6 +87,85 @@ TEST_F(MesaBitmap, SizingGivesTransparentWhiteStorageAndWritesLandFromRowZero)
     EXPECT_EQ(Parameter(GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
 }
 
+// Mesa keeps a level's former storage while the level keeps its former size: the widths of
+// levels 1 to 10 show whether the mipmaps of an earlier, larger size are still held.
+TEST_F(MesaBitmap, MipmapsOfAnEarlierSizeLeaveNeitherTheBitmapNorItsRecycledName)
+{
+    Start(0);
+    const u8 pixel[4] = {1, 2, 3, 4};
+    const ArrayViewOfType<const u8> bytes(pixel, 4);
+    auto widths = [&](Canvas& bitmap) {
+        glBindTexture(GL_TEXTURE_2D, TextureOf(bitmap));
+        std::vector<GLint> w;
+        for (int level = 1; level <= 10; ++level)
+            w.push_back(Level(GL_TEXTURE_WIDTH, level));
+        return w;
+    };
+    // A smooth bitmap of 256 x 256 pixels with its mipmaps, made by a write or by a pass.
+    auto large = [&](bool drawn, int density) {
+        Reference<Canvas> bitmap(renderer->CreateBitmap(true, true));
+        bitmap->SetSize({256 / density, 256 / density}, density);
+        if (drawn)
+        {
+            bitmap->SetCurrent();
+            renderer->Clear(Colour{0, 0, 1, 1});
+            bitmap->Flush();
+        }
+        else
+            bitmap->Write(BitmapInfo{1, 1, 2, 1}, bytes);
+        EXPECT_EQ(widths(*bitmap), (std::vector<GLint>{128, 64, 32, 16, 8, 4, 2, 1, 0, 0}));
+        return bitmap;
+    };
+
+    // The same bitmap made smaller: its new mipmaps reach three levels, and no further.
+    Reference<Canvas> bitmap = large(false, 1);
+    bitmap->SetSize({8, 8}, 1);
+    bitmap->Write(BitmapInfo{1, 1, 2, 1}, bytes);
+    EXPECT_EQ(widths(*bitmap), (std::vector<GLint>{4, 2, 1, 0, 0, 0, 0, 0, 0, 0}));
+
+    struct Case
+    {
+        bool drawn;
+        int largeDensity;
+        bool smooth;
+        Size<int> size;
+        int density;
+        std::vector<GLint> widths;
+    };
+    const Case cases[] = {
+        {true, 1, false, {4, 4}, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {false, 1, false, {4, 4}, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {false, 1, true, {16, 16}, 1, {8, 4, 2, 1, 0, 0, 0, 0, 0, 0}},
+        // Levels count pixels: 128 points at density 2 have 8 levels, 8 points at density 2
+        // have 4.
+        {true, 2, true, {8, 8}, 2, {8, 4, 2, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        // The next bitmap takes the name the large one gave back.
+        u32 name = 0;
+        {
+            Reference<Canvas> gone = large(c.drawn, c.largeDensity);
+            name = TextureOf(*gone);
+        }
+        Reference<Canvas> next(renderer->CreateBitmap(true, c.smooth));
+        ASSERT_EQ(TextureOf(*next), name);
+        next->SetSize(c.size, c.density);
+        if (c.smooth) next->Write(BitmapInfo{1, 1, 2, 1}, bytes);
+        EXPECT_EQ(widths(*next), c.widths) << "drawn " << c.drawn << ", smooth " << c.smooth;
+    }
+
+    // Storage past the driver's limit is refused and has no levels: its end asks for none
+    // (levels past the driver's last are an error).
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    Reference<Canvas> huge(renderer->CreateBitmap(true, true));
+    huge->SetSize({limit, 2}, 2);
+    LogLines log;
+    huge = Reference<Canvas>();
+    EXPECT_TRUE(log.Get().empty()) << log.Get()[0].second;
+}
+
 TEST_F(MesaBitmap, ABgraPictureInAnRgbBitmapStaysRgb)
 {
     Start(0);
