@@ -204,6 +204,23 @@ void FileBrowser::Directory::CompleteRename(const WText& oldName, const WText& t
     m_browser.Open(m_path.GetView(), true);
 }
 
+void FileBrowser::Directory::Reselect(const Array<WText>& names, float y)
+{
+    RAZ::Vector& list = GetList();
+    busy = 1;
+    for (u32 i = 0; i < m_items.GetSize(); ++i)
+        for (const WText& name : names)
+            if (m_items[i].name.GetView() == name.GetView())
+            {
+                list.selectFlags |= 0x40;
+                list.Select(i);
+                list.selectFlags = static_cast<u8>(list.selectFlags & ~0x40);
+                break;
+            }
+    busy = 0;
+    GetView().SetOffset(RAZ::Point(0.0f, y));
+}
+
 void FileBrowser::Directory::MoveFiles(WView folderName, const FolderList& paths)
 {
     WText folder = m_browser.GetPath();

@@ -337,12 +337,24 @@ void FileBrowser::OnRefresh(const WText& path, u64 checksum)
     for (const RAZ::Object* o = focus; o && o != Strova::Detail::NullInstance<RAZ::Object>::instance; o = &o->GetParent())
         if (o == this) focus = nullptr;
     Strova::Detail::WeakReference<RAZ::Object> kept(focus ? *focus : *Strova::Detail::NullInstance<RAZ::Object>::instance);
+    // The user keeps their place: the selected names and the scroll carry over to the new list.
+    Array<WText> selected;
+    {
+        RAZ::AbstractList::Selection selection;
+        m_directory->GetList().OnGetSelection(selection);
+        const Array<Item>& items = m_directory->GetItems();
+        for (const auto& entry : selection)
+            if (entry.key < items.GetSize()) selected.Push(items[entry.key].name);
+    }
+    const float scroll = m_directory->GetView().GetOffset().y;
     // A shown folder that went away lists nothing rather than what is gone; the level stays, so
     // the folder fills again when it comes back.
     if (IsFolder(path))
         Open(path.GetView(), true);
     else
         ShowLevel(m_level, true);
+    if (m_directory->GetPath().GetView() == path.GetView())
+        m_directory->Reselect(selected, scroll);
     if (focus && kept.IsAlive() && kept.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
         RAZ::Core::desktop->SetFocus(*kept.Get());
 }

@@ -141,6 +141,8 @@ public:
     void MoveFiles(WView folderName, const FolderList& paths);
     // The end of the in-place edit that Rename opens.
     void CompleteRename(const WText& oldName, const WText& text);
+    // Selects the items of these names, opening and auditioning nothing, and scrolls to y.
+    void Reselect(const Strova::Array<WText>& names, float y);
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
 
     Strova::RAZ::Vector& GetList() const { return GetContent(); }

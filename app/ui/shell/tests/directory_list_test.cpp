@@ -28,6 +28,13 @@ protected:
         browser->RegisterFileType(WView(L"wav"), *Tessaline::styles->browserSampleItem);
     }
     void Show(const std::string& folder) { browser->Open(Dir(folder).GetView(), true); }
+    // The browser laid out at a size that shows a few rows only.
+    void Lay()
+    {
+        browser->SetRect(RAZ::Rect(0, 0, 200, 120));
+        RAZ::Core::Context access;
+        RAZ::Core::Object::BringUpToDate(*browser);
+    }
     void Type(wchar_t c)
     {
         RAZ::KeyCharacterMsg typed(c);
@@ -315,13 +322,7 @@ TEST_F(DirectoryFixture, GoingBackUpSelectsTheFolderLeftAndRestoresTheScroll)
         Touch("s/f" + std::to_string(100 + i) + ".wav");
     Dir("s/zz");
     Show("s");
-    browser->SetRect(RAZ::Rect(0, 0, 200, 120));
-    const auto lay = [&]
-    {
-        RAZ::Core::Context access;
-        RAZ::Core::Object::BringUpToDate(*browser);
-    };
-    lay();
+    Lay();
     browser->GetDirectory().GetView().SetOffset(RAZ::Point(0.0f, 200.0f));
     const float scrolled = browser->GetDirectory().GetView().GetOffset().y;
     ASSERT_GT(scrolled, 0.0f) << "the list scrolls";
@@ -330,10 +331,57 @@ TEST_F(DirectoryFixture, GoingBackUpSelectsTheFolderLeftAndRestoresTheScroll)
     EXPECT_EQ(browser->GetBreadcrumb()[level].scroll, scrolled) << "kept on leaving";
     RAZ::MouseDownMsg press(false, false);
     browser->OnMessage(browser->GetBackButton(), press);
-    lay();
+    Lay();
     EXPECT_EQ(browser->GetLevel(), level);
     EXPECT_EQ(Selected(), (std::vector<u32>{0})) << "zz, the folder just left";
     EXPECT_EQ(browser->GetDirectory().GetView().GetOffset().y, scrolled);
+}
+} // namespace
+} // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+// A change on disk rebuilds the list: the user's place in it stays, the files they had selected
+// stay selected where they still exist, and re-selecting them opens or auditions nothing.
+TEST_F(DirectoryFixture, ARefreshKeepsTheSelectionAndTheScroll)
+{
+    for (int i = 0; i < 60; ++i)
+        Touch("r/f" + std::to_string(100 + i) + ".wav");
+    const WText folder = Dir("r");
+    Show("r");
+    Lay();
+    const auto selectedNames = [&]
+    {
+        List names;
+        for (u32 i : Selected())
+            names.push_back(Narrow(browser->GetDirectory().GetItems()[i].name.GetView()));
+        return names;
+    };
+    SelectOnly({50, 52, 55});
+    browser->GetDirectory().GetView().SetOffset(RAZ::Point(0.0f, 200.0f));
+    const float scrolled = browser->GetDirectory().GetView().GetOffset().y;
+    ASSERT_GT(scrolled, 0.0f) << "the list scrolls";
+    ASSERT_EQ(selectedNames(), (List{"f150.wav", "f152.wav", "f155.wav"}));
+
+    bar->mode = 2;
+    bar->calls.clear();
+    // A file before them moves every row down one; a selected file goes away.
+    Touch("r/a.wav");
+    std::filesystem::remove(files.Native("r/f152.wav"));
+    browser->OnRefresh(folder, 7);
+    Lay();
+    ASSERT_EQ(Names().size(), 60u);
+    EXPECT_EQ(selectedNames(), (List{"f150.wav", "f155.wav"}));
+    EXPECT_EQ(browser->GetDirectory().GetView().GetOffset().y, scrolled);
+    EXPECT_TRUE(bar->calls.empty()) << "in cycle mode a re-selected file would be opened";
+
+    // Leaving the folder and coming back is no refresh: the new list starts afresh.
+    browser->Open(Dir("other").GetView(), false);
+    browser->Open(folder.GetView(), false);
+    Lay();
+    EXPECT_TRUE(Selected().empty());
 }
 } // namespace
 } // namespace ShellTest
