@@ -208,6 +208,8 @@ void FileBrowser::Directory::Reselect(const Array<WText>& names, float y)
 {
     RAZ::Vector& list = GetList();
     busy = 1;
+    // Not the sub-folder a new list selects on its own: the user had moved on from it.
+    list.SelectNone();
     for (u32 i = 0; i < m_items.GetSize(); ++i)
         for (const WText& name : names)
             if (m_items[i].name.GetView() == name.GetView())

@@ -350,7 +350,9 @@ TEST_F(DirectoryFixture, ARefreshKeepsTheSelectionAndTheScroll)
     for (int i = 0; i < 60; ++i)
         Touch("r/f" + std::to_string(100 + i) + ".wav");
     const WText folder = Dir("r");
-    Show("r");
+    // Back from a sub-folder: the new list of r selects zz, which the user then leaves.
+    browser->Open(Dir("r/zz").GetView(), false);
+    browser->SetLevel(browser->GetLevel() - 1);
     Lay();
     const auto selectedNames = [&]
     {
@@ -359,7 +361,8 @@ TEST_F(DirectoryFixture, ARefreshKeepsTheSelectionAndTheScroll)
             names.push_back(Narrow(browser->GetDirectory().GetItems()[i].name.GetView()));
         return names;
     };
-    SelectOnly({50, 52, 55});
+    ASSERT_EQ(selectedNames(), (List{"zz"}));
+    SelectOnly({51, 53, 56});
     browser->GetDirectory().GetView().SetOffset(RAZ::Point(0.0f, 200.0f));
     const float scrolled = browser->GetDirectory().GetView().GetOffset().y;
     ASSERT_GT(scrolled, 0.0f) << "the list scrolls";
@@ -372,8 +375,8 @@ TEST_F(DirectoryFixture, ARefreshKeepsTheSelectionAndTheScroll)
     std::filesystem::remove(files.Native("r/f152.wav"));
     browser->OnRefresh(folder, 7);
     Lay();
-    ASSERT_EQ(Names().size(), 60u);
-    EXPECT_EQ(selectedNames(), (List{"f150.wav", "f155.wav"}));
+    ASSERT_EQ(Names().size(), 61u);
+    EXPECT_EQ(selectedNames(), (List{"f150.wav", "f155.wav"})) << "only what the user selected";
     EXPECT_EQ(browser->GetDirectory().GetView().GetOffset().y, scrolled);
     EXPECT_TRUE(bar->calls.empty()) << "in cycle mode a re-selected file would be opened";
 
