@@ -336,7 +336,12 @@ bool FileBrowser::Directory::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             }
             return true;
         }
-        if (code >= System::kKeyA && code <= System::kKeyZ) return !command;
+        // A key's character only follows a press that was taken: names that start with a digit
+        // or a letter past Z are typed to as well. A letter past Z has no code of its own; a
+        // modifier's own press carries its bit, so it is not taken here.
+        if ((code >= System::kKeyA && code <= System::kKeyZ) || (code >= System::kKey0 && code <= System::kKey9))
+            return !command;
+        if (code == System::kKeyNone && (System::GetModifierKeys() & 15) == 0) return true;
         return Base::OnMessage(source, message);
     }
     if (key == RAZ::Keys::kListSelect)

@@ -9,7 +9,10 @@
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/log.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/window.h"
+#include "strova/system/osx/osx_app.h"
+#include "strova/system/osx/window.h"
 #include "testing/captured_channel.h"
 #include "testing/tool_runner.h"
 
@@ -385,6 +388,59 @@ TEST_F(DirectoryFixture, ARefreshKeepsTheSelectionAndTheScroll)
     browser->Open(folder.GetView(), false);
     Lay();
     EXPECT_TRUE(Selected().empty());
+}
+} // namespace
+} // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+// Typed as the window gets it from the platform: the key first, its character only when the key
+// was taken. Digits and letters past Z have no key code of their own.
+TEST_F(DirectoryFixture, TypeAheadFindsNamesThatStartWithADigitOrAnAccentedLetter)
+{
+    for (const char* name : {"k/alpha.wav", "k/beta.wav", "k/808 bass.wav", "k/01 intro.wav"})
+        Touch(name);
+    Dir("k/\u00dcber");
+    Show("k");
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
+    window->SetContent(*browser);
+    RAZ::Detail::UpdateNow(*browser);
+    browser->GetDirectory().GetList().Focus();
+    System::OSX::App& app = System::OSX::App::Acquire();
+    app.m_modifiers = 0;
+    double time = 1000.0;
+    const auto type = [&](wchar_t c)
+    {
+        System::KeyEvent event;
+        event.unmodified = event.character = c;
+        event.hasCharacters = true;
+        event.timestamp = time += 1.0;
+        app.KeyPress(*window, event);
+        app.KeyRelease(*window, c);
+    };
+    const auto selectedName = [&]
+    {
+        const std::vector<u32> selected = Selected();
+        return selected.size() == 1 ? Narrow(browser->GetDirectory().GetItems()[selected[0]].name.GetView())
+                                    : std::string("(") + std::to_string(selected.size()) + ")";
+    };
+    struct Step
+    {
+        wchar_t typed;
+        const char* selected;
+    };
+    const Step steps[] = {{L'b', "beta.wav"}, {L'8', "808 bass.wav"}, {L'0', "01 intro.wav"},
+                          {L'\u00fc', "\xdc" "ber"}, {L'a', "alpha.wav"}};
+    for (const Step& s : steps)
+    {
+        type(s.typed);
+        EXPECT_EQ(selectedName(), s.selected) << int(s.typed);
+    }
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
 }
 } // namespace
 } // namespace ShellTest
