@@ -19,6 +19,9 @@
 #include "strova/system/osx/keys.h"
 #include "strova/system/osx/osx_app.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace Tessaline
 {
 using namespace Strova;
@@ -210,15 +213,18 @@ void FileBrowser::Directory::Reselect(const Array<WText>& names, float y)
     busy = 1;
     // Not the sub-folder a new list selects on its own: the user had moved on from it.
     list.SelectNone();
-    for (u32 i = 0; i < m_items.GetSize(); ++i)
-        for (const WText& name : names)
-            if (m_items[i].name.GetView() == name.GetView())
-            {
-                list.selectFlags |= 0x40;
-                list.Select(i);
-                list.selectFlags = static_cast<u8>(list.selectFlags & ~0x40);
-                break;
-            }
+    // A whole folder may be selected: each row looks its name up once.
+    std::unordered_set<std::wstring_view> wanted;
+    for (const WText& name : names)
+        wanted.insert(std::wstring_view(name.GetView().data, name.GetView().size));
+    for (u32 i = 0; i < m_items.GetSize() && !wanted.empty(); ++i)
+    {
+        const WView name = m_items[i].name.GetView();
+        if (wanted.erase(std::wstring_view(name.data, name.size)) == 0) continue;
+        list.selectFlags |= 0x40;
+        list.Select(i);
+        list.selectFlags = static_cast<u8>(list.selectFlags & ~0x40);
+    }
     busy = 0;
     GetView().SetOffset(RAZ::Point(0.0f, y));
 }
