@@ -79,8 +79,14 @@ public:
         m_class = &kObjectType;
         // The creating edit's record is still to come: the module starts unmodified.
         clean = s32(History().GetPosition()) + 1;
+        // Nothing recompiles a group after an edit, so the flag follows the history itself.
+        history.emplace(History().GetChanged(), [this] { OnHistoryChanged(); });
     }
-    ~SnapshotsImpl() override { listener.reset(); }
+    ~SnapshotsImpl() override
+    {
+        history.reset();
+        listener.reset();
+    }
 
     Zove::Network& History() const { return GetModule().GetTopNetwork(); }
     Module& Owner() const { return static_cast<Module&>(GetModule()); }
@@ -121,12 +127,26 @@ public:
                 paths.Retrieve(item.key);
     }
     void RelocateSamples(const Zove::Module::Relocation& map) override;
-    void OnRefresh(ProcessFunction&, Strova::Reference<Strova::Object>&) override
+    void OnRefresh(ProcessFunction&, Strova::Reference<Strova::Object>&) override { TrackModified(); }
+
+    void TrackModified()
     {
         const bool now = clean != s32(History().GetPosition());
         if (now == modified) return;
         modified = now;
         Notify();
+    }
+    void OnHistoryChanged()
+    {
+        // A cleared history leaves the module as it was: the clean position starts again
+        // from here, or stays out of reach while the module differs.
+        if (History().GetNumItem() == 0)
+        {
+            const s32 at = s32(History().GetPosition());
+            clean = modified ? ~at : at;
+            return;
+        }
+        TrackModified();
     }
 
     void Listen(bool on)
@@ -178,6 +198,7 @@ public:
     s32 current = -1;
     bool modified = false;
     std::optional<Strova::SignalListener<unsigned int>> listener;
+    std::optional<Strova::SignalListener<>> history;
     bool recalling = false;
 };
 

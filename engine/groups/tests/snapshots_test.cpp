@@ -421,17 +421,52 @@ TEST(Snapshots, ReorderingKeepsTheStateCleanAndOtherEditsDoNot)
     rig.snapshots->Reorder(0, 1);
     EXPECT_EQ(rig.Current(), 1);
     EXPECT_FALSE(rig.Refresh());
-    rig.AddSampled(L"/b.wav");
     const u32 notified = rig.snapshots->GetChangeCount();
+    rig.AddSampled(L"/b.wav");
     EXPECT_TRUE(rig.Refresh());
     EXPECT_TRUE(rig.Refresh());
-    // One notification for the change, none for the refresh that finds it unchanged.
+    // One notification for the change, none for the refreshes that find it unchanged.
     EXPECT_EQ(rig.snapshots->GetChangeCount(), notified + 1);
     // Removing the current one leaves none current; undo brings the index back.
     rig.snapshots->Remove(1);
     EXPECT_EQ(rig.Current(), -1);
     rig.p.network.Undo();
     EXPECT_EQ(rig.Current(), 1);
+}
+
+// A group is not run by the network, so nothing recompiles it after an edit: the modified
+// flag has to follow the undo history by itself, as the program's snapshot list reads it.
+TEST(Snapshots, ModifiedFollowsTheHistoryWithoutARecompile)
+{
+    Rig rig;
+    rig.AddSampled(L"/a.wav");
+    rig.Store(L"a");
+    EXPECT_FALSE(rig.Modified());
+    const u32 seen = rig.snapshots->GetChangeCount();
+    rig.AddSampled(L"/b.wav");
+    EXPECT_TRUE(rig.Modified());
+    EXPECT_EQ(rig.snapshots->GetChangeCount(), seen + 1) << "the list is told once";
+    rig.p.network.Undo();
+    EXPECT_FALSE(rig.Modified());
+    rig.p.network.Redo();
+    EXPECT_TRUE(rig.Modified());
+    rig.snapshots->Recall(0);
+    EXPECT_FALSE(rig.Modified());
+    rig.AddSampled(L"/c.wav");
+    EXPECT_TRUE(rig.Modified());
+
+    // Clearing the history (as restoring a session does) changes no state: the flag stays,
+    // and the next edit counts from the new start.
+    rig.p.network.Reset();
+    EXPECT_TRUE(rig.Modified());
+    rig.snapshots->Recall(0);
+    EXPECT_FALSE(rig.Modified());
+    rig.p.network.Reset();
+    EXPECT_FALSE(rig.Modified());
+    EXPECT_FALSE(rig.Refresh());
+    rig.AddSampled(L"/d.wav");
+    EXPECT_TRUE(rig.Modified());
+    EXPECT_TRUE(rig.Refresh());
 }
 
 TEST(Snapshots, AVersionOneStateKeepsTheLabelAndTheList)
