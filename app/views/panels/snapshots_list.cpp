@@ -237,6 +237,9 @@ void iSnapshots::OnDisconnect() { Clear(); }
 
 void iSnapshots::OnRefresh(Engine::Module&, Snapshots& snapshots)
 {
+    // A list the panel has replaced may still hear of a change before it goes; the restore
+    // button is the panel's one, and belongs to the list it shows.
+    if (&view->GetList() != this) return;
     ++view->refreshDepth;
     {
         RAZ::Detail::Recycler<RAZ::Button> recycler(*this);

@@ -18,6 +18,7 @@
 #include "strova/glx/utilities.h"
 #include "zove/transaction.h"
 
+#include "strova/glx/enter_exit.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -795,3 +796,22 @@ TEST_F(SnapshotsPanel, PatternsOfTheFocusedPlayer)
     EXPECT_FALSE(list.HasPatterns());
 }
 } // namespace
+
+// The panel makes a new list at each of its updates; the one it replaced can still be told of a
+// change before it goes, and must not take the panel's one restore button into its own items.
+TEST_F(SnapshotsPanel, AReplacedListLeavesTheRestoreButtonToTheShownOne)
+{
+    AddSnapshots(1);
+    AddProbe();
+    Refresh();
+    ASSERT_TRUE(panel->restore->IsLinked());
+    Reference<RAZ::Object> replaced(&List());
+    Pass();
+    ASSERT_NE(replaced.Get(), &List());
+    Component()->Notify();
+    Refresh();
+    RAZ::Detail::UpdateNow(*replaced);
+    ASSERT_TRUE(panel->restore->IsLinked());
+    EXPECT_EQ(&panel->restore->GetParent(), &Child(List(), 0));
+    EXPECT_TRUE(RAZ::HasEntered(*panel->restore));
+}
