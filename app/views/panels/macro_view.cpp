@@ -260,6 +260,15 @@ void MacroViewImpl::OnConnect(Engine::Module& module, Macros&)
     page = record && record->GetValue().GetSize() > 0 ? record->GetValue()[0] : 0;
 }
 
+// The name field over the selected knob shows the knob's name in its colour.
+static void LabelFromKnob(MacroViewImpl& view, Control& knob)
+{
+    // A field's text lives on its content; its behaviour then takes it up.
+    RAZ::SetText(view.labelEditor->GetContent(), RAZ::GetText(knob));
+    RAZ::Detail::CallVoid(*view.labelEditor->behaviour, Strova::Key("Update"));
+    SetColourOf(*view.labelEditor, KnobColour(knob));
+}
+
 void MacroViewImpl::OnDisconnect()
 {
     if (flags & kLearnMode) LeaveLearn();
@@ -271,6 +280,8 @@ void MacroViewImpl::OnDisconnect()
         RAZ::SetText(*knobs[i], Numbered(L"Macro ", i + 1));
     }
     BuildDestinations(*this);
+    // The field over the selected knob would still show the name of a macro that is gone.
+    if (flags & kEditMode) LabelFromKnob(*this, *knobs[control & 7]);
 }
 
 void MacroViewImpl::OnRefresh(Engine::Module& module, Macros& macros)
@@ -337,13 +348,7 @@ void MacroViewImpl::ResetLastLearned()
 void MacroViewImpl::BuildLayout(MacroViewImpl& view, bool animate)
 {
     Control& knob = *view.knobs[view.control & 7];
-    auto labelFromKnob = [&]
-    {
-        // A field's text lives on its content; its behaviour then takes it up.
-        RAZ::SetText(view.labelEditor->GetContent(), RAZ::GetText(knob));
-        RAZ::Detail::CallVoid(*view.labelEditor->behaviour, Strova::Key("Update"));
-        SetColourOf(*view.labelEditor, KnobColour(knob));
-    };
+    auto labelFromKnob = [&] { LabelFromKnob(view, knob); };
     if (view.flags == view.lastBuild)
     {
         if (!view.pageBar.IsNull()) view.pageBar->Update();

@@ -304,6 +304,18 @@ TEST_F(MacroViewTest, RemovingTheLastPageRemovesTheComponent)
     Pass();
     EXPECT_FALSE(panel->IsConnected());
     EXPECT_EQ(Knobs(), kUnassigned);
+
+    // In edit mode the name field over the selected knob reads what the knob reads.
+    Click(*panel->edit);
+    Pass();
+    panel->Assign(set, 0);
+    MacroViewImpl::SelectParam(*panel, 0);
+    Pass();
+    ASSERT_EQ(Text(panel->labelEditor->GetContent()), L"Amount");
+    MacroViewImpl::RemovePage(*panel);
+    Pass();
+    EXPECT_EQ(Knobs(), kUnassigned);
+    EXPECT_EQ(Text(panel->labelEditor->GetContent()), L"Macro 01");
 }
 
 TEST_F(MacroViewTest, KnobMenuReplacesAndUnassignClears)
