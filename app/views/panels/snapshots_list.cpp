@@ -241,11 +241,11 @@ void iSnapshots::OnRefresh(Engine::Module&, Snapshots& snapshots)
     // button is the panel's one, and belongs to the list it shows.
     if (&view->GetList() != this) return;
     ++view->refreshDepth;
+    const auto all = snapshots.Get();
+    const bool vertical = view->IsVertical();
     {
         RAZ::Detail::Recycler<RAZ::Button> recycler(*this);
         RAZ::Exit(*view->restore, true);
-        const auto all = snapshots.Get();
-        const bool vertical = view->IsVertical();
         for (u32 i = 0; i < all.GetSize(); ++i)
         {
             RAZ::Button& item = recycler.Create();
@@ -259,6 +259,10 @@ void iSnapshots::OnRefresh(Engine::Module&, Snapshots& snapshots)
             item.EnableAutoFit(false, true, true);
             item.Select(false);
         }
+        // The items not reused go here: until then they stand before the reused ones, and the
+        // current index would name one of them.
+    }
+    {
         const Snapshots::CurrentIdx currentIdx = snapshots.GetCurrentIdx();
         const Strova::s32 index = Strova::Get<0>(currentIdx);
         if (index >= 0 && u32(index) < all.GetSize())

@@ -815,3 +815,23 @@ TEST_F(SnapshotsPanel, AReplacedListLeavesTheRestoreButtonToTheShownOne)
     EXPECT_EQ(&panel->restore->GetParent(), &Child(List(), 0));
     EXPECT_TRUE(RAZ::HasEntered(*panel->restore));
 }
+
+// With fewer snapshots than items (an add undone) the items left over must be gone before the
+// current one is marked, or the mark and the restore button land on an item about to go.
+TEST_F(SnapshotsPanel, AListThatShrinksMarksTheCurrentSnapshot)
+{
+    AddSnapshots(1);
+    AddProbe();
+    Refresh();
+    List().Add();
+    Refresh();
+    ASSERT_EQ(List().GetNumChildren(), 2u);
+    instance->GetNetwork().Undo();
+    Refresh();
+    ASSERT_EQ(List().GetNumChildren(), 1u);
+    ASSERT_EQ(Get<0>(Component()->GetCurrentIdx()), 0);
+    ASSERT_TRUE(Get<1>(Component()->GetCurrentIdx()));
+    EXPECT_TRUE(Selected(Child(List(), 0)));
+    ASSERT_TRUE(panel->restore->IsLinked());
+    EXPECT_EQ(&panel->restore->GetParent(), &Child(List(), 0));
+}
