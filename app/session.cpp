@@ -293,18 +293,12 @@ void Instance::Private::RestoreRoot(Instance& instance)
         // A zone on a sample still being read writes what its placeholder allows, not what
         // the file held: only a decode that failed tells damage then.
         const bool reading = pending != DSP::BackgroundLoads::GetPending();
-        if (reading ? !whole : !readBack(false))
-        {
-            // A zone whose sample was not found adds the trim and loop it waits with. Written
-            // as read, the patch tells a moved sample (an ordinary event, which the missing
-            // samples dialog shows) from damage; but a damaged path reads the same, so what the
-            // file held is still kept before the next save writes over it.
-            const bool moved = !reading && whole && readBack(true);
-            if (moved)
-                instance.NoteDamagedState("the instrument's samples, not found", false);
-            else
-                instance.NoteDamagedState("the instrument");
-        }
+        // A zone whose sample was not found adds the trim and loop it waits with. Written as
+        // read, the patch then matches the file: a moved sample is an ordinary event (the
+        // missing samples dialog shows it), and the next save keeps every byte the file held,
+        // so nothing is set aside as damaged.
+        if (reading ? !whole : (!readBack(false) && !(whole && readBack(true))))
+            instance.NoteDamagedState("the instrument");
     }
     else
     {

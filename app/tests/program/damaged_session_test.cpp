@@ -113,11 +113,12 @@ Entries Read(const std::vector<u8>& file)
 
 // A bit flipped in a setting's key makes it one this program does not know, as a later
 // version's setting is: it is kept as it stands, and the setting it was gets its default.
-bool KeepsEveryEntry(const std::vector<u8>& written, const std::vector<u8>& damaged)
+bool KeepsEveryEntry(const std::vector<u8>& written, const std::vector<u8>& damaged, u32 besides = 0)
 {
     const Entries before = Read(damaged), after = Read(written);
     for (const auto& [key, bytes] : before)
     {
+        if (key == std::make_pair(1, besides)) continue;
         const auto found = after.find(key);
         if (found == after.end() || found->second != bytes) return false;
     }
@@ -265,17 +266,18 @@ TEST_P(DamagedSessions, NoDamagedFileIsWrittenOverWithoutACopyBesideIt)
         const bool written = Bytes(PrefsPath()) != damage.bytes;
         const auto newest = copies.find("prefs.damaged");
         const bool kept = newest != copies.end() && newest->second == damage.bytes;
-        EXPECT_TRUE(kept || !written || KeepsEveryEntry(Bytes(PrefsPath()), damage.bytes))
+        // A damaged path reads as a moved sample's: the zone waits for its sample, and the
+        // file is written back with what it held and the trim and loop the zone waits with.
+        const bool waits = WaitsForMore(Bytes(PrefsPath()), damage.bytes) &&
+                           KeepsEveryEntry(Bytes(PrefsPath()), damage.bytes, Strova::Key("Chunk").value);
+        EXPECT_TRUE(kept || !written || waits || KeepsEveryEntry(Bytes(PrefsPath()), damage.bytes))
             << "written over without a copy beside it";
         if (!kept) continue;
         keptCases.push_back(damage.name);
         const std::string copy = (std::filesystem::path(PrefsPath()).parent_path() / "prefs.damaged").string();
-        // A damaged path reads as a moved sample's: kept all the same, but not called damage,
-        // and only when what was written back holds a trim and loop waiting for a sample that
-        // the damaged file did not.
-        const bool told =
-            errors.find("tessaline: The stored session is damaged; a copy of it was kept as " + copy) != std::string::npos;
-        EXPECT_TRUE(told || WaitsForMore(Bytes(PrefsPath()), damage.bytes)) << errors;
+        EXPECT_NE(errors.find("tessaline: The stored session is damaged; a copy of it was kept as " + copy),
+                  std::string::npos)
+            << errors;
         if (second)
         {
             // The first copy moved down a place, whole.
@@ -294,9 +296,9 @@ INSTANTIATE_TEST_SUITE_P(Sessions, DamagedSessions, ::testing::Values(0, 1), [](
 });
 
 // A sample moved away after the session was saved is an ordinary event, not damage: the
-// restored zones wait for it, the user is not told the session is damaged, and what the file
-// held is still beside it before the pending trim and loop are written into it. The next start,
-// the sample still away, reads back what it wrote.
+// restored zones wait for it, nothing is set aside as a damaged copy, and the file is written
+// back with all it held and the trim and loop the zone waits with. The next start, the sample
+// still away, reads back what it wrote.
 TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
 {
     const std::string sfz = WriteInstrument();
@@ -310,6 +312,7 @@ TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
     const std::vector<u8> saved = Bytes(PrefsPath());
     const std::string wav = home.Native("samples") + "/a.wav";
     std::filesystem::rename(wav, home.Native("a.wav"));
+    std::vector<u8> written;
     for (int start = 0; start < 2; ++start)
     {
         SCOPED_TRACE("start " + std::to_string(start));
@@ -320,9 +323,11 @@ TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
         const std::string& errors = program.GetErrors();
         for (const char* report : {"Sanitizer", "runtime error", "The stored session is damaged"})
             EXPECT_EQ(errors.find(report), std::string::npos) << errors;
-        const std::map<std::string, std::vector<u8>> copies = DamagedCopies(PrefsPath());
-        ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(copies.begin()->second, saved);
+        EXPECT_TRUE(DamagedCopies(PrefsPath()).empty());
+        // Written back with every entry it held and the zone's trim and loop beside them.
+        EXPECT_TRUE(KeepsEveryEntry(Bytes(PrefsPath()), start ? written : saved,
+                                    start ? 0u : Strova::Key("Chunk").value));
+        if (!start) written = Bytes(PrefsPath());
     }
     // Back in its place, the sample plays with the trim and loop it was saved with.
     std::filesystem::rename(home.Native("a.wav"), wav);
