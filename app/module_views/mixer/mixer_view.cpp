@@ -250,6 +250,7 @@ bool MixerView::ChannelStrip::ShowsItsChannels() const
 
 void MixerView::ChannelStrip::OnUpdate()
 {
+    view.FollowGroup();
     while (GetFirstChild())
         static_cast<RAZ::Object&>(*GetFirstChild()).Detach();
     channels.Clear();
@@ -285,11 +286,11 @@ void MixerView::ChannelStrip::OnUpdate()
 MixerView::MixerView(Engine::Mixer& owner)
     : Editor(owner, 0),
       mixer(owner),
-      group(dynamic_cast<Engine::Group*>(owner.GetParentModule())),
+      group(nullptr),
       scroller(Private::Make<RAZ::ScrollerType<ChannelStrip>>(*this, false)),
       master(Private::Make<ChannelStrip>(*this, true))
 {
-    if (group) groupListener.emplace(group->GetMetaData().GetSignal(), [this](u32) { Update(); });
+    FollowGroup();
     const RAZ::Style& view = ModuleViewStyle(Strova::Key("Mixer"));
     SetStyle(view);
     scroller->SetStyle(Private::Child(view, "Scroller"));
@@ -348,9 +349,22 @@ void MixerView::OnDetachWindow()
     Editor::OnDetachWindow();
 }
 
+void MixerView::FollowGroup()
+{
+    // "Expand" moves the mixer up into the parent group while this view stays open: the group
+    // it was made in may be gone, and a new one may take its place in memory (its signal then
+    // has detached the listener).
+    auto* now = dynamic_cast<Engine::Group*>(mixer.GetParentModule());
+    if (now == group && groupListener && groupListener->GetList()) return;
+    groupListener.reset();
+    group = now;
+    if (group) groupListener.emplace(group->GetMetaData().GetSignal(), [this](u32) { Update(); });
+}
+
 void MixerView::OnUpdate()
 {
     Editor::OnUpdate();
+    FollowGroup();
     u32 outputs = 0;
     while (mixer.GetOutputChannel(outputs))
         ++outputs;

@@ -78,11 +78,14 @@ public:
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     void OnBeat(Strova::u32 beat);
+    // Takes the group the mixer is in now, and listens to it.
+    void FollowGroup();
 
     ChannelStrip& GetInputs() const { return scroller->GetContent(); }
     ChannelStrip& GetMaster() const { return *master; }
 
     Engine::Mixer& mixer;
+    // The group the mixer is in, as the last update found it.
     Engine::Group* group;
     std::optional<Strova::File::PropertySet::Listener> groupListener;
     Strova::u16 countKey = 0;

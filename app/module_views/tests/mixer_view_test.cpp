@@ -1,6 +1,7 @@
 // The mixer's editor over a real mixer: its strips' texts, the stacked layout, badge clicks that
 // solo and the strips' pulse on the beat, and the "Actions" items.
 #include "app/editor_init.h"
+#include "app/interface/groups.h"
 #include "app/module_views/mixer/mixer_solo.h"
 #include "app/module_views/mixer/mixer_view.h"
 #include "app/module_views/tests/mixer_rig.h"
@@ -311,6 +312,46 @@ TEST(MixerView, TheFadersFollowTheParameterSetThatARecallMakes)
         Zove::SetReal(r.mixer.GetParameters(), gain, 0.5f);
     }
     EXPECT_TRUE(faderShows(0.5f)) << "a later move of the level";
+}
+
+// "Expand" of the group holding the mixer moves it up while its view stays open: the strips name
+// what feeds it where it is now, and the view touches nothing of the group that went.
+TEST(MixerView, AfterItsGroupIsExpandedTheStripsNameTheSourcesWhereItIsNow)
+{
+    using ModelTest::Rig;
+    KitTest::World::Get();
+    Rig rig;
+    Tessaline::Engine::Group& outer = rig.NewGroup(0, 0, 0, 1);
+    Tessaline::iGroup& interface = Tessaline::iStructure::Aquire(rig.network)->AquireInterface(outer);
+    Tessaline::Engine::Group& inner = rig.NewGroup(0, 0, 2, 1, &outer);
+    EngineTest::Probe& a = rig.Node(outer, "A", "", "s");
+    EngineTest::Probe& b = rig.Node(outer, "B", "", "s");
+    Mixer& mixer = rig.NewMixer(inner, "Mix", 2);
+    Rig::Connect(outer, Rig::Out(a), Rig::In(inner, 0));
+    Rig::Connect(outer, Rig::Out(b), Rig::In(inner, 1));
+    Rig::Connect(inner, Rig::In(inner, 0), Rig::In(mixer, 0));
+    Rig::Connect(inner, Rig::In(inner, 1), Rig::In(mixer, 1));
+    Rig::Connect(inner, Rig::Out(mixer), Rig::Out(inner));
+    Rig::Connect(outer, Rig::Out(inner), Rig::Out(outer));
+    Reference<Strova::Object> made(&Tessaline::GetModuleViewServices().createMixerView(mixer));
+    auto& view = dynamic_cast<MixerView&>(*made);
+    auto labels = [&]
+    {
+        view.OnUpdate();
+        std::vector<std::wstring> shown;
+        for (const MixerView::Channel* strip : view.GetInputs().channels)
+            shown.push_back(W(RAZ::GetText(*strip->label)));
+        return shown;
+    };
+    const std::vector<std::wstring> sources{L"A", L"B"};
+    ASSERT_EQ(labels().size(), 2u);
+
+    Tessaline::Expand(interface, inner);
+    ASSERT_EQ(mixer.GetParentModule(), &outer);
+    ASSERT_EQ(Rig::In(mixer, 1).GetSource(), &Rig::Out(b));
+    EXPECT_EQ(labels(), sources);
+    b.GetStandard().SetLabel(WText(Strova::MakeView(L"Bass")));
+    EXPECT_EQ(labels(), (std::vector<std::wstring>{L"A", L"Bass"})) << "and later changes there";
 }
 } // namespace
 } // namespace ModuleViewsTest
