@@ -22,6 +22,8 @@ using RAZ::Point;
 namespace
 {
 constexpr u8 kMouseCursorArrow = 1, kMouseCursorPointer = 8;
+// Cells per axis: a crossfade lays up to 16 channels out in one row.
+constexpr s32 kMostCells = 16;
 constexpr Key kSetCellInfo{"SetCellInfo"}, kConnect{"Connect"}, kSetGrid{"SetGrid"};
 constexpr Key kIdx{"idx"}, kUsed{"used"}, kLabel{"label"}, kComponent{"component"}, kOffset{"offset"}, kX{"x"},
     kY{"y"}, kMenu{"menu"};
@@ -116,7 +118,7 @@ bool XyPadImpl::Bound() const { return !component.IsNull(); }
 void XyPadImpl::SetGrid(const Grid& size)
 {
     LayerData& d = *layerData;
-    d.grid = Grid{std::clamp(size.x, 1, 8), std::clamp(size.y, 1, 8)};
+    d.grid = Grid{std::clamp(size.x, 1, kMostCells), std::clamp(size.y, 1, kMostCells)};
     d.cells.SetSize(static_cast<u32>(d.grid.x * d.grid.y));
     Realign();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The XY pad: a grid of up to 8 x 8 cells setting a position (x, y in 0 .. 1), bound to two
+// The XY pad: a grid of up to 16 x 16 cells setting a position (x, y in 0 .. 1), bound to two
 // consecutive parameters of a set or owned by a script that hears its value transactions.
 // The style layer "XyPad" draws it from the pad's shared layer data.
 #include "dsp/integral32.h"

@@ -11,6 +11,7 @@
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "zove/param.h"
 #include "zove/transaction.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,49 @@ TEST(XfadeView, AfterItsGroupIsExpandedTheCellsNameTheSourcesWhereItIsNow)
     {
         EXPECT_TRUE(cells[i].used) << i;
         EXPECT_EQ(W(cells[i].label), i ? L"B" : L"A");
+    }
+}
+
+// A crossfade's widest grids have more than eight columns: the pad shows a cell per channel, each
+// named by its source, and the point at either end sits over the channel heard there.
+TEST(XfadeView, EveryChannelOfAWideGridHasItsCellUnderThePoint)
+{
+    using ModelTest::Rig;
+    Rig rig;
+    KitTest::World::Get();
+    Tessaline::Engine::Group& group = rig.NewGroup(0, 0, 0, 1);
+    auto& fade = static_cast<Xfade&>(Xfade::Create(rig.network));
+    group.AddModule(fade);
+    Reference<Strova::Object> made(&Tessaline::GetModuleViewServices().createXfadeView(fade));
+    auto& view = dynamic_cast<XfadeView&>(*made);
+    auto& pad = static_cast<Tessaline::XyPadImpl&>(*view.pad);
+    for (u32 channels : {10u, 16u})
+    {
+        while (fade.GetNumChannels() < channels)
+            fade.AddChannel();
+        for (u32 i = 0; i < channels; ++i)
+        {
+            const std::string name = "S" + std::to_string(i);
+            EngineTest::Probe& source = rig.Node(group, name.c_str(), "", "s");
+            Rig::Connect(group, Rig::Out(source), Rig::In(fade, i));
+        }
+        view.OnUpdate();
+        EXPECT_EQ(W(RAZ::GetText(*view.gridChooser)), std::to_wstring(channels) + L" * 1");
+        EXPECT_EQ(pad.GetGrid(), (Tessaline::XyPad::Grid{s32(channels), 1}));
+        const auto& cells = pad.layerData->cells;
+        ASSERT_EQ(cells.GetSize(), channels);
+        for (u32 i = 0; i < channels; ++i)
+            EXPECT_EQ(W(cells[i].label), L"S" + std::to_wstring(i)) << channels << " channels, cell " << i;
+        // X = 0 sounds the first channel alone, X = 1 the last.
+        for (float x : {0.0f, 1.0f})
+        {
+            {
+                Zove::Transaction edit(rig.network, Strova::MakeView(L"X"));
+                Zove::SetReal(fade.GetParameters(), 0, x);
+            }
+            pad.OnClock(0.0f);
+            EXPECT_EQ(pad.GetIntegerPosition().x, x == 0.0f ? 0 : s32(channels) - 1) << channels << " channels, X " << x;
+        }
     }
 }
 } // namespace

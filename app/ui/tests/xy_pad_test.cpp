@@ -107,21 +107,24 @@ TEST_F(XyPadTest, GridIsClampedAndItsNewCellsAreUnused)
     EXPECT_FALSE(d.connected);
 
     pad->SetCellInfo(1, false, RAZ::Colour(1, 0, 0, 1), Array<wchar_t>(MakeView(L"B")));
-    pad->SetGrid(Grid{0, 12});
-    EXPECT_EQ(pad->GetGrid(), (Grid{1, 8}));
-    ASSERT_EQ(d.cells.GetSize(), 8u);
+    pad->SetGrid(Grid{0, 20});
+    EXPECT_EQ(pad->GetGrid(), (Grid{1, 16}));
+    ASSERT_EQ(d.cells.GetSize(), 16u);
     EXPECT_FALSE(d.cells[1].used) << "kept as set";
     EXPECT_EQ(d.cells[1].label.GetSize(), 1u);
     EXPECT_EQ(d.cells[1].shownColour, RAZ::Colour(1, 0, 0, 1));
-    for (u32 i = 4; i < 8; ++i)
+    for (u32 i = 4; i < 16; ++i)
     {
         EXPECT_FALSE(d.cells[i].used) << i;
         EXPECT_EQ(d.cells[i].shownColour, RAZ::Colour()) << i;
     }
     // An index equal to the count changes nothing.
-    pad->SetCellInfo(8, true, RAZ::kWhite, Array<wchar_t>(MakeView(L"X")));
-    EXPECT_EQ(d.cells.GetSize(), 8u);
-    EXPECT_FALSE(d.cells[7].used);
+    pad->SetCellInfo(16, true, RAZ::kWhite, Array<wchar_t>(MakeView(L"X")));
+    EXPECT_EQ(d.cells.GetSize(), 16u);
+    EXPECT_FALSE(d.cells[15].used);
+    pad->SetGrid(Grid{17, 2});
+    EXPECT_EQ(pad->GetGrid(), (Grid{16, 2}));
+    EXPECT_EQ(d.cells.GetSize(), 32u);
 }
 
 TEST_F(XyPadTest, IntegerPositionTakesTheLastCellPastEitherEnd)
