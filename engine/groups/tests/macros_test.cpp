@@ -364,3 +364,84 @@ TEST(Macros, AMacroNotificationReachesItsDestinationsSets)
     rig.macros->signal.Notify(Zove::Param::kChange, 5u);
     EXPECT_TRUE(heard.empty());
 }
+
+// The audio thread carries a macro to its destinations by itself: a host rendering offline,
+// or with the editor hidden, has no UI clock ticking. So it must also after the macros were
+// read from a chunk or an edit of them was undone.
+struct Played : Rig
+{
+    Played()
+    {
+        p.network.SetVariable(Zove::kBufferSize, 16u);
+        EngineTest::Probe& sink = p.patch.Add();
+        group.GetOutputs().GetFirst()->AddDestination(group.GetOwnAccess(), sink.AddInput());
+        sink.ForceActive(true);
+    }
+    void Assign()
+    {
+        Control(0, 0).AddDestination(*Address(2));
+        Control(0, 0).SetDestination(0, *Address(2), Macros::Range(1.0f, 0.0f));
+        macros->GetNumPage();
+    }
+    // Blocks only: the destination after each macro value.
+    void ExpectFollows(const char* when)
+    {
+        for (float m : {0.25f, 0.5f, 1.0f})
+        {
+            SetMacro(0, m);
+            p.network.Process(16);
+            EXPECT_FLOAT_EQ(Value(2), 1.0f - m) << when << " " << m;
+        }
+    }
+};
+
+TEST(Macros, ProcessedBlocksCarryAMacroWithoutAClockTick)
+{
+    {
+        Played rig;
+        rig.Assign();
+        rig.p.network.Refresh();
+        rig.ExpectFollows("assigned");
+    }
+    {
+        Played rig;
+        Played from;
+        from.Assign();
+        const Strova::Array<u8> body = GroupTest::EncodeBody(*from.macros);
+        // The same child key in both rigs, so the address finds the other rig's knobs.
+        GroupTest::DecodeBody(*rig.macros, 2, body.GetView());
+        rig.p.network.Refresh();
+        ASSERT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
+        rig.ExpectFollows("decoded");
+    }
+    {
+        Played rig;
+        rig.Assign();
+        rig.Control(0, 0).Clear();
+        rig.macros->GetNumPage();
+        rig.p.network.Undo();
+        rig.p.network.Refresh();
+        ASSERT_EQ(rig.Control(0, 0).GetNumDestination(), 1u);
+        rig.ExpectFollows("undone");
+    }
+    {
+        // A group inside the group, as "Encapsulate" makes one, runs its own macros.
+        Played rig;
+        auto* inner = new (EngineTest::Heap()) Group(rig.p.network, 0, 0, 0, 1, kVeskClass);
+        rig.group.AddModule(*inner);
+        rig.group.AddDestination(*inner->GetOutputs().GetFirst(), *rig.group.GetOutputs().GetFirst());
+        rig.NewChild(inner);
+        auto* macros = static_cast<Macros*>(inner->EnableComponent2(Group::kMacros, Strova::Key("")));
+        auto tone = ParamAddress::Create(*inner, *rig.sets.back(), 2);
+        macros->GetPage(0).GetControl(0).AddDestination(*tone);
+        macros->GetPage(0).GetControl(0).SetDestination(0, *tone, Macros::Range(1.0f, 0.0f));
+        macros->GetNumPage();
+        rig.p.network.Refresh();
+        for (float m : {0.25f, 0.5f})
+        {
+            macros->GetStorage().SetValueMT(0, m);
+            rig.p.network.Process(16);
+            EXPECT_FLOAT_EQ(rig.sets.back()->GetStorage().GetValue(2).AsFloat(), 1.0f - m) << "nested " << m;
+        }
+    }
+}
