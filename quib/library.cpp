@@ -19,6 +19,7 @@
 #include "strova/system/null_object.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace Quib
 {
@@ -50,6 +51,53 @@ Array<wchar_t>& FailedSettingsPath()
 }
 void EndFailedSettingsPath() { delete g_failedSettingsPath.exchange(nullptr); }
 __attribute__((init_priority(105))) System::Detail::AtLibraryEnd<&EndFailedSettingsPath> g_endFailedSettingsPath;
+
+// A whole set from bytes, or false when they are not one.
+bool DecodeWhole(ArrayViewOfType<const u8> bytes, File::PropertySet& set)
+{
+    Data::Decoder decoder(bytes);
+    set.Decode(decoder);
+    return !decoder.HasFailed() && decoder.IsAtEnd();
+}
+
+// One entry as the set's format writes it (empty when there is none), to tell entries apart.
+Array<u8> EntryBytes(const File::PropertySet& set, Address address)
+{
+    Array<u8> bytes;
+    const Reference<Object>* object = set.GetEntries().SearchValue(address);
+    if (!object) return bytes;
+    File::PropertySet one(set.GetFormat());
+    one.OnStoreObject(address, Reference<Object>(*object));
+    Data::Encoder encoder(bytes);
+    one.Encode(encoder);
+    return bytes;
+}
+
+// The product's other processes (a host's plug-in, the program, a scanner) share "prefs": what
+// one of them saved since this one read the file stays, except where this one changed the same
+// entry since (so a guide finished in one is not offered again because another ends later).
+// False when nobody else wrote, or the file is not a whole set: then ours is written as it is.
+bool MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> now,
+                         File::PropertySet& merged)
+{
+    if (now.size == 0 || (now.size == read.size && std::memcmp(now.data, read.data, now.size) == 0)) return false;
+    if (!DecodeWhole(now, merged)) return false;
+    File::PropertySet base(ours.GetFormat());
+    if (!DecodeWhole(read, base)) base.Reset();
+    const auto& entries = ours.GetEntries();
+    for (u32 i = 0; i < entries.GetSize(); ++i)
+    {
+        const Address address = entries.GetKey(i);
+        const Array<u8> mine = EntryBytes(ours, address);
+        const Array<u8> before = EntryBytes(base, address);
+        if (mine.GetSize() != before.GetSize() || std::memcmp(mine.GetData(), before.GetData(), mine.GetSize()) != 0)
+            merged.OnStoreObject(address, Reference<Object>(entries.GetValue(i)));
+    }
+    const auto& readEntries = base.GetEntries();
+    for (u32 i = 0; i < readEntries.GetSize(); ++i)
+        if (!entries.SearchValue(readEntries.GetKey(i))) merged.OnRemoveObject(readEntries.GetKey(i));
+    return true;
+}
 
 // "prefs.damaged", then "prefs.damaged.1" and on, oldest last.
 Array<wchar_t> DamagedCopy(const Array<wchar_t>& newest, u32 age)
@@ -185,12 +233,17 @@ Array<wchar_t> Library::GetProductFolder() const { return velmo::Detail::GetPath
 
 bool Library::SaveSettings()
 {
-    Array<u8> bytes;
-    Data::Encoder encoder(bytes);
-    GetSettings().Encode(encoder);
     Array<wchar_t> folder = GetProductFolder();
     File::CreatePath(folder.GetView());
     folder.Push(ToWString(kSettingsFile).GetView());
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    const Array<u8> now = File::Open(folder.GetView());
+    File::PropertySet merged(GetSettings().GetFormat());
+    if (MergeSavedMeanwhile(GetSettings(), m_stored.GetView(), now.GetView(), merged))
+        merged.Encode(encoder);
+    else
+        GetSettings().Encode(encoder);
     if (WritePrivateFile(folder.GetView(), bytes.GetView()))
     {
         FailedSettingsPath().Clear();

@@ -156,6 +156,42 @@ TEST_F(LibraryTest, ACappedWriteOfPrefsKeepsTheOldFile)
     EXPECT_NE(home.Read("support/Morvaine/Tessaline/prefs"), before);
 }
 
+// The program and a plug-in, or two hosts' plug-ins, share prefs: one that ends later keeps
+// what the other saved meanwhile (a finished guide, say), except where it changed the same
+// entry itself, and what it removed stays removed.
+TEST_F(LibraryTest, ASaveKeepsWhatAnotherProcessSavedSinceThisOneRead)
+{
+    {
+        Reference<Quib::Library> library = OpenLibrary();
+        for (const char* name : {"Theirs", "Mine", "Both", "Gone"})
+            StoreSetting(library->GetSettings(), Key(std::string_view(name)), Bytes("old"));
+    }
+    Reference<Quib::Library> library = OpenLibrary();
+    const pid_t other = fork();
+    if (other == 0)
+    {
+        Quib::Detail::StoreFlag(library->GetSettings(), Key("QuickStart"), false);
+        StoreSetting(library->GetSettings(), Key("Theirs"), Bytes("theirs"));
+        StoreSetting(library->GetSettings(), Key("Both"), Bytes("theirs"));
+        _exit(library->SaveSettings() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    StoreSetting(library->GetSettings(), Key("Mine"), Bytes("mine"));
+    StoreSetting(library->GetSettings(), Key("Both"), Bytes("mine"));
+    Quib::Detail::RemoveSetting(library->GetSettings(), Key("Gone"));
+    ASSERT_TRUE(library->SaveSettings());
+    library = Reference<Quib::Library>();
+    library = OpenLibrary();
+    const File::PropertySet& settings = library->GetSettings();
+    EXPECT_EQ(GetSetting(settings, Key("QuickStart")).GetSize(), 1u) << "the guide the other finished stays finished";
+    EXPECT_EQ(Hex(GetSetting(settings, Key("Theirs"))), Hex(Bytes("theirs")));
+    EXPECT_EQ(Hex(GetSetting(settings, Key("Mine"))), Hex(Bytes("mine")));
+    EXPECT_EQ(Hex(GetSetting(settings, Key("Both"))), Hex(Bytes("mine"))) << "the later save wins an entry both changed";
+    EXPECT_TRUE(GetSetting(settings, Key("Gone")).Empty());
+}
+
 // A process killed between writing its settings beside prefs and the rename leaves its file
 // behind: the next start-up removes it, and only it.
 TEST_F(LibraryTest, StartUpRemovesTheSettingsFilesOfEndedProcessesOnly)
