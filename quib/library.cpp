@@ -73,32 +73,6 @@ Array<u8> EntryBytes(const File::PropertySet& set, Address address)
     return bytes;
 }
 
-// The product's other processes (a host's plug-in, the program, a scanner) share "prefs": what
-// one of them saved since this one read the file stays, except where this one changed the same
-// entry since (so a guide finished in one is not offered again because another ends later).
-// False when nobody else wrote, or the file is not a whole set: then ours is written as it is.
-bool MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> now,
-                         File::PropertySet& merged)
-{
-    if (now.size == 0 || (now.size == read.size && std::memcmp(now.data, read.data, now.size) == 0)) return false;
-    if (!DecodeWhole(now, merged)) return false;
-    File::PropertySet base(ours.GetFormat());
-    if (!DecodeWhole(read, base)) base.Reset();
-    const auto& entries = ours.GetEntries();
-    for (u32 i = 0; i < entries.GetSize(); ++i)
-    {
-        const Address address = entries.GetKey(i);
-        const Array<u8> mine = EntryBytes(ours, address);
-        const Array<u8> before = EntryBytes(base, address);
-        if (mine.GetSize() != before.GetSize() || std::memcmp(mine.GetData(), before.GetData(), mine.GetSize()) != 0)
-            merged.OnStoreObject(address, Reference<Object>(entries.GetValue(i)));
-    }
-    const auto& readEntries = base.GetEntries();
-    for (u32 i = 0; i < readEntries.GetSize(); ++i)
-        if (!entries.SearchValue(readEntries.GetKey(i))) merged.OnRemoveObject(readEntries.GetKey(i));
-    return true;
-}
-
 // "prefs.damaged", then "prefs.damaged.1" and on, oldest last.
 Array<wchar_t> DamagedCopy(const Array<wchar_t>& newest, u32 age)
 {
@@ -229,6 +203,31 @@ Reference<Library> Library::Acquire(u32 productId, ArrayViewOfType<const wchar_t
     return Reference<Library>(&Holder::Acquire(productId, makerName, productName, edition));
 }
 
+// The product's other processes (a host's plug-in, the program, a scanner) share "prefs": what
+// one of them saved since this one read the file stays, except where this one changed the same
+// entry since (so a guide finished in one is not offered again because another ends later).
+bool Detail::MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> now,
+                         File::PropertySet& merged)
+{
+    if (now.size == 0 || (now.size == read.size && std::memcmp(now.data, read.data, now.size) == 0)) return false;
+    if (!DecodeWhole(now, merged)) return false;
+    File::PropertySet base(ours.GetFormat());
+    if (!DecodeWhole(read, base)) base.Reset();
+    const auto& entries = ours.GetEntries();
+    for (u32 i = 0; i < entries.GetSize(); ++i)
+    {
+        const Address address = entries.GetKey(i);
+        const Array<u8> mine = EntryBytes(ours, address);
+        const Array<u8> before = EntryBytes(base, address);
+        if (mine.GetSize() != before.GetSize() || std::memcmp(mine.GetData(), before.GetData(), mine.GetSize()) != 0)
+            merged.OnStoreObject(address, Reference<Object>(entries.GetValue(i)));
+    }
+    const auto& readEntries = base.GetEntries();
+    for (u32 i = 0; i < readEntries.GetSize(); ++i)
+        if (!entries.SearchValue(readEntries.GetKey(i))) merged.OnRemoveObject(readEntries.GetKey(i));
+    return true;
+}
+
 Array<wchar_t> Library::GetProductFolder() const { return velmo::Detail::GetPath(System::kPathUserSupport, *m_product); }
 
 bool Library::SaveSettings()
@@ -240,7 +239,7 @@ bool Library::SaveSettings()
     Data::Encoder encoder(bytes);
     const Array<u8> now = File::Open(folder.GetView());
     File::PropertySet merged(GetSettings().GetFormat());
-    if (MergeSavedMeanwhile(GetSettings(), m_stored.GetView(), now.GetView(), merged))
+    if (Detail::MergeSavedMeanwhile(GetSettings(), m_stored.GetView(), now.GetView(), merged))
         merged.Encode(encoder);
     else
         GetSettings().Encode(encoder);

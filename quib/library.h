@@ -156,6 +156,11 @@ namespace Detail
 {
 inline constexpr ArrayViewOfType<const char> kArchIntel64("64bit");
 inline constexpr ArrayViewOfType<const char> kArchArm64("Arm64");
+// What a save writes when "prefs" changed since this process read it: the file as it is now,
+// with the entries this process changed or removed since (ours against read) taken from ours.
+// False (merged left as it is) when the file is as read, empty, or no whole set.
+bool MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> now,
+                         File::PropertySet& merged);
 } // namespace Detail
 
 // major.minor.build from bits 24-31, 14-23 and 0-13; the build has at least three digits.
