@@ -85,18 +85,19 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::DropLevels()
     levels = 0;
 }
 
+template <bool A, bool B, bool C> OpenGL::RenderTarget* OpenGL::Bitmap<A, B, C>::HeldRenderTarget() const
+{
+    if (framebuffer == 0) return nullptr;
+    for (RenderTarget& target : renderer.render_targets)
+        if (target.framebuffer == framebuffer && target.context == framebuffer_context && target.inuse) return &target;
+    return nullptr;
+}
+
 template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::ReleaseRenderBuffer()
 {
-    if (framebuffer == 0) return;
-    for (RenderTarget& target : renderer.render_targets)
-    {
-        if (target.framebuffer == framebuffer)
-        {
-            target.inuse = 0;
-            break;
-        }
-    }
+    if (RenderTarget* target = HeldRenderTarget()) target->inuse = 0;
     framebuffer = 0;
+    framebuffer_context = 0;
 }
 
 template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::SetFilters() const
@@ -175,10 +176,12 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::AcquireRenderBuf
     ErrorCheck check("AquireRenderBuffer");
     const s32 w = std::min(extent.width * pixeldensity, kRenderBufferLimit);
     const s32 h = std::min(extent.height * pixeldensity, kRenderBufferLimit);
-    // First fit: entries are never moved, so a held entry stays where its holder left it.
+    // First fit among the current context's own: another context has no such framebuffer.
+    const std::uintptr_t context = renderer.GetCurrentContext();
+    framebuffer_context = context;
     for (RenderTarget& target : renderer.render_targets)
     {
-        if (!target.inuse && target.width >= w && target.height >= h)
+        if (!target.inuse && target.context == context && target.width >= w && target.height >= h)
         {
             target.inuse = 1;
             glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
@@ -186,7 +189,7 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::AcquireRenderBuf
             return;
         }
     }
-    RenderTarget& target = renderer.render_targets.Push(RenderTarget{w, h, 0, 0, 0, 1});
+    RenderTarget& target = renderer.render_targets.Push(RenderTarget{w, h, 0, 0, 0, 1, context});
     glGenFramebuffers(1, &target.framebuffer);
     glGenRenderbuffers(1, &target.colour);
     glGenRenderbuffers(1, &target.depthstencil);
@@ -226,7 +229,8 @@ template <bool A, bool B, bool C> void OpenGL::Bitmap<A, B, C>::Flush()
     if constexpr (B)
     {
         // Without a render buffer there is nothing to copy: the read framebuffer would be the
-        // window's.
+        // window's. One whose context went while held went with it.
+        if (framebuffer != 0 && !HeldRenderTarget()) ReleaseRenderBuffer();
         if (framebuffer != 0)
         {
             glBindFramebuffer(GL_FRAMEBUFFER, renderer.resolve_framebuffer);

@@ -45,10 +45,14 @@ public:
     GLenum format = GL_RGB;
     // The render buffer's framebuffer while the bitmap holds one; 0 when it holds none.
     u32 framebuffer = 0;
+    // The context that framebuffer belongs to: another context's pool entry may bear the same name.
+    std::uintptr_t framebuffer_context = 0;
 
 private:
     void AcquireRenderBuffer();
     void ReleaseRenderBuffer();
+    // The pool's entry of the render buffer held, or null when its context went while held.
+    RenderTarget* HeldRenderTarget() const;
     void SetFilters() const;
     // Gives the mipmap levels above 0 no storage. A level left from a larger size keeps the
     // driver's whole former storage alive (Mesa holds it per level), and names go round the

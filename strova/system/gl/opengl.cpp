@@ -244,6 +244,25 @@ void OpenGL::Deinit()
     deinit_matrix(*this);
 }
 
+void OpenGL::DeleteRenderTargets(std::uintptr_t context)
+{
+    ErrorCheck check("DeleteRenderTargets");
+    u32 kept = 0;
+    for (u32 i = 0; i < render_targets.GetSize(); ++i)
+    {
+        const RenderTarget target = render_targets[i];
+        if (target.context != context)
+        {
+            render_targets[kept++] = target;
+            continue;
+        }
+        glDeleteRenderbuffers(1, &target.depthstencil);
+        glDeleteRenderbuffers(1, &target.colour);
+        glDeleteFramebuffers(1, &target.framebuffer);
+    }
+    render_targets.SetSize(kept);
+}
+
 void OpenGL::Clear(const Colour& colour)
 {
     DrawWaiting();

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace Strova::System::Common
@@ -55,6 +56,9 @@ public:
         u32 colour = 0;
         u32 depthstencil = 0;
         u8 inuse = 0;
+        // The context it was made in: framebuffer objects belong to one context, and a target
+        // is drawn through only there.
+        std::uintptr_t context = 0;
     };
 
     // A program of the shader path: its name and its uniforms' locations, read once after
@@ -145,6 +149,12 @@ public:
     static void ApplyDrawingState();
     // Once, before the context goes: deletes the renderer's own OpenGL objects.
     void Deinit();
+    // The context current now, which the render targets are made in and matched against; the
+    // platform half knows it.
+    virtual std::uintptr_t GetCurrentContext() const { return 0; }
+    // With `context` current, just before it goes: deletes the render targets made in it and
+    // drops them from the pool. A driver keeps their storage when they outlive their context.
+    void DeleteRenderTargets(std::uintptr_t context);
 
     u32 GetType() const override { return Key("OpenGL"); }
     void BeginAccess() override {}

@@ -305,6 +305,12 @@ OpenGL::Canvas::~Canvas()
         const GLuint buffers[2] = {samplesColour, samplesDepthStencil};
         Common::OpenGL::glDeleteRenderbuffers(2, buffers);
     }
+    if (context)
+    {
+        // The passes drawn in this window made their render targets in its context.
+        MakeCurrent();
+        platform_renderer.DeleteRenderTargets(context);
+    }
     Platform::Gl::Backend& backend = platform_renderer.backend;
     backend.MakeCurrent(platform_renderer.pbuffer, platform_renderer.context);
     if (context) backend.DestroyContext(context);

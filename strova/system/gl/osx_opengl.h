@@ -27,6 +27,7 @@ public:
     bool Status() const override { return true; }
     void BeginAccess() override;
     System::Canvas* CreateCanvas(void* nativeView) override;
+    std::uintptr_t GetCurrentContext() const override { return backend.GetCurrentContext(); }
     void CorrectStroke(Array<wchar_t>&) override {}
 
     Platform::Gl::Backend& backend;

@@ -4,6 +4,7 @@
 #include "strova/system/gl/tests/mesa_fixture.h"
 #include "strova/system/gl/texture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace GlTest
@@ -262,6 +263,86 @@ TEST_F(MesaBitmap, ABitmapDrawnWhileAnUnsizedWindowIsCurrentHoldsItsDrawing)
         ASSERT_EQ(texels.size(), 16u * 8u * 4u);
         for (u32 row = 0; row < 8; ++row)
             EXPECT_EQ(std::memcmp(&texels[row * 64], row < 2 ? "\xFF\x00\x00\xFF" : "\x00\x00\xFF\xFF", 4), 0) << row;
+    }
+}
+
+// Each editor window that opens and closes makes its passes through its own context: the render
+// buffers made there go with it (the driver keeps their storage otherwise), while a window that
+// stays keeps reusing its own.
+TEST_F(MesaBitmap, AWindowThatGoesTakesTheRenderBuffersMadeInItsContext)
+{
+    const auto isRenderbuffer = Proc<PFNGLISRENDERBUFFERPROC>("glIsRenderbuffer");
+    for (u32 shaders : {0u, 1u})
+    {
+        SCOPED_TRACE(shaders);
+        if (renderer.Get()) renderer->EndAccess();
+        Start(shaders);
+        OpenGL& gl = static_cast<OpenGL&>(*renderer);
+        renderer->EndAccess();
+        Reference<Canvas> kept = MakeCanvas(*renderer, 40, 30, 1);
+        renderer->BeginAccess();
+        Reference<Canvas> bitmap(renderer->CreateBitmap(true, true));
+        bitmap->SetSize({32, 16}, 1);
+        auto pass = [&](Canvas& window, const Colour& colour)
+        {
+            window.SetCurrent();
+            bitmap->SetCurrent();
+            renderer->Clear(colour);
+            bitmap->Flush();
+            window.SetCurrent();
+            window.Flush();
+        };
+        auto expectTexels = [&](const char* rgba)
+        {
+            const std::vector<u8> texels = ReadTexture(TextureOf(*bitmap));
+            ASSERT_EQ(texels.size(), 32u * 16u * 4u);
+            EXPECT_EQ(std::memcmp(&texels[0], rgba, 4), 0);
+            EXPECT_EQ(std::memcmp(&texels[texels.size() - 4], rgba, 4), 0);
+        };
+        for (int cycle = 0; cycle < 30; ++cycle)
+        {
+            SCOPED_TRACE(cycle);
+            renderer->EndAccess();
+            Reference<Canvas> editor = MakeCanvas(*renderer, 60, 40, 1);
+            renderer->BeginAccess();
+            std::vector<u32> before;
+            for (const OpenGL::RenderTarget& target : gl.render_targets)
+                before.push_back(target.colour);
+            pass(*editor, Colour{0, 1, 0, 1});
+            std::vector<u32> made;
+            for (const OpenGL::RenderTarget& target : gl.render_targets)
+                if (std::find(before.begin(), before.end(), target.colour) == before.end())
+                    made.insert(made.end(), {target.colour, target.depthstencil});
+            renderer->EndAccess();
+            editor = Reference<Canvas>();
+            renderer->BeginAccess();
+            expectTexels("\x00\xFF\x00\xFF");
+            for (u32 name : made)
+                EXPECT_FALSE(isRenderbuffer(name)) << name;
+            pass(*kept, Colour{1, 0, 0, 1});
+            expectTexels("\xFF\x00\x00\xFF");
+            if (HasFailure()) break;
+        }
+        // A window that goes mid-pass takes the buffer it lent: the pass ends copying nothing,
+        // and no OpenGL error.
+        const LogLines log;
+        renderer->EndAccess();
+        Reference<Canvas> editor = MakeCanvas(*renderer, 60, 40, 1);
+        renderer->BeginAccess();
+        editor->SetCurrent();
+        bitmap->SetCurrent();
+        renderer->Clear(Colour{0, 0, 1, 1});
+        renderer->EndAccess();
+        editor = Reference<Canvas>();
+        renderer->BeginAccess();
+        bitmap->Flush();
+        expectTexels("\xFF\x00\x00\xFF");
+        EXPECT_TRUE(log.Get().empty());
+        pass(*kept, Colour{0, 1, 0, 1});
+        expectTexels("\x00\xFF\x00\xFF");
+        // Only the window that stayed holds one, reused at every pass.
+        ASSERT_EQ(gl.render_targets.GetSize(), 1u);
+        EXPECT_TRUE(isRenderbuffer(gl.render_targets[0].colour));
     }
 }
 
