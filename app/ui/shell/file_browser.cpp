@@ -12,6 +12,7 @@
 #include "quib/library.h"
 #include "strova/file/file_library.h"
 #include "strova/file/path.h"
+#include "strova/glx/animation.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/standard_messages.h"
@@ -347,6 +348,9 @@ void FileBrowser::OnRefresh(const WText& path, u64 checksum)
             if (entry.key < items.GetSize()) selected.Push(items[entry.key].name);
     }
     const float scroll = m_directory->GetView().GetOffset().y;
+    // Still the same folder: the new list takes the old one's place, with no slide as if the
+    // user had gone into it.
+    RAZ::AnimationScope still(false);
     // A shown folder that went away lists nothing rather than what is gone; the level stays, so
     // the folder fills again when it comes back.
     if (IsFolder(path))

@@ -392,6 +392,34 @@ TEST_F(BrowserFixture, ARefreshOfAShownFolderThatWentAwayEmptiesTheList)
     EXPECT_EQ(Names(), (std::vector<std::string>{"c.wav"}));
 }
 
+// Going into a folder or back out slides the new list in; a change on disk of the shown folder
+// is no move, so its new list takes the old one's place at once.
+TEST_F(BrowserFixture, ARefreshSwapsTheListInPlaceWhileNavigatingSlides)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    Touch("w/a.wav");
+    const WText folder = Dir("w");
+    const WText sub = Dir("w/sub");
+    browser->Open(folder.GetView(), false);
+    RAZ::Object& pane = browser->GetDirectory().GetParent();
+    pane.SetSize(RAZ::Size(200, 100));
+    browser->Open(sub.GetView(), false);
+    EXPECT_EQ(browser->GetDirectory().position, RAZ::Point(300.0f, 0.0f)) << "entering slides in from the right";
+    browser->Open(folder.GetView(), false);
+    EXPECT_EQ(browser->GetDirectory().position, RAZ::Point(-300.0f, 0.0f)) << "going back slides in from the left";
+
+    Reference<FileBrowser::Directory> shown(&browser->GetDirectory());
+    Touch("w/b.wav");
+    browser->OnRefresh(folder, 7);
+    FileBrowser::Directory& fresh = browser->GetDirectory();
+    ASSERT_NE(&fresh, shown.Get()) << "the list is rebuilt";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"sub/", "a.wav", "b.wav"}));
+    EXPECT_EQ(fresh.position, RAZ::Point(0.0f, 0.0f));
+    EXPECT_EQ(fresh.size, RAZ::Size(200, 100));
+    EXPECT_FLOAT_EQ(RAZ::GetOpacity(fresh, Tessaline::Detail::AniPane::kAnimationID), 1.0f);
+    EXPECT_NE(&shown->GetParent(), &pane) << "the list it replaces leaves at once";
+}
+
 // A change on disk is no act of the user: what has the keyboard focus outside the browser keeps
 // it (an open menu closes when it loses it), and a list that had it hands it to the new list.
 TEST_F(BrowserFixture, ARefreshLeavesTheKeyboardFocusWhereItWas)
