@@ -1061,12 +1061,13 @@ TextEdit& Detail::BeginTextEdit(RAZ::Object& parent, const Style& style, const A
                                                 case kTransactionEnd:
                                                 case kTransactionCancel:
                                                 {
-                                                    RAZ::Object& owner = f.GetParent();
+                                                    // The end may let go of the object the field is on.
+                                                    Reference<RAZ::Object> owner(&f.GetParent());
                                                     if (message.Arg1() == kTransactionEnd)
                                                         onEnd(current);
                                                     else
                                                         onCancel();
-                                                    owner.Accommodate();
+                                                    owner->Accommodate();
                                                     f.Detach();
                                                     break;
                                                 }

@@ -603,6 +603,26 @@ TEST_F(TextEditTest, InPlaceEditingReportsChangesAndEndsOnce)
     EXPECT_EQ(label->GetNumChildren(), 0u);
     EXPECT_EQ(&GetDesktop().GetFocus(), label.Get());
 }
+// An edit's end may let go of the object it was put on (a list listed again after a rename):
+// the field ends cleanly all the same.
+TEST_F(TextEditTest, AnEditWhoseEndLetsItsOwnerGoEndsCleanly)
+{
+    Reference<RAZ::Object> holder = Make();
+    RAZ::Object* label = nullptr;
+    {
+        Reference<RAZ::Object> made = Make();
+        made->SetParent(*holder);
+        label = made.Get();
+    }
+    int ended = 0;
+    RAZ::Detail::BeginTextEdit(*label, *Strova::Detail::NullInstance<Style>::instance, ArrayViewOfType<const wchar_t>(L"name", 4),
+                               FnOfType<void(const Array<wchar_t>&)>([&](const Array<wchar_t>&) { ++ended; label->Detach(); }),
+                               FnOfType<void(const Array<wchar_t>&)>([](const Array<wchar_t>&) {}), FnOfType<void()>([] {}));
+    GetDesktop().SetFocus(*holder);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(holder->GetNumChildren(), 0u);
+}
+
 // What a keystroke still allocates, each block once: the new text, and the undo record with its
 // history item. The key messages as the window delivers them (press, then character) and the
 // "Transaction" stage reuse their last message, the saved text and the uncompressed record
