@@ -704,6 +704,14 @@ Strova::Array<char> Concat(std::initializer_list<Strova::ArrayViewOfType<const c
     return text;
 }
 
+// The component bound as a type's every value, kept in the type's default value.
+Strova::Object* CreateSelf(VM::Context*, const VM::Detail::Type& type)
+{
+    StrovaVM* self;
+    std::memcpy(&self, type.defaultValue.GetData(), sizeof self);
+    return self;
+}
+
 class StrovaVMImpl final : public StrovaVM
 {
 public:
@@ -1164,6 +1172,16 @@ private:
         // `self` runs on the audio thread.
         if (!type) type = b.RegisterObjectType(kObjectType, VM::kGlobal, "StrovaVM", true, true, nullptr, {}, none);
         if (!type) return;
+        if (own)
+        {
+            // A processor's context needs a null value of every type it names: an unset
+            // variable of this type is the component, as the network's names make it.
+            StrovaVM* self = this;
+            type->defaultValue.SetSizeForOverwrite(sizeof self);
+            std::memcpy(type->defaultValue.GetData(), &self, sizeof self);
+            type->create = &CreateSelf;
+            type->flags &= static_cast<Strova::u8>(~VM::Detail::kTypeDefaultCtr);
+        }
         // Not retained: the component outlives its contexts.
         if (own) b.RegisterExternalObject(*type, VM::kGlobal, "self", *this, false);
         if (!program) return;
@@ -1322,7 +1340,12 @@ void Bindings::OnClock(void* self)
     const std::vector<StrovaVMImpl*> members = bindings->m_members;
     for (StrovaVMImpl* member : members)
         if (std::find(bindings->m_members.begin(), bindings->m_members.end(), member) != bindings->m_members.end())
+        {
+            // Its processors hold it as their null value: the last one collected here may
+            // let it go, after its tick.
+            Strova::Reference<Strova::Object> keep(member);
             member->OnClockTick();
+        }
 }
 
 Live& LiveOf(const iComponent::ProcessInfo& info) { return static_cast<StrovaVMImpl*>(info.component)->GetLive(); }

@@ -548,6 +548,23 @@ TEST(ScriptModuleProcessing, TheProgramNamesItsViewsAndProcessor)
     EXPECT_EQ(r.w.ErrorOf(r.w.folder.Native("prog/proc.c")), "");
 }
 
+TEST(ScriptModuleProcessing, TheProcessorsComponentTypeHasANullValue)
+{
+    // A processor that keeps `self` in a variable runs: its context needs a null value of
+    // every type it names, and this one's is the component.
+    constexpr const char* processor = "void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { StrovaVM s = self; }\n"
+                                      "void Block(Zove::Access a, Int32 n) { StrovaVM s = self; }\n";
+    Testing::CapturedChannel log(Strova::VM::log);
+    ProcessorRig r("Refresh", "Block", processor);
+    EXPECT_EQ(log.Count("is non-nullable"), 0);
+    EXPECT_EQ(r.w.ErrorOf(r.w.folder.Native("prog/proc.c")), "");
+    r.Refresh();
+    r.Run();
+    EXPECT_EQ(log.Count("is non-nullable"), 0);
+    EXPECT_EQ(log.Count("aborted"), 0);
+    EXPECT_EQ(r.w.ErrorOf(r.w.folder.Native("prog/proc.c")), "");
+}
+
 TEST(ScriptModuleProcessing, PlaysWhatOnUpdateHandsIt)
 {
     ProcessorRig r;
