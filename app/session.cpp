@@ -4,6 +4,7 @@
 #include "dsp/sample_loads.h"
 #include "engine/groups/transport.h"
 #include "engine/instance_services.h"
+#include "engine/script/strova_vm.h"
 #include "lirrow/sample_metadata.h"
 #include "quib/library.h"
 #include "quib/settings.h"
@@ -284,6 +285,9 @@ void Instance::Private::RestoreRoot(Instance& instance)
             if (whole)
             {
                 const Engine::Transport::ReadBack transport;
+                // A script's state is its program's to change: migrated, it is no damage.
+                const bool scriptsAsRead = true;
+                const Engine::StrovaVM::StateAsRead scripts(scriptsAsRead);
                 std::optional<DSP::Sample::AsRead> samples;
                 if (asRead) samples.emplace();
                 instance.GetRoot().Encode(encoder);

@@ -903,6 +903,9 @@ public:
             m_keptVersion = stored.stateVersion;
             return;
         }
+        m_readState = stored.state;
+        m_readVersion = stored.stateVersion;
+        m_read = true;
         if (!stored.state.Empty()) Restore(stored.stateVersion, stored.state.GetView());
     }
     u16 OnEncode(Strova::Data::Encoder& encoder) const override
@@ -912,6 +915,11 @@ public:
         {
             stored.stateVersion = m_keptVersion;
             stored.state = m_keptState;
+        }
+        else if (m_read && StateAsRead::GetCurrent())
+        {
+            stored.stateVersion = m_readVersion;
+            stored.state = m_readState;
         }
         else
             const_cast<StrovaVMImpl*>(this)->Store(stored.stateVersion, stored.state);
@@ -1207,6 +1215,7 @@ private:
         DropProgram();
         m_keptState.Clear();
         m_keptVersion = 0;
+        m_read = false;
         m_contentFolder = Script::ContentFolderOf(m_path.GetView(), m_origin);
         if (!m_path.Empty())
         {
@@ -1328,6 +1337,10 @@ private:
     // The stored state of a program that did not build.
     Strova::s32 m_keptVersion = 0;
     Strova::Array<u8> m_keptState;
+    // The state the chunk was last read with, while the program it was handed to runs.
+    Strova::s32 m_readVersion = 0;
+    Strova::Array<u8> m_readState;
+    bool m_read = false;
     // The processors handed out that the network may still run.
     std::vector<Strova::Reference<ProcessData>> m_handedOut;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/groups/processor.h"
 #include "engine/groups/script_seam.h"
+#include "strova/core/scope.h"
 #include "strova/core/tuple.h"
 #include "strova/vm/compiler/ide_client.h"
 #include "strova/vm/context.h"
@@ -65,6 +66,13 @@ public:
 
     // The folder under which the product's script content lies.
     static WText GetContentPath();
+
+    // While one is open on a thread, a component encoded there writes the state its chunk was
+    // last read with instead of asking the program: a restored patch read back to be
+    // compared with its stored bytes then differs only where the reading did, not where the
+    // program changed its own state.
+    struct StateAsReadTag;
+    using StateAsRead = Strova::Detail::ScopeOf<const bool, true, StateAsReadTag>;
     // One choke a held note, lowest note first, at time 0 with the note's trigger id; the
     // state is left as it is. Audio thread.
     static void AllNoteOff(Zove::EventStream& stream, const KeyboardState& keyboard);

@@ -3,6 +3,7 @@
 #include "engine/groups/factory_table.h"
 #include "engine/groups/root.h"
 #include "engine/groups/transport.h"
+#include "engine/script/strova_vm.h"
 #include "program_runner.h"
 #include "quib/instance.h"
 #include "quib/settings.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -333,6 +335,51 @@ TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
     std::filesystem::rename(home.Native("a.wav"), wav);
     Tessaline::Instance& instance = Launch();
     EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
+}
+
+// A script that migrates its own state stores other bytes than it was restored with: that is
+// the program's to do, not damage. Each save still asks the program for its state.
+TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
+{
+    const std::string program = home.Native("migrate.c");
+    std::ofstream(program) << "Int32 version = 1;\n"
+                              "void OnInitalise() {}\n"
+                              "Int32 OnStore(Array@UInt8 s) { s.Push(1ub); return version; }\n"
+                              "void OnRestore(Int32 v, Array@UInt8 s) { version = v + 100; }\n";
+    Plug({"Null Device"});
+    {
+        Tessaline::Instance& instance = Launch();
+        {
+            Strova::Reference<Tessaline::Engine::Module, false> made(
+                Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("ScriptProcessor")));
+            ASSERT_NE(made.Get(), nullptr);
+            instance.GetRoot().AddModule(*made);
+            Tessaline::Engine::StrovaVM* vm = nullptr;
+            for (Zove::Component& c : made->GetComponents())
+                if (!vm) vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c);
+            ASSERT_NE(vm, nullptr);
+            vm->SetProgram(Strova::ToWString(Strova::ArrayViewOfType<const char>(program.c_str())).GetView(),
+                           Tessaline::Engine::Script::Origin::kUser);
+        }
+        Tick(4);
+        Quit();
+    }
+    // The state as the chunk holds it: the version, a count of one and the byte.
+    auto holds = [this](Strova::s32 version)
+    {
+        const std::vector<u8> bytes = Bytes(PrefsPath());
+        u8 wanted[9] = {0, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::memcpy(wanted, &version, 4);
+        return std::search(bytes.begin(), bytes.end(), std::begin(wanted), std::end(wanted)) != bytes.end();
+    };
+    ASSERT_TRUE(holds(1));
+    for (int start = 0; start < 2; ++start)
+    {
+        Launch();
+        EXPECT_TRUE(DamagedCopies(PrefsPath()).empty()) << "start " << start;
+        Quit();
+        EXPECT_TRUE(holds(1 + 100 * (start + 1))) << "start " << start;
+    }
 }
 
 // A flipped bit can turn the stored tempo into a huge but finite number: the program reads the
