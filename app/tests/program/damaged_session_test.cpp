@@ -341,8 +341,8 @@ TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
 // the program's to do, not damage. Each save still asks the program for its state.
 TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
 {
-    const std::string program = home.Native("migrate.c");
-    std::ofstream(program) << "Int32 version = 1;\n"
+    const std::string script = home.Native("migrate.c");
+    std::ofstream(script) << "Int32 version = 1;\n"
                               "void OnInitalise() {}\n"
                               "Int32 OnStore(Array@UInt8 s) { s.Push(1ub); return version; }\n"
                               "void OnRestore(Int32 v, Array@UInt8 s) { version = v + 100; }\n";
@@ -358,7 +358,7 @@ TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
             for (Zove::Component& c : made->GetComponents())
                 if (!vm) vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c);
             ASSERT_NE(vm, nullptr);
-            vm->SetProgram(Strova::ToWString(Strova::ArrayViewOfType<const char>(program.c_str())).GetView(),
+            vm->SetProgram(Strova::ToWString(Strova::ArrayViewOfType<const char>(script.c_str())).GetView(),
                            Tessaline::Engine::Script::Origin::kUser);
         }
         Tick(4);
@@ -380,6 +380,14 @@ TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
         Quit();
         EXPECT_TRUE(holds(1 + 100 * (start + 1))) << "start " << start;
     }
+    // The program itself, started on that session, says nothing of damage either.
+    ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
+    EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+    program.Signal(SIGTERM);
+    ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+    EXPECT_EQ(program.GetErrors().find("The stored session is damaged"), std::string::npos) << program.GetErrors();
+    EXPECT_TRUE(DamagedCopies(PrefsPath()).empty());
+    EXPECT_TRUE(holds(301));
 }
 
 // A flipped bit can turn the stored tempo into a huge but finite number: the program reads the
