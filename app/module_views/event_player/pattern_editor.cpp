@@ -398,7 +398,10 @@ void PatternEditor::Paste()
     SelectAll(false);
     for (Event record : entry->events)
     {
-        record.time += offset;
+        // Each paste adds its copies: past what a pattern holds the rest are left out.
+        if (pattern.events.GetSize() >= kMaxEvents) break;
+        // Copies near the end of the tick range stay past the end, as a move leaves them.
+        record.time = static_cast<u32>(std::min<u64>(u64(record.time) + offset, 0xFFFFFFFFu));
         pattern.AddEvent(record);
         events.Push(Item{record, true});
     }
@@ -413,7 +416,8 @@ void PatternEditor::Fill(u8 note)
         if (item.event.note != note) pattern.AddEvent(item.event);
     const u32 grid = Grid(), length = pattern.GetLength();
     Rules::SelectionSet keys;
-    for (u64 t = 0; t < length; t += 2 * grid)
+    // A pattern millions of bars long is filled from its start as far as a pattern holds.
+    for (u64 t = 0; t < length && pattern.events.GetSize() < kMaxEvents; t += 2 * grid)
     {
         Event e;
         e.note = note;

@@ -102,6 +102,8 @@ public:
     void Paste();
     // Whether the clipboard holds an entry of this editor's key.
     static bool CanPaste();
+    // Events every second grid step on the note, from the start, while the pattern holds fewer
+    // than kMaxEvents.
     void Fill(Strova::u8 note);
     void DoublePattern();
     void SetPatternLength(Strova::u32 length);
@@ -134,6 +136,10 @@ public:
     Strova::u32 GetPPQ() const { return ppq; }
     Strova::u32 Grid() const { return player.GetGrid(); }
     Strova::u32 CurrentLength() const;
+
+    // The most events an edit that writes new ones across the pattern leaves in it: each is held
+    // in the pattern, in both copies of the undo step and in the editor's list, and drawn.
+    static constexpr Strova::u32 kMaxEvents = 1u << 20;
 
     Engine::EventPlayer& player;
     NoteListInterface* notes;

@@ -220,6 +220,31 @@ TEST_F(PatternClipboard, CopiesAndPastes)
     EXPECT_EQ(r.LastStep(), L"Paste Pattern");
 }
 
+// Pasted copies go one grid step further on each paste: near the end of the 32-bit tick range
+// they stay past the end, where a move would take them, instead of wrapping to the start; and
+// repeated pastes of a full pattern leave no more events than a pattern holds.
+TEST_F(PatternClipboard, PastesNeitherWrapNorOverfill)
+{
+    ASSERT_NE(library.Get(), nullptr);
+    EditorRig r;
+    r.SetEvents({PlayerTest::Note(60, 0xFFFFFFF0u, 5, 0.5f), PlayerTest::Note(62, 0xFFFFFF00u, 5, 0.5f)}, 0xFFFFFFFEu);
+    r.editor.SelectAll(true);
+    r.editor.Copy();
+    r.editor.Paste();
+    r.editor.Rebuild();
+    EXPECT_EQ(r.Pattern(), (Triples{{62, 0xFFFFFF00u, 5}, {62, 0xFFFFFF60u, 5}, {60, 0xFFFFFFF0u, 5}, {60, 0xFFFFFFFFu, 5}}));
+
+    const u32 cap = PatternEditor::kMaxEvents;
+    r.rig.player->SetGrid(1);
+    r.SetEvents({}, 2 * cap);
+    r.editor.Fill(60); // every second tick, all selected
+    r.editor.Rebuild();
+    r.editor.Copy();
+    r.editor.Paste(); // the copies would fall on the ticks between
+    EXPECT_EQ(r.rig.player->GetPattern(0).events.GetSize(), cap);
+    EXPECT_EQ(r.editor.events.GetSize(), cap);
+}
+
 TEST(PatternEditor, ClearFillDoubleAndLength)
 {
     EditorRig r;
@@ -272,6 +297,57 @@ TEST(PatternEditor, DoubleKeepsAPatternItCannotHold)
     r.editor.Rebuild();
     EXPECT_EQ(r.rig.player->GetPattern(0).GetLength(), 0xFFFFFFFEu);
     EXPECT_EQ(r.Pattern(), (Triples{{60, 5, 96}, {60, 0x80000000u + 4, 96}}));
+}
+
+// Fill writes one event per second grid step; on a pattern millions of bars long that would be
+// millions of events, each one held, encoded into both undo copies and drawn. The filled
+// events stop at what a pattern holds, from the start, and the other notes stay.
+TEST(PatternEditor, FillOnAVeryLongPatternStaysWithinWhatAPatternHolds)
+{
+    const u32 cap = PatternEditor::kMaxEvents;
+    struct Case
+    {
+        u32 length;
+        u16 grid;
+    };
+    // Grid 1, where every second tick would be an event; 1875000 bars of 4/4 at grid 96.
+    for (const Case c : {Case{3 * cap, 1}, Case{1875000u * 1536u, 96}})
+    {
+        SCOPED_TRACE(c.grid);
+        EditorRig r;
+        r.rig.player->SetGrid(c.grid);
+        r.SetEvents({PlayerTest::Note(40, 7, 96, 0.5f), PlayerTest::Note(60, 5, 3, 0.5f),
+                     PlayerTest::Note(41, c.length - 10, 5, 0.5f)},
+                    c.length);
+        r.editor.Fill(60);
+        const auto& pattern = r.rig.player->GetPattern(0);
+        ASSERT_EQ(pattern.events.GetSize(), cap);
+        EXPECT_EQ(pattern.GetLength(), c.length);
+        u32 filled = 0, others = 0, expected = 0;
+        for (const auto& item : pattern.events)
+        {
+            const Event& e = item.value;
+            if (e.note != 60)
+            {
+                ++others;
+                continue;
+            }
+            ASSERT_EQ(e.time, expected); // every second grid step from 0, none skipped
+            EXPECT_EQ(e.length, c.grid);
+            expected += 2u * c.grid;
+            ++filled;
+        }
+        EXPECT_EQ(others, 2u);
+        EXPECT_EQ(filled, cap - 2);
+        EXPECT_EQ(r.editor.ReadSelection().size(), filled);
+    }
+
+    // A pattern that holds them all fills to its end, as ever.
+    EditorRig r;
+    r.rig.player->SetGrid(1);
+    r.SetEvents({}, 2 * (cap - 1));
+    r.editor.Fill(60);
+    EXPECT_EQ(r.rig.player->GetPattern(0).events.GetSize(), cap - 1);
 }
 
 TEST(PatternEditor, RubberBandAndVelocityDrag)
