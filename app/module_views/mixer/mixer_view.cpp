@@ -2,6 +2,7 @@
 
 #include "app/folders.h"
 #include "app/interface/mergers.h"
+#include "app/module_views/parent_group.h"
 #include "app/module_views/view_styles.h"
 #include "app/views/colour.h"
 #include "app/views/view_functions.h"
@@ -351,14 +352,7 @@ void MixerView::OnDetachWindow()
 
 void MixerView::FollowGroup()
 {
-    // "Expand" moves the mixer up into the parent group while this view stays open: the group
-    // it was made in may be gone, and a new one may take its place in memory (its signal then
-    // has detached the listener).
-    auto* now = dynamic_cast<Engine::Group*>(mixer.GetParentModule());
-    if (now == group && groupListener && groupListener->GetList()) return;
-    groupListener.reset();
-    group = now;
-    if (group) groupListener.emplace(group->GetMetaData().GetSignal(), [this](u32) { Update(); });
+    FollowParentGroup(mixer, group, groupListener, [this](u32) { Update(); });
 }
 
 void MixerView::OnUpdate()

@@ -3,6 +3,7 @@
 #include "app/folders.h"
 #include "app/interface/mergers.h"
 #include "app/module_views/menu_steps.h"
+#include "app/module_views/parent_group.h"
 #include "app/module_views/view_styles.h"
 #include "app/views/colour.h"
 #include "app/views/view_functions.h"
@@ -120,13 +121,7 @@ Strova::System::Graphic& XfadeView::CreateCurveGraph(float c) const
 
 void XfadeView::FollowGroup()
 {
-    // "Expand" moves the crossfade up into the parent group while this view stays open: the
-    // group it was made in may be gone.
-    auto* now = dynamic_cast<Engine::Group*>(xfade.GetParentModule());
-    if (now == group && groupListener) return;
-    groupListener.reset();
-    group = now;
-    if (group) groupListener.emplace(group->GetMetaData().GetSignal(), [this](u32) { Update(); });
+    FollowParentGroup(xfade, group, groupListener, [this](u32) { Update(); });
 }
 
 void XfadeView::OnUpdate()
