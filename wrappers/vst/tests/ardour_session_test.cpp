@@ -596,6 +596,13 @@ do
     ARDOUR.ChanCount(ARDOUR.DataType('audio'), 2), true, find('Tessaline'), nil, nil, 1, 'Tessaline',
     ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front()
   assert(not t:the_instrument():isnil(), 'no instrument')
+  -- Ardour connects a new track to the master bus on a thread of its own: a session saved
+  -- before then keeps the track unconnected, and its export is silent.
+  for c = 0, 1 do
+    local port, polls = t:output():audio(c), 0
+    while not port:connected() and polls < 1000 do ARDOUR.LuaAPI.usleep(10000); polls = polls + 1 end
+    assert(port:connected(), 'the track is not connected')
+  end
   local tm = Temporal.TempoMap.fetch_writable()
   tm:set_tempo(Temporal.Tempo(100, 100, 4), Temporal.timepos_t(0))
   tm:set_tempo(Temporal.Tempo(150, 150, 4), Temporal.timepos_t.from_ticks(Temporal.ticks_per_beat * 2))
@@ -605,13 +612,7 @@ end
 
 // The export of an instrument whose event player plays a half-beat pattern on Ardour's clock
 // sounds each note as late after its half beat as the first, across the session's tempo change.
-// Disabled: one export in four to eight is silent from start to end, although the event
-// player's notes reach the instrument on every beat. The sample the state names is read in the
-// background and reaches the instrument only at a tick of the UI clock (the network's refresh),
-// which on Linux only effEditIdle brings and Ardour's headless tools never call: when the read
-// has not ended within the restore, the instrument keeps its silent stand-in. Until that is
-// mended it would fail at random.
-TEST(ArdourSessionTest, DISABLED_AnEventPlayerOnArdoursClockSoundsEachHalfBeatAcrossATempoChange)
+TEST(ArdourSessionTest, AnEventPlayerOnArdoursClockSoundsEachHalfBeatAcrossATempoChange)
 {
     ArdourHost host;
     ASSERT_TRUE(Ready(host));
