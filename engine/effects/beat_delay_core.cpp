@@ -47,8 +47,16 @@ bool BeatDelayCore::SetTempo(float beatsPerSecond)
 
 void BeatDelayCore::UpdateEchoFilters()
 {
+    // The stages keep their memory as h = s / 2W (the output is W (h + z)): with a new W the
+    // memory must follow, or a cutoff jump multiplies what the echo holds by the ratio of the
+    // two W for a sample (Lo - Hi from 0 to 0.5: a bass echo of 0.5 clicked at 70).
+    const F4 lowBefore = lowW, highBefore = highW;
     OnePole(lowCutoff, piOverRate, lowW, lowRcpW1, lowWm1);
     OnePole(highCutoff, piOverRate, highW, highRcpW1, highWm1);
+    const F4 lowScale = lowBefore / lowW, highScale = highBefore / highW;
+    lowZ1 = lowZ1 * lowScale;
+    lowZ2 = lowZ2 * lowScale;
+    highZ = highZ * highScale;
 }
 
 void BeatDelayCore::SetSampleRate(float rate)

@@ -106,83 +106,121 @@ TEST(BeatDelayCore, MappingEdges)
 // way in, crossed feedback through its soft clip, the two fractional reads, the two low-pass
 // stages and the high-pass stage, the right echo's weight and the mix. Exact reciprocals and
 // 2^x, so the kernel's estimates leave a small difference; a tap, a channel or a stage out of
-// place leaves a large one.
+// place leaves a large one. The echo filters' memories are modelled apart from their cutoff,
+// so that a change of settings in the middle meets no jump: the kernel keeps h = s / 2W, and
+// a "Lo - Hi" move that left it so multiplied the echo by the ratio of the cutoffs for a sample.
 TEST(BeatDelayCore, EveryFrameMatchesAModelOfTheEchoPath)
 {
     struct Case
     {
         float rate, beatsPerSecond;
-        BeatDelayCore::Settings s;
+        BeatDelayCore::Settings s, then;
+        bool bass; // a loud low sine all through, else a burst of noise
     };
-    // Fractional delays, part of the feedback crossing; then all of it with a weighted right echo.
+    // Fractional delays, part of the feedback crossing; then all of it with a weighted right
+    // echo; then the echo filters opening from low to high while a bass note echoes.
     const Case cases[] = {
-        {48000.0f, 2.3f, {1, 3, 1, 0.7f, 0.35f, 0.3f, 0.6f, 0.6f}},
-        {44100.0f, 3.1f, {0, 5, 3, 0.9f, 0.8f, 0.8f, 0.2f, 0.85f}},
+        {48000.0f, 2.3f, {1, 3, 1, 0.7f, 0.35f, 0.3f, 0.6f, 0.6f}, {1, 3, 1, 0.7f, 0.35f, 0.3f, 0.6f, 0.6f}, false},
+        {44100.0f, 3.1f, {0, 5, 3, 0.9f, 0.8f, 0.8f, 0.2f, 0.85f}, {0, 5, 3, 0.9f, 0.8f, 0.8f, 0.2f, 0.85f}, false},
+        {44100.0f, 2.0f, {2, 1, 2, 0.6f, 0.2f, 0.0f, 0.3f, 0.7f}, {2, 1, 2, 0.6f, 0.2f, 0.55f, 0.3f, 0.7f}, true},
+        {96000.0f, 2.0f, {2, 1, 0, 0.3f, 0.6f, 0.9f, 0.0f, 1.0f}, {2, 1, 0, 0.3f, 0.6f, 0.1f, 0.0f, 1.0f}, true},
+    };
+    auto tan = [](double w) { return w + w * w * w / 3 + w * w * w * w * w / 7.5; };
+    auto hz = [](double note) { return 440 * std::exp2((note - 69) / 12); };
+    auto cubic = [](double x)
+    {
+        const double n = std::nearbyint(x), f = x - n;
+        return std::exp2(n) * (((0.056 * f + 0.242) * f + 0.693) * f + 1);
+    };
+    struct Model
+    {
+        double bg, R, c0, c1, d, bandGain, lowW, highW, times[2], D, C, weight[2], dry, wet;
     };
     for (const Case& c : cases)
     {
-        const BeatDelayCore::Settings& s = c.s;
+        const double pi = 3.14159012;
+        auto map = [&](const BeatDelayCore::Settings& s)
+        {
+            Model o;
+            const double H = s.loHi, m = s.mix;
+            o.R = s.resonance;
+            // Band-pass.
+            o.bg = tan(pi * std::clamp(hz(36 + 48 * H), 1.0, 21100.0) / c.rate);
+            const double res = 0.35 * o.R + 0.6, k = 2 * (1 - res);
+            o.c0 = k + 2 * o.bg;
+            o.c1 = o.bg * (k + o.bg);
+            o.d = 1 / (1 + o.c1);
+            o.bandGain = 1 + (0.707844 - 1) * std::pow(res, 4);
+            // Echo filters.
+            o.lowW = tan(hz(48 + 84 * std::min(4 * H * H, 1.0)) * pi / c.rate);
+            o.highW = tan(hz(24 + 84 * std::max(2 * H - 1, 0.0)) * pi / c.rate);
+            // Times, feedback, weights, mix.
+            const double A = 1.0 / c.beatsPerSecond * 0.001 * BeatDelayCore::kUnits[s.unit] * s.time * c.rate;
+            o.times[0] = A;
+            o.times[1] = A * BeatDelayCore::kMult[s.offset];
+            o.D = 0.18381651 * (cubic(2.625 * s.feedback) - 1);
+            o.C = std::min(2.0 * s.crossOver, 1.0);
+            const double B = std::max(2.0 * s.crossOver - 1, 0.0);
+            o.weight[0] = 1;
+            o.weight[1] = 1 / (3 * (B + 0.5 * (B * B - B)) + 1);
+            o.dry = std::min(2 * (1 - m), 1.0);
+            o.wet = m * (2 - m);
+            return o;
+        };
         BeatDelayCore delay;
         delay.SetSampleRate(c.rate);
         ASSERT_TRUE(delay.SetTempo(c.beatsPerSecond));
-        delay.SetParameters(s);
+        delay.SetParameters(c.s);
 
-        auto tan = [](double w) { return w + w * w * w / 3 + w * w * w * w * w / 7.5; };
-        auto hz = [](double note) { return 440 * std::exp2((note - 69) / 12); };
-        const double H = s.loHi, R = s.resonance, m = s.mix, pi = 3.14159012;
-        // Band-pass.
-        const double bg = tan(pi * std::clamp(hz(36 + 48 * H), 1.0, 21100.0) / c.rate);
-        const double res = 0.35 * R + 0.6, k = 2 * (1 - res), c0 = k + 2 * bg, c1 = bg * (k + bg), d = 1 / (1 + c1);
-        const double bandGain = 1 + (0.707844 - 1) * std::pow(res, 4);
-        // Echo filters.
-        const double lowW = tan(hz(48 + 84 * std::min(4 * H * H, 1.0)) * pi / c.rate);
-        const double highW = tan(hz(24 + 84 * std::max(2 * H - 1, 0.0)) * pi / c.rate);
-        // Times, feedback, weights, mix.
-        const double A = 1.0 / c.beatsPerSecond * 0.001 * BeatDelayCore::kUnits[s.unit] * s.time * c.rate;
-        const double times[2] = {A, A * BeatDelayCore::kMult[s.offset]};
-        auto cubic = [](double x)
-        {
-            const double n = std::nearbyint(x), f = x - n;
-            return std::exp2(n) * (((0.056 * f + 0.242) * f + 0.693) * f + 1);
-        };
-        const double D = 0.18381651 * (cubic(2.625 * s.feedback) - 1), C = std::min(2.0 * s.crossOver, 1.0);
-        const double B = std::max(2.0 * s.crossOver - 1, 0.0);
-        const double weight[2] = {1, 1 / (3 * (B + 0.5 * (B * B - B)) + 1)};
-        const double dry = std::min(2 * (1 - m), 1.0), wet = m * (2 - m);
-
-        const u32 n = 40000;
+        const u32 n = 40000, change = 20000;
         std::vector<float> inL(n), inR(n), outL(n), outR(n);
         std::mt19937 random(9);
         std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
-        for (u32 i = 0; i < 3000; ++i)
-            inL[i] = noise(random), inR[i] = 0.5f * std::sin(0.01f * float(i)) + 0.2f * noise(random);
-        for (u32 i = 0; i < n; i += 997)
-            delay.Process(std::min(997u, n - i), &inL[i], &inR[i], &outL[i], &outR[i]);
+        for (u32 i = 0; i < (c.bass ? n : 3000); ++i)
+            if (c.bass)
+                inL[i] = 0.7f * std::sin(0.006f * float(i)), inR[i] = -0.5f * std::sin(0.004f * float(i));
+            else
+                inL[i] = noise(random), inR[i] = 0.5f * std::sin(0.01f * float(i)) + 0.2f * noise(random);
+        for (u32 i = 0; i < n; i += 1000)
+        {
+            if (i == change) delay.SetParameters(c.then);
+            delay.Process(1000, &inL[i], &inR[i], &outL[i], &outR[i]);
+        }
 
         std::vector<double> line[2] = {std::vector<double>(n), std::vector<double>(n)};
-        double hp[2] = {}, s1[2] = {}, s2[2] = {}, z1[2] = {}, z2[2] = {}, zh[2] = {}, e[2] = {};
+        // The echo filters' memories as the outputs' sums (twice a low-pass's output less its
+        // memory): they do not depend on the cutoff.
+        double hp[2] = {}, s1[2] = {}, s2[2] = {}, m1[2] = {}, m2[2] = {}, mh[2] = {}, e[2] = {};
         auto sat = [](double v, double limit)
         {
             const double w = std::clamp(v, -2 * limit, 2 * limit);
             return (1 - std::fabs(w) / (4 * limit)) * w;
         };
+        auto lowPass = [](double x, double W, double& memory)
+        {
+            const double y = (W * x + memory) / (1 + W);
+            memory = 2 * y - memory;
+            return y;
+        };
+        Model o = map(c.s);
         double worst = 0, level = 0;
         for (u32 i = 0; i < n; ++i)
         {
+            if (i == change) o = map(c.then);
             const double x[2] = {inL[i], inR[i]};
-            const double fb[2] = {(1 - C) * D * e[0] + C * D * e[1], (1 - C) * D * e[1] + C * D * e[0]};
+            const double fb[2] = {(1 - o.C) * o.D * e[0] + o.C * o.D * e[1], (1 - o.C) * o.D * e[1] + o.C * o.D * e[0]};
             double model[2];
             for (int ch = 0; ch < 2; ++ch)
             {
-                const double h = (x[ch] - (c0 * s1[ch] + c1 * hp[ch] + s2[ch])) * d;
-                const double v1 = s1[ch] + bg * (hp[ch] + h);
-                const double v2 = s2[ch] + bg * (s1[ch] + v1);
+                const double h = (x[ch] - (o.c0 * s1[ch] + o.c1 * hp[ch] + s2[ch])) * o.d;
+                const double v1 = s1[ch] + o.bg * (hp[ch] + h);
+                const double v2 = s2[ch] + o.bg * (s1[ch] + v1);
                 hp[ch] = h;
                 s1[ch] = sat(v1, 250);
                 s2[ch] = sat(v2, 250);
-                line[ch][i] = sat(fb[ch], 2) + (1 - R) * x[ch] + R * 2 * bandGain * v1;
+                line[ch][i] = sat(fb[ch], 2) + (1 - o.R) * x[ch] + o.R * 2 * o.bandGain * v1;
                 // The read lies (delay + 1) samples behind the write, between two samples.
-                const double back = times[ch] + 1;
+                const double back = o.times[ch] + 1;
                 const long whole = long(std::floor(back));
                 const double t = back - double(whole);
                 auto at = [&](long j) { return j >= 0 && j <= long(i) ? line[ch][std::size_t(j)] : 0.0; };
@@ -190,25 +228,19 @@ TEST(BeatDelayCore, EveryFrameMatchesAModelOfTheEchoPath)
                 // Catmull-Rom from y1 (t = 0) to y2 (t = 1), y0 and y3 the neighbours outside.
                 const double y0 = at(j + 1), y1 = at(j), y2 = at(j - 1), y3 = at(j - 2);
                 double r = y1 + 0.5 * t * (y2 - y0 + t * (2 * y0 - 5 * y1 + 4 * y2 - y3 + t * (3 * (y1 - y2) + y3 - y0)));
-                double hh = (r - (lowW - 1) * z1[ch]) / (lowW + 1);
-                r = lowW * (hh + z1[ch]);
-                z1[ch] = hh;
-                hh = (r - (lowW - 1) * z2[ch]) / (lowW + 1);
-                r = lowW * (hh + z2[ch]);
-                z2[ch] = hh;
-                hh = (r - (highW - 1) * zh[ch]) / (highW + 1);
-                r = hh - zh[ch];
-                zh[ch] = hh;
-                model[ch] = r * weight[ch];
+                r = lowPass(r, o.lowW, m1[ch]);
+                r = lowPass(r, o.lowW, m2[ch]);
+                r = r - lowPass(r, o.highW, mh[ch]);
+                model[ch] = r * o.weight[ch];
             }
             e[0] = model[0];
             e[1] = model[1];
-            worst = std::max({worst, std::fabs(outL[i] - (dry * x[0] + wet * e[0])),
-                              std::fabs(outR[i] - (dry * x[1] + wet * e[1]))});
-            level = std::max(level, std::fabs(wet * e[0]));
+            worst = std::max({worst, std::fabs(outL[i] - (o.dry * x[0] + o.wet * e[0])),
+                              std::fabs(outR[i] - (o.dry * x[1] + o.wet * e[1]))});
+            level = std::max(level, std::fabs(o.wet * e[0]));
         }
         EXPECT_GT(level, 0.05) << "echoes come back at rate " << c.rate;
-        EXPECT_LT(worst, 2e-3) << "at rate " << c.rate;
+        EXPECT_LT(worst, 2e-3) << "at rate " << c.rate << (c.bass ? " with a bass note" : "");
     }
 }
 
