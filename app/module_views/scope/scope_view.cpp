@@ -108,7 +108,11 @@ void ScopeView::OnClock(float)
     const Shown now{written, channel, scope.scope.windowSize, table.Get()};
     if (now == shown) return;
     shown = now;
-    for (u32 i = 0, from = (written + 1) % kEntries; i < kEntries; ++i, from = (from + 1) % kEntries)
+    // The column at `written` is the next the audio thread writes (and the oldest): it is left
+    // out as an empty column on the oldest side. Copied last, it put an eight-second-old column
+    // at the right edge, beside the newest.
+    table->entries[0] = DSP::Waveform::Peak(0.0f, 0.0f);
+    for (u32 i = 1, from = (written + 1) % kEntries; i < kEntries; ++i, from = (from + 1) % kEntries)
         table->entries[i] = DSP::Waveform::Peak(ring[from][0], ring[from][1]);
     display->Realign();
 }

@@ -102,18 +102,25 @@ TEST(ScopeView, TickCopiesTheRingOldestFirst)
         r.scope->scope.left[i][1] = -float(i);
         r.scope->scope.right[i][0] = float(i) + 5000.0f;
     }
+    // 1030 columns written: the newest at 5 goes to the right edge; 6, the next one the audio
+    // thread writes, is left out (an empty column at the left edge), so the oldest column never
+    // shows beside the newest.
     r.scope->scope.columnCounter = 1030;
     r.view->OnClock(0.016f);
     auto peaks = r.view->GetTable()->GetPeaks();
-    EXPECT_EQ(peaks[0].Get<0>(), 7.0f);
-    EXPECT_EQ(peaks[0].Get<1>(), -7.0f);
-    EXPECT_EQ(peaks[1016].Get<0>(), 1023.0f);
-    EXPECT_EQ(peaks[1017].Get<0>(), 0.0f);
-    EXPECT_EQ(peaks[1023].Get<0>(), 6.0f);
+    EXPECT_EQ(peaks[0].Get<0>(), 0.0f);
+    EXPECT_EQ(peaks[0].Get<1>(), 0.0f);
+    EXPECT_EQ(peaks[1].Get<0>(), 7.0f);
+    EXPECT_EQ(peaks[1].Get<1>(), -7.0f);
+    EXPECT_EQ(peaks[1017].Get<0>(), 1023.0f);
+    EXPECT_EQ(peaks[1018].Get<0>(), 0.0f);
+    EXPECT_EQ(peaks[1023].Get<0>(), 5.0f);
+    EXPECT_EQ(peaks[1023].Get<1>(), -5.0f);
 
     r.Press(r.view->GetButton(1));
     r.view->OnClock(0.016f);
-    EXPECT_EQ(r.view->GetTable()->GetPeaks()[0].Get<0>(), 5007.0f);
+    EXPECT_EQ(r.view->GetTable()->GetPeaks()[1].Get<0>(), 5007.0f);
+    EXPECT_EQ(r.view->GetTable()->GetPeaks()[1023].Get<0>(), 5005.0f);
 }
 
 // A tick with nothing new in the ring leaves the display as it is; a new column, another
