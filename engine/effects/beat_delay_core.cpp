@@ -53,7 +53,13 @@ void BeatDelayCore::UpdateEchoFilters()
     const F4 lowBefore = lowW, highBefore = highW;
     OnePole(lowCutoff, piOverRate, lowW, lowRcpW1, lowWm1);
     OnePole(highCutoff, piOverRate, highW, highRcpW1, highWm1);
-    const F4 lowScale = lowBefore / lowW, highScale = highBefore / highW;
+    // A cutoff of no width (a "Lo - Hi" far below its range) starts the memories from silence.
+    auto ratio = [](float before, float now)
+    {
+        const float r = before / now;
+        return std::isfinite(r) ? r : 0.0f;
+    };
+    const F4 lowScale(ratio(lowBefore[0], lowW[0])), highScale(ratio(highBefore[0], highW[0]));
     lowZ1 = lowZ1 * lowScale;
     lowZ2 = lowZ2 * lowScale;
     highZ = highZ * highScale;
