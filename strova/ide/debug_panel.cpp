@@ -64,6 +64,16 @@ void FixedItem(RAZ::Object& object) { object.SetAlignment(RAZ::kPositioningInlin
 
 Array<wchar_t> Wide(const char* text) { return ToWString(ArrayViewOfType<const char>(text, u32(std::strlen(text)))); }
 
+// Log lines are UTF-8 (paths, what scripts print). The ring keeps a line's first bytes only, so
+// its last character may be cut short: that part is left out.
+Array<wchar_t> LogText(const char* text, u32 length)
+{
+    Array<wchar_t> wide;
+    DecodeUTF8(ArrayViewOfType<const char>(text, length), wide);
+    if (!wide.Empty() && wide[wide.GetSize() - 1] == wchar_t(0)) wide.SetSize(wide.GetSize() - 1);
+    return wide;
+}
+
 // One button per debug channel, in list order, its key as its id.
 void FillChannelBar(RAZ::Object& bar, const RAZ::Style& style, const FnOfType<bool(u32)>& selected)
 {
@@ -254,7 +264,7 @@ RAZ::Object& DebugPanel::LogView::OnCreateItem(u32 index)
     const Debug::Detail::Item& item = kept[index];
     const auto name = names.find(item.key);
     const u32 length = std::min<u32>(item.length, Debug::Detail::Item::kTextLength);
-    const Array<wchar_t> text = ToWString(ArrayViewOfType<const char>(item.text, length));
+    const Array<wchar_t> text = LogText(item.text, length);
     m_made = Detail::CreateInfoItem(name == names.end() ? unknown : name->second, text.GetView(), 1);
     m_made->SetStyle(*rowStyle);
     if (item.type == 1 || item.type == 2) m_made->SetState(kStates[item.type], 0);

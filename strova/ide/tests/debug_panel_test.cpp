@@ -169,6 +169,35 @@ TEST_F(DebugPanelTest, ChosenChannelsNarrowOnlyLaterLinesAndRowsShowNameTextAndT
     EXPECT_FALSE(log->lines.GetContent().Select(0)) << "rows are not selectable";
 }
 
+// Lines are UTF-8, as paths and script output are: a row reads the characters, and a line the
+// ring cut inside a character ends before that character.
+TEST_F(DebugPanelTest, RowsReadLinesAsUtf8)
+{
+    Reference<DebugPanel::LogView> log = Make<DebugPanel::LogView>();
+    log->OnClock(0);
+    log->Clear();
+    const std::string filler(127, 'x');
+    const struct
+    {
+        std::string line;
+        std::wstring shown;
+    } cases[] = {
+        {"compile my script \xC3\xA4.c", L"compile my script \u00E4.c"},
+        {"[a.c] \xE2\x82\xAC \xF0\x9D\x84\x9E", L"[a.c] \u20AC \U0001D11E"},
+        {filler + "\xC3\xA9tail", std::wstring(filler.begin(), filler.end())},
+    };
+    for (const auto& c : cases)
+        Write(g_alpha, c.line);
+    log->OnClock(0);
+    ASSERT_EQ(log->kept.size(), std::size(cases));
+    for (u32 i = 0; i < std::size(cases); ++i)
+    {
+        Reference<RAZ::Object> row(&log->OnCreateItem(i));
+        const Array<wchar_t> shown = RAZ::GetText(static_cast<RAZ::Object&>(*row->GetLastChild()));
+        EXPECT_EQ(std::wstring(shown.begin(), shown.end()), cases[i].shown) << i;
+    }
+}
+
 TEST_F(DebugPanelTest, KeptLinesAreCutToTheNewestAndClearKeepsOlderOnesAway)
 {
     Reference<DebugPanel::LogView> log = Make<DebugPanel::LogView>();
