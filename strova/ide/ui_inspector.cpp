@@ -133,7 +133,10 @@ public:
             list.Push(Attribute(kCStr, Array<char>(CView(key, u32(std::strlen(key)))), std::move(bytes)));
         };
         add("type", Array<char>(Strova::Debug::GetTypeName(object)));
-        add("id", ToCString(RAZ::GetText(object)));
+        // Narrow text here is UTF-8, as the editor shows it: a byte per character would lose letters.
+        Array<char> id;
+        EncodeUTF8(RAZ::GetText(object).GetView(), id);
+        add("id", id);
         add("Positioning", Detail::PositioningText(object.layoutData.alignFlags));
         add("Axis", Array<char>((object.layoutData.layoutFlags & RAZ::kFlowY) ? CView("true") : CView("false")));
         add("Margin", Detail::MarginText(cs.margin));

@@ -121,6 +121,10 @@ TEST_F(UIInspector, AttributesReadTheLiveObject)
     Reference<RAZ::Object> child = Make();
     child->SetParent(*object);
     EXPECT_EQ(IDE::Detail::kObjectsInterface.GetChildren(*object).GetSize(), 1u);
+
+    // The id is the object's text as the editor reads narrow text, UTF-8: no letter is lost.
+    RAZ::SetText(*object, Array<wchar_t>(ArrayViewOfType<const wchar_t>(L"Gr\u00FC\u00DFe \u20AC \U0001D11E", 9)));
+    EXPECT_EQ(Attribute(*object, "id"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9D\x84\x9E");
 }
 
 TEST_F(UIInspector, SelectionNeedsARootAndANewPanelOpensOnTheSavedPage)
