@@ -272,8 +272,10 @@ void Documentation::ExportTags()
     if (path.Empty()) return;
     const Array<u8> bytes = WriteTags();
     // The user asked for this file: a write that did not happen is said, not passed over.
-    if (!File::Save(path.GetView(), bytes.GetView()))
-        Debug::Print(Nimbrel::log, "documentation: could not write", ToCString(path));
+    if (File::Save(path.GetView(), bytes.GetView())) return;
+    Array<char> name;
+    EncodeUTF8(path.GetView(), name);
+    Debug::Print(Nimbrel::log, "documentation: could not write", name);
 }
 
 void Documentation::ImportTags()

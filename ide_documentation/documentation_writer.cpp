@@ -390,7 +390,11 @@ void DocumentationWriter::Update(VM::TBindings& environment, CView name)
     if (path.Empty())
         Debug::Print(Nimbrel::log, "documentation: not a file name:", name);
     else if (!File::Save(path.GetView(), bytes.GetView()))
-        Debug::Print(Nimbrel::log, "documentation: could not write", ToCString(path));
+    {
+        Array<char> written;
+        EncodeUTF8(path.GetView(), written);
+        Debug::Print(Nimbrel::log, "documentation: could not write", written);
+    }
     m_environment = nullptr;
 }
 

@@ -198,6 +198,10 @@ TEST_F(TagsDialogTest, AnExportThatCannotBeWrittenIsLogged)
     Choose(Home("tags.txt"));
     Extension().ExportTags();
     EXPECT_EQ(log.Count("could not write"), 1) << "a write that went through says nothing";
+    // The log names the file as it is written, in UTF-8.
+    Choose(Home("n\xC3\xB6-such-\xE2\x82\xAC/tags.txt"));
+    Extension().ExportTags();
+    EXPECT_EQ(log.Count("n\xC3\xB6-such-\xE2\x82\xAC/tags.txt"), 1);
 }
 
 TEST(DocumentationPanel, RegistersAtStartUpAsDocumentationWithOrderZero)

@@ -134,7 +134,9 @@ bool SaveResourceTo(Data::Dynamic& settings, const Array<wchar_t>& path, const A
     {
         Array<wchar_t> text(View(L"Could not save ", 15));
         text.Push(file.GetView());
-        Debug::Print(File::log, "IDE: could not save", ToCString(file));
+        Array<char> name;
+        EncodeUTF8(file.GetView(), name);
+        Debug::Print(File::log, "IDE: could not save", name);
         if (source) RAZ::Event::Emit(*source, Key("Notification"), std::move(*Data::MakeDynamic(Key(), text)));
         return false;
     }

@@ -1,6 +1,7 @@
 // The edited-resource records on a real file system: the locator before the embedded items and
 // the files on disk, and the storage that writes the records.
 #include "strova/data/arguments.h"
+#include "strova/file/log.h"
 #include "strova/file/stream.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
@@ -9,6 +10,7 @@
 #include "strova/ide/edited_resources.h"
 #include "strova/ide/tests/ide_fixture.h"
 #include "strova/system/files/file_system.h"
+#include "testing/captured_channel.h"
 #include "testing/temp_folder.h"
 
 #include <csignal>
@@ -347,6 +349,13 @@ TEST_F(EditedResources, AFailedSaveTellsTheSourcesViews)
     EXPECT_FALSE(IDE::Detail::SaveResourceTo(*settings, path, W(target), ArrayViewOfType<const u8>(), source.Get()));
     EXPECT_EQ(told, "Could not save " + target);
     EXPECT_EQ(Find(L"IDE/Resource/Path", path), nullptr);
+
+    // The log names the file in UTF-8, every letter kept.
+    Testing::CapturedChannel log(File::log);
+    const std::string folderPath = folder("file");
+    const std::wstring named = std::wstring(folderPath.begin(), folderPath.end()) + L"/\u00FCber \u20AC.txt";
+    EXPECT_FALSE(IDE::Detail::SaveResourceTo(*settings, path, W(named), ArrayViewOfType<const u8>(), nullptr));
+    EXPECT_EQ(log.Count(folderPath + "/\xC3\xBC" "ber \xE2\x82\xAC.txt"), 1);
 }
 } // namespace
 } // namespace IdeTest
