@@ -185,6 +185,8 @@ TEST_F(DebugPanelTest, RowsReadLinesAsUtf8)
         {"compile my script \xC3\xA4.c", L"compile my script \u00E4.c"},
         {"[a.c] \xE2\x82\xAC \xF0\x9D\x84\x9E", L"[a.c] \u20AC \U0001D11E"},
         {filler + "\xC3\xA9tail", std::wstring(filler.begin(), filler.end())},
+        // A byte that starts no sequence stands for itself: a Latin-1 name still reads.
+        {"compile my script \xE4.c", L"compile my script \u00E4.c"},
     };
     for (const auto& c : cases)
         Write(g_alpha, c.line);
