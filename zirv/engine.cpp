@@ -147,13 +147,20 @@ Engine::Transaction::~Transaction()
 
 void EngineImpl::OnEndTransaction()
 {
-    // The depth stays at 1: the removals below open no cleanup of their own.
+    // The depth stays at 1: the removals below open no cleanup of their own. They are no hand
+    // edit: a re-slice whose points share a start stays unedited, so new beats re-cut its grid.
+    bool dropped = false;
     Group* group = GetComponent().groups.GetFirst();
     while (group)
     {
         Group* next = group->GetNext();
-        if (CalculateBounds(*group).length <= 3) RemoveSlice(*group, true);
+        if (CalculateBounds(*group).length <= 3) dropped = DropSlice(*group, true) || dropped;
         group = next;
+    }
+    if (dropped)
+    {
+        IncrementState();
+        RequestMap();
     }
 }
 

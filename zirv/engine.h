@@ -133,7 +133,8 @@ public:
     };
 
     // A named undoable edit of the engine. Only the outermost one's end removes the slices of
-    // three frames or less (keeping the last slice), in the same undo step.
+    // three frames or less (keeping the last slice), in the same undo step; that removal does not
+    // mark the slicing edited.
     class Transaction : public Strova::Object
     {
     public:

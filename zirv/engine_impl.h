@@ -192,6 +192,8 @@ public:
     void StoreSliceSettings(const SliceSettings& settings);
     // Marks the slices as edited by hand.
     void SetDirtyFlag();
+    // RemoveSlice without marking the slicing edited; false when the group is the last one.
+    bool DropSlice(Group& group, bool choke);
     // One slice property in a record of the group named `name`; then the state counter and
     // the note map follow.
     void SetSliceProperty(Group& group, Strova::Key key, u32 value, WView name);

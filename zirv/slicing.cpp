@@ -453,14 +453,19 @@ Group& EngineImpl::AddSlice(u32 frame, bool copy)
     return group;
 }
 
-void EngineImpl::RemoveSlice(Group& group, bool choke)
+bool EngineImpl::DropSlice(Group& group, bool choke)
 {
     Sampler::ComponentImpl& c = GetComponent();
-    if (c.groups.GetCount() < 2) return;
+    if (c.groups.GetCount() < 2) return false;
     const s32 trimStart = GetSampleRef().ref.GetTrim().first;
     if (CalculateBounds(group).start == trimStart)
         if (Group* next = group.GetNext()) next->properties->SetIntegral<s32>(Property::kPosition, trimStart);
     group.Discard(choke);
-    SetDirtyFlag();
+    return true;
+}
+
+void EngineImpl::RemoveSlice(Group& group, bool choke)
+{
+    if (DropSlice(group, choke)) SetDirtyFlag();
 }
 } // namespace Zirv

@@ -630,6 +630,43 @@ TEST(ZirvSlicing, TrimEditInGridModeFollowsTheGrid)
     EXPECT_EQ(rig.LastStep(), L"Edit Trim");
     EXPECT_EQ(Starts(rig), (std::vector<s32>{2000, 4000, 6000, 8000}));
 }
+
+// The empty slices a re-slice leaves behind (grid points sharing a zero crossing, slices parked at the
+// trim end by a grid trim edit) go at the end of the step without counting as a hand edit: the slicing
+// stays unedited, so new beats cut the grid again.
+TEST(ZirvSlicing, EmptySlicesAResliceDropsLeaveItUnedited)
+{
+    Rig rig;
+    rig.engine->SetSample(*Hits(16000, {}), false);
+    rig.engine->SetNumBeats(16.0);
+    rig.engine->Split(Engine::SliceGrid(4), false);
+    {
+        auto edit = Engine::TrimTransaction::Create(*rig.engine);
+        const float beats = 4.0f;
+        Zirv::StoreProperty(rig.engine->GetPropertySet().GetSet(), P::kBeats, &beats, 4);
+        edit->SetValue(2000, 8000);
+    }
+    ASSERT_EQ(Starts(rig), (std::vector<s32>{2000, 4000, 6000, 8000}));
+    EXPECT_FALSE(rig.engine->GetSliceSettings().edited);
+    rig.engine->SetNumBeats(8.0);
+    std::vector<s32> regrid;
+    for (s32 i = 0; i < 8; ++i)
+        regrid.push_back(2000 + 1000 * i);
+    EXPECT_EQ(Starts(rig), regrid);
+
+    // A sine of period 300 changes sign every 150 frames: a grid of 62.5 frames gives many points one
+    // start.
+    Rig fine;
+    fine.engine->SetSample(*Sine(16000, 300.0f), false);
+    fine.engine->SetNumBeats(16.0);
+    fine.engine->Split(Engine::SliceGrid(8), false);
+    EXPECT_LT(Starts(fine).size(), 256u);
+    EXPECT_FALSE(fine.engine->GetSliceSettings().edited);
+
+    // Removing a slice by hand still marks the slicing edited.
+    fine.engine->RemoveSlice(SliceAt(fine, 1), true);
+    EXPECT_TRUE(fine.engine->GetSliceSettings().edited);
+}
 } // namespace ZirvTest
 
 namespace ZirvTest
