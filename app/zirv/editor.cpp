@@ -1033,9 +1033,10 @@ void Editor::IncrementPitch(float step)
 
 void Editor::ExportToEventPlayer()
 {
+    // The root view takes module arguments as Zove::Module, as every sender gives them.
     Strova::Data::Dynamic arguments;
-    arguments.OnStoreObject(Strova::Address(Tessaline::Engine::Module::kObjectType.GetTypeIndex(), Key("module")),
-                            Reference<Strova::Object>(&module));
+    arguments.OnStoreObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Zove::Module>(), Key("module")),
+                            Reference<Strova::Object>(static_cast<Zove::Module*>(&module)));
     RAZ::Event::Emit(*this, Key("ExportMidi"), std::move(arguments));
 }
 

@@ -297,22 +297,21 @@ TEST_F(ZirvCommands, TheFileMenuAddsTheSlicersEntriesAndExportAsksTheRootView)
     EXPECT_NE(Zirv::GetPreserveSettings(), before);
     Zirv::TogglePreserveSettings();
 
+    // The root view reads the module as every module argument is read: a Zove::Module under "module".
     struct Root : RAZ::Object
     {
         bool OnMessage(RAZ::Object&, RAZ::Msg& message) override
         {
             if (message.key != Strova::Key("ExportMidi")) return false;
-            Strova::Object* found = nullptr;
-            message.OnQueryObject(Address(Tessaline::Engine::Module::kObjectType.GetTypeIndex(), Strova::Key("module")), found);
-            module = found;
+            module = RAZ::FindObjectArgument<Zove::Module>(message, Strova::Key("module"));
             return true;
         }
-        Strova::Object* module = nullptr;
+        Zove::Module* module = nullptr;
     };
     Reference<Root> root(new (*Strova::Detail::kStandardAllocator) Root());
     editor->SetParent(*root);
     Testing::ChooseMenuEntry(*menu, L"Export to EventPlayer");
-    EXPECT_EQ(root->module, static_cast<Strova::Object*>(engine.Get()));
+    EXPECT_EQ(root->module, static_cast<Zove::Module*>(engine.Get()));
     editor->Detach();
 }
 } // namespace
