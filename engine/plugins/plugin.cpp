@@ -422,12 +422,19 @@ void PluginImpl::OnGetProperty2(Address address, void* value)
             category = 2;
         else if (evOut)
             category = 1;
+        // A plug-in that is away cannot say it is an instrument; audio out and none in is one,
+        // and keeps the place of one (a key split lists the layer that plays it).
+        else if (IsUnloaded() && chIn == 0 && pairsOut > 0)
+            category = 3;
     }
     else if (type == RunTimeTypeIndex<WText>::value && key == kDefaultLabel)
     {
         RunPendingOpen();
         const PluginProcessor& p = *m_processor;
-        const Tuple<u32, u32> pair = DatabaseKey(p.GetPath().GetView(), p.GetFormat().value, p.GetPluginID());
+        // A plug-in that is away is known by what the module was read from.
+        const bool away = IsUnloaded();
+        const Tuple<u32, u32> pair = DatabaseKey(p.GetPath().GetView(), away ? m_unloaded.format.value : p.GetFormat().value,
+                                                 away ? m_unloaded.id.GetView() : p.GetPluginID());
         Reference<Data::Dynamic> entry = PluginHost::GetModuleProperties(Get<0>(pair), Get<1>(pair));
         if (entry->GetSize() != 0)
         {
@@ -436,6 +443,12 @@ void PluginImpl::OnGetProperty2(Address address, void* value)
             for (u8 c : name)
                 label.Push(wchar_t(c));
             *static_cast<WText*>(value) = std::move(label);
+        }
+        else if (away)
+        {
+            // Its file's name, so the missing plug-in is not shown nameless.
+            const WView stem = File::RemoveExtension(Get<1>(File::SplitFilename(p.GetPath().GetView())));
+            if (!stem.Empty()) *static_cast<WText*>(value) = WText(stem);
         }
     }
     else if (type == RunTimeTypeIndex<ArrayViewOfType<const char>>::value && key == kModuleType)

@@ -199,6 +199,61 @@ TEST_F(PluginModuleTest, ComponentChunkRoundTripsAndKeepsPinsOfAMissingPlugin)
     EXPECT_EQ(Recording(back).decoded, std::vector<u8>()) << "in its defaults, after the reset";
 }
 
+// A project opened while its plug-in is away still names the plug-in and, for an instrument the
+// pins show (audio out, none in), keeps it an instrument, so the layer that plays it stays listed.
+TEST_F(PluginModuleTest, AwayPluginKeepsItsNameAndItsKind)
+{
+    struct Case
+    {
+        const char* file;
+        bool synth;
+        u32 io;
+        bool known; // the module database still has an entry under the saved identity
+        int category;
+        const wchar_t* label;
+    };
+    const Case cases[] = {
+        {"Lost Synth.so", true, 0x02000001u, false, 3, L"Lost Synth"},
+        {"Lost Fx.so", false, 0x02020001u, false, 4, L"Lost Fx"},
+        {"Known Fx.so", false, 0x02020000u, true, 4, L"Nice Name"},
+    };
+    for (const Case& c : cases)
+    {
+        FakePluginSpec spec;
+        spec.synth = c.synth;
+        spec.io = c.io;
+        spec.id = {1, 0, 0, 0, 2, 0, 0, 0};
+        const std::string path = File(c.file, spec);
+        std::string stem(c.file);
+        stem.resize(stem.size() - 3);
+        if (c.known) DatabaseEntry(host, stem, (Strova::Key("VST2").value * 33 + 1) * 33 + 2, PluginRecord::kName, "Nice Name");
+        Plugin& source = Make();
+        Open(source, path, spec);
+        u32 version = 0;
+        const std::vector<u8> chunk = EncodeComponentChunk(source, version);
+
+        formats.specs.clear();
+        Plugin& away = Make();
+        ASSERT_TRUE(DecodeChunk(away, chunk, version));
+        ASSERT_EQ(away.GetProcessor().GetStatus(), 0) << c.file;
+        Tessaline::ModuleCategory category = 99;
+        away.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Tessaline::ModuleCategoryTag>::value, Strova::Key()),
+                            &category);
+        EXPECT_EQ(category, c.category) << c.file;
+        Strova::Array<wchar_t> label;
+        away.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value, Strova::Key("DefaultLabel")),
+                            &label);
+        EXPECT_EQ(W(label), c.label) << c.file;
+    }
+
+    // A module that never named a plug-in has no name to give.
+    Plugin& empty = Make();
+    Strova::Array<wchar_t> label(L"unchanged");
+    empty.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value, Strova::Key("DefaultLabel")),
+                         &label);
+    EXPECT_EQ(W(label), L"unchanged");
+}
+
 TEST_F(PluginModuleTest, OlderChunksOpenTheirPlugins)
 {
     FakePluginSpec spec;
