@@ -71,9 +71,20 @@ bool IdentityCheck(Plugin& module, ArrayViewOfType<const u8> data, std::optional
     return false;
 }
 
+// A reopened plug-in's values reach the module when its opener finishes; the running one's are
+// pulled here, or its parameters would go on showing the values from before the file.
+void ShowValues(Plugin& module, const std::optional<Plugin::Opener>& opener)
+{
+    if (!opener) module.GetProcessor().SyncToParameterSet();
+}
+
 bool ApplyPreset(Plugin& module, ArrayViewOfType<const u8> record, PluginProcessor::WText& error)
 {
     if (BigEndian(record, Vst2::Preset::kFxMagic) != Vst2::fMagic) return false;
+    const u32 stored = BigEndian(record, Vst2::Preset::kNumParams);
+    const u64 room = record.size > Vst2::Preset::kParams ? (record.size - Vst2::Preset::kParams) / 4 : 0;
+    // A program cut short of the values it names is damaged.
+    if (stored > room) return false;
     std::optional<Plugin::Opener> opener;
     if (!IdentityCheck(module, record, opener))
     {
@@ -84,11 +95,10 @@ bool ApplyPreset(Plugin& module, ArrayViewOfType<const u8> record, PluginProcess
     char name[28];
     ProgramName(record, name);
     plugin.Dispatch(Vst2::effSetProgramName, 0, 0, name, 0.0f);
-    const u32 stored = BigEndian(record, Vst2::Preset::kNumParams);
-    const u64 room = record.size > Vst2::Preset::kParams ? (record.size - Vst2::Preset::kParams) / 4 : 0;
-    const u64 count = std::min<u64>(std::min<u64>(plugin.GetNumParams(), stored), room);
+    const u64 count = std::min<u64>(plugin.GetNumParams(), stored);
     for (u32 k = 0; k < count; ++k)
         plugin.SetParameter(k, BigEndianFloat(record, Vst2::Preset::kParams + 4ull * k));
+    ShowValues(module, opener);
     return true;
 }
 } // namespace
@@ -135,6 +145,7 @@ bool iVST2::CreateFromPreset(Plugin& module, Zove::Core::Access&, Bytes data, WT
         iVST2& plugin = *AsVst2(module.GetProcessor());
         plugin.Dispatch(Vst2::effSetChunk, 0, intptr_t(size), const_cast<u8*>(data.data + Vst2::Bank::kChunk), 0.0f);
         plugin.Dispatch(Vst2::effSetProgram, 0, 0, nullptr, 0.0f);
+        ShowValues(module, opener);
         return true;
     }
     case Vst2::chunkPresetMagic:
@@ -156,6 +167,7 @@ bool iVST2::CreateFromPreset(Plugin& module, Zove::Core::Access&, Bytes data, WT
         for (const char* c = name; *c; ++c)
             label.Push(wchar_t(u8(*c)));
         module.GetStandard().SetLabel(label);
+        ShowValues(module, opener);
         return true;
     }
     default:

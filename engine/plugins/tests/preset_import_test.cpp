@@ -138,6 +138,34 @@ TEST_F(PresetImportTest, ProgramsBanksAndChunksReachThePlugin)
     EXPECT_EQ(plugin.dispatched[0].index, 0);
 }
 
+// The running plug-in takes the file's values; the module's parameters show them at once (no
+// reopen pulls them then). A program cut short of the values it names is damaged: refused whole.
+TEST_F(PresetImportTest, ImportedValuesShowInTheModuleAndCutProgramsAreRefused)
+{
+    Zove::Param::Allocation& storage = module.GetProcessor().GetParameterSet().GetStorage();
+    PluginProcessor* running = &module.GetProcessor();
+    ASSERT_TRUE(Import(Program({0.1f, 0.2f, 0.3f})));
+    EXPECT_EQ(&module.GetProcessor(), running);
+    for (u32 k = 0; k < 3; ++k)
+        EXPECT_EQ(storage.GetValue(k).AsFloat(), Recording(module).values[k]) << k;
+    EXPECT_EQ(storage.GetValue(1).AsFloat(), 0.2f);
+    EXPECT_EQ(storage.GetChanged(), 0) << "pulled values are not sent back";
+
+    Bytes bank = Header("FxBk");
+    bank.data[27] = 1;
+    bank.Raw(std::vector<u8>(128, 0)).Raw(Program({0.7f, 0.6f}, "A").data);
+    ASSERT_TRUE(Import(bank));
+    EXPECT_EQ(storage.GetValue(0).AsFloat(), 0.7f);
+
+    Recording(module).dispatched.clear();
+    const std::vector<float> before = Recording(module).values;
+    Bytes cut = Program({0.9f, 0.9f, 0.9f});
+    cut.data.resize(cut.data.size() - 8);
+    EXPECT_FALSE(Import(cut));
+    EXPECT_TRUE(Opcodes().empty()) << "not even the program name";
+    EXPECT_EQ(Recording(module).values, before);
+}
+
 TEST_F(PresetImportTest, FileOfAnotherPluginOpensThatPluginOrChangesNothing)
 {
     Bytes other = Program({0.9f});
