@@ -376,6 +376,13 @@ Reference<PluginProcessor> PluginProcessor::Create(PluginRegistry& registry, Zov
     }
     Reference<PluginProcessor> processor;
     if (library->Status() && chosen->create) processor = chosen->create(access, *library, id);
+    // A file that now holds another plug-in (replaced, or a shell without the one asked for) is
+    // not opened for it: that plug-in would get the state saved from the other.
+    if (!processor.IsNull() && id.size != 0 && processor->GetStatus() != 0)
+    {
+        const Bytes own = processor->GetPluginID();
+        if (own.size != id.size || std::memcmp(own.data, id.data, id.size) != 0) processor = Reference<PluginProcessor>();
+    }
     if (processor.IsNull() || processor->GetStatus() == 0)
         return MakeNull(access, std::move(path), library->Status() ? library.Get() : nullptr);
     processor->SetLibrary(*library);

@@ -137,6 +137,38 @@ TEST_F(PluginModuleTest, MovedPluginIsFoundAgainByItsIdentity)
     EXPECT_TRUE(module.GetProcessor().GetLibrary().Status()) << "and the library that loaded";
 }
 
+// A file that now holds another plug-in (replaced under the same name, a shell that lost the
+// one asked for) is not that plug-in: the module keeps what it was read from instead of handing
+// another plug-in's state to the one it found, and a save writes it back unchanged.
+TEST_F(PluginModuleTest, AFileHoldingAnotherPluginIsNotOpenedForIt)
+{
+    FakePluginSpec saved;
+    saved.id = {1, 0x6e, 0x79, 0x53};
+    saved.synth = true;
+    saved.io = 0x02000001u;
+    saved.state = {4, 4, 4};
+    const std::string path = File("Shell.so", saved);
+    Plugin& source = Make();
+    ASSERT_EQ(Open(source, path, saved), 1);
+    u32 version = 0;
+    const std::vector<u8> chunk = EncodeComponentChunk(source, version);
+
+    FakePluginSpec now;
+    now.id = {2, 0x72, 0x66, 0x64};
+    formats.Describe(path, now);
+    Plugin& module = Make();
+    ASSERT_TRUE(DecodeChunk(module, chunk, version));
+    EXPECT_EQ(module.GetProcessor().GetStatus(), 0) << "not the plug-in the project names";
+    EXPECT_EQ(W(module.GetProcessor().GetPath()), W(Wide(path)));
+    EXPECT_EQ(module.GetIO(), saved.io);
+    EXPECT_EQ(EncodeComponentChunk(module, version), chunk) << "saved as it was read";
+    EXPECT_EQ(Open(module, path, saved), 0);
+
+    // Asked for what the file holds, it opens.
+    EXPECT_EQ(Open(module, path, now), 1);
+    EXPECT_EQ(Recording(module).GetPluginID().size, 4u);
+}
+
 TEST_F(PluginModuleTest, ComponentChunkRoundTripsAndKeepsPinsOfAMissingPlugin)
 {
     FakePluginSpec spec;
