@@ -311,11 +311,24 @@ bool MapEditorImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             if (&source == &fields[i])
             {
                 if (i == kLoopModeIndex) return true;
-                WText name(MakeView(L"Set Zone "));
-                name.Push(MakeView(kProperties[i]));
-                interface.BeginTransaction(name);
+                // A drag keeps its records open from begin to end, so the whole drag is one undo
+                // step; a lone step (no begin seen) is a step of its own.
+                if (stage == RAZ::kTransactionEnd || stage == RAZ::kTransactionCancel)
+                {
+                    if (fieldDrag == i) interface.EndTransaction();
+                    fieldDrag = kNoFieldDrag;
+                    return true;
+                }
+                if (stage == RAZ::kTransactionBegin || fieldDrag != i)
+                {
+                    if (fieldDrag != kNoFieldDrag) interface.EndTransaction();
+                    WText name(MakeView(L"Set Zone "));
+                    name.Push(MakeView(kProperties[i]));
+                    interface.BeginTransaction(name);
+                    fieldDrag = stage == RAZ::kTransactionBegin ? i : kNoFieldDrag;
+                }
                 ApplyField(i, fields[i].GetValue());
-                interface.EndTransaction();
+                if (fieldDrag != i) interface.EndTransaction();
                 return true;
             }
         return true;

@@ -49,6 +49,9 @@ public:
     Strova::RAZ::Object pages[3];
     Strova::Array<Strova::Reference<Strova::RAZ::Object>> cells;
     Interface::ZoneState zoneState;
+    // The value field whose drag holds the interface's transaction open.
+    static constexpr Strova::u32 kNoFieldDrag = ~0u;
+    Strova::u32 fieldDrag = kNoFieldDrag;
 
 private:
     Strova::RAZ::Object& Control(Strova::u32 index) { return index == kLoopModeIndex ? static_cast<Strova::RAZ::Object&>(loopMode) : fields[index]; }

@@ -3,6 +3,7 @@
 #include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/tests/editor_fixture.h"
 #include "orisca/group_edit.h"
+#include "orisca/words.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/layout_data.h"
 #include "strova/glx/view_bars.h"
@@ -89,6 +90,50 @@ TEST(OriscaMapEditor, StartAndEndFieldsSetTheTrim)
         t.Type(c.field, c.value);
         EXPECT_EQ(t.Trim(), c.expected) << "field " << c.field << " = " << c.value;
         EXPECT_EQ(NewestStep(*t.rig.network), std::wstring(L"Set Zone ") + MapEditorImpl::kProperties[c.field]);
+    }
+}
+
+// A field dragged through several values, as the drag edit reports it (begin, a step per
+// value, end), is one undo step that takes the zone back to where the drag began.
+TEST(OriscaMapEditor, ADraggedFieldIsOneUndoStep)
+{
+    struct Case
+    {
+        u32 field;
+        std::vector<float> steps;
+    } cases[] = {
+        {0, {61.0f, 63.0f, 66.0f}},           // Root Key
+        {8, {37.0f, 39.0f, 42.0f}},           // Key Lo
+        {11, {120.0f, 100.0f, 80.0f}},        // Vel Hi
+        {1, {100.0f, 500.0f, 900.0f}},        // Start
+        {16, {-3.0f, -6.0f, -12.0f}},         // Gain
+    };
+    for (const Case& c : cases)
+    {
+        MapRig t;
+        OriscaX::SetKeyRange(*t.zone, 60, 36, 12);
+        t.map->OnUpdate();
+        const u32 range = OriscaX::GetKeyVelRange(*t.zone);
+        const u8 root = OriscaX::GetRootKey(*t.zone);
+        const std::pair<int, int> trim = t.Trim();
+        const float amp = OriscaX::GetFloatProperty(*t.zone, OriscaX::kZoneAmp, 1.0f);
+        const std::wstring before = NewestStep(*t.rig.network);
+        t.Show(c.field < 8 ? 0 : c.field < 16 ? 1 : 2);
+        for (float v : c.steps)
+        {
+            t.map->fields[c.field].SetValue(v);
+            RAZ::Detail::PerformTransaction(t.map->fields[c.field], 0);
+        }
+        RAZ::Detail::EndTransaction(t.map->fields[c.field], false);
+        t.map->OnUpdate();
+        EXPECT_NEAR(t.Shown(c.field), c.steps.back(), 1e-3) << "field " << c.field << " follows the drag";
+        EXPECT_EQ(NewestStep(*t.rig.network), std::wstring(L"Set Zone ") + MapEditorImpl::kProperties[c.field]);
+        t.rig.network->Undo();
+        EXPECT_EQ(OriscaX::GetKeyVelRange(*t.zone), range) << "field " << c.field;
+        EXPECT_EQ(OriscaX::GetRootKey(*t.zone), root) << "field " << c.field;
+        EXPECT_EQ(t.Trim(), trim) << "field " << c.field;
+        EXPECT_EQ(OriscaX::GetFloatProperty(*t.zone, OriscaX::kZoneAmp, 1.0f), amp) << "field " << c.field;
+        EXPECT_EQ(NewestStep(*t.rig.network), before) << "field " << c.field << ": one step";
     }
 }
 
