@@ -298,6 +298,47 @@ TEST_F(OriscaLooksMesa, ASelectedPadGlowsAndTheAuditionToggleShowsItsIcon)
     })) << seen;
 }
 
+// The modulator list's instance buttons: the shown instance ("2" of the LFOs) is lit in the
+// accent, the others grey; each digit is a target wider than its glyph, and a click on "3"
+// shows the third LFO.
+TEST_F(OriscaLooksMesa, TheShownModulatorInstanceIsLitAndEachDigitTakesAClick)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    OriscaX::Modulators& list = *Page().modulators;
+    list.Select(2, 1);
+    RAZ::Button* buttons = list.instanceButtons;
+    ASSERT_TRUE(Until([&] { return buttons[2].GetRect().size.width > 0.0f && Selected(buttons[1]); }));
+    const float scale = RAZ::Detail::CompiledStyle(buttons[0].GetStyle()).scale;
+    Rect at[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        at[i] = Upright(GetAbsRect(buttons[i]));
+        EXPECT_GE(at[i].size.width, 14.0f * scale) << "button " << i + 1 << " is a narrow target";
+    }
+    const auto accent = [&](const System::ExportedBitmap& b, const Rect& r) {
+        int n = 0;
+        for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); ++y)
+            for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+                n += Warmth(At(b, x, y)) > 120;
+        return n;
+    };
+    std::string seen;
+    EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+        seen.clear();
+        if (accent(b, at[1]) < 6) seen += "the shown instance is not lit\n";
+        for (int i : {0, 2})
+        {
+            if (accent(b, at[i]) > 0) seen += "button " + std::to_string(i + 1) + " is lit\n";
+            if (GreyInk(b, at[i]) < 6) seen += "button " + std::to_string(i + 1) + " has no grey digit\n";
+        }
+        return seen.empty();
+    })) << seen;
+    ClickOn(buttons[2]);
+    EXPECT_TRUE(Until([&] { return Selected(buttons[2]) && !Selected(buttons[1]); })) << "a click on 3";
+    EXPECT_EQ(list.GetInstance(2), 2);
+}
+
 // The zone's whole sample is its trim: a 3-pixel bar in the accent at each edge of the display,
 // 2 pixels short of its top and bottom.
 TEST_F(OriscaLooksMesa, TheTrimBarsStandAtTheSamplesEdges)
