@@ -5,10 +5,12 @@
 // option toggles, and the choke, cycle and output pop-ups of the tab strip.
 #include "app/orisca/editor/group_list.h"
 #include "app/orisca/editor/group_view.h"
+#include "app/orisca/editor/map_editor_impl.h"
 #include "app/orisca/editor/pad_view.h"
 #include "app/orisca/editor/param_page.h"
 #include "app/orisca/tests/mesa/editor_mesa_fixture.h"
 #include "orisca/group_edit.h"
+#include "orisca/words.h"
 #include "strova/glx/form.h"
 #include "strova/glx/tests/shown_menus.h"
 #include "strova/glx/utilities.h"
@@ -337,6 +339,55 @@ TEST_F(OriscaLooksMesa, TheShownModulatorInstanceIsLitAndEachDigitTakesAClick)
     ClickOn(buttons[2]);
     EXPECT_TRUE(Until([&] { return Selected(buttons[2]) && !Selected(buttons[1]); })) << "a click on 3";
     EXPECT_EQ(list.GetInstance(2), 2);
+}
+
+// A double click on a value field of the zone map's pages, and on the pad root, starts typing:
+// the field shows it (a ground of its own under the text, where it stood on the page's black);
+// typing "5" and Return sets the focused zone's gain to 5 dB.
+TEST_F(OriscaLooksMesa, ADoubleClickedValueFieldShowsItIsTyping)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    editor->interface.SelectAllZones();
+    editor->tabGroup.pages->SetIndex(1);
+    auto& map = static_cast<OriscaX::MapEditorImpl&>(*editor->mapEditor);
+    map.tabGroup.pages->SetIndex(2);
+    RAZ::DragEdit& gain = map.fields[16];
+    ASSERT_TRUE(Until([&] { return gain.GetRect().size.width > 20.0f && !gain.CheckState(RAZ::Object::kDisabled); }));
+    const auto lit = [&](const System::ExportedBitmap& b, const Rect& r) {
+        int n = 0;
+        for (int y = int(r.origin.y); y < int(r.origin.y + r.size.height); ++y)
+            for (int x = int(r.origin.x); x < int(r.origin.x + r.size.width); ++x)
+                n += std::max({At(b, x, y)[0], At(b, x, y)[1], At(b, x, y)[2]}) > 20;
+        return n;
+    };
+    const auto typing = [&](const RAZ::Object& field, const char* what) {
+        const Rect at = Upright(GetAbsRect(field));
+        const int area = int(at.size.width) * int(at.size.height);
+        int before = 0;
+        EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) { return (before = lit(b, at)) > 0; })) << what << " undrawn";
+        Do({"mousemove", "--window", WindowId(), std::to_string(int(at.origin.x + at.size.width / 2)),
+            std::to_string(int(at.origin.y + at.size.height / 2)), "click", "--repeat", "2", "--delay", "60", "1"});
+        int after = 0;
+        EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) { return (after = lit(b, at)) > area / 2; }))
+            << what << ": " << before << " lit pixels before the double click, " << after << " after, of " << area;
+    };
+    typing(gain, "Gain");
+    Do({"type", "--delay", "40", "5"});
+    Do({"key", "Return"});
+    const SamplerV3::Zone& zone = *group->zones.GetFirst();
+    EXPECT_TRUE(Until([&] { return std::fabs(OriscaX::GetFloatProperty(zone, OriscaX::kZoneAmp, 1.0f) - std::pow(10.0f, 0.25f)) < 1e-3f; }))
+        << "gain typed: amp " << OriscaX::GetFloatProperty(zone, OriscaX::kZoneAmp, 1.0f);
+
+    editor->tabGroup.pages->SetIndex(0);
+    OpenGroups();
+    ASSERT_FALSE(HasFatalFailure());
+    editor->groupView->EnablePads(true);
+    auto* pads = dynamic_cast<OriscaX::PadPage*>(editor->groupView->padView.Get());
+    ASSERT_NE(pads, nullptr);
+    ASSERT_TRUE(Until([&] { return pads->rootEditor.GetRect().size.width > 20.0f; }));
+    typing(pads->rootEditor, "the pad root");
+    Do({"key", "Escape"});
 }
 
 // The zone's whole sample is its trim: a 3-pixel bar in the accent at each edge of the display,
