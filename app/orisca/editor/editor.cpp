@@ -333,6 +333,8 @@ Editor::Editor(Engine& engine_)
 
 Editor::~Editor()
 {
+    // A drag still open ends its undo step here, while the editor its end writes still stands.
+    interface.EndTransaction();
     interfaceListener.Leave();
     popupStrip.Detach();
     tabGroup.Detach();

@@ -315,8 +315,11 @@ bool MapEditorImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 // step; a lone step (no begin seen) is a step of its own.
                 if (stage == RAZ::kTransactionEnd || stage == RAZ::kTransactionCancel)
                 {
-                    if (fieldDrag == i) interface.EndTransaction();
-                    fieldDrag = kNoFieldDrag;
+                    if (fieldDrag == i)
+                    {
+                        interface.EndTransaction();
+                        fieldDrag = kNoFieldDrag;
+                    }
                     return true;
                 }
                 if (stage == RAZ::kTransactionBegin || fieldDrag != i)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace OriscaEditorTest
 {
 namespace
@@ -135,6 +137,62 @@ TEST(OriscaMapEditor, ADraggedFieldIsOneUndoStep)
         EXPECT_EQ(OriscaX::GetFloatProperty(*t.zone, OriscaX::kZoneAmp, 1.0f), amp) << "field " << c.field;
         EXPECT_EQ(NewestStep(*t.rig.network), before) << "field " << c.field << ": one step";
     }
+}
+
+// Field stages in any order (a begin on one field while another's drag is open, ends without
+// a begin, lone steps) leave no transaction open once the last drag ends, and every step that
+// was stored undoes back to the zone as it was.
+TEST(OriscaMapEditor, FieldStagesInAnyOrderLeaveNoOpenTransaction)
+{
+    static constexpr u32 kFields[] = {0, 1, 2, 3, 5, 6, 8, 9, 10, 11, 16, 17, 18};
+    static constexpr RAZ::Transaction kStages[] = {RAZ::kTransactionBegin, RAZ::kTransactionPerform,
+                                                   RAZ::kTransactionEnd, RAZ::kTransactionCancel};
+    for (u32 seed : {1u, 2u, 3u})
+    {
+        MapRig t;
+        const u32 range = OriscaX::GetKeyVelRange(*t.zone);
+        const std::pair<int, int> trim = t.Trim();
+        std::mt19937 random(seed);
+        for (int n = 0; n < 300; ++n)
+        {
+            const u32 last = kFields[random() % std::size(kFields)];
+            RAZ::DragEdit& field = t.map->fields[last];
+            t.Show(last < 8 ? 0 : last < 16 ? 1 : 2);
+            const auto [low, high] = field.GetRange();
+            field.SetValue(low + (high - low) * float(random() % 1000) / 999.0f);
+            RAZ::TransactionMsg::Emit(field, kStages[random() % 4], 0u);
+        }
+        // A field's drag ends where it began, as the drag edit that holds the mouse ends it.
+        if (const u32 open = t.map->fieldDrag; open != MapEditorImpl::kNoFieldDrag)
+        {
+            t.Show(open < 8 ? 0 : open < 16 ? 1 : 2);
+            RAZ::TransactionMsg::Emit(t.map->fields[open], RAZ::kTransactionEnd, 0u);
+        }
+        EXPECT_EQ(t.rig.network->openTransaction, nullptr) << "seed " << seed;
+        for (int n = 0; n < 400 && !NewestStep(*t.rig.network).empty(); ++n)
+            t.rig.network->Undo();
+        EXPECT_EQ(OriscaX::GetKeyVelRange(*t.zone), range) << "seed " << seed;
+        EXPECT_EQ(t.Trim(), trim) << "seed " << seed;
+    }
+}
+
+// The editor closed while a field is dragged (its window goes with the button held): the drag's
+// step is stored and nothing is left open, and the editor goes cleanly.
+TEST(OriscaMapEditor, AnEditorClosedDuringAFieldDragStoresTheStep)
+{
+    MapRig t;
+    const u32 before = Steps(*t.rig.network);
+    t.Show(1);
+    t.map->fields[8].SetValue(20.0f);
+    RAZ::Detail::PerformTransaction(t.map->fields[8], 0);
+    ASSERT_NE(t.rig.network->openTransaction, nullptr) << "the drag is open";
+    t.map = nullptr;
+    t.editor->Detach();
+    t.editor = Reference<OriscaX::Editor, false>();
+    EXPECT_EQ(t.rig.network->openTransaction, nullptr);
+    EXPECT_EQ(Steps(*t.rig.network), before + 1);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Zone Key Lo");
+    EXPECT_EQ(OriscaX::GetKeyVelRange(*t.zone) & 0xFF, 20u);
 }
 
 TEST(OriscaMapEditor, LoopModeMenu)
