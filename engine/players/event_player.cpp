@@ -6,7 +6,9 @@
 #include "strova/file/path.h"
 #include "zove/network.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Tessaline::Engine
 {
@@ -17,8 +19,8 @@ namespace
 using Label = Strova::ArrayViewOfType<const wchar_t>;
 constexpr Strova::Key kPlay{"Play"};
 
-// Every tail of equal keys stays behind the new item: the sequence itself puts a key before
-// its equals.
+// The sequence puts a new key before its equals; the new event is then carried past them by
+// swapping values (their keys are equal), so no item of the tail is rebuilt.
 void InsertAfterEquals(EventPlayer::Pattern::Events& events, const EventPlayer::Event& event)
 {
     const u32 n = events.GetSize();
@@ -27,16 +29,13 @@ void InsertAfterEquals(EventPlayer::Pattern::Events& events, const EventPlayer::
         events.Push(event.time, event);
         return;
     }
-    u32 p = events.LowerBound(event.time);
-    while (p < n && events.GetKey(p) == event.time)
-        ++p;
-    Strova::Array<EventPlayer::Event> tail;
-    for (u32 i = p; i < n; ++i)
-        tail.Push(events.GetValue(i));
-    events.Remove(p, n - p);
-    events.Push(event.time, event);
-    for (const EventPlayer::Event& moved : tail)
-        events.Push(moved.time, moved);
+    const u32 p = events.LowerBound(event.time);
+    u32 q = p;
+    while (q < n && events.GetKey(q) == event.time)
+        ++q;
+    events.Insert(event.time, event);
+    for (u32 i = p; i < q; ++i)
+        std::swap(events.GetValue(i), events.GetValue(i + 1));
 }
 
 // The stored time is the key; an event's own time field follows it.
@@ -95,6 +94,42 @@ void EventPlayer::Pattern::AddEvent(const Event& event)
         }
     }
     InsertAfterEquals(events, event);
+}
+
+void EventPlayer::Pattern::AddEvents(Strova::ArrayViewOfType<const Event> added)
+{
+    if (added.size == 0) return;
+    // Each AddEvent into the middle would move every later item: the pattern is merged anew
+    // instead, one time at a time, with the same replacements in the same order.
+    std::vector<u32> order(added.size);
+    for (u32 i = 0; i < added.size; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](u32 a, u32 b) { return added.data[a].time < added.data[b].time; });
+    Events merged;
+    merged.Reserve(std::min<Strova::u64>(Strova::u64(events.GetSize()) + added.size, Events::kMaxSize));
+    std::vector<Event> group;
+    const u32 n = events.GetSize();
+    u32 i = 0, j = 0;
+    while (i < n || j < added.size)
+    {
+        u32 t = j < added.size ? added.data[order[j]].time : events.GetKey(i);
+        if (i < n) t = std::min(t, events.GetKey(i));
+        group.clear();
+        for (; i < n && events.GetKey(i) == t; ++i)
+            group.push_back(events.GetValue(i));
+        for (; j < added.size && added.data[order[j]].time == t; ++j)
+        {
+            const Event& e = added.data[order[j]];
+            const auto same = std::find_if(group.begin(), group.end(), [&](const Event& old)
+                                           { return old.kind == e.kind && old.note == e.note; });
+            if (same != group.end()) group.erase(same);
+            group.push_back(e);
+        }
+        for (const Event& e : group)
+            merged.Push(t, e);
+    }
+    events = std::move(merged);
 }
 
 void EventPlayer::Pattern::Encode(Strova::Data::Encoder& encoder) const

@@ -56,6 +56,8 @@ public:
         void Clear() { events.Clear(); }
         // Replaces an event of the same time, kind and note; goes after the others of its time.
         void AddEvent(const Event& event);
+        // The same as AddEvent of each in turn, in one pass over the pattern.
+        void AddEvents(Strova::ArrayViewOfType<const Event> added);
         void RemoveEvent(Strova::u32 index) { events.Remove(index); }
         void SetLength(Strova::u32 ticks) { length = ticks ? ticks : 1; }
         Strova::u32 GetLength() const { return length; }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 namespace Tessaline
 {
@@ -16,6 +18,7 @@ using Strova::u32;
 using Strova::u64;
 using Strova::u8;
 using Pattern = Engine::EventPlayer::Pattern;
+using Event = Engine::EventPlayer::Event;
 namespace Rules = EventPlayerRules;
 
 PatternEditor::Transaction* PatternEditor::st_transaction = nullptr;
@@ -35,6 +38,14 @@ u32 ReadPPQ(const Engine::EventPlayer& player)
     const u32 ppq = player.GetTopNetwork().GetVariable(Zove::kPPQ, DSP::Integral32(Rules::kDefaultPPQ)).AsUnsigned();
     return ppq ? ppq : Rules::kDefaultPPQ;
 }
+
+Strova::ArrayViewOfType<const Event> View(const std::vector<Event>& events)
+{
+    return {events.data(), static_cast<u32>(events.size())};
+}
+
+// What AddEvent compares: an event with the same time, kind and note takes the other's place.
+u64 SameKey(const Event& e) { return u64(e.time) << 16 | u64(e.kind) << 8 | e.note; }
 } // namespace
 
 // A gesture: where it started and the value it was last given (8 bytes, a point or two ints).
@@ -338,8 +349,11 @@ Pattern PatternEditor::EmptyCopy() const
 void PatternEditor::Apply()
 {
     Pattern pattern = EmptyCopy();
+    std::vector<Event> added;
+    added.reserve(events.GetSize());
     for (const Item& item : events)
-        pattern.AddEvent(item.event);
+        added.push_back(item.event);
+    pattern.AddEvents(View(added));
     player.SetPattern(player.GetCurrent(), std::move(pattern));
 }
 
@@ -396,15 +410,24 @@ void PatternEditor::Paste()
     pasteOffset = offset;
     Zove::Transaction edit(player.GetTopNetwork(), Strova::MakeView(events_ ? L"Paste Events" : L"Paste Pattern"));
     SelectAll(false);
+    // A copy that meets an event of its time, kind and note takes its place; any other adds
+    // one. Each paste adds its copies: past what a pattern holds the rest are left out.
+    std::unordered_set<u64> present;
+    present.reserve(pattern.events.GetSize());
+    for (const auto& item : pattern.events)
+        present.insert(SameKey(item.value));
+    u32 size = pattern.events.GetSize();
+    std::vector<Event> added;
     for (Event record : entry->events)
     {
-        // Each paste adds its copies: past what a pattern holds the rest are left out.
-        if (pattern.events.GetSize() >= kMaxEvents) break;
+        if (size >= kMaxEvents) break;
         // Copies near the end of the tick range stay past the end, as a move leaves them.
         record.time = static_cast<u32>(std::min<u64>(u64(record.time) + offset, 0xFFFFFFFFu));
-        pattern.AddEvent(record);
+        if (present.insert(SameKey(record)).second) ++size;
+        added.push_back(record);
         events.Push(Item{record, true});
     }
+    pattern.AddEvents(View(added));
     player.SetPattern(player.GetCurrent(), std::move(pattern));
     if (events_) StoreSelection();
 }
@@ -412,21 +435,27 @@ void PatternEditor::Paste()
 void PatternEditor::Fill(u8 note)
 {
     Pattern pattern = EmptyCopy();
+    std::vector<Event> added;
     for (const Item& item : events)
-        if (item.event.note != note) pattern.AddEvent(item.event);
+        if (item.event.note != note) added.push_back(item.event);
+    pattern.AddEvents(View(added));
+    added.clear();
     const u32 grid = Grid(), length = pattern.GetLength();
     Rules::SelectionSet keys;
-    // A pattern millions of bars long is filled from its start as far as a pattern holds.
-    for (u64 t = 0; t < length && pattern.events.GetSize() < kMaxEvents; t += 2 * grid)
+    // A pattern millions of bars long is filled from its start as far as a pattern holds. The
+    // filled note is no other event's, so each adds one.
+    const u32 room = kMaxEvents - std::min(kMaxEvents, pattern.events.GetSize());
+    for (u64 t = 0; t < length && added.size() < room; t += 2 * grid)
     {
         Event e;
         e.note = note;
         e.time = static_cast<u32>(t);
         e.length = grid;
         e.value = 0.75f;
-        pattern.AddEvent(e);
+        added.push_back(e);
         keys.insert(Rules::SelectionKey(e));
     }
+    pattern.AddEvents(View(added));
     const Strova::Array<u8> bytes = Rules::EncodeSelection(keys);
     StoreBytes(player.GetMetaData(), Rules::kSelectionKey, bytes.GetView());
     player.SetPattern(player.GetCurrent(), std::move(pattern));
@@ -444,14 +473,17 @@ void PatternEditor::DoublePattern()
     Pattern pattern;
     pattern.name = current.name;
     pattern.SetLength(2 * length);
+    // The copies all lie after the originals, so both halves are added in time order. The
+    // copies go from the start as far as a pattern holds.
+    std::vector<Event> kept;
     for (const auto& entry : current.events)
-    {
-        Event e = entry.value;
-        if (e.time >= length) continue;
-        pattern.AddEvent(e);
+        if (entry.value.time < length) kept.push_back(entry.value);
+    pattern.AddEvents(View(kept));
+    const u32 room = kMaxEvents - std::min(kMaxEvents, pattern.events.GetSize());
+    kept.resize(std::min<std::size_t>(kept.size(), room));
+    for (Event& e : kept)
         e.time += length;
-        pattern.AddEvent(e);
-    }
+    pattern.AddEvents(View(kept));
     player.SetPattern(player.GetCurrent(), std::move(pattern));
 }
 

@@ -299,6 +299,73 @@ TEST(PatternEditor, DoubleKeepsAPatternItCannotHold)
     EXPECT_EQ(r.Pattern(), (Triples{{60, 5, 96}, {60, 0x80000000u + 4, 96}}));
 }
 
+// Doubling a pattern of more than half of what a pattern holds: the copies go from the start
+// as far as a pattern holds, in time order, and the work stays linear in the events (one by one
+// into the middle, each addition rebuilt every later event).
+TEST(PatternEditor, DoubleStopsAtWhatAPatternHolds)
+{
+    const u32 cap = PatternEditor::kMaxEvents, kept = cap / 2 + 10;
+    EditorRig r;
+    r.rig.player->SetGrid(1);
+    r.SetEvents({}, 2 * kept);
+    r.editor.Fill(60); // every second tick: kept events
+    ASSERT_EQ(r.rig.player->GetPattern(0).events.GetSize(), kept);
+    r.editor.DoublePattern();
+    const auto& pattern = r.rig.player->GetPattern(0);
+    EXPECT_EQ(pattern.GetLength(), 4 * kept);
+    ASSERT_EQ(pattern.events.GetSize(), cap);
+    u32 i = 0;
+    for (const auto& item : pattern.events)
+    {
+        // The originals, then the copies of the first cap - kept of them one length later.
+        const u32 expected = i < kept ? 2 * i : 2 * kept + 2 * (i - kept);
+        ASSERT_EQ(item.value.time, expected) << i;
+        ASSERT_EQ(item.key, expected);
+        ++i;
+    }
+    EXPECT_EQ(pattern.events.GetLast().value.time, 2 * kept + 2 * (cap - kept - 1));
+}
+
+// A paste into a large pattern between its events. Copies that take the place of an event of
+// their time and note add none, so the paste that fills the pattern's last place takes all of them.
+TEST_F(PatternClipboard, APasteBetweenManyEventsCountsOnlyWhatItAdds)
+{
+    ASSERT_NE(library.Get(), nullptr);
+    const u32 cap = PatternEditor::kMaxEvents;
+    EditorRig r;
+    r.rig.player->SetGrid(1);
+    r.SetEvents({}, cap + 2);
+    r.editor.Fill(60); // 0, 2, ..., cap: cap / 2 + 1 events
+    r.editor.Rebuild();
+    r.editor.Copy();
+    r.editor.Paste(); // one tick later, between them: the copies of cap - 2 and cap are left out
+    {
+        const auto& pattern = r.rig.player->GetPattern(0);
+        ASSERT_EQ(pattern.events.GetSize(), cap);
+        u32 i = 0;
+        for (const auto& item : pattern.events)
+        {
+            ASSERT_EQ(item.value.time, i + 1 < cap ? i : cap) << i;
+            ++i;
+        }
+    }
+
+    r.SetEvents({}, 2 * cap - 2);
+    r.editor.Fill(60); // 0, 2, ..., 2 cap - 4: one place left
+    r.editor.Rebuild();
+    r.editor.Copy();
+    r.rig.player->SetGrid(2);
+    r.editor.Paste(); // two ticks later: every copy but the last lands on an event of its note
+    const auto& pattern = r.rig.player->GetPattern(0);
+    ASSERT_EQ(pattern.events.GetSize(), cap);
+    EXPECT_EQ(pattern.events.GetFirst().value.time, 0u);
+    EXPECT_EQ(pattern.events.GetLast().value.time, 2 * cap - 2);
+    u32 selected = 0;
+    for (const auto& item : r.editor.events)
+        selected += item.selected;
+    EXPECT_EQ(selected, cap - 1);
+}
+
 // Fill writes one event per second grid step; on a pattern millions of bars long that would be
 // millions of events, each one held, encoded into both undo copies and drawn. The filled
 // events stop at what a pattern holds, from the start, and the other notes stay.

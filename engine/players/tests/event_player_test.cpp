@@ -1,12 +1,16 @@
 #include "event_player_support.h"
 #include "quib/interface_slot.h"
+#include "testing/allocation_guard.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 #include "zove/network.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -110,6 +114,98 @@ TEST(EventPlayer, NewModuleAndPatternList)
     EXPECT_EQ(pattern.events.GetValue(1).length, 20u);
     pattern.SetLength(0);
     EXPECT_EQ(pattern.length, 1u);
+}
+
+namespace
+{
+// The order AddEvent keeps, made from its rule on a plain list: at the new event's time the
+// first event of its kind and note goes, and the new one follows the others of that time.
+void ModelAdd(std::vector<EventPlayer::Event>& model, const EventPlayer::Event& e)
+{
+    auto at = std::lower_bound(model.begin(), model.end(), e.time,
+                               [](const EventPlayer::Event& a, u32 t) { return a.time < t; });
+    for (auto it = at; it != model.end() && it->time == e.time; ++it)
+        if (it->kind == e.kind && it->note == e.note)
+        {
+            model.erase(it);
+            break;
+        }
+    auto after = std::upper_bound(model.begin(), model.end(), e.time,
+                                  [](u32 t, const EventPlayer::Event& a) { return t < a.time; });
+    model.insert(after, e);
+}
+
+std::vector<std::tuple<u32, u8, u8, u32, float>> Rows(const std::vector<EventPlayer::Event>& events)
+{
+    std::vector<std::tuple<u32, u8, u8, u32, float>> rows;
+    for (const auto& e : events)
+        rows.emplace_back(e.time, e.kind, e.note, e.length, e.value);
+    return rows;
+}
+
+std::vector<EventPlayer::Event> Events(const EventPlayer::Pattern& pattern)
+{
+    std::vector<EventPlayer::Event> events;
+    for (const auto& item : pattern.events)
+    {
+        EXPECT_EQ(item.key, item.value.time);
+        events.push_back(item.value);
+    }
+    return events;
+}
+} // namespace
+
+// Few times, kinds and notes, so that events meet at a time and replace each other, also
+// within one batch; lengths and values tell the survivor from the one it replaced.
+TEST(EventPlayer, EventsAddedOneByOneOrTogetherFollowTheSameRule)
+{
+    std::mt19937 random(20270104);
+    for (int round = 0; round < 200; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<EventPlayer::Event> model;
+        EventPlayer::Pattern single, together;
+        for (int batch = 0; batch < 3; ++batch)
+        {
+            std::vector<EventPlayer::Event> added(random() % 40);
+            for (auto& e : added)
+            {
+                e.time = random() % 12 * 48;
+                e.kind = static_cast<u8>(random() % 2);
+                e.note = static_cast<u8>(60 + random() % 3);
+                e.length = random() % 1000 + 1;
+                e.value = static_cast<float>(random() % 128) / 127.0f;
+                ModelAdd(model, e);
+                single.AddEvent(e);
+            }
+            together.AddEvents({added.data(), u32(added.size())});
+            ASSERT_EQ(Rows(Events(single)), Rows(model));
+            ASSERT_EQ(Rows(Events(together)), Rows(model));
+        }
+    }
+}
+
+// An event added before the end of a long pattern takes one new item; the later ones stay
+// where they are instead of each being made again.
+TEST(EventPlayer, AnEventAddedIntoALongPatternLeavesTheOthersInPlace)
+{
+    EventPlayer::Pattern pattern;
+    for (u32 i = 0; i < 4000; ++i)
+        pattern.AddEvent(Note(60, 10 * i, 5));
+    pattern.events.Reserve(4100);
+    std::uint64_t allocations = 0;
+    {
+        Testing::AllocationGuard guard;
+        pattern.AddEvent(Note(61, 10, 5));
+        pattern.AddEvent(Note(62, 10, 5));
+        allocations = guard.GetCount();
+    }
+    EXPECT_EQ(allocations, 2u);
+    ASSERT_EQ(pattern.events.GetSize(), 4002u);
+    EXPECT_EQ(Notes(pattern)[1], (std::pair<u32, u8>{10, 60}));
+    EXPECT_EQ(Notes(pattern)[2], (std::pair<u32, u8>{10, 61}));
+    EXPECT_EQ(Notes(pattern)[3], (std::pair<u32, u8>{10, 62}));
+    EXPECT_EQ(Notes(pattern)[4], (std::pair<u32, u8>{20, 60}));
 }
 
 TEST(EventPlayer, EditsUndoAsOneStep)
