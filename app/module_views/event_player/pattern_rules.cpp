@@ -187,16 +187,32 @@ void ResizeEnd(Event& event, int dx, int minimumLength)
     event.length = static_cast<u32>(std::min<s64>(length, 0xFFFFFFFFll));
 }
 
+namespace
+{
+// Single precision holds every tick below 2^24; past that a float tick is a multiple of 2, 4 and
+// up to 256, so targets would leave the grid, and near 2^32 wrap to 0. Those ticks are worked
+// out in double precision, and a step past the tick range gives way to the step below it.
+u32 QuantiseTicks(u32 ticks, float grid, bool divide, bool half, float least)
+{
+    if (u64(ticks) + static_cast<u64>(grid) < (1u << 24))
+    {
+        const float value = static_cast<float>(ticks);
+        const float quotient = divide ? value / grid : value * (1.0f / grid);
+        const float target = std::max(std::nearbyint(quotient) * grid, least);
+        return static_cast<u32>(half ? (target - value) * 0.5f + value : target);
+    }
+    const double value = ticks, step = grid;
+    double target = std::max(std::nearbyint(value / step) * step, static_cast<double>(least));
+    if (target > 4294967295.0) target -= step;
+    return static_cast<u32>(half ? (target - value) * 0.5 + value : target);
+}
+} // namespace
+
 void Quantise(Event& event, float grid, bool startOnly, bool half)
 {
-    const float time = static_cast<float>(event.time);
-    const float quotient = startOnly ? time / grid : time * (1.0f / grid);
-    const float target = std::nearbyint(quotient) * grid;
-    event.time = static_cast<u32>(half ? (target - time) * 0.5f + time : target);
+    event.time = QuantiseTicks(event.time, grid, startOnly, half, 0.0f);
     if (startOnly) return;
-    const float length = static_cast<float>(event.length);
-    const float lengthTarget = std::max(std::nearbyint(length * (1.0f / grid)) * grid, grid);
-    event.length = static_cast<u32>(half ? (lengthTarget - length) * 0.5f + length : lengthTarget);
+    event.length = QuantiseTicks(event.length, grid, false, half, grid);
 }
 
 void Nudge(Event& event, int dx, int dy, u32 patternLength)

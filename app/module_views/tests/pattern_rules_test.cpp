@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace
 {
 using namespace Tessaline::EventPlayerRules;
 using Strova::u32;
+using Strova::u64;
 using Strova::u8;
 
 std::wstring Text(const WText& text) { return std::wstring(text.GetData(), text.GetSize()); }
@@ -163,6 +165,37 @@ TEST(EventPlayerRules, EditFunctions)
         EXPECT_EQ(e.time, c.wantTime);
         EXPECT_EQ(e.length, c.wantLength);
     }
+}
+
+// Far into a long pattern the grid is the same grid: the nearest step (a tie to the even step),
+// never one past the 32-bit tick range, and for 50% the tick halfway there, rounded down.
+TEST(EventPlayerRules, QuantiseFarIntoALongPatternStaysOnTheGrid)
+{
+    const auto nearest = [](u64 t, u64 g, u64 least)
+    {
+        u64 q = t / g;
+        const u64 r = t % g;
+        if (2 * r > g || (2 * r == g && q % 2)) ++q;
+        u64 v = std::max(q * g, least);
+        if (v > 0xFFFFFFFFu) v -= g;
+        return v;
+    };
+    const u32 ticks[] = {(1u << 24) + 1, (1u << 24) + 100, 1000000007u, 3000000007u, 0xFFFFFFF0u, 0xFFFFFFFFu};
+    for (const u32 grid : {96u, 7u, 1536u})
+        for (const u32 t : ticks)
+            for (const bool half : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << "grid " << grid << " tick " << t << " half " << half);
+                const u64 time = nearest(t, grid, 0), length = nearest(t, grid, grid);
+                Event e = MakeEvent(60, t, t, 0.5f);
+                Quantise(e, float(grid), false, half);
+                EXPECT_EQ(e.time, half ? (time + t) / 2 : time);
+                EXPECT_EQ(e.length, half ? (length + t) / 2 : length);
+                Event start = MakeEvent(60, t, 5, 0.5f);
+                Quantise(start, float(grid), true, half);
+                EXPECT_EQ(start.time, half ? (time + t) / 2 : time);
+                EXPECT_EQ(start.length, 5u);
+            }
 }
 
 TEST(EventPlayerRules, SelectionKeysAndTheirStoredForm)
