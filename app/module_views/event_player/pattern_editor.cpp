@@ -463,24 +463,22 @@ void PatternEditor::Fill(u8 note)
 
 void PatternEditor::DoublePattern()
 {
-    // Twice a length past half the 32-bit range would wrap to a shorter pattern: such a
-    // pattern stays as it is.
+    // Twice a length past half the 32-bit range would wrap to a shorter pattern, and twice more
+    // than half of what a pattern holds would leave copies out: such a pattern stays as it is.
     if (CurrentLength() > 0x7FFFFFFFu) return;
-    Zove::Transaction edit(player.GetTopNetwork(), Strova::MakeView(L"Double Pattern"));
-    SelectAll(false);
     const Pattern& current = player.GetPattern(player.GetCurrent());
     const u32 length = current.GetLength();
-    Pattern pattern;
-    pattern.name = current.name;
-    pattern.SetLength(2 * length);
-    // The copies all lie after the originals, so both halves are added in time order. The
-    // copies go from the start as far as a pattern holds.
     std::vector<Event> kept;
     for (const auto& entry : current.events)
         if (entry.value.time < length) kept.push_back(entry.value);
+    if (kept.size() > kMaxEvents / 2) return;
+    Zove::Transaction edit(player.GetTopNetwork(), Strova::MakeView(L"Double Pattern"));
+    SelectAll(false);
+    Pattern pattern;
+    pattern.name = current.name;
+    pattern.SetLength(2 * length);
+    // The copies all lie after the originals, so both halves are added in time order.
     pattern.AddEvents(View(kept));
-    const u32 room = kMaxEvents - std::min(kMaxEvents, pattern.events.GetSize());
-    kept.resize(std::min<std::size_t>(kept.size(), room));
     for (Event& e : kept)
         e.time += length;
     pattern.AddEvents(View(kept));

@@ -299,31 +299,40 @@ TEST(PatternEditor, DoubleKeepsAPatternItCannotHold)
     EXPECT_EQ(r.Pattern(), (Triples{{60, 5, 96}, {60, 0x80000000u + 4, 96}}));
 }
 
-// Doubling a pattern of more than half of what a pattern holds: the copies go from the start
-// as far as a pattern holds, in time order, and the work stays linear in the events (one by one
-// into the middle, each addition rebuilt every later event).
-TEST(PatternEditor, DoubleStopsAtWhatAPatternHolds)
+// Doubling more than half of what a pattern holds would leave copies out: such a pattern stays
+// as it is, as one that cannot double its length does. Half of it doubles whole, and the work
+// stays linear in the events (one by one into the middle, each addition rebuilt every later one).
+TEST(PatternEditor, DoubleOnlyWhatAPatternHoldsTwice)
 {
-    const u32 cap = PatternEditor::kMaxEvents, kept = cap / 2 + 10;
-    EditorRig r;
-    r.rig.player->SetGrid(1);
-    r.SetEvents({}, 2 * kept);
-    r.editor.Fill(60); // every second tick: kept events
-    ASSERT_EQ(r.rig.player->GetPattern(0).events.GetSize(), kept);
-    r.editor.DoublePattern();
-    const auto& pattern = r.rig.player->GetPattern(0);
-    EXPECT_EQ(pattern.GetLength(), 4 * kept);
-    ASSERT_EQ(pattern.events.GetSize(), cap);
-    u32 i = 0;
-    for (const auto& item : pattern.events)
+    const u32 cap = PatternEditor::kMaxEvents;
+    for (const u32 count : {cap / 2 + 1, cap / 2})
     {
-        // The originals, then the copies of the first cap - kept of them one length later.
-        const u32 expected = i < kept ? 2 * i : 2 * kept + 2 * (i - kept);
-        ASSERT_EQ(item.value.time, expected) << i;
-        ASSERT_EQ(item.key, expected);
-        ++i;
+        SCOPED_TRACE(count);
+        EditorRig r;
+        r.rig.player->SetGrid(1);
+        r.SetEvents({}, 2 * count);
+        r.editor.Fill(60); // every second tick: count events
+        ASSERT_EQ(r.rig.player->GetPattern(0).events.GetSize(), count);
+        const int steps = r.Steps();
+        r.editor.DoublePattern();
+        const auto& pattern = r.rig.player->GetPattern(0);
+        if (2 * count > cap)
+        {
+            EXPECT_EQ(pattern.GetLength(), 2 * count);
+            EXPECT_EQ(pattern.events.GetSize(), count);
+            EXPECT_EQ(r.Steps(), steps);
+            continue;
+        }
+        EXPECT_EQ(pattern.GetLength(), 4 * count);
+        ASSERT_EQ(pattern.events.GetSize(), cap);
+        u32 i = 0;
+        for (const auto& item : pattern.events)
+        {
+            ASSERT_EQ(item.value.time, 2 * i) << i; // the originals, then their copies
+            ASSERT_EQ(item.key, 2 * i);
+            ++i;
+        }
     }
-    EXPECT_EQ(pattern.events.GetLast().value.time, 2 * kept + 2 * (cap - kept - 1));
 }
 
 // A paste into a large pattern between its events. Copies that take the place of an event of
