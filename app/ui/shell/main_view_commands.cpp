@@ -309,12 +309,16 @@ void MainViewImpl::PopulateApplicationMenu(RAZ::Menu& menu)
                 OnPress(sizes.AddItem(WView(text.c_str()), 0), [this, width] { SetWindowSize(*this, width); });
             }
         }
-        if (!recorder.IsNull())
+        // The view keeps its recorder once the video is made: Stop and Abort only while it
+        // records, Start again once it is done, neither while the video is being made (a new
+        // recorder would wait on this thread for the old one's encoder).
+        const u32 status = recorder.IsNull() ? 0 : recorder->GetStatus();
+        if (status == 1 || status == 2)
         {
             OnPress(menu.AddItem(WView(L"Stop ScreenCapture"), 0), [this] { recorder->Stop(false); });
             OnPress(menu.AddItem(WView(L"Abort ScreenCapture"), 0), [this] { recorder->Stop(true); });
         }
-        else
+        else if (status == 0)
             OnPress(menu.AddItem(WView(L"Start ScreenCapture"), 0), [this] { StartScreenRecorder(); });
         menu.AddSeparator();
     }

@@ -421,6 +421,39 @@ TEST_F(MainViewTest, WithScreenCaptureOnTheWindowSizesShowOnlyForAResizableView)
         Close();
     }
 }
+
+// A recorder that only answers its status.
+struct StatusRecorder final : Quib::ScreenRecorder
+{
+    explicit StatusRecorder(u32 s) : status(s) {}
+    void Start(RAZ::Window&, Flags<u8>) override {}
+    void Stop(bool) override {}
+    u32 GetStatus() const override { return status; }
+    u32 status;
+};
+
+// The view keeps its recorder after the video is made: the menu offers Stop and Abort only
+// while it records, and Start again once it is done.
+TEST_F(MainViewTest, TheScreenCaptureItemsFollowWhatTheRecorderDoes)
+{
+    Tessaline::GetFeatures().entries = {{Strova::Key("ScreenCapture").value, true}};
+    MainViewImpl& impl = Open();
+    const struct
+    {
+        u32 status;
+        bool start, stop;
+    } cases[] = {{0, true, false}, {1, false, true}, {2, false, true}, {3, false, false}};
+    for (const auto& c : cases)
+    {
+        impl.recorder = Reference<Quib::ScreenRecorder>(new (*Strova::Detail::kStandardAllocator) StatusRecorder(c.status));
+        Reference<EditorTest::RecordingMenu> menu(new (*Strova::Detail::kStandardAllocator) EditorTest::RecordingMenu());
+        impl.PopulateApplicationMenu(*menu);
+        EXPECT_EQ(menu->Find("Start ScreenCapture") != nullptr, c.start) << c.status;
+        EXPECT_EQ(menu->Find("Stop ScreenCapture") != nullptr, c.stop) << c.status;
+        EXPECT_EQ(menu->Find("Abort ScreenCapture") != nullptr, c.stop) << c.status;
+    }
+    impl.recorder = Reference<Quib::ScreenRecorder>();
+}
 // What a drop from another program hands on as an internal drag: the payload at its start.
 struct DropProbe
 {
