@@ -334,7 +334,16 @@ ScreenRecorderImpl::ScreenRecorderImpl(ArrayViewOfType<const wchar_t> encoderPat
 ScreenRecorderImpl::~ScreenRecorderImpl()
 {
     if (m_stage.load() == 2) Stop(true);
-    // Waits for the running stage, the encoder included.
+    // A recording stopped for its video is seen through here, stage by stage, so quitting or
+    // starting another recording right after Stop neither loses the video nor leaves the
+    // frames on the desktop. Each release waits for the running stage, the encoder included.
+    const u8 stopped = m_stage.load();
+    if (stopped == 3 || stopped == 4)
+        for (u8 stage = stopped; stage >= 3 && stage <= 5; stage = m_stage.load())
+        {
+            ReleaseWorkers();
+            Advance(stage);
+        }
     ReleaseWorkers();
 }
 

@@ -548,6 +548,25 @@ TEST_F(RecorderTest, ReleasedWhileRecordingItDiscardsAndLeavesNothing)
     EXPECT_EQ(statuses, (std::vector<u32>{1, 2, 3}));
 }
 
+// Stopped for its video and released before the video is made (the program quits, or a new
+// recording takes its place): the video is still made and no frames stay on the desktop.
+TEST_F(RecorderTest, ReleasedAfterStopItStillMakesItsVideoAndRemovesTheFolder)
+{
+    Make(fakeEncoder);
+    Record();
+    Shot(0.025, 10);
+    Shot(0.075, 40);
+    ASSERT_TRUE(Stored(2));
+    recorder->Stop(false);
+    ASSERT_EQ(recorder->GetStatus(), 3u);
+    recorder = nullptr;
+    EXPECT_TRUE(fs::exists(Video()));
+    EXPECT_FALSE(fs::exists(folder));
+    const std::vector<std::string> args = EncoderArgs();
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.back(), Video());
+}
+
 TEST_F(RecorderTest, AFullRingDropsTheNewFrameAndLogsIt)
 {
     Make(fakeEncoder);
