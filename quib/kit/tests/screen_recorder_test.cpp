@@ -575,12 +575,13 @@ TEST_F(RecorderTest, AFullRingDropsTheNewFrameAndLogsIt)
     Probe::HoldWorker(true);
     for (int i = 1; i <= 257; ++i) Shot(i * 0.025, static_cast<u8>(i));
     EXPECT_EQ(Probe::Unread(*recorder), 256u);
+    // Read before Stop: the clean-up worker logs too, and the captured log is not for threads.
+    EXPECT_EQ(log.Count("ScreenCapture buffer overflow"), 1);
     Probe::HoldWorker(false);
     recorder->Stop(true);
     const std::vector<ListedFrame> frames = Probe::GetFrames(*recorder);
     ASSERT_EQ(frames.size(), 256u) << "the frame that found the ring full is dropped";
     EXPECT_NEAR(frames.back().time, 6.4, 1e-9) << "the unread slots were not overwritten";
-    EXPECT_EQ(log.Count("ScreenCapture buffer overflow"), 1);
     ASSERT_TRUE(TickUntil([&] { return recorder->GetStatus() == 0; }));
 }
 
