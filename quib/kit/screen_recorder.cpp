@@ -316,6 +316,20 @@ ScreenRecorderImpl::ScreenRecorderImpl(ArrayViewOfType<const wchar_t> encoderPat
     if (Library* library = Library::Get()) folder.Push(ToWString(library->GetProductName()).GetView());
     folder.Push(L'/');
     folder.Push(ToWString(System::GetTime()).GetView());
+    // A recorder made within the second of another would share its folder, and the other's
+    // clean-up would take this one's frames: this one takes the next free name.
+    const Array<wchar_t> base = folder;
+    auto taken = [&folder]
+    {
+        return System::Exists(Join(folder.GetView(), "/").GetView()) ||
+               System::Exists(Join(folder.GetView(), ".mp4").GetView());
+    };
+    for (u32 n = 1; taken(); ++n)
+    {
+        folder = base;
+        folder.Push(L'-');
+        folder.Push(ToWString(n).GetView());
+    }
     folder.Push(L'/');
     m_folder = std::move(folder);
     File::CreatePath(m_folder.GetView());

@@ -567,6 +567,28 @@ TEST_F(RecorderTest, ReleasedAfterStopItStillMakesItsVideoAndRemovesTheFolder)
     EXPECT_EQ(args.back(), Video());
 }
 
+// A recording started again within the same second (Control+R twice) takes the first one's
+// place: the first one's clean-up must not take the new one's frames with its folder.
+TEST_F(RecorderTest, ARecorderMadeInTheSecondOfAnotherKeepsAFolderOfItsOwn)
+{
+    Make(fakeEncoder);
+    Record();
+    Shot(0.025, 10);
+    Reference<Quib::ScreenRecorder> first = recorder;
+    const std::string firstFolder = folder;
+    Make(fakeEncoder);
+    EXPECT_EQ(folder, firstFolder.substr(0, firstFolder.size() - 1) + "-1/");
+    first = nullptr;
+    EXPECT_FALSE(fs::exists(firstFolder));
+    ASSERT_TRUE(fs::exists(folder));
+    Record();
+    Shot(0.025, 20);
+    ASSERT_TRUE(Stored(1));
+    Finish(false);
+    EXPECT_TRUE(fs::exists(Video()));
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(RecorderTest, AFullRingDropsTheNewFrameAndLogsIt)
 {
     Make(fakeEncoder);
