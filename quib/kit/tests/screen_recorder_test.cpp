@@ -552,19 +552,28 @@ TEST_F(RecorderTest, ReleasedWhileRecordingItDiscardsAndLeavesNothing)
 // recording takes its place): the video is still made and no frames stay on the desktop.
 TEST_F(RecorderTest, ReleasedAfterStopItStillMakesItsVideoAndRemovesTheFolder)
 {
-    Make(fakeEncoder);
-    Record();
-    Shot(0.025, 10);
-    Shot(0.075, 40);
-    ASSERT_TRUE(Stored(2));
-    recorder->Stop(false);
-    ASSERT_EQ(recorder->GetStatus(), 3u);
-    recorder = nullptr;
-    EXPECT_TRUE(fs::exists(Video()));
-    EXPECT_FALSE(fs::exists(folder));
-    const std::vector<std::string> args = EncoderArgs();
-    ASSERT_FALSE(args.empty());
-    EXPECT_EQ(args.back(), Video());
+    // A failed encoder keeps the frames and says so, as it does without the release.
+    for (const bool fails : {false, true})
+    {
+        setenv("FAKE_ENCODER_EXIT", fails ? "1" : "0", 1);
+        clock->SetTime(1700000000 + (fails ? 1 : 0));
+        content = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        window->SetContent(*content);
+        Make(fakeEncoder);
+        Record();
+        Shot(0.025, 10);
+        Shot(0.075, 40);
+        ASSERT_TRUE(Stored(2));
+        recorder->Stop(false);
+        ASSERT_EQ(recorder->GetStatus(), 3u);
+        recorder = nullptr;
+        EXPECT_EQ(fs::exists(Video()), !fails);
+        EXPECT_EQ(fs::exists(folder), fails);
+        const std::vector<std::string> args = EncoderArgs();
+        ASSERT_FALSE(args.empty());
+        EXPECT_EQ(args.back(), Video());
+        EXPECT_EQ(Told().size(), fails ? 1u : 0u);
+    }
 }
 
 // A recording started again within the same second (Control+R twice) takes the first one's
