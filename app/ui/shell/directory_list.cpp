@@ -191,20 +191,46 @@ void FileBrowser::Directory::Rename()
     busy = 1;
     const WText oldName = m_items[index].name;
     RAZ::ClearText(*row);
+    // Nothing changed on disk: the row shows its name again and the list stays, so the focus
+    // the field hands back lands in the list that is shown.
+    Strova::Detail::WeakReference<RAZ::Object> edited(*row);
+    const auto restore = [edited, oldName]
+    {
+        RAZ::Object& r = *edited.Get();
+        if (!edited.IsAlive() || &r == Strova::Detail::NullInstance<RAZ::Object>::instance) return;
+        RAZ::SetText(r, oldName);
+        if (Inside(RAZ::Core::desktop->GetFocus(), r)) r.Focus();
+    };
     RAZ::Detail::BeginTextEdit(
-        *row, row->GetStyle(), oldName.GetView(), [this, oldName](const WText& text) { CompleteRename(oldName, text); },
-        [](const WText&) {}, [this] { m_browser.Open(m_path.GetView(), true); });
+        *row, row->GetStyle(), oldName.GetView(),
+        [this, oldName, restore](const WText& text)
+        {
+            if (text.GetView() == oldName.GetView())
+                restore();
+            else
+                CompleteRename(oldName, text);
+        },
+        [](const WText&) {}, restore);
     busy = 0;
 }
 
 void FileBrowser::Directory::CompleteRename(const WText& oldName, const WText& text)
 {
     if (text.GetView() == oldName.GetView()) return;
+    // The edit ends on a row of this list, which the list read again replaces.
+    Reference<Directory> keep(this);
+    // An edit that a press elsewhere ended leaves the focus there.
+    RAZ::Object& focus = RAZ::Core::desktop->GetFocus();
+    Strova::Detail::WeakReference<RAZ::Object> elsewhere(Inside(focus, *this) ? *Strova::Detail::NullInstance<RAZ::Object>::instance
+                                                                              : focus);
+    bool renamed = false;
     // A name that would leave the shown folder is refused, as a cancel.
     if (Detail::IsPlainName(text.GetView()))
-        System::Rename(Join(m_path.GetView(), oldName.GetView()).GetView(),
-                       Join(m_path.GetView(), text.GetView()).GetView());
-    m_browser.Open(m_path.GetView(), true);
+        renamed = System::Rename(Join(m_path.GetView(), oldName.GetView()).GetView(),
+                                 Join(m_path.GetView(), text.GetView()).GetView());
+    m_browser.ShowAgain(m_path, oldName.GetView(), renamed ? text.GetView() : oldName.GetView());
+    if (elsewhere.IsAlive() && elsewhere.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
+        RAZ::Core::desktop->SetFocus(*elsewhere.Get());
 }
 
 void FileBrowser::Directory::Reselect(const Array<WText>& names, float y)

@@ -338,6 +338,13 @@ void FileBrowser::OnRefresh(const WText& path, u64 checksum)
     for (const RAZ::Object* o = focus; o && o != Strova::Detail::NullInstance<RAZ::Object>::instance; o = &o->GetParent())
         if (o == this) focus = nullptr;
     Strova::Detail::WeakReference<RAZ::Object> kept(focus ? *focus : *Strova::Detail::NullInstance<RAZ::Object>::instance);
+    ShowAgain(path, WView(), WView());
+    if (focus && kept.IsAlive() && kept.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
+        RAZ::Core::desktop->SetFocus(*kept.Get());
+}
+
+void FileBrowser::ShowAgain(const WText& path, WView renamedFrom, WView renamedTo)
+{
     // The user keeps their place: the selected names and the scroll carry over to the new list.
     Array<WText> selected;
     {
@@ -345,7 +352,9 @@ void FileBrowser::OnRefresh(const WText& path, u64 checksum)
         m_directory->GetList().OnGetSelection(selection);
         const Array<Item>& items = m_directory->GetItems();
         for (const auto& entry : selection)
-            if (entry.key < items.GetSize()) selected.Push(items[entry.key].name);
+            if (entry.key < items.GetSize())
+                selected.Push(renamedFrom.size && items[entry.key].name.GetView() == renamedFrom ? Text(renamedTo)
+                                                                                                  : items[entry.key].name);
     }
     const float scroll = m_directory->GetView().GetOffset().y;
     // Still the same folder: the new list takes the old one's place, with no slide as if the
@@ -359,8 +368,6 @@ void FileBrowser::OnRefresh(const WText& path, u64 checksum)
         ShowLevel(m_level, true);
     if (m_directory->GetPath().GetView() == path.GetView())
         m_directory->Reselect(selected, scroll);
-    if (focus && kept.IsAlive() && kept.Get() != Strova::Detail::NullInstance<RAZ::Object>::instance)
-        RAZ::Core::desktop->SetFocus(*kept.Get());
 }
 
 s32 FileBrowser::SearchFavourites(WView path) const

@@ -98,6 +98,9 @@ private:
     void PopulateMenu(Strova::RAZ::Menu& menu);
     void StopMonitor();
     void ShowLevel(Strova::u32 level, bool keepScroll);
+    // The shown folder read again in place, keeping the scroll and the selection, a renamed
+    // entry's under its new name.
+    void ShowAgain(const WText& path, WView renamedFrom, WView renamedTo);
 
     Instance& m_instance;
     Strova::File::PropertySet& m_settings;

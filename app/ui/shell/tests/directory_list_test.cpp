@@ -6,10 +6,13 @@
 #include "engine/players/audition.h"
 #include "dsp/sample_ref.h"
 #include "strova/file/log.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
+#include "strova/glx/focus.h"
 #include "strova/glx/log.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/scenes.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/window.h"
@@ -224,10 +227,10 @@ TEST_F(DirectoryFixture, RenameRefusesNamesThatLeaveTheFolderOrReplace)
     Touch("r/a.wav", "A");
     Touch("r/b.wav", "B");
     Show("r");
-    FileBrowser::Directory& list = browser->GetDirectory();
+    // Each rename shows the folder again in a new list: the one shown is asked each time.
     for (const wchar_t* name : {L"", L".", L"..", L"../x", L"a/b", L"/tmp/x", L"b.wav"})
     {
-        list.CompleteRename(WText(L"a.wav"), WText(name));
+        browser->GetDirectory().CompleteRename(WText(L"a.wav"), WText(name));
         EXPECT_TRUE(Has("r/a.wav")) << Narrow(WView(name));
         EXPECT_EQ(files.Read("r/b.wav"), "B") << Narrow(WView(name));
         EXPECT_FALSE(Has("x")) << "nothing left the folder";
@@ -441,6 +444,110 @@ TEST_F(DirectoryFixture, TypeAheadFindsNamesThatStartWithADigitOrAnAccentedLette
         EXPECT_EQ(selectedName(), s.selected) << int(s.typed);
     }
     window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+} // namespace
+} // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+// A rename, kept or given up, shows the same folder again: the new list takes the old one's place
+// without the slide of entering a folder, keeps the scroll and the selection (under the new name),
+// takes the keyboard focus for type-ahead, and shows every row's name, the edited one's included.
+TEST_F(DirectoryFixture, ARenameRedrawsTheListInPlace)
+{
+    for (int i = 0; i < 40; ++i)
+        Touch("n/f" + std::to_string(100 + i) + ".wav");
+    struct Case
+    {
+        const wchar_t* typed;
+        System::KeyCode end;
+        const char* selected;
+        const char* absent;
+    };
+    const Case cases[] = {{L"f117b.wav", System::kKeyReturn, "f117b.wav", "n/f117.wav"},
+                          {L"", System::kKeyReturn, "f117.wav", nullptr},
+                          {L"x.wav", System::kKeyEscape, "f117.wav", "n/x.wav"},
+                          // A press elsewhere ends the edit: the focus stays where it went.
+                          {L"f117c.wav", System::kKeyNone, "f117c.wav", "n/f117.wav"}};
+    Reference<RAZ::Object> elsewhere(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(Narrow(WView(c.typed)) + (c.end == System::kKeyEscape ? " cancelled" : ""));
+        Show("n");
+        Lay();
+        browser->GetDirectory().GetView().SetOffset(RAZ::Point(0.0f, 300.0f));
+        Lay();
+        const float scrolled = browser->GetDirectory().GetView().GetOffset().y;
+        ASSERT_GT(scrolled, 0.0f);
+        const u32 row = static_cast<u32>(browser->GetDirectory().GetList().first) + 2;
+        ASSERT_EQ(row, 17u) << "a row in view";
+        SelectOnly({row});
+        Reference<FileBrowser::Directory> shown(&browser->GetDirectory());
+        RAZ::Object& pane = shown->GetParent();
+        shown->Rename();
+        RAZ::Vector& before = shown->GetList();
+        RAZ::Core::Object* edit = before.live[row - static_cast<u32>(before.first)]->GetLastChild();
+        ASSERT_TRUE(edit && edit->Is<RAZ::TextEdit>()) << "the edit is open";
+        RAZ::Object& field = static_cast<RAZ::TextEdit*>(edit)->GetContent();
+        for (const wchar_t* t = c.typed; *t; ++t)
+        {
+            RAZ::KeyDownMsg key(System::kKeyNone, false, Flags<u8>{0});
+            field.Emit(key);
+            RAZ::KeyCharacterMsg character(*t);
+            field.Emit(character);
+        }
+        if (c.end == System::kKeyNone)
+            elsewhere->Focus();
+        else
+        {
+            RAZ::KeyDownMsg end(c.end, false, Flags<u8>{0});
+            field.Emit(end);
+        }
+        Lay();
+
+        // A list read again after a rename, or the same one when nothing changed on disk.
+        FileBrowser::Directory& fresh = browser->GetDirectory();
+        if (&fresh != shown.Get())
+        {
+            EXPECT_EQ(fresh.position, RAZ::Point(0.0f, 0.0f)) << "no slide";
+            EXPECT_FLOAT_EQ(RAZ::GetOpacity(fresh, Tessaline::Detail::AniPane::kAnimationID), 1.0f);
+            EXPECT_NE(&shown->GetParent(), &pane) << "the list it replaces leaves at once";
+        }
+        EXPECT_EQ(&fresh != shown.Get(), c.absent && *c.typed && c.end != System::kKeyEscape)
+            << "read again only after a rename";
+        EXPECT_EQ(fresh.GetView().GetOffset().y, scrolled);
+        ASSERT_EQ(Selected(), (std::vector<u32>{row}));
+        EXPECT_EQ(Narrow(fresh.GetItems()[row].name.GetView()), c.selected);
+        if (c.absent)
+        {
+            EXPECT_FALSE(Has(c.absent));
+        }
+        bool inList = false;
+        for (const RAZ::Object* o = &RAZ::Core::desktop->GetFocus(); !RAZ::Detail::IsNull(*o); o = &o->GetParent())
+            inList = inList || o == &fresh;
+        if (c.end == System::kKeyNone)
+        {
+            EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), elsewhere.Get());
+        }
+        else
+        {
+            EXPECT_TRUE(inList) << "typing goes on to the list";
+        }
+        RAZ::Vector& list = fresh.GetList();
+        u32 rows = 0;
+        for (u32 k = 0; k < list.live.GetSize(); ++k)
+            if (list.live[k])
+            {
+                ++rows;
+                EXPECT_EQ(Narrow(RAZ::GetText(*list.live[k]).GetView()),
+                          Narrow(fresh.GetItems()[static_cast<u32>(list.first) + k].name.GetView()));
+            }
+        EXPECT_GT(rows, 0u);
+        if (c.selected != std::string("f117.wav"))
+            std::filesystem::rename(files.Native(std::string("n/") + c.selected), files.Native("n/f117.wav"));
+    }
 }
 } // namespace
 } // namespace ShellTest
