@@ -48,6 +48,7 @@ Desktop::~Desktop()
 {
     // The library has reset and destroyed the null object by now.
     focus.Reset();
+    previousFocus.Reset();
     mouseOver.Reset();
     dragSource.Reset();
     dragOver.Reset();
@@ -61,6 +62,7 @@ void Desktop::SetFocus(RAZ::Object& object)
 {
     if (focus.Get() == &object) return;
     Strova::Detail::WeakReference<RAZ::Object> previous(*focus.Get());
+    previousFocus = *focus.Get();
     focus = object;
     previous.Get()->options &= static_cast<u8>(~kOptionFocus);
     previous.Get()->OnLoseFocus();

@@ -50,6 +50,8 @@ public:
 
     void SetFocus(RAZ::Object& object);
     RAZ::Object& GetFocus() const { return *focus.Get(); }
+    // What had the focus before the last change.
+    RAZ::Object& GetPreviousFocus() const { return *previousFocus.Get(); }
     RAZ::Object& GetMouseOver() const { return *mouseOver.Get(); }
     RAZ::Object& GetDragSource() const { return *dragSource.Get(); }
     RAZ::Object& GetDragOver() const { return *dragOver.Get(); }
@@ -88,6 +90,7 @@ public:
     Reference<Strova::Object, false> dragData;
     Strova::Detail::WeakReference<RAZ::Object> mouseOver;
     Strova::Detail::WeakReference<RAZ::Object> focus;
+    Strova::Detail::WeakReference<RAZ::Object> previousFocus;
     Strova::Detail::WeakReference<RAZ::Object> dragSource;
     Strova::Detail::WeakReference<RAZ::Object> dragOver;
     Sequence<System::KeyCode, Strova::Detail::WeakReference<RAZ::Object>, StandardCompare, false> keyTargets;

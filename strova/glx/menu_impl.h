@@ -1,6 +1,7 @@
 #pragma once
 // The menu's implementation, shared by the menu, context menu and popup units and their tests.
 #include "strova/core/signal.h"
+#include "strova/glx/enter_exit.h"
 #include "strova/glx/menu.h"
 
 namespace Strova::RAZ

@@ -1,6 +1,8 @@
 #include "strova/glx/cstyle.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
+#include "strova/glx/menu_impl.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
@@ -32,6 +34,13 @@ template <class T> T* FindStored(const Data::Dynamic& table, Address address)
 }
 
 Address MenuAddress() { return Address(Data::Detail::TypeIndexOf<RAZ::Object>(), Keys::kMenu); }
+
+bool InsideMenu(const RAZ::Object& object)
+{
+    for (const RAZ::Object* o = &object; o != &NullObject(); o = &o->GetParent())
+        if (o->Is<Menu>()) return true;
+    return false;
+}
 
 // Keeps [v, v + s] inside [0, room]: pushed back from the far edge, never past the near one.
 float KeepIn(float v, float s, float room)
@@ -92,6 +101,10 @@ public:
         {
             if (!ReadArgument<bool>(message, Keys::kRmb, false))
             {
+                // The press gave the host the focus; the menu it opens gives it back to what had
+                // it, so keys meant there do not open the menu again.
+                RAZ::Object& before = Core::desktop->GetPreviousFocus();
+                returnFocus = &Core::desktop->GetFocus() == &h && !InsideMenu(before) ? before : NullObject();
                 EnableCapture(message, true, false);
                 const auto* autoOpen = FindArgumentIn(h);
                 st_opening = autoOpen ? autoOpen->GetValue() : true;
@@ -111,6 +124,7 @@ public:
         {
             const System::KeyCode code = IsKey(message, Keys::kKeyDown);
             if (code != System::kKeyDown && code != System::kKeyReturn) return false;
+            returnFocus = NullObject();
             Open();
             return true;
         }
@@ -121,6 +135,8 @@ public:
     void Open() override
     {
         RAZ::Object& h = *host;
+        const Strova::Detail::WeakReference<RAZ::Object> back(*returnFocus.Get());
+        returnFocus = NullObject();
         if (&h == &NullObject() || FindStored<RAZ::Object>(h, MenuAddress())) return;
         Reference<RAZ::Object> keepHost(&h);
         Reference<Menu> menu = Menu::Create();
@@ -150,6 +166,7 @@ public:
             return;
         }
         if (!menu->IsOpen()) return;
+        if (back.IsAlive() && back.Get() != &NullObject()) static_cast<MenuImpl&>(*menu).rememberedFocus = *back.Get();
         PlaceMenu(h, *menu, cs);
         Reference<RAZ::Object> shield(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
         shield->SetAlignment(kPositioningFloat, kOrientationFit, kOrientationFit);
@@ -169,6 +186,8 @@ public:
     }
 
     static bool st_opening;
+    // What had the focus before the press that opens the menu; the null object otherwise.
+    Strova::Detail::WeakReference<RAZ::Object> returnFocus;
 
 private:
     static const ObjectOf<bool>* FindArgumentIn(const RAZ::Object& h)

@@ -669,3 +669,73 @@ TEST_F(MenuX11Test, ButtonsCarryTheHandAndTheirTextAndPopupsTheirBehaviour)
 }
 } // namespace
 } // namespace RazTest
+
+namespace RazTest
+{
+namespace
+{
+// The press on a popup gives it the focus; its menu, however it closes, gives the keys back to what
+// had them before, so Down or Return meant there do not open the menu again. A menu opened from
+// the keyboard gives them back to the popup.
+TEST_F(MenuX11Test, APopupOpenedWithTheMouseGivesTheKeysBackToWhatHadThemBefore)
+{
+    Reference<RAZ::Object> field = MakeHost("Host");
+    field->SetPosition(Point(100, 150));
+    int heard = 0;
+    SetEventHandler(*field, Keys::kKeyDown, [&heard](RAZ::Object&, Msg&) {
+        ++heard;
+        return true;
+    });
+    Reference<RAZ::Object> host = MakeHost("Host");
+    host->SetPosition(Point(20, 30));
+    CreatePopupBehaviour(*host);
+    FillOnOpen(*host, 3);
+    Frame();
+    const auto closes = [&] {
+        return Wait([&] {
+            Frame();
+            return HostMenu(*host) == nullptr;
+        });
+    };
+    struct Case
+    {
+        const char* how;
+        Log chosen;
+    } cases[] = {{"click", {"popup 1"}}, {"Return", {"popup 0"}}, {"Escape", {}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        log.clear();
+        Core::desktop->SetFocus(*field);
+        Click(*host);
+        Menu* menu = HostMenu(*host);
+        ASSERT_NE(menu, nullptr);
+        Frame();
+        if (c.how == std::string("click"))
+            Click(Entry(*menu, 1));
+        else if (c.how == std::string("Return"))
+        {
+            PressKey("Down");
+            PressKey("Return");
+        }
+        else
+            PressKey("Escape");
+        ASSERT_TRUE(closes());
+        EXPECT_EQ(log, c.chosen);
+        EXPECT_EQ(&Focus(), field.Get());
+        heard = 0;
+        PressKey("Down");
+        EXPECT_EQ(heard, 1);
+        EXPECT_EQ(HostMenu(*host), nullptr) << "not opened again";
+    }
+
+    Core::desktop->SetFocus(*host);
+    PressKey("Down");
+    ASSERT_NE(HostMenu(*host), nullptr);
+    Frame();
+    PressKey("Escape");
+    ASSERT_TRUE(closes());
+    EXPECT_EQ(&Focus(), host.Get()) << "opened from the keyboard";
+}
+} // namespace
+} // namespace RazTest
