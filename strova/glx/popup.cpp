@@ -144,12 +144,15 @@ public:
         const CStyle& cs = CStyle::Retrieve(h.GetStyle());
         menu->SetStyle(*cs.menuStyle);
         Strova::Detail::WeakReference<RAZ::Object> weakHost(h);
-        SetEventHandler(*menu, Keys::kMenuClose, [weakHost](RAZ::Object&, Msg&) {
+        SetEventHandler(*menu, Keys::kMenuClose, [weakHost, back](RAZ::Object&, Msg&) {
             if (!weakHost.IsAlive()) return false;
             RAZ::Object& owner = *weakHost.Get();
             for (Core::Object* c = owner.GetFirstChild(); c; c = c->GetNextSibling())
                 if (static_cast<RAZ::Object&>(*c).GetID() == kPopupKey)
                 {
+                    // A press on the shield closed the menu: the focus must not go with the shield.
+                    if (&Core::desktop->GetFocus() == c)
+                        Core::desktop->SetFocus(back.IsAlive() && back.Get() != &NullObject() ? *back.Get() : owner);
                     static_cast<RAZ::Object&>(*c).Detach();
                     break;
                 }

@@ -674,9 +674,9 @@ namespace RazTest
 {
 namespace
 {
-// The press on a popup gives it the focus; its menu, however it closes, gives the keys back to what
-// had them before, so Down or Return meant there do not open the menu again. A menu opened from
-// the keyboard gives them back to the popup.
+// The press on a popup gives it the focus; its menu, however it closes (a choice, Return, Escape, a
+// click on the popup again), gives the keys back to what had them before, so Down or Return meant
+// there do not open the menu again. A menu opened from the keyboard gives them back to the popup.
 TEST_F(MenuX11Test, APopupOpenedWithTheMouseGivesTheKeysBackToWhatHadThemBefore)
 {
     Reference<RAZ::Object> field = MakeHost("Host");
@@ -701,7 +701,7 @@ TEST_F(MenuX11Test, APopupOpenedWithTheMouseGivesTheKeysBackToWhatHadThemBefore)
     {
         const char* how;
         Log chosen;
-    } cases[] = {{"click", {"popup 1"}}, {"Return", {"popup 0"}}, {"Escape", {}}};
+    } cases[] = {{"click", {"popup 1"}}, {"Return", {"popup 0"}}, {"Escape", {}}, {"host", {}}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.how);
@@ -718,8 +718,10 @@ TEST_F(MenuX11Test, APopupOpenedWithTheMouseGivesTheKeysBackToWhatHadThemBefore)
             PressKey("Down");
             PressKey("Return");
         }
-        else
+        else if (c.how == std::string("Escape"))
             PressKey("Escape");
+        else
+            Click(*host);
         ASSERT_TRUE(closes());
         EXPECT_EQ(log, c.chosen);
         EXPECT_EQ(&Focus(), field.Get());
@@ -736,6 +738,12 @@ TEST_F(MenuX11Test, APopupOpenedWithTheMouseGivesTheKeysBackToWhatHadThemBefore)
     PressKey("Escape");
     ASSERT_TRUE(closes());
     EXPECT_EQ(&Focus(), host.Get()) << "opened from the keyboard";
+    PressKey("Down");
+    ASSERT_NE(HostMenu(*host), nullptr);
+    Frame();
+    Click(*host);
+    ASSERT_TRUE(closes());
+    EXPECT_EQ(&Focus(), host.Get()) << "closed on the shield";
 }
 } // namespace
 } // namespace RazTest
