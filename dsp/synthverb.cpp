@@ -4,6 +4,7 @@
 #include "dsp/svf.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace DSP
@@ -47,9 +48,7 @@ void SynthVerb::SetSampleRate(float sampleRate, float framesPerGroup)
     m_tone.SetRate(F4(controlRate));
     m_lfoIncrement = m_lfoRate * F4(1.0f / controlRate);
     m_piOverRate = F4(kPi / sampleRate);
-    m_shelfW = TanApprox(m_shelfCutoff * m_piOverRate);
-    m_shelfRcpW1 = Strova::Vec::Rcp(m_shelfW + F4(1.0f));
-    m_shelfWm1 = m_shelfW - F4(1.0f);
+    UpdateShelf();
     ClearLines();
     Map();
 }
@@ -93,11 +92,22 @@ void SynthVerb::Map()
     m_decayTime = F4(R / PitchToHz(-5.75f - 8.0f * t * (2.0f - t) * I));
     const float F = Strova::Vec::Exp2Cubic(12.0f * n * (kLog2e * 0.057561107f));
     m_shelfCutoff = F4(523.2513f * F);
+    UpdateShelf();
+    const float F2 = F * F;
+    m_tone.target = F4(F2 - 1.0f, 1.0f / (F2 > 1.0f ? F2 : 1.0f), (1.0f - m) * (1.0f + m), (2.0f - m) * m);
+}
+
+void SynthVerb::UpdateShelf()
+{
+    // The shelf keeps its memory as z = x / 2W for what lies below the cutoff: with a new W the
+    // memory must follow, or the high-pass part jumps by the ratio of the two W at once while
+    // the shelf gain is still on its way (Tone 1 to 0 on a bass sine clicked).
+    const float before = m_shelfW[0];
     m_shelfW = TanApprox(m_shelfCutoff * m_piOverRate);
     m_shelfRcpW1 = Strova::Vec::Rcp(m_shelfW + F4(1.0f));
     m_shelfWm1 = m_shelfW - F4(1.0f);
-    const float F2 = F * F;
-    m_tone.target = F4(F2 - 1.0f, 1.0f / (F2 > 1.0f ? F2 : 1.0f), (1.0f - m) * (1.0f + m), (2.0f - m) * m);
+    const float ratio = before / m_shelfW[0];
+    m_shelfZ = m_shelfZ * F4(std::isfinite(ratio) ? ratio : 0.0f);
 }
 
 template <bool Gliding> void SynthVerb::GroupUpdate()

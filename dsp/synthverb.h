@@ -59,6 +59,8 @@ private:
     void Frames(Strova::u32 from, Strova::u32 to, const float* inL, const float* inR, float* outL,
                 float* outR);
     void Map();
+    // The shelf's coefficients from its cutoff and the rate; its memory follows them.
+    void UpdateShelf();
     // Zeros in the eight lines, the all-pass outputs and the feedback.
     void ClearLines();
     // ClearLines and the shelf too: the tank from silence.

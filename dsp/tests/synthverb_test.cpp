@@ -273,3 +273,80 @@ TEST(SynthVerb, AnEmptyTankRestsOnSilenceAndSoundsAsIfItHadRun)
     }
 }
 } // namespace
+
+namespace
+{
+std::vector<float> Sine(std::size_t frames, double hz, float amplitude)
+{
+    std::vector<float> v(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        v[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / kRate));
+    return v;
+}
+
+float LargestStep(const std::vector<float>& v, std::size_t from, std::size_t to)
+{
+    float worst = 0.0f;
+    for (std::size_t i = from + 1; i < to; ++i)
+        worst = std::max(worst, std::fabs(v[i] - v[i - 1]));
+    return worst;
+}
+
+// A Tone jump moves the shelf's cutoff at once while its gain glides: the shelf memory must
+// follow the new cutoff, or the low shelf's high-pass part jumps by the ratio of the two
+// cutoffs and clicks. A bass sine through the tank steps no more after the jump than before.
+TEST(SynthVerb, ToneJumpsDoNotClick)
+{
+    struct Case
+    {
+        float from, to;
+    };
+    for (const Case& c : {Case{1.0f, 0.0f}, Case{0.0f, 1.0f}, Case{1.0f, 0.25f}, Case{-1.0f, 1.0f}, Case{1.0f, -1.0f}})
+    {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        SynthVerb verb;
+        verb.SetSampleRate(kRate, 4);
+        verb.SetParameters(0.25f, 0.25f, c.from, 0.25f);
+        // Two seconds for the glides, then a quarter of a period: the jump comes at a crest.
+        const std::size_t settled = 2 * static_cast<std::size_t>(kRate) + 184, after = 4410;
+        const std::vector<float> sine = Sine(settled + after, 60.0, 0.7f);
+        std::vector<float> head(sine.begin(), sine.begin() + settled), tail(sine.begin() + settled, sine.end());
+        const Stereo before = Feed(verb, head, head);
+        verb.SetParameters(0.25f, 0.25f, c.to, 0.25f);
+        const Stereo jumped = Feed(verb, tail, tail);
+        std::vector<float> left = before.left, right = before.right;
+        left.insert(left.end(), jumped.left.begin(), jumped.left.end());
+        right.insert(right.end(), jumped.right.begin(), jumped.right.end());
+        for (const std::vector<float>* channel : {&left, &right})
+        {
+            const float own = LargestStep(*channel, settled - after, settled);
+            const float atJump = LargestStep(*channel, settled - 1, settled + 64);
+            EXPECT_LT(atJump, 1.25f * own) << "own steps " << own;
+        }
+    }
+}
+
+// Settings given again unchanged leave the tank's sound exactly as it was.
+TEST(SynthVerb, SettingsGivenAgainChangeNothing)
+{
+    const std::vector<float> sine = Sine(8820, 60.0, 0.7f);
+    std::vector<float> noise(8820);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+    for (float& v : noise)
+        v = d(random);
+    auto render = [&](bool again)
+    {
+        SynthVerb verb;
+        verb.SetSampleRate(kRate, 4);
+        verb.SetParameters(0.4f, 0.6f, 0.7f, 0.5f);
+        Stereo out = Feed(verb, sine, noise, 441);
+        if (again) verb.SetParameters(0.4f, 0.6f, 0.7f, 0.5f);
+        const Stereo more = Feed(verb, noise, sine, 441);
+        out.left.insert(out.left.end(), more.left.begin(), more.left.end());
+        out.right.insert(out.right.end(), more.right.begin(), more.right.end());
+        return out;
+    };
+    EXPECT_EQ(DspTest::WorstDifference(render(true), render(false)), 0.0f);
+}
+} // namespace
