@@ -12,17 +12,22 @@ using Strova::u32;
 using WView = Strova::ArrayViewOfType<const wchar_t>;
 static_assert(sizeof(Zove::ControlEvent) == 12);
 
-bool EventMonitorRows::Catch(const Strova::u8 (*ring)[12], u32 count)
+bool EventMonitorRows::Catch(const Engine::EventMonitorCore& monitor)
 {
+    static_assert(kRingEntries == Engine::EventMonitorCore::kEntries);
     m_cut = false;
+    const u32 count = monitor.GetCounter();
     // Older entries are already overwritten: what the ring holds is all there is to read.
     if (count - m_read > kRingEntries) m_read = count - kRingEntries;
     bool added = false;
     while (m_read != count)
     {
-        Zove::ControlEvent event;
-        std::memcpy(&event, ring[m_read % kRingEntries], sizeof(event));
+        Strova::u8 entry[Engine::EventMonitorCore::kEntryBytes];
+        const bool whole = monitor.CopyEntry(m_read, entry);
         ++m_read;
+        if (!whole) continue;
+        Zove::ControlEvent event;
+        std::memcpy(&event, entry, sizeof(event));
         if (event.type < Zove::kEventNoteOn || event.type > Zove::kEventProgramChange) continue;
         m_rows.Push(event);
         added = true;

@@ -1,6 +1,7 @@
 #pragma once
 // What the event monitor's view lists: the rows it copied out of the module's ring, and the
 // texts of one row. Main thread; the ring and its count are written by the audio thread.
+#include "engine/effects/scope_core.h"
 #include "strova/core/array.h"
 #include "strova/core/types.h"
 #include "zove/event.h"
@@ -15,8 +16,9 @@ public:
     static constexpr Strova::u32 kKeptRows = 64;
 
     // Copies what the module counted since the last call; true when rows were added. A count
-    // that ran further ahead than the ring holds reads only what the ring still holds.
-    bool Catch(const Strova::u8 (*ring)[12], Strova::u32 count);
+    // that ran further ahead than the ring holds reads only what the ring still holds, and an
+    // entry overwritten while it was copied is left out (its event is gone).
+    bool Catch(const Engine::EventMonitorCore& monitor);
     // After Catch: true when the rows passed the limit and only the newest were kept.
     bool WasCut() const { return m_cut; }
 

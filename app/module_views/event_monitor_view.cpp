@@ -60,7 +60,7 @@ EventMonitorView::~EventMonitorView() = default;
 
 void EventMonitorView::OnClock(float)
 {
-    const bool added = rows.Catch(monitor.monitor.ring, monitor.monitor.GetCounter());
+    const bool added = rows.Catch(monitor.monitor);
     RAZ::Vector& list = GetList();
     if (rows.WasCut())
     {

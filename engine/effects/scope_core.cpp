@@ -82,6 +82,30 @@ EventMonitorCore::EventMonitorCore()
         entry[0] = kEntryBytes;
 }
 
+void EventMonitorCore::Record(const Zove::Event& event)
+{
+    using namespace Strova::System;
+    // A record shorter than an entry is copied as far as it goes.
+    u8 bytes[kEntryBytes] = {};
+    std::memcpy(bytes, &event, event.length < kEntryBytes ? event.length : kEntryBytes);
+    // Announced before the first byte changes: a reader that sees any new byte also sees this.
+    AtomicStore(writing, counter + 1, kRelaxed);
+    u8* entry = ring[counter % kEntries];
+    for (u32 b = 0; b < kEntryBytes; ++b)
+        AtomicStore(entry[b], bytes[b], kRelease);
+    AtomicFetchAdd(counter, 1u, kRelease);
+}
+
+bool EventMonitorCore::CopyEntry(u32 number, u8 (&entry)[kEntryBytes]) const
+{
+    using namespace Strova::System;
+    const u8* slot = ring[number % kEntries];
+    for (u32 b = 0; b < kEntryBytes; ++b)
+        entry[b] = AtomicLoad(slot[b], kAcquire);
+    // Event number + 32 goes into the same entry; once it was begun the copy is not sure.
+    return AtomicLoad(writing, kRelaxed) - number <= kEntries;
+}
+
 void EventMonitorCore::Process(const Zove::EventStream& input, Zove::EventStream& output)
 {
     // The stream passed in place stays as it is; otherwise the events are copied as far as the
@@ -93,15 +117,7 @@ void EventMonitorCore::Process(const Zove::EventStream& input, Zove::EventStream
     for (u32 i = 0, n = input.GetCount(); i < n; ++i)
     {
         const Zove::Event& event = input.Get(i);
-        if (event.type > Zove::kEventClock)
-        {
-            // A record shorter than an entry is copied as far as it goes.
-            u8* entry = ring[counter % kEntries];
-            const u32 length = event.length < kEntryBytes ? event.length : kEntryBytes;
-            std::memcpy(entry, &event, length);
-            std::memset(entry + length, 0, kEntryBytes - length);
-            Strova::System::AtomicFetchAdd(counter, 1u, Strova::System::kRelease);
-        }
+        if (event.type > Zove::kEventClock) Record(event);
         if (copy && output.GetCount() + 1 <= entries && output.GetByteCount() + event.length <= bytes)
             output.Insert(event);
     }

@@ -52,11 +52,20 @@ public:
 
     Strova::u8 ring[kEntries][kEntryBytes];
     Strova::u32 counter = 0;
+    // Events whose entry the audio thread has begun to write: counter + 1 while one is being
+    // written, else counter. Tells a reader which entries its copy may have caught overwritten.
+    Strova::u32 writing = 0;
 
     EventMonitorCore();
     // Audio thread: records, and passes the input events to the emptied output as far as it
     // holds them without growing.
     void Process(const Zove::EventStream& input, Zove::EventStream& output);
+    // Audio thread: records one event whatever its type.
+    void Record(const Zove::Event& event);
     Strova::u32 GetCounter() const { return Strova::System::AtomicLoad(counter, Strova::System::kAcquire); }
+    // Any thread: copies the entry of event `number` (one below GetCounter or earlier); false
+    // when the audio thread has written, or is writing, a later event over it, so the copy may
+    // be of another event or of two.
+    bool CopyEntry(Strova::u32 number, Strova::u8 (&entry)[kEntryBytes]) const;
 };
 } // namespace Tessaline::Engine

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+#include <thread>
 
 namespace ModuleViewsTest
 {
@@ -19,14 +19,10 @@ std::wstring W(const Strova::Array<wchar_t>& text) { return std::wstring(text.Ge
 
 struct Ring
 {
-    u8 entries[32][12] = {};
-    u32 count = 0;
-    // Stored as the module does: the slot of the count, then the count.
+    Tessaline::Engine::EventMonitorCore core;
     void Add(u8 type, Strova::u16 number, float value = 0.0f)
     {
-        Zove::ControlEvent e(type, 0, 0, number, value);
-        std::memcpy(entries[count % 32], &e, 12);
-        ++count;
+        core.Record(Zove::ControlEvent(type, 0, 0, number, value));
     }
 };
 
@@ -37,11 +33,11 @@ TEST(EventMonitorRows, KeepsNoteAndControlKindsAndCutsToTheNewest)
     ring.Add(Zove::kEventNull, 1);
     ring.Add(Zove::kEventClock, 2);
     ring.Add(8, 3);
-    EXPECT_FALSE(rows.Catch(ring.entries, ring.count));
+    EXPECT_FALSE(rows.Catch(ring.core));
     EXPECT_EQ(rows.GetRows().GetSize(), 0u);
     for (u8 type = Zove::kEventNoteOn; type <= Zove::kEventProgramChange; ++type)
         ring.Add(type, type);
-    EXPECT_TRUE(rows.Catch(ring.entries, ring.count));
+    EXPECT_TRUE(rows.Catch(ring.core));
     ASSERT_EQ(rows.GetRows().GetSize(), 6u);
     EXPECT_EQ(rows.GetRows()[0].type, Zove::kEventNoteOn);
     EXPECT_EQ(rows.GetRows()[5].type, Zove::kEventProgramChange);
@@ -52,12 +48,12 @@ TEST(EventMonitorRows, KeepsNoteAndControlKindsAndCutsToTheNewest)
     {
         for (int i = 0; i < 16 && rows.GetRows().GetSize() + i < 128; ++i)
             ring.Add(Zove::kEventNoteOn, static_cast<Strova::u16>(number++));
-        rows.Catch(ring.entries, ring.count);
+        rows.Catch(ring.core);
     }
     EXPECT_FALSE(rows.WasCut());
     EXPECT_EQ(rows.GetRows().GetSize(), 128u);
     ring.Add(Zove::kEventNoteOn, static_cast<Strova::u16>(number));
-    EXPECT_TRUE(rows.Catch(ring.entries, ring.count));
+    EXPECT_TRUE(rows.Catch(ring.core));
     EXPECT_TRUE(rows.WasCut());
     ASSERT_EQ(rows.GetRows().GetSize(), 64u);
     EXPECT_EQ(rows.GetRows()[63].number, number);
@@ -70,7 +66,7 @@ TEST(EventMonitorRows, FirstCatchUpReadsOnlyWhatTheRingHolds)
     for (u32 i = 0; i < 1000; ++i)
         ring.Add(Zove::kEventController, static_cast<Strova::u16>(i));
     EventMonitorRows rows;
-    EXPECT_TRUE(rows.Catch(ring.entries, ring.count));
+    EXPECT_TRUE(rows.Catch(ring.core));
     ASSERT_EQ(rows.GetRows().GetSize(), 32u);
     EXPECT_EQ(rows.GetRows()[0].number, 968);
     EXPECT_EQ(rows.GetRows()[31].number, 999);
@@ -102,6 +98,50 @@ TEST(EventMonitorRows, Texts)
         EXPECT_EQ(W(texts.label), c.label);
         EXPECT_EQ(W(texts.amount), c.amount) << W(texts.label);
     }
+}
+// The audio thread stores events into the module's ring while the view copies them: every row
+// shown is one whole event, each later than the row before; entries overwritten during the copy
+// are not shown. Each event carries its number three times (noteId and number its halves, value).
+TEST(EventMonitorRows, ConcurrentCatchShowsWholeEventsInOrder)
+{
+    constexpr u32 kPerBlock = 48, kEvents = kPerBlock << 15;
+    Tessaline::Engine::EventMonitorCore core;
+    auto event = [](u32 n)
+    {
+        return Zove::ControlEvent(Zove::kEventController, 0, static_cast<Strova::u16>(n & 0xFFFF),
+                                  static_cast<Strova::u16>(n >> 16), static_cast<float>(n));
+    };
+    std::thread audio(
+        [&]
+        {
+            Zove::EventStream in, out;
+            for (u32 n = 0; n < kEvents;)
+            {
+                in.OnClear();
+                for (u32 i = 0; i < kPerBlock; ++i)
+                    in.Insert(event(n++));
+                core.Process(in, out);
+            }
+        });
+    EventMonitorRows rows;
+    u32 torn = 0, backwards = 0;
+    while (rows.GetReadCount() != kEvents)
+    {
+        if (!rows.Catch(core)) continue;
+        // The list runs on from the rows shown before (or keeps the newest of them).
+        const auto& list = rows.GetRows();
+        for (u32 i = 0; i < list.GetSize(); ++i)
+        {
+            const Zove::ControlEvent& e = list[i];
+            const u32 n = u32(e.noteId) | u32(e.number) << 16;
+            torn += e.type != Zove::kEventController || e.length != 12 || static_cast<float>(n) != e.value;
+            backwards += i > 0 && e.value <= list[i - 1].value;
+        }
+    }
+    audio.join();
+    EXPECT_EQ(torn, 0u);
+    EXPECT_EQ(backwards, 0u);
+    EXPECT_FALSE(rows.GetRows().Empty());
 }
 } // namespace
 } // namespace ModuleViewsTest

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 namespace ModuleViewsTest
@@ -32,12 +31,10 @@ struct MonitorRig
         monitor = new (EngineTest::Heap()) EventMonitor(*patch.network);
         monitor->Attach(patch.network->GetRoot().GetOwnAccess());
     }
-    // What the audio thread does for one event: the slot of the count, then the count.
+    // What the audio thread does for one event.
     void Receive(u8 type, u16 number, float value)
     {
-        Zove::ControlEvent e(type, 0, 0, number, value);
-        std::memcpy(monitor->monitor.ring[monitor->monitor.counter % 32], &e, 12);
-        ++monitor->monitor.counter;
+        monitor->monitor.Record(Zove::ControlEvent(type, 0, 0, number, value));
     }
     EngineTest::Patch patch;
     EventMonitor* monitor = nullptr;

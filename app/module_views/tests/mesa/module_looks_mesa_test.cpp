@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -228,9 +227,7 @@ TEST_F(ModuleLooksMesa, TheEventMonitorListsItsRowsOnTheScopesGround)
         monitor->Attach(patch.network->GetRoot().GetOwnAccess());
     }
     const auto receive = [&](u8 type, u16 number, float value) {
-        Zove::ControlEvent e(type, 0, 0, number, value);
-        std::memcpy(monitor->monitor.ring[monitor->monitor.counter % 32], &e, 12);
-        ++monitor->monitor.counter;
+        monitor->monitor.Record(Zove::ControlEvent(type, 0, 0, number, value));
     };
     receive(Zove::kEventNoteOn, 60, 1.0f);
     receive(Zove::kEventController, 7, 0.5f);
