@@ -5,6 +5,7 @@
 #include "strova/core/convert.h"
 #include "strova/core/text.h"
 #include "strova/data/hex.h"
+#include "strova/vm/context.h"
 #include "strova/vm/executable.h"
 #include "strova/vm/library/binders.h"
 #include "strova/vm/library/dynamic_array.h"
@@ -146,13 +147,22 @@ String* Key32ToString(Key key)
     return s;
 }
 
-String* JoinStrings(const ExternalFunction&, Context&, ArrayViewOfType<String* const> parts)
+// The longest text a string holds: its terminator counts against the arrays' 2^31 limit.
+constexpr u64 kMaxTextLength = 0x7FFFFFFEu;
+
+String* JoinStrings(const ExternalFunction&, Context& context, ArrayViewOfType<String* const> parts)
 {
-    Array<wchar_t> text;
-    u32 total = 0;
+    u64 total = 0;
     for (String* part : parts)
         total += LengthOf(*part);
-    text.Reserve(total);
+    // A script that doubles a string without end must end its own run, not the program.
+    if (total > kMaxTextLength)
+    {
+        context.Abort("string too long");
+        return &GetEmptyString();
+    }
+    Array<wchar_t> text;
+    text.Reserve(static_cast<u32>(total));
     for (String* part : parts)
         text.Push(TextOf(*part));
     return MakeString(text.GetView());
