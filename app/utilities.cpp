@@ -6,6 +6,7 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/data/dynamic.h"
+#include "strova/system/files/dialogs.h"
 #include "strova/system/osx/audio_plugin.h"
 #include "strova/vm/string.h"
 #include "zove/module.h"
@@ -25,7 +26,12 @@ Strova::Address FeaturesAddress()
 
 struct InstallSink
 {
-    InstallSink() { InstallGlobalNotification(&PostToEveryInstance); }
+    InstallSink()
+    {
+        InstallGlobalNotification(&PostToEveryInstance);
+        // A file dialog that cannot come up (no zenity) is a notice, not a silent cancel.
+        Strova::System::InstallDialogProblemSink(&PostToEveryInstance);
+    }
 } g_installSink;
 } // namespace
 

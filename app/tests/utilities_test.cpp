@@ -2,7 +2,9 @@
 
 #include "app_support.h"
 #include "engine/global_notification.h"
+#include "platform/panels/panels.h"
 #include "quib/settings.h"
+#include "strova/system/files/dialogs.h"
 #include "strova/vm/string.h"
 #include "zove/module.h"
 #include "zove/network.h"
@@ -78,6 +80,25 @@ TEST_F(ProductUtilities, NotificationsReachEveryInstance)
         const WText text = instance->GetNetwork().GetNextMessage();
         EXPECT_EQ(Narrow(text), "Installed Pack");
     }
+}
+
+// A file dialog that never came up (no zenity) tells every instance why nothing happened.
+TEST_F(ProductUtilities, AFileDialogThatCannotComeUpIsANotice)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    Platform::Panels::Fake panels;
+    Platform::Panels::Answer missing;
+    missing.unavailable = "zenity was not found on the PATH";
+    panels.answers = {missing, {}};
+    Platform::Panels::SetBackend(&panels);
+    const bool shown = Strova::System::GetOpenPath(L"Select SoundPack", {}, L"/", L"").Empty();
+    // A plain cancel says nothing.
+    const bool cancelled = Strova::System::GetFolder(L"Add VST Folder", L"/", false).Empty();
+    Platform::Panels::SetBackend(nullptr);
+    EXPECT_TRUE(shown && cancelled);
+    EXPECT_EQ(Narrow(instance.GetNetwork().GetNextMessage()),
+              "No file dialog could be shown: zenity was not found on the PATH");
+    EXPECT_TRUE(instance.GetNetwork().GetNextMessage().Empty());
 }
 
 TEST_F(ProductUtilities, ParameterSetsAreNamedOrNumbered)

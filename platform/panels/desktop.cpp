@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -24,7 +26,8 @@ constexpr int kOpenWaitMilliseconds = 5000;
 // Starts the program found on the PATH with exactly these arguments: no shell ever sees
 // them. Standard input and error are the null device; standard output goes to `output`
 // when asked for, else to the null device too. Descriptors of ours are not inherited.
-bool Spawn(const std::vector<std::string>& arguments, pid_t& pid, int* output)
+// Answers 0, or the error that kept the program from starting.
+int Spawn(const std::vector<std::string>& arguments, pid_t& pid, int* output)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -32,7 +35,7 @@ bool Spawn(const std::vector<std::string>& arguments, pid_t& pid, int* output)
     argv.push_back(nullptr);
 
     int pipeEnds[2] = {-1, -1};
-    if (output && pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+    if (output && pipe2(pipeEnds, O_CLOEXEC) != 0) return errno;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -64,7 +67,7 @@ bool Spawn(const std::vector<std::string>& arguments, pid_t& pid, int* output)
         else
             close(pipeEnds[0]);
     }
-    return error == 0;
+    return error;
 }
 
 int WaitFor(pid_t pid)
@@ -199,7 +202,13 @@ Answer Desktop::Run(const Request& request)
     if (quit.IsRequested()) return {};
     pid_t pid;
     int output = -1;
-    if (!Spawn(MakeDialogArguments(request), pid, &output)) return {};
+    if (const int error = Spawn(MakeDialogArguments(request), pid, &output))
+    {
+        Answer answer;
+        answer.unavailable = error == ENOENT ? "zenity was not found on the PATH"
+                                             : "zenity could not be started (" + std::string(strerror(error)) + ")";
+        return answer;
+    }
     std::string text;
     const bool answered = ReadAll(output, quit, text);
     close(output);
@@ -211,6 +220,13 @@ Answer Desktop::Run(const Request& request)
     int status = WaitFor(pid);
     // zenity ends the path with one line end; a name may end with more of its own.
     if (!text.empty() && text.back() == '\n') text.pop_back();
+    // 0 is a choice, 1 a cancel, 5 the time-out; any other end is a box that never came up.
+    if (status != 0 && status != 1 && status != 5)
+    {
+        Answer answer;
+        answer.unavailable = status < 0 ? "zenity ended abnormally" : "zenity ended with status " + std::to_string(status);
+        return answer;
+    }
     // zenity answers with an absolute path; for a file whose path is no UTF-8 it prints "(null)",
     // which names no file the user chose.
     if (status != 0 || text.empty() || text.front() != '/') return {};
@@ -254,7 +270,7 @@ int Desktop::Show(const Message& message)
     // Answered as a box closed unanswered.
     if (quit.IsRequested()) return last;
     pid_t pid;
-    if (!Spawn(MakeMessageArguments(message), pid, nullptr)) return -1;
+    if (Spawn(MakeMessageArguments(message), pid, nullptr) != 0) return -1;
     // Readable once the child has ended; the libc header lacks C linkage under C++.
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (exited >= 0)
@@ -284,7 +300,7 @@ bool Desktop::Open(const std::string& target, bool isWebAddress)
     // A document path that starts with "-" must not read as an option.
     std::string argument = !isWebAddress && target.front() == '-' ? "./" + target : target;
     pid_t pid;
-    if (!Spawn({"xdg-open", argument}, pid, nullptr)) return false;
+    if (Spawn({"xdg-open", argument}, pid, nullptr) != 0) return false;
     // xdg-open usually answers at once; one that keeps running (a browser started in the
     // foreground) has been accepted, and a thread collects it later.
     for (int waited = 0; waited < kOpenWaitMilliseconds; waited += 10)

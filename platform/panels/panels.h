@@ -28,10 +28,16 @@ struct Request
 
 struct Answer
 {
+    Answer() = default;
+    Answer(bool confirmed_, std::string path_) : confirmed(confirmed_), path(std::move(path_)) {}
+
     bool confirmed = false;
     // Absolute, no trailing "/", the name's bytes as they are (a line end of its own kept). zenity
     // cannot name a file whose path is no UTF-8: choosing one answers "cancel".
     std::string path;
+    // Why no dialog came up at all (zenity missing or failing); empty when the user answered
+    // or a quit ended it.
+    std::string unavailable;
 };
 
 enum class Icon

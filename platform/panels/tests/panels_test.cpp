@@ -120,16 +120,39 @@ TEST_F(PanelsDesktop, ChosenPathsComeBackByteForByte)
     EXPECT_FALSE(fs::exists(m_folder / "pwned"));
 }
 
+// Each answers cancel; only a box that never came up says why.
 TEST_F(PanelsDesktop, CancelAndMissingToolAnswerCancel)
 {
-    WriteTool("zenity", "", 1);
-    EXPECT_FALSE(Desktop().Run({Kind::kOpen, "t", "", "", {}, false}).confirmed);
-    // What zenity prints, with success, for a file whose path is no UTF-8: nothing to open.
-    WriteTool("zenity", "(null)", 0);
-    EXPECT_FALSE(Desktop().Run({Kind::kOpen, "t", "", "", {}, false}).confirmed);
+    const Request request{Kind::kOpen, "t", "", "", {}, false};
+    const struct
+    {
+        const char* printed;
+        int status;
+        const char* unavailable;
+    } cases[] = {{"", 1, ""},
+                 {"/a/b", 5, ""},
+                 // What zenity prints, with success, for a file whose path is no UTF-8: nothing to open.
+                 {"(null)", 0, ""},
+                 {"", 255, "zenity ended with status 255"},
+                 {"/a/b", 2, "zenity ended with status 2"}};
+    for (const auto& c : cases)
+    {
+        WriteTool("zenity", c.printed, c.status);
+        const Answer answer = Desktop().Run(request);
+        EXPECT_FALSE(answer.confirmed) << c.status;
+        EXPECT_EQ(answer.unavailable, c.unavailable) << c.status;
+    }
+    WriteTool("zenity", "/a/b", 0);
+    EXPECT_TRUE(Desktop().Run(request).unavailable.empty());
     fs::remove(m_folder / "zenity");
     setenv("PATH", m_folder.c_str(), 1);
-    EXPECT_FALSE(Desktop().Run({Kind::kOpen, "t", "", "", {}, false}).confirmed);
+    const Answer missing = Desktop().Run(request);
+    EXPECT_FALSE(missing.confirmed);
+    EXPECT_EQ(missing.unavailable, "zenity was not found on the PATH");
+    // Found but not runnable.
+    WriteTool("zenity", "", 0);
+    chmod((m_folder / "zenity").c_str(), 0644);
+    EXPECT_EQ(Desktop().Run(request).unavailable.rfind("zenity could not be started (", 0), 0u);
 }
 
 TEST_F(PanelsDesktop, OpenPassesOneArgumentAndReportsTheOutcome)

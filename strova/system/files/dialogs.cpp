@@ -4,6 +4,7 @@
 #include "strova/system/files/native_path.h"
 #include "strova/system/system_log.h"
 
+#include <atomic>
 #include <string>
 #include <sys/stat.h>
 
@@ -46,12 +47,25 @@ bool EndsWithType(const std::string& path, const std::string& type)
     return true;
 }
 
-// The chosen paths name the user's files: they stay out of every log.
+std::atomic<DialogProblemSink> g_problemSink{nullptr};
+
+// The chosen paths name the user's files: they stay out of every log. A dialog that never came
+// up would otherwise look like a cancel, with nothing happening and nothing said.
 Platform::Panels::Answer Run(const Platform::Panels::Request& request)
 {
-    return Platform::Panels::GetBackend().Run(request);
+    Platform::Panels::Answer answer = Platform::Panels::GetBackend().Run(request);
+    if (answer.unavailable.empty()) return answer;
+    Detail::LogSystem("File dialog \"" + request.title + "\" not shown: " + answer.unavailable);
+    if (DialogProblemSink sink = g_problemSink.load())
+    {
+        const Array<wchar_t> text = FromNativePath("No file dialog could be shown: " + answer.unavailable);
+        sink(text.GetView());
+    }
+    return answer;
 }
 } // namespace
+
+DialogProblemSink InstallDialogProblemSink(DialogProblemSink sink) { return g_problemSink.exchange(sink); }
 
 bool Launch(ArrayViewOfType<const wchar_t> target)
 {

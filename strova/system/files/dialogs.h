@@ -38,4 +38,10 @@ Array<wchar_t> GetOpenPath(ArrayViewOfType<const wchar_t> title,
 // The chosen folder followed by "/".
 Array<wchar_t> GetFolder(ArrayViewOfType<const wchar_t> title, ArrayViewOfType<const wchar_t> folder,
                          bool mayCreateFolders);
+
+// Told, on the main thread, when one of the dialogs above could not come up at all (which
+// answers as a cancel), with a line for the user; the program shows it as a notice. The
+// "System" log has the line whether or not a sink is installed. Answers the one before.
+using DialogProblemSink = void (*)(ArrayViewOfType<const wchar_t> text);
+DialogProblemSink InstallDialogProblemSink(DialogProblemSink sink);
 } // namespace Strova::System

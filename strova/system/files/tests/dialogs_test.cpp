@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+
+#include <cstdlib>
+#include <sys/stat.h>
 
 using namespace Strova;
 namespace Panels = Platform::Panels;
@@ -207,4 +211,49 @@ TEST_F(Dialogs, ANameThatIsNoUtf8ReachesTheToolsAsItsOwnBytes)
     EXPECT_EQ(m_fake.opened[0].first, "/music/caf\xe9/na\xefve.wav");
     ASSERT_EQ(m_fake.messages.size(), 1u);
     EXPECT_EQ(m_fake.messages[0].text, "Missing\n\n/music/caf\xef\xbf\xbd/na\xef\xbf\xbdve.wav");
+}
+
+// Without zenity no dialog can come up: the user must learn why nothing happens, not meet a
+// silent cancel. A zenity that fails before showing anything counts the same; a cancel stays quiet.
+TEST_F(Dialogs, ADialogThatCannotComeUpIsLogged)
+{
+    Testing::TempFolder tools;
+    struct PathOf
+    {
+        explicit PathOf(const std::string& folder) : saved(std::getenv("PATH") ? std::getenv("PATH") : "")
+        {
+            setenv("PATH", folder.c_str(), 1);
+        }
+        ~PathOf() { setenv("PATH", saved.c_str(), 1); }
+        std::string saved;
+    } path(tools.Path());
+    Panels::Desktop desktop;
+    Panels::SetBackend(&desktop);
+    static std::vector<std::wstring> notices;
+    notices.clear();
+    struct Sink
+    {
+        Sink() : before(System::InstallDialogProblemSink([](ArrayViewOfType<const wchar_t> text)
+                                                         { notices.emplace_back(text.data, text.size); })) {}
+        ~Sink() { System::InstallDialogProblemSink(before); }
+        System::DialogProblemSink before;
+    } sink;
+    EXPECT_TRUE(System::GetOpenPath(L"Select SoundPack", {}, L"/", L"").Empty());
+    EXPECT_TRUE(System::GetFolder(L"Add VST Folder", L"/", false).Empty());
+    const auto write = [&](int status)
+    {
+        std::ofstream(tools.Path() + "/zenity") << "#!/bin/sh\nexit " << status << "\n";
+        chmod((tools.Path() + "/zenity").c_str(), 0755);
+    };
+    write(1);
+    EXPECT_TRUE(System::GetSavePath(L"Cancelled", L"wav", L"/", L"").Empty());
+    write(255);
+    EXPECT_TRUE(System::GetSavePath(L"Save As", L"wav", L"/", L"").Empty());
+    EXPECT_EQ(m_log.Get(), (std::vector<std::string>{
+                               "File dialog \"Select SoundPack\" not shown: zenity was not found on the PATH",
+                               "File dialog \"Add VST Folder\" not shown: zenity was not found on the PATH",
+                               "File dialog \"Save As\" not shown: zenity ended with status 255"}));
+    EXPECT_EQ(notices, (std::vector<std::wstring>{L"No file dialog could be shown: zenity was not found on the PATH",
+                                                  L"No file dialog could be shown: zenity was not found on the PATH",
+                                                  L"No file dialog could be shown: zenity ended with status 255"}));
 }
