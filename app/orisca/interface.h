@@ -98,8 +98,10 @@ public:
 private:
     struct Snapshot
     {
-        RecordRef record;
+        // Declared before the record, the zone outlives it: the record's end still reads the
+        // zone, and the snapshot may hold the last reference to a zone removed meanwhile.
         ZoneState state;
+        RecordRef record;
         // The zone's whole stored state, which a cancel puts back.
         Strova::Array<u8> stored;
     };

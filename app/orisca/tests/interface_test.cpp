@@ -249,6 +249,24 @@ TEST(OriscaInterface, UndoOfADiscardFollowsTheZoneByItsIdentifier)
     EXPECT_EQ(Zones(ui), (std::vector<const Zone*>{back, p.ZoneAt(0, 1)}));
 }
 
+// A drag left open while its zone is removed: the drag's snapshot ends up the zone's last
+// holder, and ending the drag closes the zone's edit record before the zone goes.
+TEST(OriscaInterface, ADragOutlivingItsRemovedZoneEndsCleanly)
+{
+    Patch p({2});
+    OriscaX::Interface ui(*p.rig.engine);
+    Tick();
+    ASSERT_TRUE(ui.BeginTransaction(Text(L"Drag")));
+    {
+        Zove::Transaction t(*p.rig.engine, Strova::MakeView(L"Remove"));
+        p.ZoneAt(0, 0)->Discard();
+    }
+    Tick();
+    ASSERT_EQ(Zones(ui).size(), 1u);
+    ui.EndTransaction();
+    EXPECT_EQ(p.groups[0]->zones.GetCount(), 1u);
+}
+
 // Groups that an open replaced leave no focus and no zone: the next refresh focuses the first
 // group and its first zone. A selection emptied by hand with the focus kept stays empty.
 TEST(OriscaInterface, AfterTheGroupsAreReplacedTheFirstZoneIsFocused)
