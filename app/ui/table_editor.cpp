@@ -313,6 +313,7 @@ void TableEditorImpl::Press(const Point& mouse, u8 flags, RAZ::Msg& message)
             const Table::Breakpoints& points = table->GetBreakpoints();
             const Table::Value& found = points.GetValue(static_cast<u32>(index));
             st_draw_y = found.IsRamp() ? found.level : mouse.y;
+            st_draw_x = mouse.x;
             st_drag_z = Point(0.0f, 0.0f);
         }
         const std::string line = std::string("TableEditor press: ") + ModeName(st_mode) + " " + std::to_string(index);
@@ -328,18 +329,37 @@ void TableEditorImpl::Drag(const Point& mouse, const Point& offset)
     {
     case kModeValue:
     {
+        const float fromY = st_draw_y, fromX = st_draw_x;
         st_draw_y += RAZ::GetMouseDrag(*this, Point(offset.x - st_drag_z.x, offset.y - st_drag_z.y)).y;
-        const int at = GridPosition(mouse.x);
+        // A fast stroke moves more than one segment per step: the segments it passed get the
+        // line's level where it entered them, as a slow stroke along it would have drawn.
         const Table::Breakpoints& points = table->GetBreakpoints();
-        const auto& item = points.GetItem(IndexAtOrBefore(points, at));
-        const float level = std::clamp(st_draw_y, 0.0f, 1.0f);
-        if (item.value.level != level)
+        const u32 current = IndexAtOrBefore(points, GridPosition(mouse.x));
+        const u32 previous = IndexAtOrBefore(points, GridPosition(fromX));
+        const bool right = current >= previous;
+        bool changed = false;
+        for (u32 i = std::min(current, previous); i <= std::max(current, previous); ++i)
         {
+            float running = st_draw_y;
+            if (i != current)
+            {
+                const float entry = right ? std::max(static_cast<float>(points.GetItem(i).key), fromX)
+                                          : i + 1 < points.GetSize()
+                                              ? std::min(static_cast<float>(points.GetItem(i + 1).key), fromX)
+                                              : fromX;
+                const float t = (entry - fromX) / (mouse.x - fromX);
+                running = fromY + std::clamp(t, 0.0f, 1.0f) * (st_draw_y - fromY);
+            }
+            const auto& item = points.GetItem(i);
+            const float level = std::clamp(running, 0.0f, 1.0f);
+            if (item.value.level == level) continue;
             Table::Value value = item.value;
             value.level = level;
             table->SetValue(item.key, value);
-            RAZ::Detail::PerformTransaction(*this, 0);
+            changed = true;
         }
+        if (changed) RAZ::Detail::PerformTransaction(*this, 0);
+        st_draw_x = mouse.x;
         st_drag_z = offset;
         break;
     }

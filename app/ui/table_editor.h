@@ -102,6 +102,8 @@ public:
     // One drag at a time, whatever the editor.
     static inline Mode st_mode = kModeNone;
     static inline float st_draw_y = 0.0f;
+    // The mouse x of the previous drag step, in content units.
+    static inline float st_draw_x = 0.0f;
     static inline Strova::RAZ::Point st_drag_z{0.0f, 0.0f};
 
 private:

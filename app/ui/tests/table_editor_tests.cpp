@@ -212,6 +212,45 @@ TEST_F(TableEditorTest, DrawingWorksOnACopyAndTellsTheOwnerByTransactions)
     EXPECT_NEAR(ramp->GetBreakpoints().GetValue(0).level, 0.7f, 1e-4f);
 }
 
+// A stroke faster than one step per event still draws every step it crosses, each at the
+// stroke's level where it entered that step, both ways.
+TEST_F(TableEditorTest, AFastStrokeSetsEveryStepItCrosses)
+{
+    Reference<Table, false> t(new (*Strova::Detail::kStandardAllocator) Table());
+    for (int i = 0; i < 16; ++i)
+        t->SetValue(i, Table::Value{0, 0.0f});
+    editor->Connect(*t);
+    Layout();
+    const auto line = [](float x0, float y0, float x1, float y1, float x) {
+        return y0 + (x - x0) / (x1 - x0) * (y1 - y0);
+    };
+    const struct
+    {
+        const char* name;
+        float x0, y0, x1, y1;
+    } strokes[] = {{"flat", 1.5f, 0.2f, 9.5f, 0.2f}, {"rising right", 1.5f, 0.2f, 9.5f, 0.6f},
+                   {"falling left", 9.5f, 0.6f, 1.5f, 0.2f}};
+    for (const auto& c : strokes)
+    {
+        for (int i = 0; i < 16; ++i)
+            t->SetValue(i, Table::Value{0, 0.0f});
+        Gesture({{c.x0, c.y0}, {c.x1, c.y1}});
+        const bool right = c.x1 > c.x0;
+        const int from = int(c.x0), to = int(c.x1);
+        for (int i = 0; i < 16; ++i)
+        {
+            float expected = 0.0f;
+            if (i == from)
+                expected = c.y0;
+            else if (i == to)
+                expected = c.y1;
+            else if (i > std::min(from, to) && i < std::max(from, to))
+                expected = line(c.x0, c.y0, c.x1, c.y1, right ? float(i) : float(i + 1));
+            EXPECT_NEAR(t->GetBreakpoints().GetValue(u32(i)).level, expected, 1e-4f) << c.name << " step " << i;
+        }
+    }
+}
+
 TEST_F(TableEditorTest, TheHitTestPicksDotsLengthsAndValuesOnlyForScriptedTables)
 {
     // Breakpoints at 0 (jump), 4 (ramp), 8 (jump), 16; levels 0.5, 0.2, 0.9.
