@@ -359,7 +359,8 @@ void EngineView::OnUpdate()
         }
         else if (d.GetType() == Zove::Param::kBoolean)
         {
-            auto* button = place(static_cast<Detail::ButtonControl*>(nullptr), options, *m_options, p.key, d.GetName(), option);
+            // The button shows the name itself: a caption under it would say it twice.
+            auto* button = place(static_cast<Detail::ButtonControl*>(nullptr), options, *m_options, p.key, WText(), option);
             button->GetWidget().OnStoreObject(
                 Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<u32>>(), Strova::Key("Default")),
                 Strova::Reference<Strova::Object>(new (Strova::Detail::Heap()) Strova::ObjectOf<u32>(d.def.AsUnsigned())));

@@ -92,6 +92,7 @@ TEST(SamplerEngineView, EngineModesAndProperties)
     ASSERT_EQ(view->GetOptions().GetNumChildren(), 1u);
     auto& keyTrack = static_cast<SamplerV3::Detail::ButtonControl&>(*view->GetOptions().GetFirstChild());
     EXPECT_EQ(W(RAZ::GetText(keyTrack.GetWidget())), L"KT");
+    EXPECT_EQ(W(RAZ::GetText(keyTrack)), L"") << "the name once, on the button, with no caption repeating it";
     EXPECT_TRUE(keyTrack.GetWidget().CheckState(Strova::Key("selected")));
     RAZ::Event::Emit(keyTrack.GetWidget(), RAZ::Keys::kMouseDown, Strova::Data::Dynamic());
     EXPECT_EQ(NewestStep(*t.rig.network), L"Set Property");
