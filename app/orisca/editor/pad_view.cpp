@@ -114,7 +114,10 @@ struct PadPage::Private
             v.dragSnapshot[pad] = v.CollectLayers(pad);
             for (const Reference<Group>& layer : v.dragSnapshot[pad])
                 for (Zone* z = layer->zones.GetFirst(); z; z = z->GetNext())
+                {
+                    v.dragZones.Push(Reference<Zone, false>(z));
                     v.dragRecords.Push(z->Begin());
+                }
         }
     }
 
@@ -133,6 +136,7 @@ struct PadPage::Private
     static void EndRootDrag(PadPage& v)
     {
         v.dragRecords.Clear();
+        v.dragZones.Clear();
         for (Layers& layers : v.dragSnapshot)
             layers.Clear();
     }

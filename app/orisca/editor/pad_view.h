@@ -67,7 +67,9 @@ public:
     Strova::RAZ::DragEdit rootEditor;
     Strova::RAZ::Button auditionButton;
     // Held from the root drag's start to its end: the zones' edit records and the layers of
-    // every pad at the old root.
+    // every pad at the old root. The zones are held too, released after their records, whose
+    // end still reads them: a zone removed during the drag has no other holder.
+    Strova::Array<Strova::Reference<SamplerV3::Zone, false>> dragZones;
     Strova::Array<Strova::Reference<SamplerV3::Zone::EditRecord, false>> dragRecords;
     Layers dragSnapshot[16];
 };

@@ -166,6 +166,25 @@ TEST(OriscaPadView, RootDragMovesTheLayersLiveAsOneStepAndStoresTheRootAtTheEnd)
     EXPECT_EQ(t.pads->rootEditor.GetValue(), 112.0f) << "the sixteenth pad stays a MIDI key";
 }
 
+// A layer zone removed while the root is dragged: the drag's end closes the zone's edit record
+// without the zone, which nothing holds any more.
+TEST(OriscaPadView, ARootDragOutlivingARemovedZoneEndsCleanly)
+{
+    PadPageRig t;
+    Group& first = t.rig.NewGroup();
+    t.rig.NewZone(first, 36, 1, 36);
+    Zone& gone = t.rig.NewZone(first, 36, 1, 36);
+    t.Root(RAZ::kTransactionBegin, 36);
+    t.Root(RAZ::kTransactionPerform, 38);
+    {
+        Zove::Transaction step(*t.rig.engine, Strova::MakeView(L"Remove"));
+        gone.Discard();
+    }
+    t.Root(RAZ::kTransactionEnd, 38);
+    EXPECT_EQ(t.pads->GetRoot(), 38);
+    EXPECT_EQ(PadPageRig::Key(*first.zones.GetFirst()), 38);
+}
+
 TEST(OriscaPadView, APadLightsWhileItsKeyIsHeld)
 {
     PadPageRig t;
