@@ -40,6 +40,17 @@ bool FocusWithin(const RAZ::Object& branch)
 {
     return RAZ::Core::desktop && IsWithin(RAZ::Core::desktop->GetFocus(), branch);
 }
+
+// Whether the keyboard focus lies in a window other than the panel's (the development
+// environment's, say): a change of the group made from there, such as a save, is no reason to
+// take the keys from it.
+bool FocusElsewhere(const RAZ::Object& panel)
+{
+    if (!RAZ::Core::desktop) return false;
+    const RAZ::Object& focus = RAZ::Core::desktop->GetFocus();
+    if (!focus.HasWindow()) return false;
+    return !panel.HasWindow() || &focus.GetWindow() != &panel.GetWindow();
+}
 } // namespace
 
 bool IsWithin(const RAZ::Object& object, const RAZ::Object& ancestor)
@@ -106,7 +117,8 @@ void EditView::SetContent(Engine::Module& module)
 {
     if (&module == frame.module && frame.editor.Get())
     {
-        if (!FocusWithin(*frame.editor)) RAZ::Core::desktop->SetFocus(*frame.editor);
+        if (!FocusWithin(*frame.editor) && !FocusElsewhere(*this))
+            RAZ::Core::desktop->SetFocus(*frame.editor);
         return;
     }
     frame.module = &module;

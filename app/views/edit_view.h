@@ -53,6 +53,8 @@ public:
     explicit EditView(RootViewImpl& root);
     ~EditView() override;
 
+    // Showing the module already shown only gives its editor the keyboard focus, and not while
+    // the focus is in another window.
     void SetContent(Engine::Module& module);
     // On every change of the group: follows its focus, or ends edit mode without one.
     void OnFocus(Strova::u32);

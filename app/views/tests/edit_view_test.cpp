@@ -453,6 +453,46 @@ TEST_F(EditViewTest, AnEditorTallerThanThePanelScrollsToItsLastRow)
     EXPECT_GE(bottom(editor), bottom(body) - 40.0f) << "and the view ends close after it";
 }
 
+// A change of the group that focuses nothing new (here the root view storing its flag word,
+// as every save of the patch does) brings the keyboard focus back to the panel's editor from
+// elsewhere in its window, but never takes it from another window, such as the script
+// editor the user is typing in.
+TEST_F(EditViewTest, AChangeThatFocusesNothingNewLeavesTheFocusInAnotherWindow)
+{
+    Module& a = AddProbe(&MakePlain);
+    System::Detail::NullWindow platform, otherPlatform;
+    Reference<RAZ::Window> window = KitTest::Make<RAZ::Window>(platform, Strova::Detail::gNullObject);
+    window->SetContent(*view);
+    Reference<RAZ::Object> typing(KitTest::Make<RAZ::Object>());
+    Reference<RAZ::Window> other = KitTest::Make<RAZ::Window>(otherPlatform, Strova::Detail::gNullObject);
+    other->SetContent(*typing);
+    ASSERT_TRUE(typing->HasWindow());
+    group->SetFocus(a);
+    EditView& edit = *new (*Strova::Detail::kStandardAllocator) EditView(*view);
+    panel = &edit;
+    edit.SetParent(view->content);
+    ASSERT_TRUE(edit.HasWindow());
+    Tessaline::Editor* shown = edit.frame.editor.Get();
+    ASSERT_EQ(&RAZ::Core::desktop->GetFocus(), shown);
+
+    RAZ::Core::desktop->SetFocus(*typing);
+    view->OnEncode();
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), typing.Get()) << "the other window keeps the keys";
+    EXPECT_EQ(edit.frame.editor.Get(), shown);
+
+    // Within its own window, and with no focus at all, the panel's editor takes it back.
+    RAZ::Object* none = Strova::Detail::NullInstance<RAZ::Object>::instance;
+    for (RAZ::Object* from : {static_cast<RAZ::Object*>(view.Get()), none})
+    {
+        RAZ::Core::desktop->SetFocus(*from);
+        view->OnEncode();
+        EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), shown);
+    }
+    panel = nullptr;
+    window->SetContent(*KitTest::Make<RAZ::Object>());
+    other->SetContent(*KitTest::Make<RAZ::Object>());
+}
+
 // Going away clears edit mode in both flag words.
 TEST_F(EditViewTest, DestructionClearsEditMode)
 {
