@@ -6,6 +6,8 @@
 #include "app/interface/insertion.h"
 #include "app/interface/structure.h"
 #include "app/services.h"
+#include "app/ui/shell/transport_view.h"
+#include "app/utilities.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/colour.h"
 #include "app/views/panels/macro_view_impl.h"
@@ -16,7 +18,9 @@
 #include "engine/groups/group.h"
 #include "engine/groups/macros.h"
 #include "engine/groups/root.h"
+#include "engine/players/event_player.h"
 #include "engine/tests/support.h"
+#include "strova/glx/enter_exit.h"
 #include "strova/glx/library.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/range.h"
@@ -1248,5 +1252,63 @@ TEST_F(RootLayoutMesa, ASelectedMenuOptionLightsUnderFocusAndHoverAndKeepsItsFil
     ASSERT_TRUE(on.CheckState(RAZ::Object::kHover));
     expect("under the pointer", true, true);
     RAZ::CloseContextMenu();
+}
+
+// With the "Automation" feature and a pattern to bounce, the bounce button in the transport
+// is a plate of the transport buttons' white at 24 over the header, as wide as its name,
+// which it shows centred in light grey; before that it took no room and drew nothing.
+TEST_F(RootLayoutMesa, TheBounceButtonIsAPlateWithItsNameInTheTransport)
+{
+    Tessaline::GetFeatures().entries = {{Strova::Key("Automation").value, true}};
+    struct Dropped
+    {
+        ~Dropped() { Tessaline::DropFeatures(); }
+    } dropped;
+    auto* player = new (EngineTest::Heap()) Tessaline::Engine::EventPlayer(instance->GetNetwork());
+    instance->GetRoot().AddModule(*player);
+    Tessaline::Engine::EventPlayer::Pattern pattern(player->GetPattern(0));
+    pattern.SetLength(1536);
+    player->SetPattern(0, std::move(pattern));
+    ShowPastTheStartPage();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(view->automationEnabled);
+    ASSERT_TRUE(Until([&] { return RAZ::HasEntered(view->bounceButton) && view->bounceButton.HasWindow(); }));
+    const std::string canvas = SettledCanvas(width);
+    ASSERT_EQ(canvas.size(), std::size_t(3 * width * height));
+    auto grey = [&](int x, int y) { return int(u8(canvas[3 * (std::size_t(y) * width + x)])); };
+
+    const RAZ::Rect r = RAZ::GetAbsRect(view->bounceButton);
+    std::printf("bounce at %g,%g %g x %g\n", double(r.origin.x), double(r.origin.y), double(r.size.width),
+                double(r.size.height));
+    ASSERT_GE(r.size.width, 40.0f) << "room for its name";
+    ASSERT_GE(r.size.height, 16.0f);
+    const int x0 = int(std::ceil(r.origin.x)), y0 = int(std::ceil(r.origin.y));
+    const int x1 = int(r.origin.x + r.size.width), y1 = int(r.origin.y + r.size.height);
+    ASSERT_GE(x0, 2);
+    // The header beside it: the top corner of the sync switch before it, which draws only text.
+    const int ground = grey(x0 - 2, y0 + 1);
+    const int plate = int(std::lround(ground + (255 - ground) * 24 / 255.0));
+    // The plate: its corners are rounded, so the rows a quarter in from each end are read.
+    int onPlate = 0, bright = 0, row = 0;
+    double sumX = 0.0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const int g = grey(x, y);
+            if (std::abs(g - plate) <= 2) ++onPlate;
+            if (g >= 150)
+            {
+                ++bright;
+                sumX += x;
+            }
+        }
+    for (int x = x0 + 4; x < x1 - 4; ++x)
+        if (std::abs(grey(x, y0 + 1) - plate) <= 2) ++row;
+    EXPECT_GT(onPlate, (x1 - x0) * (y1 - y0) / 2) << "ground " << ground << ", plate " << plate;
+    EXPECT_EQ(row, x1 - x0 - 8) << "the plate's top row, ground " << ground << ", plate " << plate;
+    EXPECT_GE(bright, 20) << "the name's strokes";
+    if (bright) {
+        EXPECT_NEAR(sumX / bright, (x0 + x1) / 2.0, 4.0) << "centred";
+    }
 }
 } // namespace
