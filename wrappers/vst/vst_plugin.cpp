@@ -174,8 +174,10 @@ private:
     // holds 14 bits.
     void Append(AudioPlugin::Event event, u32 offset);
     void Process(float** inputs, float** outputs, std::int32_t frames);
+    // From frame `wrapAt` on (when below `frames`) the beat goes on from `wrapBeat`: the host's
+    // loop came back to its start within the call.
     void ProcessInPieces(float** inputs, float** outputs, u32 frames, const AudioPlugin::Event* events,
-                         const u32* offsets, u32 count);
+                         const u32* offsets, u32 count, u32 wrapAt, double wrapBeat);
     // Adds the client's events of a block that starts `start` frames into the host's call to
     // the outgoing list.
     void Collect(const AudioPlugin::EventBuffer& out, u32 start);
@@ -592,6 +594,32 @@ double BeatPosition(const VstTimeInfo& time, double beatsPerSecond, float ownRat
     const double beat = time.samplePos * beatsPerSecond / rate;
     return std::isfinite(beat) ? beat : 0.0;
 }
+
+// The published flags of a host's cycle (its loop): playing in it, and its range given.
+constexpr std::int32_t kCycleActive = 4, kCyclePosValid = 0x1000;
+
+// A host that loops gives each call's start only: when its loop's end falls inside the call,
+// the frame from which the beat goes on from the loop's start, and the beat there. Without it
+// the clock ran on past the end and, back at the start a call later, missed the ticks it had
+// passed there. The cut comes half a frame or more before the end, so that a tick on the end
+// (its place rounded as the clock counts it) never sounds beside the one at the start.
+struct Wrap
+{
+    u32 at;
+    double beat;
+};
+Wrap WrapOf(const VstTimeInfo& time, double position, double beatsPerFrame, u32 frames)
+{
+    constexpr std::int32_t kNeeded = kVstTransportPlaying | kCycleActive | kCyclePosValid | kVstPpqPosValid;
+    const Wrap none{frames, 0.0};
+    if ((time.flags & kNeeded) != kNeeded || !(beatsPerFrame > 0.0)) return none;
+    const double start = time.cycleStartPos, end = time.cycleEndPos;
+    if (!std::isfinite(start) || !std::isfinite(end) || !(start < end) || !(position < end)) return none;
+    const double exact = (end - position) / beatsPerFrame;
+    if (!(exact < double(frames))) return none;
+    const double at = std::fmax(0.0, std::floor(exact - 0.5));
+    return Wrap{u32(at), start - (exact - at) * beatsPerFrame};
+}
 } // namespace
 
 void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
@@ -599,7 +627,7 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     // As the client expects of every host; the host's thread gets its own mode back.
     ScopedFlushDenormals flush;
     const auto* time = reinterpret_cast<const VstTimeInfo*>(
-        CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid, nullptr, 0.0f));
+        CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid | kCyclePosValid, nullptr, 0.0f));
     m_blockEvents.playing = time && (time->flags & kVstTransportPlaying) ? 1 : 0;
     m_blockEvents.tempo = time && (time->flags & kVstTempoValid) ? time->tempo * double(st_rcp_sixty) : 2.0;
     m_blockEvents.position = time ? BeatPosition(*time, m_blockEvents.tempo, m_sampleRate) : 0.0;
@@ -625,7 +653,14 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     if (!client) return;
     m_outgoingCount = 0;
     const u32 total = u32(std::max(frames, 0));
-    if (total <= std::min(m_clientFrames, kMostFramesInOneCall))
+    const double beatsPerFrame = m_sampleRate > 1.0f ? m_blockEvents.tempo / double(m_sampleRate) : 0.0;
+    Wrap wrap = time ? WrapOf(*time, m_blockEvents.position, beatsPerFrame, total) : Wrap{total, 0.0};
+    if (wrap.at == 0)
+    {
+        m_blockEvents.position = wrap.beat;
+        wrap.at = total;
+    }
+    if (total <= std::min(m_clientFrames, kMostFramesInOneCall) && wrap.at >= total)
     {
         m_blockEvents.events = events;
         m_blockEvents.count = count;
@@ -649,7 +684,7 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
         Collect(out, 0);
     }
     else
-        ProcessInPieces(inputs, outputs, total, events, offsets, count);
+        ProcessInPieces(inputs, outputs, total, events, offsets, count, wrap.at, wrap.beat);
     if (m_outgoingCount == 0) return;
     m_outgoing.numEvents = std::int32_t(m_outgoingCount);
     CallHost(audioMasterProcessEvents, 0, 0, &m_outgoing, 0.0f);
@@ -658,7 +693,7 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
 // Hosts may hand more than they said (or before they said): the client never gets more than
 // it has room for, nor more than its events' offsets can reach.
 void VstInstance::ProcessInPieces(float** inputs, float** outputs, u32 frames, const AudioPlugin::Event* events,
-                                  const u32* offsets, u32 count)
+                                  const u32* offsets, u32 count, u32 wrapAt, double wrapBeat)
 {
     // The client is told a size above 0 at creation and only such sizes after.
     const u32 piece = std::max(1u, std::min(m_clientFrames, kMostFramesInOneCall));
@@ -666,9 +701,10 @@ void VstInstance::ProcessInPieces(float** inputs, float** outputs, u32 frames, c
     const double beatsPerFrame = m_sampleRate > 1.0f ? m_blockEvents.tempo / double(m_sampleRate) : 0.0;
     constexpr u64 kOffsetBits = u64(AudioPlugin::Event::kMaxOffset) << 1;
     Client& client = *GetClient();
-    for (u32 start = 0; start < frames; start += piece)
+    for (u32 start = 0, length = 0; start < frames; start += length)
     {
-        const u32 length = std::min(piece, frames - start);
+        length = std::min(piece, frames - start);
+        if (start < wrapAt && start + length > wrapAt) length = wrapAt - start;
         const bool last = start + length >= frames;
         u32 n = 0;
         for (u32 i = 0; i < count; ++i)
@@ -681,7 +717,8 @@ void VstInstance::ProcessInPieces(float** inputs, float** outputs, u32 frames, c
         }
         m_blockEvents.events = m_pieceEvents;
         m_blockEvents.count = n;
-        m_blockEvents.position = position + double(start) * beatsPerFrame;
+        m_blockEvents.position = start < wrapAt ? position + double(start) * beatsPerFrame
+                                                : wrapBeat + double(start - wrapAt) * beatsPerFrame;
         for (u32 c = 0; c < m_pieceInputs.GetSize(); ++c)
             m_pieceInputs[c] = inputs && inputs[c] ? inputs[c] + start : nullptr;
         for (u32 c = 0; c < m_pieceOutputs.GetSize(); ++c)

@@ -194,6 +194,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             g_time.flags = std::int32_t(in.Word() << 1);
             g_time.tempo = double(in.Word());
             g_time.ppqPos = double(in.Word()) / 7.0;
+            // A loop's range (the published cycle flag) comes with its two ends.
+            if (g_time.flags & 0x1000)
+            {
+                g_time.cycleStartPos = double(in.Word()) / 7.0;
+                g_time.cycleEndPos = double(in.Word()) / 7.0;
+            }
             break;
         }
     }

@@ -472,7 +472,8 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
     }
     const RecordingHost::Call& asked = recording.calls.back();
     EXPECT_EQ(asked.opcode, audioMasterGetTime);
-    EXPECT_EQ(asked.value, kVstPpqPosValid | kVstTempoValid);
+    // The beat, the tempo and the loop's range (the published cycle flag, 0x1000).
+    EXPECT_EQ(asked.value, kVstPpqPosValid | kVstTempoValid | 0x1000);
 
     // Notes in, with their offsets and the fourth byte; other event kinds are skipped.
     VstMidiEvent note{};
@@ -627,6 +628,79 @@ TEST_F(VstWrapperTest, ABlockLargerThanTheClientsRoomComesInPiecesWithItsEventsW
         ASSERT_EQ(recording.sent.size(), t.pieces.size());
         for (std::size_t b = 0; b < t.pieces.size(); ++b)
             EXPECT_EQ(recording.sent[b].deltaFrames, std::int32_t(starts[b] + 5));
+        Call(e, effClose);
+        opened.pop_back();
+    }
+}
+
+// A host that loops tells where each call starts, and where its loop (cycle) runs: a call that
+// runs past the loop's end reaches the client in two pieces, cut half a frame or more before
+// the end, the second from where the beat is there counted from the loop's start, with the
+// events after the cut in it. Without a loop that plays, or with the end outside the call, the call stays whole.
+TEST_F(VstWrapperTest, ACallRunningPastTheHostsLoopEndGoesOnFromTheLoopsStart)
+{
+    constexpr std::int32_t kCycleActive = 4, kCyclePosValid = 0x1000;
+    constexpr std::int32_t kLooping = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kCycleActive | kCyclePosValid;
+    constexpr double kBeat = 2.5 / 48000.0; // a frame's beats at 150 bpm and 48 kHz
+    struct Case
+    {
+        std::int32_t told, frames, flags;
+        double ppq, cycleStart, cycleEnd;
+        std::vector<std::uint32_t> pieces;
+        std::vector<double> positions;
+    } cases[] = {
+        {512, 512, kLooping, 12.0 - 192 * kBeat, 4.0, 12.0, {191, 321}, {12.0 - 192 * kBeat, 4.0 - kBeat}},
+        {512, 512, kLooping, 12.0 - 191.25 * kBeat, 4.0, 12.0, {190, 322}, {12.0 - 191.25 * kBeat, 4.0 - 1.25 * kBeat}},
+        // The end within a frame and a half: the whole call is past it.
+        {512, 512, kLooping, 12.0 - 1.25 * kBeat, 4.0, 12.0, {512}, {4.0 - 1.25 * kBeat}},
+        {512, 512, kLooping, 12.0 - 511.75 * kBeat, 4.0, 12.0, {511, 1}, {12.0 - 511.75 * kBeat, 4.0 - 0.75 * kBeat}},
+        {256, 1000, kLooping, 12.0 - 600 * kBeat, 4.0, 12.0, {256, 256, 87, 256, 145},
+         {12.0 - 600 * kBeat, 12.0 - 344 * kBeat, 12.0 - 88 * kBeat, 4.0 - kBeat, 4.0 + 255 * kBeat}},
+        {512, 512, kLooping & ~kCycleActive, 12.0 - 192 * kBeat, 4.0, 12.0, {512}, {12.0 - 192 * kBeat}},
+        {512, 512, kLooping & ~kVstTransportPlaying, 12.0 - 192 * kBeat, 4.0, 12.0, {512}, {12.0 - 192 * kBeat}},
+        {512, 512, kLooping, 12.0, 4.0, 12.0, {512}, {12.0}},                          // at the end: past the loop
+        {512, 512, kLooping, 12.0 - 513 * kBeat, 4.0, 12.0, {512}, {12.0 - 513 * kBeat}}, // ends after the call
+        {512, 512, kLooping, 11.99, 12.0, 4.0, {512}, {11.99}},                         // no range
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "ppq " << t.ppq << ", flags " << t.flags << ", frames " << t.frames);
+        AEffect* e = OpenInstance();
+        ASSERT_NE(e, nullptr);
+        Call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        Call(e, effSetBlockSize, 0, t.told);
+        c->blocks = 0;
+        c->receivedCount = 0;
+        recording.time = VstTimeInfo{};
+        recording.time.flags = t.flags;
+        recording.time.tempo = 150.0;
+        recording.time.ppqPos = t.ppq;
+        recording.time.cycleStartPos = t.cycleStart;
+        recording.time.cycleEndPos = t.cycleEnd;
+        // A note on the first frame of the second piece.
+        VstMidiEvent note{};
+        note.type = kVstMidiType;
+        note.byteSize = 32;
+        note.deltaFrames = std::int32_t(t.pieces[0] < std::uint32_t(t.frames) ? t.pieces[0] : 0);
+        note.midiData[0] = char(0x90);
+        VstEventsOf<2> list{1, 0, {reinterpret_cast<VstEvent*>(&note)}};
+        Call(e, effProcessEvents, 0, 0, &list);
+
+        std::vector<float> buffer(std::size_t(t.frames) * 32);
+        std::vector<float*> channels;
+        for (int i = 0; i < 32; ++i)
+            channels.push_back(buffer.data() + std::size_t(t.frames) * std::size_t(i));
+        e->processReplacing(e, channels.data(), channels.data(), t.frames);
+
+        ASSERT_EQ(c->blocks, int(t.pieces.size()));
+        for (std::size_t b = 0; b < t.pieces.size(); ++b)
+        {
+            EXPECT_EQ(c->blockFrames[b], t.pieces[b]) << "piece " << b;
+            EXPECT_NEAR(c->blockPositions[b], t.positions[b], 1e-6) << "piece " << b;
+        }
+        ASSERT_EQ(c->receivedCount, 1u);
+        EXPECT_EQ(c->receivedBlock[0], t.pieces.size() > 1 ? 1 : 0);
+        EXPECT_EQ(c->received[0].GetOffset(), t.pieces.size() > 1 ? 0u : std::uint32_t(note.deltaFrames));
         Call(e, effClose);
         opened.pop_back();
     }
