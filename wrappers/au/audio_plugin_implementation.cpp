@@ -3,9 +3,23 @@
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_view.h"
 
+#include <cmath>
+
 namespace Strova::System::Common
 {
 AudioPluginImplementation* AudioPluginImplementation::st_plugin = nullptr;
+
+LoopWrap WrapAtLoopEnd(double position, double beatsPerFrame, u32 frames, double loopStart, double loopEnd)
+{
+    const LoopWrap none{frames, 0.0};
+    if (!(beatsPerFrame > 0.0) || !std::isfinite(loopStart) || !std::isfinite(loopEnd) || !(loopStart < loopEnd) ||
+        !(position < loopEnd))
+        return none;
+    const double exact = (loopEnd - position) / beatsPerFrame;
+    if (!(exact < double(frames))) return none;
+    const double at = std::fmax(0.0, std::floor(exact - 0.5));
+    return LoopWrap{u32(at), loopStart - (exact - at) * beatsPerFrame};
+}
 
 namespace
 {

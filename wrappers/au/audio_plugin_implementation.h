@@ -6,6 +6,19 @@
 
 namespace Strova::System::Common
 {
+// A host that loops tells where each call starts only: when its loop's end falls inside a call
+// of `frames` from beat `position`, the frame from which the beat goes on from the loop's
+// start (`frames` when it does not) and the beat there. Without it the clock ran on past the
+// end and, back at the start a call later, missed the ticks it had passed there. The cut comes
+// half a frame or more before the end, so that a tick on the end (its place rounded as the
+// clock counts it) never sounds beside the one at the start. Real-time safe.
+struct LoopWrap
+{
+    u32 at;
+    double beat;
+};
+LoopWrap WrapAtLoopEnd(double position, double beatsPerFrame, u32 frames, double loopStart, double loopEnd);
+
 // The base of the plug-in objects that hosts make (the Audio Unit and the VST instance). In a
 // host there is no device, port or device setting to choose: the host decides them, so the
 // device questions have fixed answers here. It holds the client and turns the client's reports

@@ -647,6 +647,14 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
         m_block.playing = playing ? 1 : 0;
         m_block.tempo = tempo * kOneSixtieth;
         m_block.position = beat;
+        const double beatsPerFrame = m_format.mSampleRate > 0.0 ? m_block.tempo / m_format.mSampleRate : 0.0;
+        Common::LoopWrap wrap{frames, 0.0};
+        if (playing && cycling) wrap = Common::WrapAtLoopEnd(beat, beatsPerFrame, frames, cycleStart, cycleEnd);
+        if (wrap.at == 0)
+        {
+            m_block.position = wrap.beat;
+            wrap.at = frames;
+        }
         m_block.events = reinterpret_cast<AudioPlugin::Event*>(events);
         m_block.count = count;
 
@@ -681,13 +689,13 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
         }
         {
             ScopedFlushDenormals flush;
-            if (frames <= kPieceFrames)
+            if (frames <= kPieceFrames && wrap.at >= frames)
             {
                 AudioPlugin::EventBuffer output;
                 client->OnProcess(frames, m_block, output, m_inputPointers.data(), m_outputPointers.data());
             }
             else
-                ProcessInPieces(*client, frames, offsets);
+                ProcessInPieces(*client, frames, offsets, wrap.at, wrap.beat);
         }
         // Emptied for the block after next, which fills this buffer again.
         for (u32 i = 0; i < count; ++i)
@@ -711,13 +719,14 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
     return result;
 }
 
-void AudioUnit::ProcessInPieces(Client& client, u32 frames, const u32* offsets)
+void AudioUnit::ProcessInPieces(Client& client, u32 frames, const u32* offsets, u32 wrapAt, double wrapBeat)
 {
     const AudioPlugin::EventBuffer whole = m_block;
     const u64 offsetBits = u64{AudioPlugin::Event::kMaxOffset} << 1;
-    for (u32 start = 0; start < frames; start += kPieceFrames)
+    for (u32 start = 0, length = 0; start < frames; start += length)
     {
-        const u32 length = std::min(kPieceFrames, frames - start);
+        length = std::min(kPieceFrames, frames - start);
+        if (start < wrapAt && start + length > wrapAt) length = wrapAt - start;
         const bool last = start + length == frames;
         // In the order they came; an offset past the call lands in its last piece.
         u32 count = 0;
@@ -731,7 +740,8 @@ void AudioUnit::ProcessInPieces(Client& client, u32 frames, const u32* offsets)
         AudioPlugin::EventBuffer piece = whole;
         piece.events = reinterpret_cast<AudioPlugin::Event*>(m_pieceEvents);
         piece.count = count;
-        piece.position = whole.position + whole.tempo * start / m_format.mSampleRate;
+        piece.position = start < wrapAt ? whole.position + whole.tempo * start / m_format.mSampleRate
+                                        : wrapBeat + whole.tempo * (start - wrapAt) / m_format.mSampleRate;
         for (u32 i = 0; i < m_inputs; ++i)
             m_pieceInputs[i] = m_inputPointers[i] ? m_inputPointers[i] + start : nullptr;
         for (u32 k = 0; k < m_outputs; ++k)

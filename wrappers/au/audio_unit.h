@@ -112,7 +112,8 @@ private:
     bool Append(AudioPlugin::Event event, u32 offset);
     // A call of more frames than an event's offset reaches, in pieces; each event goes to the
     // piece its offset falls in.
-    void ProcessInPieces(Client& client, u32 frames, const u32* offsets);
+    // From frame `wrapAt` on (when below `frames`) the beat goes on from `wrapBeat`.
+    void ProcessInPieces(Client& client, u32 frames, const u32* offsets, u32 wrapAt, double wrapBeat);
     CFMutableDictionaryRef CopyClassInfo();
     OSStatus SetClassInfo(CFTypeRef info);
 

@@ -598,27 +598,12 @@ double BeatPosition(const VstTimeInfo& time, double beatsPerSecond, float ownRat
 // The published flags of a host's cycle (its loop): playing in it, and its range given.
 constexpr std::int32_t kCycleActive = 4, kCyclePosValid = 0x1000;
 
-// A host that loops gives each call's start only: when its loop's end falls inside the call,
-// the frame from which the beat goes on from the loop's start, and the beat there. Without it
-// the clock ran on past the end and, back at the start a call later, missed the ticks it had
-// passed there. The cut comes half a frame or more before the end, so that a tick on the end
-// (its place rounded as the clock counts it) never sounds beside the one at the start.
-struct Wrap
-{
-    u32 at;
-    double beat;
-};
-Wrap WrapOf(const VstTimeInfo& time, double position, double beatsPerFrame, u32 frames)
+// The host's loop, when it plays in one (see WrapAtLoopEnd).
+LoopWrap WrapOf(const VstTimeInfo& time, double position, double beatsPerFrame, u32 frames)
 {
     constexpr std::int32_t kNeeded = kVstTransportPlaying | kCycleActive | kCyclePosValid | kVstPpqPosValid;
-    const Wrap none{frames, 0.0};
-    if ((time.flags & kNeeded) != kNeeded || !(beatsPerFrame > 0.0)) return none;
-    const double start = time.cycleStartPos, end = time.cycleEndPos;
-    if (!std::isfinite(start) || !std::isfinite(end) || !(start < end) || !(position < end)) return none;
-    const double exact = (end - position) / beatsPerFrame;
-    if (!(exact < double(frames))) return none;
-    const double at = std::fmax(0.0, std::floor(exact - 0.5));
-    return Wrap{u32(at), start - (exact - at) * beatsPerFrame};
+    if ((time.flags & kNeeded) != kNeeded) return LoopWrap{frames, 0.0};
+    return WrapAtLoopEnd(position, beatsPerFrame, frames, time.cycleStartPos, time.cycleEndPos);
 }
 } // namespace
 
@@ -654,7 +639,7 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     m_outgoingCount = 0;
     const u32 total = u32(std::max(frames, 0));
     const double beatsPerFrame = m_sampleRate > 1.0f ? m_blockEvents.tempo / double(m_sampleRate) : 0.0;
-    Wrap wrap = time ? WrapOf(*time, m_blockEvents.position, beatsPerFrame, total) : Wrap{total, 0.0};
+    LoopWrap wrap = time ? WrapOf(*time, m_blockEvents.position, beatsPerFrame, total) : LoopWrap{total, 0.0};
     if (wrap.at == 0)
     {
         m_blockEvents.position = wrap.beat;

@@ -76,6 +76,27 @@ private:
 // The client of the instance made last.
 CheckingClient* g_client = nullptr;
 
+// What the host's transport procedures answer.
+struct Transport
+{
+    std::uint32_t playing, cycling;
+    double beat, tempo, loopStart, loopEnd;
+} g_transport{};
+OSStatus HostBeat(void*, Float64* beat, Float64* tempo)
+{
+    *beat = g_transport.beat;
+    *tempo = g_transport.tempo;
+    return 0;
+}
+OSStatus HostTransport(void*, Boolean* playing, Boolean*, Float64*, Boolean* cycling, Float64* start, Float64* end)
+{
+    *playing = g_transport.playing != 0;
+    *cycling = g_transport.cycling != 0;
+    *start = g_transport.loopStart;
+    *end = g_transport.loopEnd;
+    return 0;
+}
+
 // The input, read to its end and zeros after.
 struct Reader
 {
@@ -285,6 +306,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             {
                 using F = OSStatus (*)(void*, UInt32, UInt32);
                 unit.Method<F>(kAudioUnitResetSelect)(unit.block, 0, 0);
+                break;
+            }
+            if (how == 253)
+            {
+                // The host's transport from here on: playing or not, in a loop or not, anywhere.
+                const std::uint32_t flags = in.Byte();
+                g_transport = {flags & 1, (flags >> 1) & 1, double(in.Word()) / 7.0, double(in.Word()) / 3.0,
+                               double(in.Word()) / 7.0, double(in.Word()) / 7.0};
+                HostCallbackInfo host{nullptr, &HostBeat, nullptr, &HostTransport};
+                unit.Set(kAudioUnitProperty_HostCallbacks, 0, 0, &host, sizeof host);
                 break;
             }
             if (how == 254)

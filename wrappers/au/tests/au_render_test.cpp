@@ -33,6 +33,41 @@ struct StereoList
 };
 static_assert(offsetof(StereoList, mBuffers) == offsetof(AudioBufferList, mBuffers));
 
+// A host's beat, tempo and transport, as the test sets them; its transport procedure writes
+// every out-pointer, as a host may.
+struct TimedHost
+{
+    static void Set(double at, double bpm, bool play, bool cycle, double start, double end)
+    {
+        beat = at;
+        tempo = bpm;
+        playing = play;
+        cycling = cycle;
+        loopStart = start;
+        loopEnd = end;
+    }
+    static HostCallbackInfo Callbacks() { return HostCallbackInfo{nullptr, &Beat, nullptr, &Transport}; }
+    static OSStatus Beat(void*, Float64* at, Float64* bpm)
+    {
+        *at = beat;
+        *bpm = tempo;
+        return 0;
+    }
+    static OSStatus Transport(void*, Boolean* play, Boolean* changed, Float64* sample, Boolean* cycle, Float64* start,
+                              Float64* end)
+    {
+        *play = playing;
+        *changed = false;
+        *sample = 0;
+        *cycle = cycling;
+        *start = loopStart;
+        *end = loopEnd;
+        return 0;
+    }
+    static inline double beat = 0, tempo = 120, loopStart = 0, loopEnd = 0;
+    static inline bool playing = false, cycling = false;
+};
+
 class AuRender : public AuFixture
 {
 protected:
@@ -145,31 +180,51 @@ TEST_F(AuRender, TransportDefaultsAndTheHostsTempo)
     EXPECT_EQ(The().transports[0].tempo, 2.0);
     EXPECT_EQ(The().transports[0].position, 0.0);
 
-    struct Host
-    {
-        static OSStatus Beat(void*, Float64* beat, Float64* tempo)
-        {
-            *beat = 12.5;
-            *tempo = 90;
-            return 0;
-        }
-        static OSStatus Transport(void*, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
-                                  Float64* start, Float64* end)
-        {
-            // Writes every out-pointer, as a host may.
-            *playing = true;
-            *changed = false;
-            *sample = 0;
-            *cycling = false;
-            *start = *end = 0;
-            return 0;
-        }
-    };
-    ASSERT_EQ(Set(kAudioUnitProperty_HostCallbacks, 0, HostCallbackInfo{nullptr, &Host::Beat, nullptr, &Host::Transport}), 0);
+    TimedHost::Set(12.5, 90, true, false, 0, 0);
+    ASSERT_EQ(Set(kAudioUnitProperty_HostCallbacks, 0, TimedHost::Callbacks()), 0);
     ASSERT_EQ(Render(64, 0, 64, list.List()), 0);
     EXPECT_EQ(The().transports[1].playing, 1);
     EXPECT_DOUBLE_EQ(The().transports[1].tempo, 1.5);
     EXPECT_EQ(The().transports[1].position, 12.5);
+}
+
+// A host that loops tells where each call starts and, with its transport, whether it cycles
+// and where: a call running past the loop's end reaches the client in two pieces, cut half a
+// frame or more before the end, the second from where the beat is there counted from the
+// loop's start. Without a cycle that plays, or with the end outside the call, it stays whole.
+TEST_F(AuRender, ACallRunningPastTheHostsLoopEndGoesOnFromTheLoopsStart)
+{
+    constexpr double kBeat = 2.0 / 44100.0; // a frame's beats at 120 bpm
+    ASSERT_EQ(Set(kAudioUnitProperty_HostCallbacks, 0, TimedHost::Callbacks()), 0);
+    struct Case
+    {
+        double beat;
+        bool playing, cycling;
+        std::vector<u32> frames;
+        std::vector<double> positions;
+    } cases[] = {
+        {12.0 - 100 * kBeat, true, true, {99, 29}, {12.0 - 100 * kBeat, 4.0 - kBeat}},
+        {12.0 - 99.25 * kBeat, true, true, {98, 30}, {12.0 - 99.25 * kBeat, 4.0 - 1.25 * kBeat}},
+        {12.0 - 1.25 * kBeat, true, true, {128}, {4.0 - 1.25 * kBeat}}, // all of the call past the end
+        {12.0 - 100 * kBeat, true, false, {128}, {12.0 - 100 * kBeat}},
+        {12.0 - 100 * kBeat, false, true, {128}, {12.0 - 100 * kBeat}},
+        {12.0 - 129 * kBeat, true, true, {128}, {12.0 - 129 * kBeat}},
+        {12.0, true, true, {128}, {12.0}},
+    };
+    double time = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "beat " << c.beat << (c.playing ? ", playing" : "") << (c.cycling ? ", cycling" : ""));
+        TimedHost::Set(c.beat, 120, c.playing, c.cycling, 4.0, 12.0);
+        The().frames.clear();
+        The().transports.clear();
+        StereoList list(128);
+        ASSERT_EQ(Render(time += 128, 0, 128, list.List()), 0);
+        EXPECT_EQ(The().frames, c.frames);
+        ASSERT_EQ(The().transports.size(), c.positions.size());
+        for (std::size_t i = 0; i < c.positions.size(); ++i)
+            EXPECT_NEAR(The().transports[i].position, c.positions[i], 1e-9) << "piece " << i;
+    }
 }
 
 // A call of more frames than an event's offset reaches goes to the client in pieces: each event

@@ -28,6 +28,7 @@
 #include <X11/Xutil.h>
 
 #include "wrappers/au/tests/host/a4_sound.h"
+#include "wrappers/au/tests/host/half_beats.h"
 
 // The editor opens Mesa at run time, so its thread-local blocks come from malloc, and the leak
 // checker may guess their bounds wrongly; without tracking them it can only report more.
@@ -824,24 +825,6 @@ struct ClockChunk
     std::vector<std::uint8_t> chunk;
 };
 
-// Where notes start: the first sound after 1500 frames below `quiet` (or at the very start).
-std::vector<std::size_t> Onsets(const std::vector<float>& played, float quiet)
-{
-    std::vector<std::size_t> onsets;
-    std::size_t below = 0;
-    for (std::size_t f = 0; f < played.size(); ++f)
-    {
-        if (std::abs(played[f]) < quiet)
-        {
-            ++below;
-            continue;
-        }
-        if (below >= 1500 || (onsets.empty() && below == f)) onsets.push_back(f);
-        below = 0;
-    }
-    return onsets;
-}
-
 // A host looping one beat from beat 1 at 120 bpm, its 512-frame blocks running past the loop's
 // end, and an event player on the clock with the note at the pattern's start and half way: every
 // pass sounds both notes once, each as late after its tick as in the first pass.
@@ -891,7 +874,7 @@ TEST(VstProductTest, AnEventPlayerFollowingTheHostsLoopSoundsEachNoteOnceAPassOn
 
         // Onsets: the first sound after 1500 frames below -40 dB (the note's tail falls under it
         // before the next one starts).
-        const std::vector<std::size_t> onsets = Onsets(played, 0.01f);
+        const std::vector<std::size_t> onsets = A4Sound::Onsets(played, 0.01f);
         ASSERT_EQ(onsets.size(), 2 * kPasses) << "each note once a pass";
         // How late each sounds after its own tick, in frames: the same for every onset.
         std::vector<double> late;
@@ -997,7 +980,6 @@ TEST(VstProductTest, AnEventPlayerFollowingTheHostStaysOnTheBeatAcrossTempoAndRa
 // Cases: the loop's range in beats (one a whole number of the pattern's beats, one not).
 TEST(VstProductTest, AnEventPlayerFollowsTheHostsLoopsJumpsStopsAndStarts)
 {
-    constexpr double kRate = 44100.0;
     // The published flags of a cycle (a loop): active, and its range valid.
     constexpr std::int32_t kVstTransportCycleActive = 4, kVstCyclePosValid = 0x1000;
     HomeScope home;
@@ -1017,95 +999,40 @@ TEST(VstProductTest, AnEventPlayerFollowsTheHostsLoopsJumpsStopsAndStarts)
         Session session(effect);
         ASSERT_TRUE(session.Restore(made.chunk));
 
-        // The host: what it does at the start of a block, by the block's number.
-        double beat = 0.0, bpm = 120.0;
-        bool playing = true, looping = true;
-        unsigned wraps = 0, pausedAt = 0, restartAt = 0, stoppedAt = 0;
+        A4Sound::HostTransport host;
+        host.looping = true;
+        host.loopStart = c.loopStart;
+        host.loopEnd = c.loopEnd;
         std::vector<float> played;
-        std::vector<double> expected; // frames where a half beat is due
+        unsigned pausedAt = 0, restartAt = 0, stoppedAt = 0;
+        // What the host does at the start of a block, by the block's number.
         for (unsigned block = 0; block < 2000; ++block)
         {
-            if (block == 1000) bpm = 100.0;                 // in a later pass
-            if (block == 1150) beat = 5.3, looping = false; // back, and out of the loop
-            const double intoHalf = beat * 2.0 - std::floor(beat * 2.0);
-            if (block >= 1390 && playing && !restartAt && intoHalf > 0.01 && intoHalf < 0.1)
-                playing = false, pausedAt = block, restartAt = block + 100; // a note sounding
-            if (restartAt && block == restartAt) beat = 2.0, playing = true;
-            if (restartAt && block == restartAt + 200) playing = false, stoppedAt = block;
+            if (block == 1000) host.bpm = 100.0;                      // in a later pass
+            if (block == 1150) host.beat = 5.3, host.looping = false; // back, and out of the loop
+            const double intoHalf = host.beat * 2.0 - std::floor(host.beat * 2.0);
+            if (block >= 1390 && host.playing && !restartAt && intoHalf > 0.01 && intoHalf < 0.1)
+                host.playing = false, pausedAt = block, restartAt = block + 100; // a note sounding
+            if (restartAt && block == restartAt) host.beat = 2.0, host.playing = true;
+            if (restartAt && block == restartAt + 200) host.playing = false, stoppedAt = block;
             g_time = VstTimeInfo{};
-            g_time.sampleRate = kRate;
-            g_time.tempo = bpm;
-            g_time.ppqPos = beat;
+            g_time.sampleRate = host.rate;
+            g_time.tempo = host.bpm;
+            g_time.ppqPos = host.beat;
             g_time.cycleStartPos = c.loopStart;
             g_time.cycleEndPos = c.loopEnd;
-            g_time.flags = (playing ? kVstTransportPlaying : 0) | (looping ? kVstTransportCycleActive : 0) |
+            g_time.flags = (host.playing ? kVstTransportPlaying : 0) | (host.looping ? kVstTransportCycleActive : 0) |
                            kVstPpqPosValid | kVstTempoValid | kVstCyclePosValid;
             session.Process();
             const auto& left = session.Outputs()[0];
             played.insert(played.end(), left.begin(), left.end());
-            if (!playing) continue;
-            // The beats the block spans, from the frame where each stretch starts: past the
-            // loop's end the host's beat goes on from the loop's start.
-            const double step = bpm / 60.0 / kRate, end = beat + Session::kFrames * step;
-            const double first = double(block) * Session::kFrames;
-            auto due = [&](double from, double to, double at)
-            {
-                for (double half = std::ceil(from * 2.0) / 2.0; half < to; half += 0.5)
-                    expected.push_back(at + (half - from) / step);
-            };
-            if (looping && end >= c.loopEnd)
-            {
-                ++wraps;
-                due(beat, c.loopEnd, first);
-                due(c.loopStart, c.loopStart + end - c.loopEnd, first + (c.loopEnd - beat) / step);
-                beat = c.loopStart + end - c.loopEnd;
-            }
-            else
-            {
-                due(beat, end, first);
-                beat = end;
-            }
+            host.Advance(double(block) * Session::kFrames, Session::kFrames);
         }
         g_time = VstTimeInfo{};
         EXPECT_EQ(session.Call(effClose), 1);
-        ASSERT_GE(wraps, 2u);
+        ASSERT_GE(host.wraps, 2u);
         ASSERT_GT(restartAt, 0u);
-
-        // The fixture's half beats stand apart, so that each onset shows on its own.
-        std::sort(expected.begin(), expected.end());
-        for (std::size_t i = 1; i < expected.size(); ++i)
-            ASSERT_GT(expected[i] - expected[i - 1], 6000.0) << i;
-        // A note's tail stays over -40 dB longer at a slower tempo: -26 dB tells them apart.
-        const std::vector<std::size_t> onsets = Onsets(played, 0.05f);
-        // Pair each onset with the half beat before it; none is left over on either side.
-        std::size_t e = 0;
-        std::vector<double> late;
-        std::vector<std::size_t> paired;
-        for (const std::size_t onset : onsets)
-        {
-            while (e + 1 < expected.size() && expected[e + 1] <= double(onset) + 1.0)
-            {
-                ADD_FAILURE() << "no note for the half beat at frame " << expected[e];
-                ++e;
-            }
-            if (e >= expected.size() || expected[e] > double(onset) + 1.0)
-            {
-                ADD_FAILURE() << "a note at frame " << onset << " on no half beat";
-                continue;
-            }
-            late.push_back(double(onset) - expected[e++]);
-            paired.push_back(onset);
-        }
-        for (; e < expected.size(); ++e)
-            ADD_FAILURE() << "no note for the half beat at frame " << expected[e];
-        ASSERT_FALSE(late.empty());
-        for (std::size_t i = 1; i < late.size(); ++i)
-            EXPECT_NEAR(late[i], late[0], 2.0) << "the note at frame " << paired[i];
-        EXPECT_GE(late[0], -1.0);
-        EXPECT_LT(late[0], 64.0);
-        // One note peaks near 0.57: two struck together would near twice that.
-        for (std::size_t f = 0; f < played.size(); f += 512)
-            EXPECT_LT(A4Sound::Loudest(played, f, f + 512), 0.8f) << "two notes at once, in the block from frame " << f;
+        ExpectEachHalfBeatOnce(played, host.due, Session::kFrames);
         // Nothing sounds on after a stop: no note holds.
         EXPECT_LT(A4Sound::Loudest(played, (pausedAt + 20) * Session::kFrames, restartAt * Session::kFrames), 0.01f);
         EXPECT_LT(A4Sound::Loudest(played, (stoppedAt + 20) * Session::kFrames, played.size()), 0.01f);

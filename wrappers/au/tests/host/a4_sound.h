@@ -134,6 +134,87 @@ inline Difference Compare(const std::vector<float>& a, const std::vector<float>&
     return d;
 }
 
+// Where notes start: the first sound after 1500 frames below `quiet` (or at the very start).
+inline std::vector<std::size_t> Onsets(const std::vector<float>& played, float quiet)
+{
+    std::vector<std::size_t> onsets;
+    std::size_t below = 0;
+    for (std::size_t f = 0; f < played.size(); ++f)
+    {
+        if (std::abs(played[f]) < quiet)
+        {
+            ++below;
+            continue;
+        }
+        if (below >= 1500 || (onsets.empty() && below == f)) onsets.push_back(f);
+        below = 0;
+    }
+    return onsets;
+}
+
+// A host's transport through a take, as it tells each block's start only: where its beat is,
+// its tempo, whether it plays and loops. Advance, after each block played, notes the frames
+// where the half beats the host's beat passed in that block fall (past the loop's end the beat
+// goes on from the loop's start) and moves the beat on.
+struct HostTransport
+{
+    double rate = 44100.0, beat = 0.0, bpm = 120.0, loopStart = 0.0, loopEnd = 0.0;
+    bool playing = true, looping = false;
+    unsigned wraps = 0;
+    std::vector<double> due;
+
+    void Advance(double first, unsigned frames)
+    {
+        if (!playing) return;
+        const double step = bpm / 60.0 / rate, end = beat + frames * step;
+        auto note = [&](double from, double to, double at)
+        {
+            for (double half = std::ceil(from * 2.0) / 2.0; half < to; half += 0.5)
+                due.push_back(at + (half - from) / step);
+        };
+        if (looping && end >= loopEnd)
+        {
+            ++wraps;
+            note(beat, loopEnd, first);
+            note(loopStart, loopStart + end - loopEnd, first + (loopEnd - beat) / step);
+            beat = loopStart + end - loopEnd;
+            return;
+        }
+        note(beat, end, first);
+        beat = end;
+    }
+};
+
+// Each onset paired with the due frame at or before it (a frame's leeway): what is left over on
+// either side, and how late each paired onset is.
+struct Pairing
+{
+    std::vector<std::string> faults;
+    std::vector<double> late;
+    std::vector<std::size_t> at;
+};
+inline Pairing Pair(const std::vector<std::size_t>& onsets, std::vector<double> due)
+{
+    std::sort(due.begin(), due.end());
+    Pairing p;
+    std::size_t e = 0;
+    for (const std::size_t onset : onsets)
+    {
+        for (; e + 1 < due.size() && due[e + 1] <= double(onset) + 1.0; ++e)
+            p.faults.push_back("no note for the half beat at frame " + std::to_string(due[e]));
+        if (e >= due.size() || due[e] > double(onset) + 1.0)
+        {
+            p.faults.push_back("a note at frame " + std::to_string(onset) + " on no half beat");
+            continue;
+        }
+        p.late.push_back(double(onset) - due[e++]);
+        p.at.push_back(onset);
+    }
+    for (; e < due.size(); ++e)
+        p.faults.push_back("no note for the half beat at frame " + std::to_string(due[e]));
+    return p;
+}
+
 // The loudest sample of frames [from, to).
 inline float Loudest(const std::vector<float>& played, std::size_t from, std::size_t to)
 {

@@ -32,6 +32,7 @@
 #include <X11/keysym.h>
 // After gtest: Xlib defines None, Bool and Status as macros.
 #include "wrappers/au/tests/host/a4_sound.h"
+#include "wrappers/au/tests/host/half_beats.h"
 #include "wrappers/au/tests/host/stereo_list.h"
 #include "wrappers/au/tests/x_parent.h"
 
@@ -679,6 +680,69 @@ TEST_F(AuHost, ANoteInTheFirstBlockAfterARestorePlaysAsInALaterBlock)
     EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at << " (" << double(d.at) / 44100.0 << " s)";
     // The later note sounds to the end of the sample's two seconds.
     EXPECT_GT(A4Sound::Loudest(played[1], kSpan - 4410, kSpan - 441), 0.1f) << "the note still sounds at 1.9 s";
+    std::filesystem::remove_all(folder);
+}
+
+// A host's transport through one take, as its procedures tell each render's start: from beat 0
+// at 120 bpm into a loop from beat 4 to 11.875 (not a whole number of the pattern's beats), a
+// tempo change in a later pass, a jump back out of the loop, a stop and a start further back.
+// The event player on its clock sounds each half beat the host's beat passes once, as late
+// after it as the first, and nothing sounds on after the stop.
+TEST_F(AuHost, AnEventPlayerFollowsTheHostsLoopsJumpsStopsAndStarts)
+{
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<UInt8> chunk = A4Sound::ChunkOfAnEventPlayerOnTheClock(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/clock-maker.log";
+    static A4Sound::HostTransport host;
+    host = A4Sound::HostTransport{};
+    host.looping = true;
+    host.loopStart = 4.0;
+    host.loopEnd = 11.875;
+    struct Procedures
+    {
+        static OSStatus Beat(void*, Float64* beat, Float64* tempo)
+        {
+            *beat = host.beat;
+            *tempo = host.bpm;
+            return 0;
+        }
+        static OSStatus Transport(void*, Boolean* playing, Boolean*, Float64*, Boolean* cycling, Float64* start,
+                                  Float64* end)
+        {
+            *playing = host.playing;
+            *cycling = host.looping;
+            *start = host.loopStart;
+            *end = host.loopEnd;
+            return 0;
+        }
+    };
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    ASSERT_EQ(SetClassInformation(instrument, chunk), 0);
+    ASSERT_EQ(instrument.Set(kAudioUnitProperty_HostCallbacks, 0,
+                             HostCallbackInfo{nullptr, &Procedures::Beat, nullptr, &Procedures::Transport}),
+              0);
+    constexpr unsigned kFrames = 512;
+    std::vector<float> left(kFrames), right(kFrames), played;
+    const unsigned stoppedAt = 1500;
+    for (unsigned block = 0; block < 1700; ++block)
+    {
+        if (block == 1000) host.bpm = 100.0;
+        if (block == 1150) host.beat = 5.3, host.looping = false;
+        if (block == 1300) host.playing = false;
+        if (block == 1350) host.beat = 2.0, host.playing = true;
+        if (block == stoppedAt) host.playing = false;
+        AuHostTest::StereoList list(left.data(), right.data(), kFrames);
+        ASSERT_EQ(instrument.Render(double(kFrames) * block, 0, kFrames, list.List()), 0);
+        Tick();
+        played.insert(played.end(), left.begin(), left.end());
+        host.Advance(double(kFrames) * block, kFrames);
+    }
+    Close(instrument);
+    EXPECT_GE(host.wraps, 2u);
+    ExpectEachHalfBeatOnce(played, host.due, kFrames);
+    EXPECT_LT(A4Sound::Loudest(played, (stoppedAt + 20) * kFrames, played.size()), 0.01f);
     std::filesystem::remove_all(folder);
 }
 
