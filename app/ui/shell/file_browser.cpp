@@ -298,7 +298,13 @@ bool FileBrowser::OpenFile(WView path)
 
 void FileBrowser::OnOpenInOS() { System::Launch(GetPath().GetView()); }
 
-void FileBrowser::OnAttachWindow() { SetLevel(m_level); }
+void FileBrowser::OnAttachWindow()
+{
+    // A pane shown again is as the user left it: the stored level read again in place, its
+    // selection and scroll kept, not slid in as if the folder were entered.
+    const WText path = m_directory->GetPath();
+    ShowAgain(path, WView(), WView(), false);
+}
 
 void FileBrowser::OnDetachWindow()
 {
@@ -343,7 +349,7 @@ void FileBrowser::OnRefresh(const WText& path, u64 checksum)
         RAZ::Core::desktop->SetFocus(*kept.Get());
 }
 
-void FileBrowser::ShowAgain(const WText& path, WView renamedFrom, WView renamedTo)
+void FileBrowser::ShowAgain(const WText& path, WView renamedFrom, WView renamedTo, bool reopen)
 {
     // The user keeps their place: the selected names and the scroll carry over to the new list.
     Array<WText> selected;
@@ -362,7 +368,7 @@ void FileBrowser::ShowAgain(const WText& path, WView renamedFrom, WView renamedT
     RAZ::AnimationScope still(false);
     // A shown folder that went away lists nothing rather than what is gone; the level stays, so
     // the folder fills again when it comes back.
-    if (IsFolder(path))
+    if (reopen && IsFolder(path))
         Open(path.GetView(), true);
     else
         ShowLevel(m_level, true);

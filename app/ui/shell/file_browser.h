@@ -99,8 +99,8 @@ private:
     void StopMonitor();
     void ShowLevel(Strova::u32 level, bool keepScroll);
     // The shown folder read again in place, keeping the scroll and the selection, a renamed
-    // entry's under its new name.
-    void ShowAgain(const WText& path, WView renamedFrom, WView renamedTo);
+    // entry's under its new name. Without reopen the shown level is read again as it stands.
+    void ShowAgain(const WText& path, WView renamedFrom, WView renamedTo, bool reopen = true);
 
     Instance& m_instance;
     Strova::File::PropertySet& m_settings;

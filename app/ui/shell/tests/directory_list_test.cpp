@@ -551,3 +551,46 @@ TEST_F(DirectoryFixture, ARenameRedrawsTheListInPlace)
 }
 } // namespace
 } // namespace ShellTest
+
+namespace ShellTest
+{
+namespace
+{
+// Hiding the Files pane and showing it again leaves the list as the user had it: the selected
+// files and the scroll, with no slide as if the folder were entered; a file written while it
+// was hidden is listed.
+TEST_F(DirectoryFixture, ThePaneShownAgainKeepsTheSelectionAndTheScroll)
+{
+    for (int i = 0; i < 60; ++i)
+        Touch("h/f" + std::to_string(100 + i) + ".wav");
+    Reference<System::Window> platform(new (*Strova::Detail::kStandardAllocator) System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
+    window->SetContent(*browser);
+    Show("h");
+    Lay();
+    SelectOnly({41, 44});
+    browser->GetDirectory().GetView().SetOffset(RAZ::Point(0.0f, 300.0f));
+    Lay();
+    const float scrolled = browser->GetDirectory().GetView().GetOffset().y;
+    ASSERT_GT(scrolled, 0.0f) << "the list scrolls";
+    RAZ::Object& pane = browser->GetDirectory().GetParent();
+
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+    Touch("h/a.wav");
+    window->SetContent(*browser);
+    Lay();
+    FileBrowser::Directory& shown = browser->GetDirectory();
+    EXPECT_EQ(Names().size(), 61u) << "read again";
+    List selected;
+    for (u32 i : Selected())
+        selected.push_back(Narrow(shown.GetItems()[i].name.GetView()));
+    EXPECT_EQ(selected, (List{"f141.wav", "f144.wav"}));
+    EXPECT_EQ(shown.GetView().GetOffset().y, scrolled);
+    EXPECT_EQ(shown.position, RAZ::Point(0.0f, 0.0f)) << "no slide";
+    EXPECT_FLOAT_EQ(RAZ::GetOpacity(shown, Tessaline::Detail::AniPane::kAnimationID), 1.0f);
+    EXPECT_EQ(&shown.GetParent(), &pane);
+    window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+}
+} // namespace
+} // namespace ShellTest
