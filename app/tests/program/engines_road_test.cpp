@@ -87,9 +87,11 @@ protected:
         {
             const std::string display = server.GetDisplay();
             Testing::RunX(display, {"xdotool", "key", "--window", window, "ctrl+o"});
-            const Testing::ToolResult found = Testing::RunX(
-                display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open Project$"}, {}, ProgramTest::kPatience);
-            if (found.status != 0) return false;
+            // Searched again while a search dies on one of the windows the dialog makes and drops
+            // as it opens: one death says nothing of the dialog.
+            const Testing::ToolResult found =
+                Testing::FindWindows(display, {"--onlyvisible", "--name", "^Open Project$"}, {}, ProgramTest::kPatience);
+            if (found.status != 0 || found.output.empty()) return false;
             const std::string dialog = found.output.substr(0, found.output.find('\n'));
             for (const std::vector<std::string>& keys : {std::vector<std::string>{"windowfocus", "--sync", dialog},
                                                           {"key", "ctrl+l"}, {"type", "--delay", "20", path}})
