@@ -307,8 +307,8 @@ TEST_F(EditModeRoad, TheEditPanelsMenuButtonReachesOriscasExportSfz)
     EXPECT_EQ(Testing::RunX(display, {"xdotool", "click", "1"}).status, 0);
 
     // Its save dialog, answered with a path of the test's own.
-    const Testing::ToolResult found = Testing::RunX(
-        display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Export SFZ$"}, {}, ProgramTest::kPatience);
+    const Testing::ToolResult found = Testing::FindWindows(
+        display, {"--onlyvisible", "--name", "^Export SFZ$"}, {}, ProgramTest::kPatience);
     ASSERT_EQ(found.status, 0) << "no \"Export SFZ\" dialog: " << program->GetErrors();
     const std::string dialog = found.output.substr(0, found.output.find('\n'));
     const std::string path = home.Native("exported.sfz");

@@ -68,8 +68,8 @@ protected:
     static std::string FindWindow(const std::string& display, const std::string& name,
                                   double seconds = ProgramTest::kPatience)
     {
-        const Testing::ToolResult found = Testing::RunX(
-            display, {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {}, seconds);
+        const Testing::ToolResult found =
+            Testing::FindWindows(display, {"--onlyvisible", "--name", "^" + name + "$"}, {}, seconds);
         return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
     }
 

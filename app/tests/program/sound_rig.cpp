@@ -329,9 +329,8 @@ void Rig::RunDesktop(const std::function<void()>& script)
 
 std::string Rig::FindDesktopWindow(const std::string& name)
 {
-    const Testing::ToolResult found = Testing::RunX(
-        server->GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + name + "$"}, {},
-        ProgramTest::kPatience);
+    const Testing::ToolResult found = Testing::FindWindows(
+        server->GetDisplay(), {"--onlyvisible", "--name", "^" + name + "$"}, {}, ProgramTest::kPatience);
     return found.status == 0 ? found.output.substr(0, found.output.find('\n')) : std::string();
 }
 

@@ -155,9 +155,9 @@ TEST(ProgramWindow, WithoutOpenGLItSaysSoAndGoesOn)
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     Testing::TempFolder home;
     ProgramTest::Program program({"--stdin-keys", "--verbose"}, server.GetDisplay(), -1, FreshHome(home));
-    Testing::ToolResult box = Testing::RunX(
-        server.GetDisplay(), {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Could not start OpenGL 2.1$"}, {},
-        ProgramTest::kPatience);
+    Testing::ToolResult box =
+        Testing::FindWindows(server.GetDisplay(), {"--onlyvisible", "--name", "^Could not start OpenGL 2.1$"},
+                             {}, ProgramTest::kPatience);
     ASSERT_EQ(box.status, 0) << "no message box (zenity is in scripts/packages.d): " << program.GetErrors();
     const std::string id = box.output.substr(0, box.output.find('\n'));
     EXPECT_EQ(Testing::RunX(server.GetDisplay(), {"xdotool", "windowfocus", "--sync", id, "key", "Return"}).status, 0);
