@@ -308,6 +308,17 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         RELOAD();
         return ok;
     };
+    // A native that aborted still hands on its result, above the stack the abort cut back to
+    // the globals; an object result is owned, and the run that leaves here would lose it.
+    auto dropAbortedResult = [&](const Detail::ExternalFunction& native)
+    {
+        const u32 globalsEnd = 8u + Detail::FrameLayout{Load<const u8*>(G - 8)}.GetDataSize();
+        const Detail::Type* result = native.result.type.Get();
+        const u32 size = m_stack.GetSize();
+        if (result && result->IsObjectType() && size >= globalsEnd + 8u)
+            if (Object* object = Load<Object*>(m_stack.GetData() + size - 8)) object->ReleaseAtomic();
+        m_stack.SetSizeForOverwrite(globalsEnd);
+    };
     auto returnSmall = [&](const Instruction* at, u32 n) -> const Instruction*
     {
         u64 value = 0;
@@ -676,7 +687,11 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             SYNC();
             const Detail::ExternalFunction& native = *in.GetPointer<Detail::ExternalFunction>();
             native.GetBinderEntry()(native, *this);
-            IF_ABORTED_LEAVE();
+            if (m_aborted)
+            {
+                dropAbortedResult(native);
+                return;
+            }
             RELOAD();
             NEXT();
         }
@@ -694,6 +709,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             {
                 const Detail::ExternalFunction& native = *in.GetPointer<Detail::ExternalFunction>();
                 native.GetBinderEntry()(native, *this);
+                if (m_aborted) dropAbortedResult(native);
             }
             IF_ABORTED_LEAVE();
             RELOAD();

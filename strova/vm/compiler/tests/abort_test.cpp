@@ -1,4 +1,5 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
+#include "strova/vm/library/strings.h"
 #include "testing/counting_allocator.h"
 
 // An abort lets go of everything the frames it unwinds own: their slots and their object
@@ -29,6 +30,17 @@ s32 CallIn(const VD::ExternalFunction&, Context& context)
         context.GetStack().SetSizeForOverwrite(context.GetStack().GetSize() - 4);
     return 0;
 }
+// Natives whose object result is made after the run has aborted: the binder still hands it on.
+String* BoomText(const VD::ExternalFunction&, Context& context)
+{
+    context.Abort("boom");
+    return VD::MakeString(MakeView(L"made after the abort"));
+}
+String* CallInText(const VD::ExternalFunction& function, Context& context)
+{
+    CallIn(function, context);
+    return VD::MakeString(MakeView(L"made after the inner abort"));
+}
 // The standard allocator is the given one while this lives.
 class UseAllocator
 {
@@ -58,6 +70,27 @@ protected:
         VD::BindGeneral<&Boom>(*environment, "Boom");
     }
     ~AbortFixture() override { Kept() = nullptr; }
+
+    // Runs the program again and again on one context, each run ending in the error; the
+    // blocks made meanwhile are all given back.
+    void ExpectAllGivenBack(Executable& executable, int runs, const std::string& error)
+    {
+        Testing::CountingAllocator counting;
+        std::string last;
+        {
+            const UseAllocator use(counting);
+            Reference<Context> context = executable.CreateContext();
+            for (int run = 0; run < runs; ++run)
+            {
+                context->Run();
+                const Error* stored = context->GetError();
+                last = stored ? std::string(stored->message.GetData(), stored->message.GetSize()) : "no abort";
+                if (last != error) break;
+            }
+        }
+        EXPECT_EQ(last, error);
+        EXPECT_EQ(counting.GetLive(), 0u);
+    }
 
     // Runs the program; the kept object must be held by "Keep" alone afterwards.
     void ExpectReleased(const std::string& program, const std::string& error)
@@ -146,22 +179,28 @@ TEST_F(AbortFixture, AnAbortReleasesTheArgumentsStillBeingPushed)
             if (abort.native == &CallIn) VD::BindGeneral<&CallIn>(*environment, "Bad");
             Reference<Executable> executable = CompileText(program);
             ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
-            Testing::CountingAllocator counting;
-            std::string last;
-            {
-                const UseAllocator use(counting);
-                Reference<Context> context = executable->CreateContext();
-                for (int run = 0; run < 1000; ++run)
-                {
-                    context->Run();
-                    const Error* error = context->GetError();
-                    last =
-                        error ? std::string(error->message.GetData(), error->message.GetSize()) : "no abort";
-                    if (last != abort.error) break;
-                }
-            }
-            EXPECT_EQ(last, abort.error);
-            EXPECT_EQ(counting.GetLive(), 0u);
+            ExpectAllGivenBack(*executable, 1000, abort.error);
         }
+}
+
+// The object a native returns from a call that aborted is released, whether the script calls it
+// at the top, inside a function or below a native that called into the script.
+TEST_F(AbortFixture, AnAbortedNativeCallReleasesItsObjectResult)
+{
+    VD::BindGeneral<&BoomText>(*environment, "BoomText");
+    VD::BindGeneral<&CallInText>(*environment, "CallInText");
+    const char* const programs[] = {
+        "Emit(BoomText());\n",
+        "String G(Int32 n) { return BoomText(); }\nEmit(G(1));\n",
+        "Int32 Inner() { Emit(BoomText()); return 0; }\nEmit(CallInText());\n",
+    };
+    for (const char* program : programs)
+    {
+        SCOPED_TRACE(program);
+        Reference<Executable> executable = CompileText(program);
+        ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
+        // Again on the same context: each run is cut back to the same globals.
+        ExpectAllGivenBack(*executable, 3, "boom");
+    }
 }
 } // namespace CompilerTesting
