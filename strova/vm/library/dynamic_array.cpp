@@ -2,6 +2,7 @@
 
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
+#include "strova/vm/context.h"
 #include "strova/vm/library/array_iterators.h"
 #include "strova/vm/library/binders.h"
 #include "strova/vm/names.h"
@@ -13,6 +14,9 @@ namespace Strova::VM::Detail
 {
 namespace
 {
+// The most slots one block can hold.
+constexpr u64 kMaxJoinedSize = 0x7FFFFFFFu;
+
 // The operations behind the script functions of "Array". Counts and indices arrive as Int32
 // and are taken as unsigned, so a negative one is a large one: clamped or wrapped, except
 // that a negative size is refused.
@@ -138,14 +142,26 @@ public:
     static A* Join(const ExternalFunction& function, Context& context, ArrayViewOfType<A* const> arrays)
     {
         A* joined = A::Create(&context, ResultType(function));
+        u64 total = 0;
+        for (A* array : arrays)
+            total += array->size;
+        // A script that doubles an array without end must end its own run, not the program.
+        if (total > kMaxJoinedSize)
+        {
+            context.Abort("array too long");
+            return joined;
+        }
+        if (total == 0) return joined;
+        // Sized once: growth by doubling would pass the limit long before the slots do.
         Array<Slot> slots;
+        slots.SetSize(static_cast<u32>(total));
+        Slot* out = slots.GetData();
         for (A* array : arrays)
             for (u32 i = 0; i < array->size; ++i)
             {
                 if constexpr (Kind::kIsObject) array->start[i]->RetainAtomic();
-                slots.Push(array->start[i]);
+                *out++ = array->start[i];
             }
-        if (slots.GetSize() == 0) return joined;
         Block* block = new (*Strova::Detail::kStandardAllocator) Block(&context, joined->traits, std::move(slots));
         block->SetClass(*joined->storageClass);
         joined->Adopt(*block);
