@@ -41,7 +41,8 @@ public:
 
     WText GetDefaultProgram() override
     {
-        WText path(Script::GetContentPath());
+        // The folder the user can open and edit the program in, not a name for the search paths.
+        WText path(Script::FindContentFolder());
         path.Push(kDefaultProgram);
         return path;
     }

@@ -1,8 +1,10 @@
 #include "engine/groups/script_seam.h"
 
+#include "engine/callback.h"
 #include "engine/groups/processor.h"
 #include "quib/interface_slot.h"
 #include "strova/core/debug.h"
+#include "strova/data/arguments.h"
 #include "zove/core_network.h"
 #include "zove/network.h"
 #include "zove/transaction.h"
@@ -150,5 +152,14 @@ Zove::Component& CreateScriptComponent(Zove::Core::Access& access, Strova::Key k
 }
 
 const WText& GetContentPath() { return ContentPath(); }
+
+WText FindContentFolder()
+{
+    if (!ContentPath().Empty()) return ContentPath();
+    const Strova::Array<u8> answer = Callback(Strova::Key(0xEA63D285u), Strova::ArrayViewOfType<const u8>());
+    WText folder;
+    if (answer.Empty() || !Strova::Data::Detail::Packer<WText, true>::Unpack(answer.GetView(), folder)) return WText();
+    return folder;
+}
 void SetContentPath(Strova::ArrayViewOfType<const wchar_t> folder) { ContentPath() = WText(folder); }
 } // namespace Tessaline::Engine::Script

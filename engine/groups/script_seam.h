@@ -60,6 +60,9 @@ Zove::Component& CreateScriptComponent(Zove::Core::Access& access, Strova::Key k
 // The folder of the script content (a product setting); empty until the product sets it.
 const WText& GetContentPath();
 void SetContentPath(Strova::ArrayViewOfType<const wchar_t> folder);
+// The folder set above, else the product's answer for its content folder (asked each time, so a
+// changed setting counts at once); empty when neither has one. Main thread.
+WText FindContentFolder();
 
 // What a script component's chunk holds.
 struct StoredProgram

@@ -286,16 +286,7 @@ WView ContentFolderOf(const VM::Context* context)
 const Strova::ObjectClass StrovaVM::kObjectType(&Zove::Component::kObjectType, &Strova::RunTimeTypeIndex<StrovaVM>::value,
                                                  "Tessaline::StrovaVM", StrovaVM::kClassKey);
 
-WText StrovaVM::GetContentPath()
-{
-    WText path(Script::GetContentPath());
-    if (!path.Empty()) return path;
-    const Strova::Array<u8> answer = Callback(Strova::Key(0xEA63D285u), Strova::ArrayViewOfType<const u8>());
-    if (answer.Empty()) return WText();
-    WText text;
-    if (!Strova::Data::Detail::Packer<WText, true>::Unpack(answer.GetView(), text)) return WText();
-    return text;
-}
+WText StrovaVM::GetContentPath() { return Script::FindContentFolder(); }
 
 void StrovaVM::AllNoteOff(Zove::EventStream& stream, const KeyboardState& keyboard)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/groups/script_processor.h"
 #include "engine/groups/script_seam.h"
+#include "engine/callback.h"
 #include "quib/interface_slot.h"
 #include "zove/event_stream.h"
 
@@ -59,6 +60,45 @@ TEST(ScriptProcessor, AResetModuleRunsTheDefaultProgramFromTheContentFolder)
     EXPECT_TRUE(module.IsKindOf(Detail::kEventProcessorType));
     // Without the script language the module says so.
     EXPECT_EQ(Text(s.p.network.GetNextMessage()), Text(WText(Script::kNotAvailable)));
+}
+
+// The program sets no folder of its own: the default program lies in the folder the product's
+// dispatcher names (16-bit units), read when asked, so a changed setting counts at once.
+TEST(ScriptProcessor, WithoutAFolderSetTheDefaultProgramLiesInTheProductsContentFolder)
+{
+    Scripts s;
+    Script::SetContentPath({});
+    static std::wstring answer;
+    const Tessaline::Dispatcher previous =
+        Tessaline::InstallDispatcher([](Strova::Key key, Strova::ArrayViewOfType<const u8>) {
+            Strova::Array<u8> bytes;
+            if (key.value != 0xEA63D285u) return bytes;
+            for (wchar_t c : answer)
+                for (u8 b : {u8(c & 0xFF), u8((c >> 8) & 0xFF)})
+                    bytes.Push(b);
+            return bytes;
+        });
+    Script::iHost& host = *Quib::FindInterface<Script::iHost>(s.Make());
+    const struct
+    {
+        const wchar_t* folder;
+        const wchar_t* program;
+    } cases[] = {
+        {L"/usr/share/Morvaine/Tessaline/StrovaVM/alpha1/", L"/usr/share/Morvaine/Tessaline/StrovaVM/alpha1/Event Shaper.c"},
+        {L"/home/u/My Scripts/", L"/home/u/My Scripts/Event Shaper.c"},
+        // No answer: the bare name, as before the product starts.
+        {L"", L"Event Shaper.c"},
+    };
+    for (const auto& c : cases)
+    {
+        answer = c.folder;
+        EXPECT_EQ(Text(host.GetDefaultProgram()), c.program) << Text(WText(c.folder));
+    }
+    // A folder set in the process still comes first.
+    answer = L"/ignored/";
+    Script::SetContentPath(L"/content/");
+    EXPECT_EQ(Text(host.GetDefaultProgram()), L"/content/Event Shaper.c");
+    Tessaline::InstallDispatcher(previous);
 }
 
 TEST(ScriptProcessor, ImportTakesCFilesOnly)
