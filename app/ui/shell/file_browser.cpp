@@ -73,6 +73,23 @@ void SplitAtStrokes(WView folder, Array<WText>& parts)
     if (start < folder.size) parts.Push(Text(WView(folder.data + start, folder.size - start)));
 }
 
+// "a//b" names the folder "a/b": one folder is one breadcrumb however its path was written.
+WText FoldStrokes(WView path)
+{
+    WText folded;
+    for (u32 i = 0; i < path.size; ++i)
+        if (path.data[i] != L'/' || !folded.GetSize() || folded[folded.GetSize() - 1] != L'/') folded.Push(path.data[i]);
+    return folded;
+}
+
+// The root is named after the volume mounted there, whose listed path is "//".
+WText RootVolumePath()
+{
+    for (const auto& volume : File::GetVolumes())
+        if (FoldStrokes(Get<0>(volume).GetView()).GetView() == WView(L"/")) return Get<0>(volume);
+    return Text(WView(L"/"));
+}
+
 Array<WText> SplitFolder(WView folder)
 {
     Array<WText> parts;
@@ -199,12 +216,12 @@ void FileBrowser::Open(WView path, bool force)
     WView file;
     if (isFolder)
     {
-        folder = File::CorrectDirectory(path);
+        folder = FoldStrokes(File::CorrectDirectory(path).GetView());
     }
     else
     {
         const auto split = File::SplitFilename(path);
-        folder = Text(Get<0>(split));
+        folder = FoldStrokes(Get<0>(split));
         file = Get<1>(split);
         if (!IsFolder(folder)) return;
     }
@@ -252,6 +269,7 @@ void FileBrowser::ShowLevel(u32 level, bool keepScroll)
     RAZ::Enable(*m_favourite, true);
     WText shown = level < m_breadcrumb.GetSize() ? m_breadcrumb[level].name : WText();
     shown.Push(L'/');
+    if (level == 0 && shown.GetView() == WView(L"/")) shown = RootVolumePath();
     WText display = GetDisplayPath(shown, true);
     if (display.GetSize()) display.Pop();
     RAZ::SetText(*m_location, display);

@@ -96,6 +96,34 @@ TEST_F(BrowserFixture, WithoutAVolumeTheFolderSplitsFromTheRoot)
     EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Path() + "/Users/a/b/");
 }
 
+// The root volume is listed as "//": reached from its menu entry or by going back, the root is
+// one folder, with one breadcrumb and the volume's name; a doubled stroke anywhere names the same folder.
+TEST_F(BrowserFixture, TheRootIsOneFolderHoweverItIsReached)
+{
+    MountOnly({"/"});
+    ASSERT_EQ(Narrow(Get<0>(Strova::File::GetVolumes()[0]).GetView()), "//");
+    const std::string rootName = Narrow(Get<1>(Strova::File::GetVolumes()[0]).GetView());
+    ASSERT_FALSE(rootName.empty());
+    const auto label = [this] { return Narrow(RAZ::GetText(browser->GetLocationPopup()).GetView()); };
+
+    browser->Open(Dir("a/b").GetView(), false);
+    const Texts deep = Crumbs();
+    browser->SetLevel(0);
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), "/");
+    EXPECT_EQ(label(), rootName) << "back at the root";
+
+    browser->Open(Get<0>(Strova::File::GetVolumes()[0]).GetView(), false);
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), "/");
+    EXPECT_EQ(Crumbs(), deep) << "the same root: the folders below stay";
+    EXPECT_EQ(label(), rootName) << "opened from the volume's entry";
+
+    const std::string doubled = "/" + files.Path() + "//a/b/";
+    browser->Open(AppTest::Wide(doubled).GetView(), false);
+    EXPECT_EQ(Crumbs(), deep);
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Path() + "/a/b/");
+    EXPECT_EQ(label(), "b");
+}
+
 TEST_F(BrowserFixture, MissingFolderAndFileOfMissingFolderChangeNothing)
 {
     browser->Open(Dir("here").GetView(), false);
