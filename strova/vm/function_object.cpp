@@ -40,6 +40,19 @@ void PopArguments(Array<u8>& stack, const Array<Argument>& parameters)
     stack.SetSizeForOverwrite(top);
 }
 
+// A native that aborted still hands on its result, above the stack the abort cut back to the
+// globals; an object result is owned, and nothing after the abort would let go of it.
+void DropAbortedResult(ContextImpl& where, const Type* result)
+{
+    Array<u8>& stack = where.GetStack();
+    u8* const globals = where.GetGlobals();
+    const u32 globalsEnd = static_cast<u32>(globals - stack.GetData()) + FrameLayout{Load<const u8*>(globals - 8)}.GetDataSize();
+    const u32 size = stack.GetSize();
+    if (result && result->IsObjectType() && size >= globalsEnd + 8u)
+        if (Object* object = Load<Object*>(stack.GetData() + size - 8)) object->ReleaseAtomic();
+    if (size > globalsEnd) stack.SetSizeForOverwrite(globalsEnd);
+}
+
 class FnObjectImpl : public FnObject
 {
 public:
@@ -218,7 +231,14 @@ public:
     {
         ContextImpl& context = static_cast<ContextImpl&>(where);
         return context.FromNative(
-            [&] { return PushCaptured(where) && context.RunNative([&] { Invoke(where); }); });
+            [&]
+            {
+                if (!PushCaptured(where)) return false;
+                const Type* result = native.result.type.Get();
+                if (context.RunNative([&] { Invoke(where); })) return true;
+                DropAbortedResult(context, result);
+                return false;
+            });
     }
 
     void CallInternal(ContextImpl& where, bool owned) override
@@ -234,8 +254,15 @@ public:
         const u32 slot = stack.GetSize() - static_cast<u32>(caller->operand) - bytes.GetSize();
         std::memmove(stack.GetData() + slot, stack.GetData() + slot + 8, stack.GetSize() - slot - 8);
         stack.SetSizeForOverwrite(stack.GetSize() - 8);
-        Invoke(where);
+        // A borrowed object may be held only by a slot that an abort in the native lets go of.
+        if (!owned) RetainAtomic();
         const Type* result = native.result.type.Get();
+        if (!where.RunNative([&] { Invoke(where); }))
+        {
+            DropAbortedResult(where, result);
+            ReleaseAtomic();
+            return;
+        }
         const u32 size = result ? result->stackSize : 0u;
         if (caller->GetByte1() != size && stack.GetSize() >= size)
         {
@@ -243,7 +270,7 @@ public:
             std::memmove(stack.GetData() + at, stack.GetData() + at + caller->GetByte0(), caller->GetByte1());
             stack.SetSizeForOverwrite(at + caller->GetByte1());
         }
-        if (owned) ReleaseAtomic();
+        ReleaseAtomic();
     }
 
     using TrackedFnObject::Call;

@@ -1,4 +1,5 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
+#include "strova/vm/function_object.h"
 #include "strova/vm/library/strings.h"
 #include "testing/counting_allocator.h"
 
@@ -40,6 +41,13 @@ String* CallInText(const VD::ExternalFunction& function, Context& context)
 {
     CallIn(function, context);
     return VD::MakeString(MakeView(L"made after the inner abort"));
+}
+// Calls a function object from native code inside the run, as a message handler is called.
+using FnText = VD::TemplateOf<VD::FnObject, kGlobal, Djb2("Fn@String")>;
+void CallFromNative(const VD::ExternalFunction&, Context& context, FnText& fn)
+{
+    const u32 base = context.GetStack().GetSize();
+    if (fn.Call(context) && context.GetStack().GetSize() > base) context.GetStack().SetSizeForOverwrite(base);
 }
 // The standard allocator is the given one while this lives.
 class UseAllocator
@@ -189,18 +197,35 @@ TEST_F(AbortFixture, AnAbortedNativeCallReleasesItsObjectResult)
 {
     VD::BindGeneral<&BoomText>(*environment, "BoomText");
     VD::BindGeneral<&CallInText>(*environment, "CallInText");
-    const char* const programs[] = {
-        "Emit(BoomText());\n",
-        "String G(Int32 n) { return BoomText(); }\nEmit(G(1));\n",
-        "Int32 Inner() { Emit(BoomText()); return 0; }\nEmit(CallInText());\n",
-    };
-    for (const char* program : programs)
+    VD::Bindings& b = *environment;
+    ASSERT_NE(environment->InstantiateTemplateType(MakeKey(kGlobal, Key("Fn")), ArrayViewOfType<VD::Type* const>(&b.stringType, 1)),
+              nullptr);
+    VD::BindGeneral<&CallFromNative>(*environment, "CallFromNative");
+    const struct
     {
-        SCOPED_TRACE(program);
-        Reference<Executable> executable = CompileText(program);
+        const char* program;
+        const char* error;
+    } cases[] = {
+        {"Emit(BoomText());\n", "boom"},
+        {"String G(Int32 n) { return BoomText(); }\nEmit(G(1));\n", "boom"},
+        {"Int32 Inner() { Emit(BoomText()); return 0; }\nEmit(CallInText());\n", "boom"},
+        // Through a function object that binds the native.
+        {"auto f = bind BoomText;\nEmit(f());\n", "boom"},
+        {"String G(Int32 n) { auto f = bind BoomText; return f(); }\nEmit(G(1));\n", "boom"},
+        {"Int32 Inner() { Emit(BoomText()); return 0; }\nauto f = bind CallInText;\nEmit(f());\n", "boom"},
+        {"auto f = bind BoomText;\nCallFromNative(f);\n", "boom"},
+        {"void G() { CallFromNative(bind BoomText); }\nG();\n", "boom"},
+        // Natives calling into the script that calls them again, until the stack is full: each
+        // level made a result after the abort.
+        {"auto f = bind CallInText;\nInt32 Inner() { Emit(f()); return 0; }\nEmit(f());\n", "stack overflow"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.program);
+        Reference<Executable> executable = CompileText(c.program);
         ASSERT_TRUE(*executable) << ErrorOf("main.tsc");
         // Again on the same context: each run is cut back to the same globals.
-        ExpectAllGivenBack(*executable, 3, "boom");
+        ExpectAllGivenBack(*executable, 3, c.error);
     }
 }
 } // namespace CompilerTesting
