@@ -28,6 +28,15 @@ inline void CheckArraySize(u64 count)
     if (count >= 0x80000000ull) FatalArraySize(count);
 }
 
+// Growth doubles the count needed and ORs in 4. From about 2^30 elements that would pass the
+// 2^31 limit, so the capacity stops at the largest the limit allows and arrays still grow up
+// to it. A count past the limit comes back as it is, for the size check to stop the program.
+constexpr u32 ExpandedCapacity(u32 n, u32 largest)
+{
+    if (n < 0x40000000u) return (n * 2u) | 4u;
+    return n <= largest ? largest : n;
+}
+
 inline void* AllocateArray(Allocator& allocator, u64 count, u64 elementSize)
 {
     CheckArraySize(count);
@@ -103,7 +112,8 @@ template <class C> ArrayViewOfType<const C> MakeView(const C* text)
 }
 
 // The framework's owning, growable array. Generic form: elements are constructed, moved
-// and destroyed one by one; storage grows to (n * 2) | 4 for the n elements needed.
+// and destroyed one by one; storage grows to (n * 2) | 4 for the n elements needed, stopping at
+// the 2^31 limit.
 template <class T> class Array
 {
 public:
@@ -208,7 +218,7 @@ public:
     bool Contains() const { return m_size != 0; }
     explicit operator bool() const { return m_size != 0; }
 
-    static constexpr u32 CalculateExpandedCapacity(u32 n) { return (n * 2u) | 4u; }
+    static constexpr u32 CalculateExpandedCapacity(u32 n) { return Detail::ExpandedCapacity(n, 0x7FFFFFFFu); }
 
     template <bool kExpand> bool DoAllocate(u32 n)
     {
@@ -487,7 +497,8 @@ public:
     bool Empty() const { return m_size == 0; }
     bool Contains() const { return m_size != 0; }
     explicit operator bool() const { return m_size != 0; }
-    static constexpr u32 CalculateExpandedCapacity(u32 n) { return (n * 2u) | 4u; }
+    // One slot of the storage is the terminator's.
+    static constexpr u32 CalculateExpandedCapacity(u32 n) { return Detail::ExpandedCapacity(n, 0x7FFFFFFEu); }
 
     void Clear()
     {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,50 @@ TEST(Array, ExpandedCapacityRule)
     const u32 cases[][2] = {{1, 6}, {2, 4}, {4, 12}, {5, 14}, {17, 38}};
     for (auto& c : cases)
         EXPECT_EQ(Array<int>::CalculateExpandedCapacity(c[0]), c[1]) << c[0];
+}
+
+// Doubling would pass the 2^31 limit once about 2^30 elements are needed: the capacity then
+// stops at the largest the limit allows (text keeps one slot for its terminator), so arrays
+// grow until the limit itself. A count past the limit comes back unchanged, never wrapped
+// below it, for the size check that follows.
+TEST(Array, ExpandedCapacityStopsAtTheLimit)
+{
+    constexpr u32 kLargest = 0x7FFFFFFFu;
+    const u32 cases[][3] = {
+        // needed, generic, text
+        {0x3FFFFFFDu, 0x7FFFFFFEu, 0x7FFFFFFEu},
+        {0x3FFFFFFFu, 0x7FFFFFFEu, 0x7FFFFFFEu},
+        {0x40000000u, kLargest, kLargest - 1},
+        {0x60000001u, kLargest, kLargest - 1},
+        {kLargest - 1, kLargest, kLargest - 1},
+        {kLargest, kLargest, kLargest},
+        {0x80000000u, 0x80000000u, 0x80000000u},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ(Array<u8>::CalculateExpandedCapacity(c[0]), c[1]) << std::hex << c[0];
+        EXPECT_EQ(Array<char>::CalculateExpandedCapacity(c[0]), c[2]) << std::hex << c[0];
+        EXPECT_EQ(Array<wchar_t>::CalculateExpandedCapacity(c[0]), c[2]) << std::hex << c[0];
+    }
+    // Everywhere below the limit: the doubling rule while it fits, room for what is needed,
+    // and storage the size check accepts.
+    std::mt19937 random(20270104);
+    for (int i = 0; i < 100000; ++i)
+    {
+        const u32 n = i < 64 ? 0x40000000u - 32u + static_cast<u32>(i) : static_cast<u32>(random() & kLargest);
+        const u64 rule = (static_cast<u64>(n) * 2u) | 4u;
+        const u32 generic = Array<int>::CalculateExpandedCapacity(n);
+        EXPECT_EQ(generic, rule <= kLargest ? rule : kLargest) << n;
+        if (n < kLargest)
+        {
+            const u32 text = Array<char>::CalculateExpandedCapacity(n);
+            EXPECT_GE(text, n);
+            EXPECT_LE(static_cast<u64>(text) + 1, kLargest) << n;
+            EXPECT_EQ(text, rule + 1 <= kLargest ? rule : kLargest - 1) << n;
+        }
+        if (HasFailure()) break;
+    }
 }
 
 TEST(Array, GenericGrowthByPushing)
