@@ -32,6 +32,9 @@ public:
     u8* GetFrameBase() const { return m_frame; }
     u8* GetGlobals() const { return m_globals; }
     const Detail::Instruction* GetInstruction() const { return m_instruction; }
+    // After an aborted native call: releases the object result it still handed on above the
+    // globals, and cuts the stack back to them.
+    void DropAbortedResult(const Detail::Type* result);
     // Runs a native from native code and tells whether it aborted: inside a run the success
     // flag is set only when the run ends, so the abort mark is the native's own outcome.
     template <class F> bool RunNative(F&& native)

@@ -40,19 +40,6 @@ void PopArguments(Array<u8>& stack, const Array<Argument>& parameters)
     stack.SetSizeForOverwrite(top);
 }
 
-// A native that aborted still hands on its result, above the stack the abort cut back to the
-// globals; an object result is owned, and nothing after the abort would let go of it.
-void DropAbortedResult(ContextImpl& where, const Type* result)
-{
-    Array<u8>& stack = where.GetStack();
-    u8* const globals = where.GetGlobals();
-    const u32 globalsEnd = static_cast<u32>(globals - stack.GetData()) + FrameLayout{Load<const u8*>(globals - 8)}.GetDataSize();
-    const u32 size = stack.GetSize();
-    if (result && result->IsObjectType() && size >= globalsEnd + 8u)
-        if (Object* object = Load<Object*>(stack.GetData() + size - 8)) object->ReleaseAtomic();
-    if (size > globalsEnd) stack.SetSizeForOverwrite(globalsEnd);
-}
-
 class FnObjectImpl : public FnObject
 {
 public:
@@ -236,7 +223,7 @@ public:
                 if (!PushCaptured(where)) return false;
                 const Type* result = native.result.type.Get();
                 if (context.RunNative([&] { Invoke(where); })) return true;
-                DropAbortedResult(context, result);
+                context.DropAbortedResult(result);
                 return false;
             });
     }
@@ -259,7 +246,7 @@ public:
         const Type* result = native.result.type.Get();
         if (!where.RunNative([&] { Invoke(where); }))
         {
-            DropAbortedResult(where, result);
+            where.DropAbortedResult(result);
             ReleaseAtomic();
             return;
         }

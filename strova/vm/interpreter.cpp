@@ -105,6 +105,17 @@ void ContextImpl::CutToGlobals()
     m_returnBuffer.SetSizeForOverwrite(0);
 }
 
+// A native that aborted still hands on its result, above the stack the abort cut back to the
+// globals; an object result is owned, and nothing after the abort would let go of it.
+void ContextImpl::DropAbortedResult(const Detail::Type* result)
+{
+    const u32 globalsEnd = 8u + Detail::FrameLayout{Load<const u8*>(m_globals - 8)}.GetDataSize();
+    const u32 size = m_stack.GetSize();
+    if (result && result->IsObjectType() && size >= globalsEnd + 8u)
+        if (Object* object = Load<Object*>(m_stack.GetData() + size - 8)) object->ReleaseAtomic();
+    if (size > globalsEnd) m_stack.SetSizeForOverwrite(globalsEnd);
+}
+
 u8* ContextImpl::ReleaseArguments(const Detail::ScriptFunction& function, u8* end)
 {
     for (u32 i = function.arguments.GetSize(); i-- > 0;)
@@ -307,17 +318,6 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         const bool ok = PushFrame(*at->GetPointer<Detail::ScriptFunction>(), at, 0, fill);
         RELOAD();
         return ok;
-    };
-    // A native that aborted still hands on its result, above the stack the abort cut back to
-    // the globals; an object result is owned, and the run that leaves here would lose it.
-    auto dropAbortedResult = [&](const Detail::ExternalFunction& native)
-    {
-        const u32 globalsEnd = 8u + Detail::FrameLayout{Load<const u8*>(G - 8)}.GetDataSize();
-        const Detail::Type* result = native.result.type.Get();
-        const u32 size = m_stack.GetSize();
-        if (result && result->IsObjectType() && size >= globalsEnd + 8u)
-            if (Object* object = Load<Object*>(m_stack.GetData() + size - 8)) object->ReleaseAtomic();
-        m_stack.SetSizeForOverwrite(globalsEnd);
     };
     auto returnSmall = [&](const Instruction* at, u32 n) -> const Instruction*
     {
@@ -689,7 +689,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             native.GetBinderEntry()(native, *this);
             if (m_aborted)
             {
-                dropAbortedResult(native);
+                DropAbortedResult(native.result.type.Get());
                 return;
             }
             RELOAD();
@@ -709,7 +709,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             {
                 const Detail::ExternalFunction& native = *in.GetPointer<Detail::ExternalFunction>();
                 native.GetBinderEntry()(native, *this);
-                if (m_aborted) dropAbortedResult(native);
+                if (m_aborted) DropAbortedResult(native.result.type.Get());
             }
             IF_ABORTED_LEAVE();
             RELOAD();
