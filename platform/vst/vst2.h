@@ -222,8 +222,8 @@ struct VstTimeInfo
 static_assert(sizeof(VstTimeInfo) == 88 && offsetof(VstTimeInfo, flags) == 84);
 
 // Time info flags.
-inline constexpr std::int32_t kVstTransportChanged = 1, kVstTransportPlaying = 2, kVstPpqPosValid = 0x200,
-                              kVstTempoValid = 0x400;
+inline constexpr std::int32_t kVstTransportChanged = 1, kVstTransportPlaying = 2, kVstTransportCycleActive = 4,
+                              kVstPpqPosValid = 0x200, kVstTempoValid = 0x400, kVstCyclePosValid = 0x1000;
 
 struct ERect
 {

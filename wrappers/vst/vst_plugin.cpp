@@ -595,13 +595,11 @@ double BeatPosition(const VstTimeInfo& time, double beatsPerSecond, float ownRat
     return std::isfinite(beat) ? beat : 0.0;
 }
 
-// The published flags of a host's cycle (its loop): playing in it, and its range given.
-constexpr std::int32_t kCycleActive = 4, kCyclePosValid = 0x1000;
-
 // The host's loop, when it plays in one (see WrapAtLoopEnd).
 LoopWrap WrapOf(const VstTimeInfo& time, double position, double beatsPerFrame, u32 frames)
 {
-    constexpr std::int32_t kNeeded = kVstTransportPlaying | kCycleActive | kCyclePosValid | kVstPpqPosValid;
+    constexpr std::int32_t kNeeded =
+        kVstTransportPlaying | kVstTransportCycleActive | kVstCyclePosValid | kVstPpqPosValid;
     if ((time.flags & kNeeded) != kNeeded) return LoopWrap{frames, 0.0};
     return WrapAtLoopEnd(position, beatsPerFrame, frames, time.cycleStartPos, time.cycleEndPos);
 }
@@ -612,7 +610,7 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     // As the client expects of every host; the host's thread gets its own mode back.
     ScopedFlushDenormals flush;
     const auto* time = reinterpret_cast<const VstTimeInfo*>(
-        CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid | kCyclePosValid, nullptr, 0.0f));
+        CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid | kVstCyclePosValid, nullptr, 0.0f));
     m_blockEvents.playing = time && (time->flags & kVstTransportPlaying) ? 1 : 0;
     m_blockEvents.tempo = time && (time->flags & kVstTempoValid) ? time->tempo * double(st_rcp_sixty) : 2.0;
     m_blockEvents.position = time ? BeatPosition(*time, m_blockEvents.tempo, m_sampleRate) : 0.0;

@@ -981,7 +981,6 @@ TEST(VstProductTest, AnEventPlayerFollowingTheHostStaysOnTheBeatAcrossTempoAndRa
 TEST(VstProductTest, AnEventPlayerFollowsTheHostsLoopsJumpsStopsAndStarts)
 {
     // The published flags of a cycle (a loop): active, and its range valid.
-    constexpr std::int32_t kVstTransportCycleActive = 4, kVstCyclePosValid = 0x1000;
     HomeScope home;
     Platform::Startup::SelectFakes();
     ClockChunk made;

@@ -472,8 +472,8 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
     }
     const RecordingHost::Call& asked = recording.calls.back();
     EXPECT_EQ(asked.opcode, audioMasterGetTime);
-    // The beat, the tempo and the loop's range (the published cycle flag, 0x1000).
-    EXPECT_EQ(asked.value, kVstPpqPosValid | kVstTempoValid | 0x1000);
+    // The beat, the tempo and the loop's range.
+    EXPECT_EQ(asked.value, kVstPpqPosValid | kVstTempoValid | kVstCyclePosValid);
 
     // Notes in, with their offsets and the fourth byte; other event kinds are skipped.
     VstMidiEvent note{};
@@ -639,8 +639,8 @@ TEST_F(VstWrapperTest, ABlockLargerThanTheClientsRoomComesInPiecesWithItsEventsW
 // events after the cut in it. Without a loop that plays, or with the end outside the call, the call stays whole.
 TEST_F(VstWrapperTest, ACallRunningPastTheHostsLoopEndGoesOnFromTheLoopsStart)
 {
-    constexpr std::int32_t kCycleActive = 4, kCyclePosValid = 0x1000;
-    constexpr std::int32_t kLooping = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kCycleActive | kCyclePosValid;
+    constexpr std::int32_t kLooping =
+        kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstTransportCycleActive | kVstCyclePosValid;
     constexpr double kBeat = 2.5 / 48000.0; // a frame's beats at 150 bpm and 48 kHz
     struct Case
     {
@@ -656,7 +656,7 @@ TEST_F(VstWrapperTest, ACallRunningPastTheHostsLoopEndGoesOnFromTheLoopsStart)
         {512, 512, kLooping, 12.0 - 511.75 * kBeat, 4.0, 12.0, {511, 1}, {12.0 - 511.75 * kBeat, 4.0 - 0.75 * kBeat}},
         {256, 1000, kLooping, 12.0 - 600 * kBeat, 4.0, 12.0, {256, 256, 87, 256, 145},
          {12.0 - 600 * kBeat, 12.0 - 344 * kBeat, 12.0 - 88 * kBeat, 4.0 - kBeat, 4.0 + 255 * kBeat}},
-        {512, 512, kLooping & ~kCycleActive, 12.0 - 192 * kBeat, 4.0, 12.0, {512}, {12.0 - 192 * kBeat}},
+        {512, 512, kLooping & ~kVstTransportCycleActive, 12.0 - 192 * kBeat, 4.0, 12.0, {512}, {12.0 - 192 * kBeat}},
         {512, 512, kLooping & ~kVstTransportPlaying, 12.0 - 192 * kBeat, 4.0, 12.0, {512}, {12.0 - 192 * kBeat}},
         {512, 512, kLooping, 12.0, 4.0, 12.0, {512}, {12.0}},                          // at the end: past the loop
         {512, 512, kLooping, 12.0 - 513 * kBeat, 4.0, 12.0, {512}, {12.0 - 513 * kBeat}}, // ends after the call
