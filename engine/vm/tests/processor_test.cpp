@@ -51,29 +51,42 @@ constexpr const char* kProgram = R"(
 void OnInitalise() { SetProcessor(self, "proc.c", "Refresh", "Block"); }
 Object OnUpdate() { return new Tessaline::LFO; }
 )";
-} // namespace
-
-TEST(NetworkProcessor, BlocksInsertThroughTheNetworkNamesWithoutAllocatingOrLocking)
+// An event processor running `processor` from a program like kProgram, with one event input
+// and one event output, run block by block by hand.
+struct ProcessorRig
 {
-    const Script::CreateFunction previous = Script::InstallScriptComponent(nullptr);
-    Detail::InstallStrovaVM();
-    const Script::DevelopmentEnvironment previousIde = Script::InstallDevelopmentEnvironment(
-        {&Testing::FakeIdeClient::Create, &Testing::FakeIdeClient::SetGroup, &Testing::FakeIdeClient::ClearFiles,
-         &Testing::FakeIdeClient::SetOnReload});
-    Testing::FakeIdeClient::Created().clear();
+    explicit ProcessorRig(const char* processor)
+        : previous(Script::InstallScriptComponent(nullptr)), previousIde(InstallIde())
     {
-        Testing::TempFolder folder;
-        GroupTest::GroupPatch p;
+        folder.Write("main.c", kProgram);
+        folder.Write("proc.c", processor);
         Module& module = Detail::CreateEventProcessor(p.network);
         module.Attach(p.network.GetRoot().GetOwnAccess());
-        StrovaVM* vm = nullptr;
         for (Zove::Component& c : module.GetComponents())
             if (auto* found = dynamic_cast<StrovaVM*>(&c)) vm = found;
-        ASSERT_NE(vm, nullptr);
-        folder.Write("main.c", kProgram);
-        folder.Write("proc.c", kProcessor);
+        if (!vm) return;
         StoreIO(module, {1, 1, 0, 0});
         vm->SetProgram(folder.Wide("main.c").GetView(), Script::Origin::kUser);
+        for (Zove::Core::Pin& pin : module.GetOutputs())
+            outputs.push_back(&pin.GetStream());
+        self = &module;
+    }
+    ~ProcessorRig()
+    {
+        Script::InstallDevelopmentEnvironment(previousIde);
+        Script::InstallScriptComponent(previous);
+    }
+    static Script::DevelopmentEnvironment InstallIde()
+    {
+        Detail::InstallStrovaVM();
+        Testing::FakeIdeClient::Created().clear();
+        return Script::InstallDevelopmentEnvironment({&Testing::FakeIdeClient::Create, &Testing::FakeIdeClient::SetGroup,
+                                                      &Testing::FakeIdeClient::ClearFiles,
+                                                      &Testing::FakeIdeClient::SetOnReload});
+    }
+    // The errors the environment holds for both files, one a line.
+    std::string Errors() const
+    {
         std::string errors;
         for (auto& client : Testing::FakeIdeClient::Created())
             for (const char* name : {"main.c", "proc.c"})
@@ -84,44 +97,98 @@ TEST(NetworkProcessor, BlocksInsertThroughTheNetworkNamesWithoutAllocatingOrLock
                 errors += std::string(name) + " " + std::to_string(error.Get<1>()) + ": " +
                           std::string(error.Get<3>().GetData(), error.Get<3>().GetSize()) + "\n";
             }
-        ASSERT_NE(&vm->GetProcessorContext(), &Strova::VM::AquireLibrary()->GetNullContext()) << errors;
-
-        std::vector<Zove::Core::Stream*> outputs;
-        for (Zove::Core::Pin& pin : module.GetOutputs())
-            outputs.push_back(&pin.GetStream());
-        ASSERT_EQ(outputs.size(), 1u);
-        Strova::Reference<Zove::EventStream> input(new (*Strova::Detail::kStandardAllocator) Zove::EventStream());
-        std::vector<Zove::Core::Stream*> inputs{input.Get()};
-        iComponent::ProcessFunction process = nullptr;
-        Strova::Reference<Strova::Object> processor;
-        vm->OnRefresh(process, processor);
-        auto run = [&] {
-            iComponent::ProcessInfo info{&module, inputs.data(), 1, outputs.data(), 1, 64, vm, process, processor.Get()};
-            process(info);
-            process = info.process;
-        };
-        run();
-        const auto& out = static_cast<Zove::EventStream&>(*outputs[0]);
-        ASSERT_EQ(out.GetCount(), 1u);
-        EXPECT_EQ(out.Get(0).type, Zove::kEventNoteOn);
-        EXPECT_EQ(out.Get(0).time, 3u);
-        EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 60);
-        EXPECT_FLOAT_EQ(out.GetAs<Zove::ControlEvent>(0).value, 1.0f);
-        // Later blocks: the held key is choked and played again, nothing allocated, no lock.
-        u32 allocations = 0, locks = 0;
-        {
-            Testing::AllocationGuard guard;
-            Testing::LockCounter counter;
-            run();
-            allocations = static_cast<u32>(guard.GetCount());
-            locks = static_cast<u32>(counter.GetCount());
-        }
-        EXPECT_EQ(allocations, 0u);
-        EXPECT_EQ(locks, 0u);
-        ASSERT_EQ(out.GetCount(), 2u);
-        EXPECT_EQ(out.Get(0).type, Zove::kEventChoke);
-        EXPECT_EQ(out.Get(1).type, Zove::kEventNoteOn);
+        return errors;
     }
-    Script::InstallDevelopmentEnvironment(previousIde);
-    Script::InstallScriptComponent(previous);
+    bool Running() const { return vm && &vm->GetProcessorContext() != &Strova::VM::AquireLibrary()->GetNullContext(); }
+    void Refresh() { vm->OnRefresh(process, processor); }
+    void Run()
+    {
+        iComponent::ProcessInfo info{self, inputs.data(), 1, outputs.data(), 1, 64, vm, process, processor.Get()};
+        process(info);
+        process = info.process;
+    }
+    const Zove::EventStream& Output() const { return static_cast<Zove::EventStream&>(*outputs.at(0)); }
+
+    const Script::CreateFunction previous;
+    const Script::DevelopmentEnvironment previousIde;
+    Testing::TempFolder folder;
+    GroupTest::GroupPatch p;
+    Module* self = nullptr;
+    StrovaVM* vm = nullptr;
+    std::vector<Zove::Core::Stream*> outputs;
+    Strova::Reference<Zove::EventStream> input{new (*Strova::Detail::kStandardAllocator) Zove::EventStream()};
+    std::vector<Zove::Core::Stream*> inputs{input.Get()};
+    iComponent::ProcessFunction process = nullptr;
+    Strova::Reference<Strova::Object> processor;
+};
+} // namespace
+
+TEST(NetworkProcessor, BlocksInsertThroughTheNetworkNamesWithoutAllocatingOrLocking)
+{
+    ProcessorRig r(kProcessor);
+    ASSERT_NE(r.vm, nullptr);
+    ASSERT_TRUE(r.Running()) << r.Errors();
+    ASSERT_EQ(r.outputs.size(), 1u);
+    r.Refresh();
+    r.Run();
+    const Zove::EventStream& out = r.Output();
+    ASSERT_EQ(out.GetCount(), 1u);
+    EXPECT_EQ(out.Get(0).type, Zove::kEventNoteOn);
+    EXPECT_EQ(out.Get(0).time, 3u);
+    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 60);
+    EXPECT_FLOAT_EQ(out.GetAs<Zove::ControlEvent>(0).value, 1.0f);
+    // Later blocks: the held key is choked and played again, nothing allocated, no lock.
+    u32 allocations = 0, locks = 0;
+    {
+        Testing::AllocationGuard guard;
+        Testing::LockCounter counter;
+        r.Run();
+        allocations = static_cast<u32>(guard.GetCount());
+        locks = static_cast<u32>(counter.GetCount());
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(locks, 0u);
+    ASSERT_EQ(out.GetCount(), 2u);
+    EXPECT_EQ(out.Get(0).type, Zove::kEventChoke);
+    EXPECT_EQ(out.Get(1).type, Zove::kEventNoteOn);
+}
+
+// The first thing a user writes: notes from the input an octave up, the release following its
+// note. The loop hands each event to the script through an out argument.
+TEST(NetworkProcessor, ATransposerPlaysItsInputAnOctaveUp)
+{
+    ProcessorRig r(R"(
+Zove::EventStream in = new Zove::EventStream;
+Zove::EventStream out = new Zove::EventStream;
+void Keep(Zove::Streams i, Zove::Streams o)
+{
+    in = cast@Zove::EventStream(i.opGet(0));
+    out = cast@Zove::EventStream(o.opGet(0));
+}
+void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { Keep(d.inputs, d.outputs); }
+void Block(Zove::Access a, Int32 n)
+{
+    foreach (e : in) { e.ivalue = e.ivalue + 12; out.Insert(a, e); }
+}
+)");
+    ASSERT_NE(r.vm, nullptr);
+    ASSERT_TRUE(r.Running()) << r.Errors();
+    r.Refresh();
+    r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 5, 0x8001, 60, 0.75f));
+    r.Run();
+    const Zove::EventStream& out = r.Output();
+    ASSERT_EQ(out.GetCount(), 1u);
+    EXPECT_EQ(out.Get(0).type, Zove::kEventNoteOn);
+    EXPECT_EQ(out.Get(0).time, 5u);
+    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 72);
+    EXPECT_FLOAT_EQ(out.GetAs<Zove::ControlEvent>(0).value, 0.75f);
+    const u32 id = out.GetAs<Zove::ControlEvent>(0).noteId;
+    r.input->OnClear();
+    r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOff, 9, 0x8001, 60, 0.0f));
+    r.Run();
+    ASSERT_EQ(out.GetCount(), 1u);
+    EXPECT_EQ(out.Get(0).type, Zove::kEventNoteOff);
+    EXPECT_EQ(out.Get(0).time, 9u);
+    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 72);
+    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).noteId, id);
 }

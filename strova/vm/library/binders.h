@@ -7,6 +7,7 @@
 #include "strova/vm/library/context_link.h"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -113,6 +114,36 @@ struct Slot<T>
     alignas(Value) unsigned char before[sizeof(Value)];
 };
 
+template <class T> inline constexpr bool kIsHeldReference = false;
+template <class T, bool kTyped> inline constexpr bool kIsHeldReference<Reference<T, kTyped>> = true;
+
+// An object variable passed by address (an out argument): it lies unaligned like any other,
+// so the native gets an aligned copy of the held pointer, moved back bit for bit once the call
+// returns. No count changes on the way; the native's own assignment does the counting.
+template <class T>
+    requires(std::is_lvalue_reference_v<T> && !std::is_const_v<std::remove_reference_t<T>> &&
+             kIsHeldReference<std::remove_cvref_t<T>>)
+struct Slot<T>
+{
+    using Value = std::remove_cvref_t<T>;
+    explicit Slot(const u8* at)
+    {
+        std::memcpy(&address, at, 8);
+        std::memcpy(held, address, sizeof held);
+        std::memcpy(before, held, sizeof held);
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    ~Slot()
+    {
+        if (std::memcmp(before, held, sizeof held) != 0) std::memcpy(address, held, sizeof held);
+    }
+    T Get() { return *std::launder(reinterpret_cast<Value*>(held)); }
+    void* address;
+    alignas(Value) unsigned char held[sizeof(Value)];
+    unsigned char before[sizeof(Value)];
+};
+
 template <class T> void ReleaseSlot(const u8* at)
 {
     if constexpr (kIsObjectSlot<T>)
@@ -123,8 +154,6 @@ template <class T> void ReleaseSlot(const u8* at)
     }
 }
 
-template <class T> inline constexpr bool kIsHeldReference = false;
-template <class T, bool kTyped> inline constexpr bool kIsHeldReference<Reference<T, kTyped>> = true;
 
 // R is the native result type as declared; references and pointers to objects are retained,
 // and so is the object of a Reference the function hands back (its own reference goes after).
