@@ -192,3 +192,39 @@ void Block(Zove::Access a, Int32 n)
     EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 72);
     EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).noteId, id);
 }
+
+// A processor written for more pins than its module has: what it sends to an output that is
+// not there goes nowhere, and an input that is not there brings nothing, block after block.
+TEST(NetworkProcessor, PinsPastTheModulesOwnCarryNothing)
+{
+    ProcessorRig r(R"(
+Zove::EventStream out = new Zove::EventStream;
+Zove::EventStream spare = new Zove::EventStream;
+Zove::EventStream missing = new Zove::EventStream;
+Zove::Event knob = new Zove::Event;
+void Keep(Zove::Streams i, Zove::Streams o)
+{
+    out = cast@Zove::EventStream(o.opGet(0));
+    spare = cast@Zove::EventStream(o.opGet(1));
+    missing = cast@Zove::EventStream(i.opGet(1));
+}
+void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { Keep(d.inputs, d.outputs); }
+void Block(Zove::Access a, Int32 n)
+{
+    foreach (e : missing) { out.Insert(a, e); }
+    knob.type = Zove::kEventTypeControlController;
+    knob.ivalue = 74;
+    knob.fvalue = 0.5f;
+    spare.Insert(a, knob);
+    spare.AllNotesOff(a);
+}
+)");
+    ASSERT_NE(r.vm, nullptr);
+    ASSERT_TRUE(r.Running()) << r.Errors();
+    r.Refresh();
+    for (int block = 0; block < 4; ++block)
+    {
+        r.Run();
+        EXPECT_EQ(r.Output().GetCount(), 0u) << "block " << block;
+    }
+}
