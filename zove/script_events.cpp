@@ -70,21 +70,15 @@ Strova::u8 OpNext(EventStreamWrapper::Iterator& iterator, Strova::Reference<Even
     return iterator.Next(out) ? 1 : 0;
 }
 
-namespace
+Zove::EventStream& NoStream()
 {
-// What a script gets for a pin its module does not have. It takes no events: shared by every
-// processor and never cleared, it would hand what one sent to every later reader and grow
-// block by block.
-Zove::EventStream& Nowhere()
-{
-    static Zove::EventStream nowhere;
-    return nowhere;
+    static Zove::EventStream none;
+    return none;
 }
-} // namespace
 
 Zove::Core::Stream& Streams::OpGet(Strova::s32 index) const
 {
-    if (index < 0 || static_cast<u32>(index) >= count) return Nowhere();
+    if (index < 0 || static_cast<u32>(index) >= count) return NoStream();
     return *streams[index];
 }
 
@@ -100,7 +94,7 @@ Strova::s32 GetID(const Zove::Core::Stream& stream) { return static_cast<Strova:
 
 void Insert(Zove::EventStream& stream, AccessData& access, const Event& event)
 {
-    if (&stream == &Nowhere()) return;
+    if (&stream == &NoStream()) return;
     if (static_cast<u32>(event.position) >= access.frames || event.type < 1 || event.type > 7) return;
     const u16 at = static_cast<u16>(event.position);
     Zove::KeyboardState<u16>& keys = *access.keyboard;
@@ -135,7 +129,7 @@ void Insert(Zove::EventStream& stream, AccessData& access, const Event& event)
 void AllNotesOff(Zove::EventStream& stream, AccessData& access)
 {
     // The held notes went to real outputs; they stay held until chokes reach those.
-    if (&stream == &Nowhere()) return;
+    if (&stream == &NoStream()) return;
     Zove::KeyboardState<u16>& keys = *access.keyboard;
     for (u32 key = 0; key < 128; ++key)
         if (keys.IsHeld(key)) stream.Insert(Zove::ControlEvent(Zove::kEventChoke, 0, keys.values[key], u16(key), 0.0f));

@@ -84,7 +84,7 @@ public:
     Zove::Core::Stream** streams = nullptr;
     Strova::u32 count = 0;
 
-    // The i-th stream, or an empty event stream for a position outside the list.
+    // The i-th stream, or NoStream for a position outside the list.
     Zove::Core::Stream& OpGet(Strova::s32 index) const;
     Strova::s32 GetSize() const { return static_cast<Strova::s32>(count); }
     static Streams& Null();
@@ -98,6 +98,11 @@ public:
     Strova::Reference<Streams, false> inputs;
     Strova::Reference<Streams, false> outputs;
 };
+
+// What a script holds for a stream that is not there (a pin its module does not have, the null
+// value of its type): it takes no events. Shared by every processor and never cleared, it
+// would hand what one sent to every later reader and grow block by block.
+Zove::EventStream& NoStream();
 
 Strova::s32 GetID(const Zove::Core::Stream& stream);
 // A script's event: notes keep the keyboard state, a second trigger of a held key chokes the

@@ -424,6 +424,8 @@ CommonTypes BindCommon(Domain, TBindings& environment, u32 zove)
     t.stream = ObjectType(b, Zove::Core::Stream::kObjectType, zove, "Stream", true, true, nullptr);
     SetNull(b, t.stream, Strova::Detail::NullInstance<Zove::Core::Stream>::instance);
     t.eventStream = ObjectType(b, Zove::EventStream::kObjectType, zove, "EventStream", true, true, &CreateEventStream);
+    // A failed cast gives the null stream: one that takes nothing, as a pin that is not there.
+    SetNull(b, t.eventStream, &NoStream());
     Event& event = *Strova::Detail::NullInstance<Event>::instance;
     Strova::Array<Member> members;
     members.Push(MakeMember(b, "portidx", *b.uint8Type, &event, &event.portidx));

@@ -193,14 +193,16 @@ void Block(Zove::Access a, Int32 n)
     EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).noteId, id);
 }
 
-// A processor written for more pins than its module has: what it sends to an output that is
-// not there goes nowhere, and an input that is not there brings nothing, block after block.
-TEST(NetworkProcessor, PinsPastTheModulesOwnCarryNothing)
+// A processor written for more pins than its module has, or casting what is no stream (the
+// program hands it an LFO): what it sends to a stream that is not there goes nowhere, and one
+// that is not there brings nothing, block after block.
+TEST(NetworkProcessor, StreamsThatAreNotThereCarryNothing)
 {
     ProcessorRig r(R"(
 Zove::EventStream out = new Zove::EventStream;
 Zove::EventStream spare = new Zove::EventStream;
 Zove::EventStream missing = new Zove::EventStream;
+Zove::EventStream lfo = new Zove::EventStream;
 Zove::Event knob = new Zove::Event;
 void Keep(Zove::Streams i, Zove::Streams o)
 {
@@ -208,15 +210,21 @@ void Keep(Zove::Streams i, Zove::Streams o)
     spare = cast@Zove::EventStream(o.opGet(1));
     missing = cast@Zove::EventStream(i.opGet(1));
 }
-void Refresh(Zove::Access a, Zove::ProcessData d, Object o) { Keep(d.inputs, d.outputs); }
+void Refresh(Zove::Access a, Zove::ProcessData d, Object o)
+{
+    Keep(d.inputs, d.outputs);
+    lfo = cast@Zove::EventStream(o);
+}
 void Block(Zove::Access a, Int32 n)
 {
     foreach (e : missing) { out.Insert(a, e); }
+    foreach (e : lfo) { out.Insert(a, e); }
     knob.type = Zove::kEventTypeControlController;
     knob.ivalue = 74;
     knob.fvalue = 0.5f;
     spare.Insert(a, knob);
     spare.AllNotesOff(a);
+    lfo.Insert(a, knob);
 }
 )");
     ASSERT_NE(r.vm, nullptr);
