@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using namespace Tessaline::Engine;
@@ -108,6 +109,18 @@ struct ProcessorRig
         process = info.process;
     }
     const Zove::EventStream& Output() const { return static_cast<Zove::EventStream&>(*outputs.at(0)); }
+    // (type, time, key or controller, value) of each output event, in time order.
+    using Played = std::tuple<int, u32, int, float>;
+    std::vector<Played> Events() const
+    {
+        std::vector<Played> events;
+        for (u32 i = 0; i < Output().GetCount(); ++i)
+        {
+            const auto& e = Output().GetAs<Zove::ControlEvent>(i);
+            events.emplace_back(e.type, e.time, e.number, e.value);
+        }
+        return events;
+    }
 
     const Script::CreateFunction previous;
     const Script::DevelopmentEnvironment previousIde;
@@ -132,11 +145,7 @@ TEST(NetworkProcessor, BlocksInsertThroughTheNetworkNamesWithoutAllocatingOrLock
     r.Refresh();
     r.Run();
     const Zove::EventStream& out = r.Output();
-    ASSERT_EQ(out.GetCount(), 1u);
-    EXPECT_EQ(out.Get(0).type, Zove::kEventNoteOn);
-    EXPECT_EQ(out.Get(0).time, 3u);
-    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 60);
-    EXPECT_FLOAT_EQ(out.GetAs<Zove::ControlEvent>(0).value, 1.0f);
+    EXPECT_EQ(r.Events(), (std::vector<ProcessorRig::Played>{{Zove::kEventNoteOn, 3, 60, 1.0f}}));
     // Later blocks: the held key is choked and played again, nothing allocated, no lock.
     u32 allocations = 0, locks = 0;
     {
@@ -176,21 +185,15 @@ void Block(Zove::Access a, Int32 n)
     r.Refresh();
     r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOn, 5, 0x8001, 60, 0.75f));
     r.Run();
-    const Zove::EventStream& out = r.Output();
-    ASSERT_EQ(out.GetCount(), 1u);
-    EXPECT_EQ(out.Get(0).type, Zove::kEventNoteOn);
-    EXPECT_EQ(out.Get(0).time, 5u);
-    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 72);
-    EXPECT_FLOAT_EQ(out.GetAs<Zove::ControlEvent>(0).value, 0.75f);
-    const u32 id = out.GetAs<Zove::ControlEvent>(0).noteId;
+    EXPECT_EQ(r.Events(), (std::vector<ProcessorRig::Played>{{Zove::kEventNoteOn, 5, 72, 0.75f}}));
+    ASSERT_EQ(r.Output().GetCount(), 1u);
+    const u32 id = r.Output().GetAs<Zove::ControlEvent>(0).noteId;
     r.input->OnClear();
     r.input->Insert(Zove::ControlEvent(Zove::kEventNoteOff, 9, 0x8001, 60, 0.0f));
     r.Run();
-    ASSERT_EQ(out.GetCount(), 1u);
-    EXPECT_EQ(out.Get(0).type, Zove::kEventNoteOff);
-    EXPECT_EQ(out.Get(0).time, 9u);
-    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).number, 72);
-    EXPECT_EQ(out.GetAs<Zove::ControlEvent>(0).noteId, id);
+    EXPECT_EQ(r.Events(), (std::vector<ProcessorRig::Played>{{Zove::kEventNoteOff, 9, 72, 0.0f}}));
+    ASSERT_EQ(r.Output().GetCount(), 1u);
+    EXPECT_EQ(r.Output().GetAs<Zove::ControlEvent>(0).noteId, id);
 }
 
 // A processor written for more pins than its module has, or casting what is no stream (the
