@@ -189,6 +189,8 @@ SoundPackFile::SoundPackFile(const WText& path)
     if (id.size >= 4) m_productId = Reader{id.data, id.data + 4}.Get32();
 }
 
+bool SoundPackFile::IsInstallable() const { return GetStatus() && IsVolumeName(Std(m_volume)); }
+
 WText SoundPackFile::GetVendor() const
 {
     const auto bytes = Quib::Detail::GetSetting(m_metadata, Strova::Key(0xA804EDB8u));
@@ -391,8 +393,7 @@ WText InstallSoundPack(const WText& path)
 {
     Strova::Reference<SoundPackFile> pack(new (*Strova::Detail::kStandardAllocator) SoundPackFile(path));
     Quib::Library* library = Quib::Library::Get();
-    // A container whose volume is not "[name]/" is reached by no path: it is no pack.
-    if (!pack->GetStatus() || !library || !IsVolumeName(Std(pack->GetVolumeName()))) return WText();
+    if (!pack->IsInstallable() || !library) return WText();
     std::vector<std::pair<u32, WText>> list = ReadInstalledSoundPacks();
     const u32 key = VolumeKey(pack->GetVolumeName().GetView());
     auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });

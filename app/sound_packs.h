@@ -21,6 +21,8 @@ public:
     explicit SoundPackFile(const Strova::Array<wchar_t>& path);
 
     bool GetStatus() const override { return m_archive->Status() == 1; }
+    // Opens and names its volume "[name]/": only such a pack is reached by the installed list.
+    bool IsInstallable() const;
     const Strova::Array<wchar_t>& GetName() const override { return m_name; }
     Strova::u32 GetProductID() const override { return m_productId; }
     const Strova::Array<wchar_t>& GetVolumeName() const { return m_volume; }

@@ -94,7 +94,7 @@ bool Shop::PreInstallSoundPack(const Quib::DownloadManager::Item& item, ArrayVie
     WText copy(target);
     copy.Push(ArrayViewOfType<const wchar_t>(L".download"));
     if (!File::Detail::ReplaceContent(copy.GetView(), stream)) return false;
-    const bool pack = Reference<SoundPackFile>(new (*Strova::Detail::kStandardAllocator) SoundPackFile(copy))->GetStatus();
+    const bool pack = Reference<SoundPackFile>(new (*Strova::Detail::kStandardAllocator) SoundPackFile(copy))->IsInstallable();
     // An install that a quit cut short runs again over the copy it made.
     if (pack && File::Detail::ReplaceFile(copy.GetView(), target.GetView())) return true;
     System::Delete(copy.GetView());

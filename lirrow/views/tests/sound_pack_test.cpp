@@ -194,7 +194,14 @@ TEST_F(SoundPackInstall, ADownloadThatIsNoPackIsNotCopied)
 {
     const std::string folder = Home("packs/");
     const std::string pack = Read(downloaded);
-    for (const std::string& sent : {std::string("<html>502 Bad Gateway</html>"), std::string(), pack.substr(0, pack.size() / 2)})
+    // A container whose volume is not "[name]/" opens, but no path of the installed list reaches it.
+    const std::string unnamed = Home("unnamed.zpk");
+    AppTest::WritePack(unnamed,
+                       AppTest::MetaInfo({{Key("Volume").value, AppTest::TextA(L"Pads/")},
+                                          {Key("Name").value, AppTest::TextA(L"Pad Pack")}}),
+                       "", {{L"Pads/top.txt", "t"}});
+    for (const std::string& sent :
+         {std::string("<html>502 Bad Gateway</html>"), std::string(), pack.substr(0, pack.size() / 2), Read(unnamed)})
     {
         SCOPED_TRACE(sent.size());
         std::ofstream(downloaded, std::ios::binary | std::ios::trunc) << sent;
