@@ -66,7 +66,15 @@ bool Shop::OnConfirmDownload(Key, ArrayViewOfType<const char> url, Array<u8>& cl
     const WText target = Join(folder, file);
     if (System::Exists(target.GetView()))
     {
-        Tessaline::InstallSoundPack(target);
+        // Not fetched again over what is there; a file there that is no pack would leave the
+        // press answered by nothing.
+        if (Tessaline::InstallSoundPack(target).Empty())
+        {
+            WText text(L"Could not install ");
+            text.Push(file.GetView());
+            text.Push(ArrayViewOfType<const wchar_t>(L": the file of that name in the chosen folder is no sound pack"));
+            PostGlobalNotification(text.GetView());
+        }
         return false;
     }
     Data::Encoder encoder(clientData);

@@ -1,5 +1,6 @@
 // What the shop makes of the server's texts (tables), and a sound pack's copy into its
 // install folder and its completion, on real files.
+#include "app/sound_packs.h"
 #include "app/tests/pack_builder.h"
 #include "engine/global_notification.h"
 #include "lirrow/library.h"
@@ -302,13 +303,38 @@ TEST_F(SoundPackConfirm, TheChosenFolderIsAppendedAndRemembered)
     EXPECT_EQ(panels.requests[1].folder.rfind(chosen, 0), 0u) << panels.requests[1].folder;
 }
 
-TEST_F(SoundPackConfirm, APackAlreadyThereIsNotDownloaded)
+// Not downloaded again: a pack there is registered, and a file of its name that is no pack
+// is left alone, registered as nothing, and the press is answered by a notice.
+TEST_F(SoundPackConfirm, AFileAlreadyThereIsNotDownloaded)
 {
-    const std::string chosen = Home("Chosen Packs");
-    std::filesystem::create_directories(chosen);
-    std::ofstream(chosen + "/Pads.zpk") << "pack";
-    panels.answers = {{true, chosen}};
-    EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"), std::make_pair(false, std::vector<std::string>{"Pad Pack"}));
+    struct Case
+    {
+        bool pack;
+        std::string notice;
+        std::size_t installed;
+    };
+    const Case cases[] = {
+        {true, "Installed Pad Pack", 1},
+        {false, "Could not install Pads.zpk: the file of that name in the chosen folder is no sound pack", 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.notice);
+        const std::string chosen = Home(c.pack ? "With Pack" : "With Other");
+        std::filesystem::create_directories(chosen);
+        std::filesystem::copy_file(downloaded, chosen + "/Pads.zpk");
+        if (!c.pack) std::ofstream(chosen + "/Pads.zpk", std::ios::binary | std::ios::trunc) << "<html>mine</html>";
+        const std::string before = Read(chosen + "/Pads.zpk");
+        posted.clear();
+        panels.answers = {{true, chosen}};
+        EXPECT_EQ(Confirm("cdn.example/packs/Pads.zpk"), std::make_pair(false, std::vector<std::string>{"Pad Pack"}));
+        EXPECT_EQ(posted, std::vector<std::string>{c.notice});
+        EXPECT_EQ(Read(chosen + "/Pads.zpk"), before);
+        std::size_t installed = 0;
+        for (const auto& entry : Tessaline::ReadInstalledSoundPacks())
+            installed += Narrow(entry.second.GetView()) == chosen + "/Pads.zpk";
+        EXPECT_EQ(installed, c.installed);
+    }
 }
 
 TEST_F(SoundPackConfirm, AURLWithoutAFileNameAsksNothing)
