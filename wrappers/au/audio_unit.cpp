@@ -117,6 +117,12 @@ void AudioUnit::RemoveView(PluginView& view)
     if (m_editorView == &view) m_editorView = nullptr;
 }
 
+void AudioUnit::CloseViewsBut(PluginView& view)
+{
+    for (PluginView* other : m_views)
+        if (other != &view) other->Close();
+}
+
 bool AudioUnit::OnSetSize(s32 width, s32 height)
 {
     if (m_editorView) m_editorView->SetSize(width, height);

@@ -103,6 +103,8 @@ public:
     PluginView* GetEditorView() const { return m_editorView; }
     void AddView(PluginView& view);
     void RemoveView(PluginView& view);
+    // Closes every view of this instance except `view`.
+    void CloseViewsBut(PluginView& view);
 
 private:
     void SetMaximumFrames(u32 frames);

@@ -29,6 +29,9 @@ void PluginView::Open()
     if (m_open || !m_instance) return;
     AudioPlugin::Client* client = m_instance->GetClient();
     if (!client) return;
+    // One editor per instance: a host that makes a new view while an older one lives (its
+    // window reopened before the old view went) shows the new one, which takes the editor over.
+    m_instance->CloseViewsBut(*this);
     Common::AudioPluginImplementation::st_plugin = m_instance;
     m_instance->SetParentView(nullptr);
     OSX::g_pluginview = nullptr;

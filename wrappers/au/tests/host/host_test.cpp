@@ -861,6 +861,40 @@ TEST_F(AuHost, TheEditorOpensInAHostViewAndOutlivesNothing)
     factory->releaseView(view);
 }
 
+// A host that makes a new view while the older one still lives (its window reopened before it
+// let the old view go) shows the new one: the editor moves there, and the old view going later
+// leaves it open.
+TEST_F(AuHost, ANewerViewOfAnInstanceTakesTheEditorFromALivingOlderOne)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+    ASSERT_NE(factory, nullptr);
+    void* older = factory->viewForAudioUnit(instrument.handle, 800, 600);
+    ASSERT_NE(older, nullptr);
+    ASSERT_NE(factory->windowOf(older), 0u);
+    Tick(4);
+    void* newer = factory->viewForAudioUnit(instrument.handle, 800, 600);
+    ASSERT_NE(newer, nullptr);
+    const std::uintptr_t shown = factory->windowOf(newer);
+    EXPECT_NE(shown, 0u) << "the newer view shows the editor";
+    EXPECT_EQ(factory->windowOf(older), 0u) << "the older view holds it no more";
+    Tick(4);
+    factory->releaseView(older);
+    Tick(4);
+    EXPECT_EQ(factory->windowOf(newer), shown);
+    // The editor is still open in the newer view: one more view takes it over again, which a
+    // closed editor would not need.
+    void* third = factory->viewForAudioUnit(instrument.handle, 800, 600);
+    EXPECT_NE(factory->windowOf(third), 0u);
+    EXPECT_EQ(factory->windowOf(newer), 0u);
+    factory->releaseView(newer);
+    EXPECT_NE(factory->windowOf(third), 0u) << "the view let go held no editor";
+    Close(instrument);
+    Tick();
+    factory->releaseView(third);
+}
+
 // The editor on the desktop backends under a private X server, drawn by Mesa: the host embeds
 // the view's window in a window of its own and reads back what the server shows there.
 class AuHostX11 : public AuHost
