@@ -1060,9 +1060,13 @@ TEST_F(AuHostX11, AnArrowTheEditorLeavesReachesTheHostsWindow)
     XSendEvent(m_own, e.editor, False, KeyPressMask, &event);
     XSync(m_own, False);
     XEvent got{};
-    EXPECT_TRUE(RunUntil([&] { return XCheckTypedWindowEvent(m_own, e.host, KeyPress, &got) != 0; }))
-        << "the arrow went up to the host";
-    EXPECT_EQ(XLookupKeysym(&got.xkey, 0), static_cast<KeySym>(XK_Up));
+    const bool arrived = RunUntil([&] { return XCheckTypedWindowEvent(m_own, e.host, KeyPress, &got) != 0; });
+    EXPECT_TRUE(arrived) << "the arrow went up to the host";
+    // An event never received names no display to look the key up in.
+    if (arrived)
+    {
+        EXPECT_EQ(XLookupKeysym(&got.xkey, 0), static_cast<KeySym>(XK_Up));
+    }
     Close(instrument);
     TsLookupClass("AudioUnittsinV2_PluginViewFactory")->releaseView(e.view);
     XDestroyWindow(m_own, e.host);
