@@ -844,21 +844,30 @@ TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
     Close(instrument);
 }
 
+// The instrument library's view factory, through which a host makes and lets go views.
+const TsViewFactory& InstrumentViews()
+{
+    static const TsViewFactory none{};
+    const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
+    EXPECT_NE(factory, nullptr);
+    return factory ? *factory : none;
+}
+
 TEST_F(AuHost, TheEditorOpensInAHostViewAndOutlivesNothing)
 {
     Instance instrument = Open(TESSALINE_AU);
     ASSERT_NE(instrument.block, nullptr);
-    const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
-    ASSERT_NE(factory, nullptr);
-    void* view = factory->viewForAudioUnit(instrument.handle, 800, 600);
+    const TsViewFactory& views = InstrumentViews();
+    ASSERT_NE(views.viewForAudioUnit, nullptr);
+    void* view = views.viewForAudioUnit(instrument.handle, 800, 600);
     ASSERT_NE(view, nullptr);
     // The product's editor window is what the view shows.
-    EXPECT_NE(factory->windowOf(view), 0u);
+    EXPECT_NE(views.windowOf(view), 0u);
     Tick(4);
     // The instance goes first; the host lets the view go later (ASan: no use after free).
     Close(instrument);
     Tick();
-    factory->releaseView(view);
+    views.releaseView(view);
 }
 
 // A host that makes a new view while the older one still lives (its window reopened before it
@@ -868,31 +877,31 @@ TEST_F(AuHost, ANewerViewOfAnInstanceTakesTheEditorFromALivingOlderOne)
 {
     Instance instrument = Open(TESSALINE_AU);
     ASSERT_NE(instrument.block, nullptr);
-    const TsViewFactory* factory = TsLookupClass("AudioUnittsinV2_PluginViewFactory");
-    ASSERT_NE(factory, nullptr);
-    void* older = factory->viewForAudioUnit(instrument.handle, 800, 600);
-    ASSERT_NE(older, nullptr);
-    ASSERT_NE(factory->windowOf(older), 0u);
+    // The library registers its factory as it loads.
+    const TsViewFactory& views = InstrumentViews();
+    ASSERT_NE(views.viewForAudioUnit, nullptr);
+    const auto view = [&] { return views.viewForAudioUnit(instrument.handle, 800, 600); };
+    const auto window = [&](void* of) { return views.windowOf(of); };
+    void* older = view();
+    ASSERT_NE(window(older), 0u);
     Tick(4);
-    void* newer = factory->viewForAudioUnit(instrument.handle, 800, 600);
-    ASSERT_NE(newer, nullptr);
-    const std::uintptr_t shown = factory->windowOf(newer);
+    void* newer = view();
+    const std::uintptr_t shown = window(newer);
     EXPECT_NE(shown, 0u) << "the newer view shows the editor";
-    EXPECT_EQ(factory->windowOf(older), 0u) << "the older view holds it no more";
+    EXPECT_EQ(window(older), 0u) << "the older view holds it no more";
     Tick(4);
-    factory->releaseView(older);
+    views.releaseView(older);
     Tick(4);
-    EXPECT_EQ(factory->windowOf(newer), shown);
-    // The editor is still open in the newer view: one more view takes it over again, which a
-    // closed editor would not need.
-    void* third = factory->viewForAudioUnit(instrument.handle, 800, 600);
-    EXPECT_NE(factory->windowOf(third), 0u);
-    EXPECT_EQ(factory->windowOf(newer), 0u);
-    factory->releaseView(newer);
-    EXPECT_NE(factory->windowOf(third), 0u) << "the view let go held no editor";
+    EXPECT_EQ(window(newer), shown);
+    // One more view takes the editor over again; the one it left, let go, closes nothing.
+    void* third = view();
+    EXPECT_NE(window(third), 0u);
+    EXPECT_EQ(window(newer), 0u);
+    views.releaseView(newer);
+    EXPECT_NE(window(third), 0u) << "the view let go held no editor";
     Close(instrument);
     Tick();
-    factory->releaseView(third);
+    views.releaseView(third);
 }
 
 // The editor on the desktop backends under a private X server, drawn by Mesa: the host embeds
