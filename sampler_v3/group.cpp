@@ -143,7 +143,9 @@ GroupImpl::GroupImpl(ComponentImpl& c, u16 identifier)
         lfoPages[i] = page(4);
         lfos[i].lfoPageValues = lfoPages[i].values;
     }
-    engineIntParams = enginePage.values;
+    // Engine starts take the values the engine's Prepare keeps (quality, jitter, ...), not the
+    // engine page's parameters, which reach them as their own argument.
+    engineIntParams = engineValues;
 
     SetControlRate(c.controlRate);
     DeriveSettings();

@@ -127,6 +127,36 @@ TEST(SamplerDrenn, SpeedQualityAndPitchAreSentOnlyWhenTheyChange)
     EXPECT_TRUE(rig.Player(0).Values(DrennEngine::kFrequency).empty());
 }
 
+// A note goes through the voice-start kernel, which hands the engine the group's own values:
+// the player learns the quality the group's setting names, as the rig's direct start does.
+TEST(SamplerDrenn, ANotePlaysAtTheGroupsQuality)
+{
+    DrennRig rig;
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(5000, 1));
+    SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+    const struct
+    {
+        Strova::s32 setting;
+        float sent;
+    } cases[] = {{2, 1.0f}, {0, -1.0f}};
+    for (const auto& [setting, sent] : cases)
+    {
+        SCOPED_TRACE(setting);
+        StoreQuality(rig.Group(), setting);
+        rig.Run();
+        SamplerV3::VoiceRef* voice = zone.CreateVoiceRt(*rig.Component().access, SamplerV3::Trigger());
+        ASSERT_NE(voice, nullptr);
+        u32 block = 0;
+        while (&rig.Block(block) != voice->block)
+            ++block;
+        auto& element = static_cast<DrennEngine::VoiceBlockX&>(rig.Element(block));
+        const auto& player = static_cast<const FakeDrennPlayer&>(*element.lanes[voice->lane].player);
+        ASSERT_FALSE(player.Values(DrennEngine::kQuality).empty());
+        EXPECT_EQ(player.Values(DrennEngine::kQuality).back(), sent);
+        EXPECT_EQ(element.lanes[voice->lane].quality, static_cast<Strova::s32>(sent));
+    }
+}
+
 TEST(SamplerDrenn, LanesRenderIntoTheirOwnColumnAndReportTheirPosition)
 {
     DrennRig rig;

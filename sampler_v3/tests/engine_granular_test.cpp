@@ -146,6 +146,32 @@ TEST(SamplerGranular, StartSetsScanRateAndGrainPeriodFromSpeedSizeAndPitch)
     EXPECT_NEAR(e.grainLength[1], 6000, 2);
 }
 
+// A note goes through the voice-start kernel, which hands the engine the group's own values:
+// the lane takes the group's Jitter, Width and KeyTrack, not the engine parameters' values.
+TEST(SamplerGranular, ANoteStartsWithTheGroupsJitterWidthAndKeyTrack)
+{
+    GranularRig rig;
+    SamplerV3::ZoneImpl& zone = rig.ZoneOn(48000, 1);
+    SetValue(rig.Group(), Granular::kJitter, DSP::Integral32(0.2f));
+    SetValue(rig.Group(), Granular::kWidth, DSP::Integral32(0.8f));
+    SetValue(rig.Group(), Granular::kKeyTrack, DSP::Integral32(0));
+    rig.Run();
+    SamplerV3::VoiceRef* voice = zone.CreateVoiceRt(*rig.Component().access, SamplerV3::Trigger());
+    ASSERT_NE(voice, nullptr);
+    u32 block = 0;
+    while (&rig.Block(block) != voice->block)
+        ++block;
+    const GrainBlock& e = rig.Lanes(block);
+    const int lane = static_cast<int>(voice->lane);
+    EXPECT_FLOAT_EQ(e.jitterAmount[lane], 0.2f * 0.2f * 0.2f);
+    EXPECT_FLOAT_EQ(e.width[lane], 0.8f);
+    EXPECT_FLOAT_EQ(e.widthComplement[lane], 0.2f);
+    const float track = e.keyTrack[lane];
+    u32 trackBits = 1;
+    std::memcpy(&trackBits, &track, 4);
+    EXPECT_EQ(trackBits, 0u) << "KeyTrack off";
+}
+
 TEST(SamplerGranular, TriggerKernelsStartExactlyTheirGrains)
 {
     GranularRig rig;
