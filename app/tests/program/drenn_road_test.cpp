@@ -1,0 +1,133 @@
+// The program's sampler instrument with its group switched to time-stretched playback: a note
+// lasts as long as the group's speed asks, sounds at its key's pitch whatever the speed, and
+// at the level of the quality the group's setting names.
+#include "drenn/drenn.h"
+#include "instrument.h"
+#include "sampler_v3/component.h"
+#include "sampler_v3/engine.h"
+#include "sampler_v3/engine_drenn.h"
+#include "sampler_v3/group.h"
+#include "sampler_v3/zone.h"
+#include "sound_rig.h"
+#include "testing/patience.h"
+#include "testing/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace SoundTest
+{
+namespace
+{
+using TimeStretchRoad = Rig;
+
+SamplerV3::GroupImpl* FirstGroup(Tessaline::Instance& instance)
+{
+    for (Zove::Core::Module& child : instance.GetRoot().GetChildren())
+        if (auto* engine = dynamic_cast<SamplerV3::Engine*>(&static_cast<Tessaline::Engine::Module&>(child)))
+            return static_cast<SamplerV3::GroupImpl*>(engine->GetComponent().groups.GetFirst());
+    return nullptr;
+}
+
+struct Take
+{
+    double seconds = 0; // from the note-on to the last frame above 1% of the loudest
+    double hz = 0;      // zero crossings of the left channel over the middle half of the sound
+    double rms = 0;     // over the same span
+};
+
+Take Measure(const Frames& frames, float rate, std::size_t on)
+{
+    Take take;
+    const std::size_t n = frames.size() / 2;
+    double peak = 0;
+    for (std::size_t i = on; i < n; ++i)
+        peak = std::max(peak, double(std::fabs(frames[2 * i])));
+    std::size_t last = on;
+    for (std::size_t i = on; i < n; ++i)
+        if (std::fabs(frames[2 * i]) > 0.01 * peak) last = i;
+    take.seconds = double(last - on) / rate;
+    const std::size_t from = on + (last - on) / 4, to = on + 3 * (last - on) / 4;
+    std::size_t crossings = 0;
+    double energy = 0;
+    for (std::size_t i = from + 1; i < to; ++i)
+    {
+        crossings += (frames[2 * (i - 1)] < 0) != (frames[2 * i] < 0);
+        energy += double(frames[2 * i]) * frames[2 * i];
+    }
+    if (to > from + 1)
+    {
+        take.hz = crossings / 2.0 / (double(to - from) / rate);
+        take.rms = std::sqrt(energy / double(to - from - 1));
+    }
+    return take;
+}
+} // namespace
+
+TEST_F(TimeStretchRoad, NotesLastAsTheSpeedAsksAtTheirKeysPitchAndTheQualitysLevel)
+{
+    // One second of 441 Hz at 48 kHz, played at 44.1 kHz.
+    const std::string folder = home.Native("samples");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ASSERT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "48000", "-b", "24", folder + "/s.wav",
+                                   "synth", "1", "sine", "441", "vol", "0.5"})
+                  .status,
+              0);
+    std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69\n";
+    Tessaline::Instance& instance = Launch();
+    ASSERT_TRUE(AddInstrument(instance, folder + "/s.sfz"));
+    ChooseDevices(instance, "Test Out", 44100.f);
+    Tick(4);
+    SamplerV3::GroupImpl* group = FirstGroup(instance);
+    ASSERT_NE(group, nullptr);
+    group->SetEngine(SamplerV3::DrennEngine::kKey.value);
+    Tick(4);
+    const auto& zone = static_cast<const SamplerV3::ZoneImpl&>(*group->zones.GetFirst());
+    ASSERT_NE(zone.engineData.GetObject(), nullptr);
+    const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
+    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                   [&] { return analysis.GetProgress().IsDone(); }));
+
+    auto play = [&](float speed, int note, Strova::s32 quality)
+    {
+        group->parameters->GetStorage().SetValueMT(static_cast<u32>(group->enginePage.values - group->values),
+                                                   DSP::Integral32(speed));
+        group->settings->SetIntegral(Strova::Key("Quality"), quality);
+        Tick(2);
+        Run(4);
+        Send({0x90, u8(note), 100});
+        // Held past the longest take (two seconds), then released.
+        Frames frames = Run(u32(3 * 44100 / 512));
+        Send({0x80, u8(note), 0});
+        Run(20);
+        return Measure(frames, 44100.f, 0);
+    };
+    // Speed 0.25 plays at half the rate, 0.5 at the recorded one, 0.75 at twice it.
+    const struct
+    {
+        float speed;
+        int note;
+        double seconds, hz;
+    } cases[] = {{0.25f, 69, 2.0, 441.0}, {0.5f, 81, 1.0, 882.0}, {0.75f, 57, 0.5, 220.5}, {0.75f, 69, 0.5, 441.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " note " << c.note);
+        const Take take = play(c.speed, c.note, 1);
+        // The last grains play out past the end: a grain lasts 2048 samples at the pitch ratio.
+        EXPECT_GT(take.seconds, c.seconds - 0.01);
+        EXPECT_LT(take.seconds, c.seconds + 0.01 + 2048.0 / (c.hz / 441.0) / 44100.0);
+        EXPECT_NEAR(1200.0 * std::log2(take.hz / c.hz), 0.0, 10.0) << take.hz << " Hz";
+    }
+    // A steady tone comes out at each quality's own correction: -0.75, -1.5 and -3 dB.
+    const double draft = play(0.5f, 69, 0).rms, standard = play(0.5f, 69, 1).rms, high = play(0.5f, 69, 2).rms;
+    ASSERT_GT(high, 0.01);
+    EXPECT_NEAR(draft / high, 0.9172752 / 0.7079433, 0.03);
+    EXPECT_NEAR(standard / high, 0.8413936 / 0.7079433, 0.03);
+}
+} // namespace SoundTest
