@@ -144,16 +144,13 @@ TEST(SamplerDrenn, ANotePlaysAtTheGroupsQuality)
         SCOPED_TRACE(setting);
         StoreQuality(rig.Group(), setting);
         rig.Run();
-        SamplerV3::VoiceRef* voice = zone.CreateVoiceRt(*rig.Component().access, SamplerV3::Trigger());
-        ASSERT_NE(voice, nullptr);
-        u32 block = 0;
-        while (&rig.Block(block) != voice->block)
-            ++block;
-        auto& element = static_cast<DrennEngine::VoiceBlockX&>(rig.Element(block));
-        const auto& player = static_cast<const FakeDrennPlayer&>(*element.lanes[voice->lane].player);
+        const auto started = rig.StartNote(zone);
+        ASSERT_NE(started.element, nullptr);
+        const auto& lane = static_cast<DrennEngine::VoiceBlockX&>(*started.element).lanes[started.lane];
+        const auto& player = static_cast<const FakeDrennPlayer&>(*lane.player);
         ASSERT_FALSE(player.Values(DrennEngine::kQuality).empty());
         EXPECT_EQ(player.Values(DrennEngine::kQuality).back(), sent);
-        EXPECT_EQ(element.lanes[voice->lane].quality, static_cast<Strova::s32>(sent));
+        EXPECT_EQ(lane.quality, static_cast<Strova::s32>(sent));
     }
 }
 

@@ -156,13 +156,10 @@ TEST(SamplerGranular, ANoteStartsWithTheGroupsJitterWidthAndKeyTrack)
     SetValue(rig.Group(), Granular::kWidth, DSP::Integral32(0.8f));
     SetValue(rig.Group(), Granular::kKeyTrack, DSP::Integral32(0));
     rig.Run();
-    SamplerV3::VoiceRef* voice = zone.CreateVoiceRt(*rig.Component().access, SamplerV3::Trigger());
-    ASSERT_NE(voice, nullptr);
-    u32 block = 0;
-    while (&rig.Block(block) != voice->block)
-        ++block;
-    const GrainBlock& e = rig.Lanes(block);
-    const int lane = static_cast<int>(voice->lane);
+    const auto started = rig.StartNote(zone);
+    ASSERT_NE(started.element, nullptr);
+    const auto& e = static_cast<const GrainBlock&>(*started.element);
+    const int lane = static_cast<int>(started.lane);
     EXPECT_FLOAT_EQ(e.jitterAmount[lane], 0.2f * 0.2f * 0.2f);
     EXPECT_FLOAT_EQ(e.width[lane], 0.8f);
     EXPECT_FLOAT_EQ(e.widthComplement[lane], 0.2f);

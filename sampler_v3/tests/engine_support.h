@@ -34,6 +34,21 @@ struct EngineRig : Rig
         b.laneZoneData[lane] = zone.engineData.GetObject();
         Element(block).Start(lane, start, end, pitch, false, params, Group().engineValues);
     }
+    // A note on the zone through voice allocation and the voice-start kernel, as the block
+    // loop starts one: the element and lane it started in.
+    struct Started
+    {
+        SamplerV3::VoiceBlockX* element = nullptr;
+        u32 lane = 0;
+    };
+    Started StartNote(SamplerV3::ZoneImpl& zone) const
+    {
+        SamplerV3::VoiceRef* voice = zone.CreateVoiceRt(*Component().access, SamplerV3::Trigger());
+        if (!voice) return {};
+        for (u32 i = 0; i < Component().voiceManager.blockCount; ++i)
+            if (&Block(i) == voice->block) return {&Element(i), voice->lane};
+        return {};
+    }
     void End(u32 lane, u32 block = 0)
     {
         Block(block).laneBusy[lane] = 0;
