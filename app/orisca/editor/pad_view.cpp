@@ -94,8 +94,12 @@ struct PadPage::Private
         const int root = Root(v);
         if (!focus.zones.Empty())
         {
-            for (const Zone* z = focus.zones.GetFirst(); z; z = z->GetNext())
-                if (const int key = OneKey(*z); key >= root && key < root + 16) return key - root;
+            // A group on several pads (an imported kit) is on the pad of its selected zone.
+            for (const bool selectedOnly : {true, false})
+                for (const Zone* z = focus.zones.GetFirst(); z; z = z->GetNext())
+                    if (const int key = OneKey(*z);
+                        key >= root && key < root + 16 && (!selectedOnly || v.interface.Selected(*z)))
+                        return key - root;
             return v.selectedPad;
         }
         const WText label = SamplerV3::GetLabel(focus);
@@ -403,6 +407,14 @@ void PadPage::SelectPad(u32 pad, bool audition)
         interface.SelectNone();
         return;
     }
+    const int key = int(GetRoot()) + int(pad);
+    // A layer's zone on this pad: a group may also sit on other pads.
+    auto onPad = [key](const Group& g) -> Zone*
+    {
+        for (Zone* z = g.zones.GetFirst(); z; z = z->GetNext())
+            if (OneKey(*z) == key) return z;
+        return nullptr;
+    };
     const Group* focus = interface.GetFocusGroup();
     bool focused = false;
     for (const Reference<Group>& g : layers)
@@ -411,12 +423,21 @@ void PadPage::SelectPad(u32 pad, bool audition)
     {
         Zone* first = nullptr;
         for (const Reference<Group>& g : layers)
-            if (!first && !g->zones.Empty()) first = g->zones.GetFirst();
+            if (!first) first = onPad(*g);
         if (first)
             interface.SelectZone(*first, false);
         else
             interface.SelectGroup(*layers[0], false);
     }
+    else if (Zone* here = onPad(*focus))
+    {
+        // The focused layer stays; its selection moves to this pad unless it is there already.
+        bool there = false;
+        for (const Zone* z = focus->zones.GetFirst(); z && !there; z = z->GetNext())
+            there = OneKey(*z) == key && interface.Selected(*z);
+        if (!there) interface.SelectZone(*here, false);
+    }
+    owner.Update();
     // The audition velocity is its own value, not a MIDI step.
     if (audition) interface.GetSamplerComponent().PlayNote(u8(int(GetRoot()) + int(pad)), 0.7874f);
 }

@@ -422,6 +422,42 @@ TEST(OriscaPadEditing, ClickSelectsThePadsFirstZone)
     EXPECT_EQ(posted(), before) << "an empty pad plays nothing";
     EXPECT_EQ(t.pads->GetSelectedPad(), 9);
 }
+
+// An imported kit keeps many keys in one group: that group is a layer of each of their pads,
+// and a click on one of them selects the zone on that pad, whichever group had the focus.
+TEST(OriscaPadEditing, ClickOnAPadOfAGroupOnSeveralPadsSelectsItsZoneThere)
+{
+    PadEditRig t;
+    Group& kit = t.rig.NewGroup();
+    Zone& kick = t.rig.NewZone(kit, 36, 1, 36);
+    Zone& snare = t.rig.NewZone(kit, 38, 1, 38);
+    Zone& hat = t.rig.NewZone(kit, 42, 1, 42);
+    Group& other = t.Layer(9);
+    t.pads->EnableAudition(false);
+    auto selected = [&t] {
+        std::vector<u32> out;
+        for (u32 pad = 0; pad < 16; ++pad)
+            if (t.pads->pads[pad]->CheckState(RAZ::Object::kSelected)) out.push_back(pad);
+        return out;
+    };
+    const struct
+    {
+        Group* focus;
+        u32 pad;
+        Zone* zone;
+    } cases[] = {{&other, 2, &snare}, {&kit, 6, &hat}, {&kit, 0, &kick}, {&other, 6, &hat}};
+    for (const auto& c : cases)
+    {
+        t.editor->interface.SelectZone(*c.focus->zones.GetFirst(), false);
+        t.pads->OnUpdate();
+        Press(*t.pads->pads[c.pad]);
+        t.pads->OnUpdate();
+        EXPECT_EQ(t.pads->GetSelectedPad(), int(c.pad));
+        EXPECT_EQ(selected(), std::vector<u32>{c.pad});
+        EXPECT_EQ(Zones(t.editor->interface), (std::vector<const Zone*>{c.zone})) << "pad " << c.pad;
+        EXPECT_EQ(t.editor->interface.GetFocusGroup(), &kit);
+    }
+}
 } // namespace OriscaEditorTest
 
 namespace OriscaEditorTest
