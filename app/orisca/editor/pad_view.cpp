@@ -113,16 +113,28 @@ struct PadPage::Private
         Reference<Zove::Internal::NetworkTransaction, false> open(
             &v.interface.GetOriscaEngine().GetTopNetwork().AquireTransaction(MakeView(L"Set Pad Root")));
         EndRootDrag(v);
+        const int root = Root(v);
         for (u32 pad = 0; pad < 16; ++pad)
         {
             v.dragSnapshot[pad] = v.CollectLayers(pad);
+            // Only the layer's zones on this pad move with it: a group of an imported kit also
+            // holds the zones of other pads, and may hold wider ones.
             for (const Reference<Group>& layer : v.dragSnapshot[pad])
                 for (Zone* z = layer->zones.GetFirst(); z; z = z->GetNext())
-                {
-                    v.dragZones.Push(Reference<Zone, false>(z));
-                    v.dragRecords.Push(z->Begin());
-                }
+                    if (OneKey(*z) == root + int(pad))
+                    {
+                        v.dragZones.Push(Reference<Zone, false>(z));
+                        v.dragPads.Push(u8(pad));
+                        v.dragRecords.Push(z->Begin());
+                    }
         }
+    }
+
+    static bool OnPadAtStart(const PadPage& v, const Zone& zone, u32 pad)
+    {
+        for (u32 i = 0; i < v.dragZones.GetSize(); ++i)
+            if (v.dragZones[i].Get() == &zone && v.dragPads[i] == pad) return true;
+        return false;
     }
 
     static void MoveLayers(PadPage& v, int root)
@@ -133,7 +145,7 @@ struct PadPage::Private
             const u8 key = u8(root + int(pad));
             for (const Reference<Group>& layer : v.dragSnapshot[pad])
                 for (Zone* z = layer->zones.GetFirst(); z; z = z->GetNext())
-                    GroupView::SetKey(*z, key);
+                    if (OnPadAtStart(v, *z, pad)) GroupView::SetKey(*z, key);
         }
     }
 
@@ -141,6 +153,7 @@ struct PadPage::Private
     {
         v.dragRecords.Clear();
         v.dragZones.Clear();
+        v.dragPads.Clear();
         for (Layers& layers : v.dragSnapshot)
             layers.Clear();
     }

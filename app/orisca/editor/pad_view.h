@@ -66,10 +66,12 @@ public:
     Strova::Reference<Pad, false> pads[16];
     Strova::RAZ::DragEdit rootEditor;
     Strova::RAZ::Button auditionButton;
-    // Held from the root drag's start to its end: the zones' edit records and the layers of
-    // every pad at the old root. The zones are held too, released after their records, whose
-    // end still reads them: a zone removed during the drag has no other holder.
+    // Held from the root drag's start to its end: the edit records of the zones on the pads,
+    // the pad each sat on, and the layers of every pad at the old root. The zones are held too,
+    // released after their records, whose end still reads them: a zone removed during the drag
+    // has no other holder.
     Strova::Array<Strova::Reference<SamplerV3::Zone, false>> dragZones;
+    Strova::Array<Strova::u8> dragPads;
     Strova::Array<Strova::Reference<SamplerV3::Zone::EditRecord, false>> dragRecords;
     Layers dragSnapshot[16];
 };

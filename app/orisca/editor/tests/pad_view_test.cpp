@@ -166,6 +166,29 @@ TEST(OriscaPadView, RootDragMovesTheLayersLiveAsOneStepAndStoresTheRootAtTheEnd)
     EXPECT_EQ(t.pads->rootEditor.GetValue(), 112.0f) << "the sixteenth pad stays a MIDI key";
 }
 
+// A group of an imported kit holds zones on several pads and wider ones beside them: each
+// one-key zone follows its own pad, and the others stay where they are.
+TEST(OriscaPadView, RootDragMovesEachZoneWithItsOwnPad)
+{
+    PadPageRig t;
+    Group& kit = t.rig.NewGroup();
+    Zone& kick = t.rig.NewZone(kit, 36, 1, 36);
+    Zone& snare = t.rig.NewZone(kit, 38, 1, 38);
+    Zone& wide = t.rig.NewZone(kit, 40, 11, 45);
+    t.Root(RAZ::kTransactionBegin, 36);
+    t.Root(RAZ::kTransactionPerform, 37);
+    t.Root(RAZ::kTransactionPerform, 38);
+    t.Root(RAZ::kTransactionEnd, 38);
+    EXPECT_EQ(OriscaX::GetKeyVelRange(kick) & 0xFFFF, 38u | 1u << 8);
+    EXPECT_EQ(OriscaX::GetRootKey(kick), 38);
+    EXPECT_EQ(OriscaX::GetKeyVelRange(snare) & 0xFFFF, 40u | 1u << 8);
+    EXPECT_EQ(OriscaX::GetKeyVelRange(wide) & 0xFFFF, 40u | 11u << 8);
+    EXPECT_EQ(OriscaX::GetRootKey(wide), 45);
+    t.rig.network->Undo();
+    EXPECT_EQ(PadPageRig::Key(kick), 36);
+    EXPECT_EQ(PadPageRig::Key(snare), 38);
+}
+
 // A layer zone removed while the root is dragged: the drag's end closes the zone's edit record
 // without the zone, which nothing holds any more.
 TEST(OriscaPadView, ARootDragOutlivingARemovedZoneEndsCleanly)
