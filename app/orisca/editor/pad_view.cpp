@@ -43,6 +43,25 @@ int OneKey(const Zone& zone)
     return ((range >> 8) & 0xFF) == 1 ? int(range & 0xFF) : -1;
 }
 
+// Whether the group also holds zones off the key: a group on several pads, as an imported kit
+// makes, or with wider zones.
+bool ElsewhereToo(const Zone* zones, int key)
+{
+    for (const Zone* z = zones; z; z = z->GetNext())
+        if (OneKey(*z) != key) return true;
+    return false;
+}
+
+void DiscardOnKey(Group& group, int key)
+{
+    for (Zone* z = group.zones.GetFirst(); z;)
+    {
+        Zone* next = z->GetNext();
+        if (OneKey(*z) == key) z->Discard();
+        z = next;
+    }
+}
+
 bool OptionHeld() { return (Strova::System::GetModifierKeys() & Strova::System::kModifierOption) != 0; }
 
 // The drop's payload of the kind, or null.
@@ -544,8 +563,13 @@ void PadPage::SetPadOutput(u32 pad, u32 output)
 void PadPage::ClearPad(u32 pad)
 {
     Zove::Transaction step(interface.GetOriscaEngine(), MakeView(L"Remove Pad"));
+    const int key = int(GetRoot()) + int(pad);
+    // A layer that also plays other keys loses only its zones on this pad.
     for (const Reference<Group>& g : CollectLayers(pad))
-        interface.Discard(step, *g);
+        if (ElsewhereToo(g->zones.GetFirst(), key))
+            DiscardOnKey(*g, key);
+        else
+            interface.Discard(step, *g);
 }
 
 void PadPage::CopyPad(u32 pad)
@@ -594,19 +618,28 @@ void PadPage::ReplacePad(const GroupView::SampleList& samples)
         const u8 key = u8(root + int(pad));
         interface.AddZone(step, layer, *ref.sample, key, 1, key);
     };
+    // A layer that also plays other keys is emptied of, or loses, only its zones on the pad.
     auto reuse = [&](const Layers& layers, u32 used, u32 pad) -> Group&
     {
         if (used < layers.GetSize())
         {
-            OriscaX::Clear(*layers[used]);
+            const int key = root + int(pad);
+            if (ElsewhereToo(layers[used]->zones.GetFirst(), key))
+                DiscardOnKey(*layers[used], key);
+            else
+                OriscaX::Clear(*layers[used]);
             return *layers[used];
         }
         return CreateLayer(step, pad);
     };
-    auto discardFrom = [&](const Layers& layers, u32 from)
+    auto discardFrom = [&](const Layers& layers, u32 from, u32 pad)
     {
+        const int key = root + int(pad);
         for (u32 i = layers.GetSize(); i-- > from;)
-            interface.Discard(step, *layers[i]);
+            if (ElsewhereToo(layers[i]->zones.GetFirst(), key))
+                DiscardOnKey(*layers[i], key);
+            else
+                interface.Discard(step, *layers[i]);
     };
     if (!OptionHeld())
     {
@@ -618,7 +651,7 @@ void PadPage::ReplacePad(const GroupView::SampleList& samples)
             place(reuse(layers, used, p), ref, p);
             ++used;
         }
-        discardFrom(layers, used);
+        discardFrom(layers, used, p);
         return;
     }
     u32 pad = p;
@@ -628,7 +661,7 @@ void PadPage::ReplacePad(const GroupView::SampleList& samples)
         if (ref.sample.IsNull()) continue;
         const Layers layers = CollectLayers(pad);
         place(reuse(layers, 0, pad), ref, pad);
-        discardFrom(layers, 1);
+        discardFrom(layers, 1, pad);
         ++pad;
     }
 }

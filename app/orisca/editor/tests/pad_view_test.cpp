@@ -446,6 +446,44 @@ TEST(OriscaPadEditing, ClickSelectsThePadsFirstZone)
     EXPECT_EQ(t.pads->GetSelectedPad(), 9);
 }
 
+// Clearing a pad, or putting samples on it, empties only that pad of a group that also plays
+// other pads, as the groups of an imported kit do.
+TEST(OriscaPadEditing, EmptyingAPadKeepsTheOtherPadsOfItsGroups)
+{
+    const struct
+    {
+        const char* edit;
+        void (*run)(PadEditRig&);
+        u32 zonesOnPad;
+    } cases[] = {
+        {"clear", [](PadEditRig& t) { t.pads->ClearPad(2); }, 0},
+        {"drop", [](PadEditRig& t) { t.pads->DropOnPad(2, t.Samples(1).Get(), nullptr); }, 1},
+        {"drop with Option", [](PadEditRig& t) { PadEditRig::Option option; t.pads->SetSelectedPad(2);
+                                                  t.pads->ReplacePad(*t.Samples(1)); }, 1},
+    };
+    for (const auto& c : cases)
+    {
+        PadEditRig t;
+        Group& kit = t.rig.NewGroup();
+        const Reference<Group> keep(&kit);
+        Zone& kick = t.rig.NewZone(kit, 36, 1, 36);
+        t.rig.NewZone(kit, 38, 1, 38);
+        Zone& wide = t.rig.NewZone(kit, 40, 11, 45);
+        Group& own = t.Layer(2);
+        c.run(t);
+        std::vector<const Zone*> kitZones;
+        for (const Zone* z = kit.zones.GetFirst(); z; z = z->GetNext())
+            if (PadPageRig::Key(*z) != 38) kitZones.push_back(z);
+        EXPECT_EQ(kitZones, (std::vector<const Zone*>{&kick, &wide})) << c.edit;
+        u32 onPad = 0;
+        for (const auto& layer : t.pads->CollectLayers(2))
+            for (const Zone* z = layer->zones.GetFirst(); z; z = z->GetNext())
+                onPad += PadPageRig::Key(*z) == 38;
+        EXPECT_EQ(onPad, c.zonesOnPad) << c.edit;
+        EXPECT_EQ(t.PadsOf(own), std::vector<u32>{}) << c.edit << ": a layer only on the pad goes as before";
+    }
+}
+
 // An imported kit keeps many keys in one group: that group is a layer of each of their pads,
 // and a click on one of them selects the zone on that pad, whichever group had the focus.
 TEST(OriscaPadEditing, ClickOnAPadOfAGroupOnSeveralPadsSelectsItsZoneThere)
