@@ -666,13 +666,22 @@ void PadPage::ReplacePad(const GroupView::SampleList& samples)
     }
 }
 
-void PadPage::CopyLayers(const GroupView::GroupRefs& groups, u32 pad)
+void PadPage::CopyLayers(const GroupView::GroupRefs& groups, u32 pad, int from)
 {
     Zove::Transaction step(interface.GetOriscaEngine(), MakeView(L"Copy Layers"));
+    const int fromKey = int(GetRoot()) + from;
     bool add = false;
     for (const auto& source : groups)
     {
         Group& copy = Duplicate(*source);
+        // A pad's copy of a group that also plays other keys holds only that pad's zones.
+        if (from >= 0 && ElsewhereToo(copy.zones.GetFirst(), fromKey))
+            for (Zone* z = copy.zones.GetFirst(); z;)
+            {
+                Zone* next = z->GetNext();
+                if (OneKey(*z) != fromKey) z->Discard();
+                z = next;
+            }
         ReassignLayer(copy, pad);
         interface.SelectGroup(copy, add);
         add = true;
@@ -691,7 +700,7 @@ void PadPage::DropOnPad(u32 pad, const GroupView::SampleList* samples, const Gro
         const Idx source = Strova::Get<0>(groups->GetValue());
         const GroupView::GroupRefs& dragged = Strova::Get<1>(groups->GetValue());
         if (source != Idx(pad) && OptionHeld())
-            CopyLayers(dragged, pad);
+            CopyLayers(dragged, pad, source >= 0 && source < 16 ? int(source) : -1);
         else if (source < 0)
         {
             Zove::Transaction step(interface.GetOriscaEngine(), MakeView(L"Move Layers"));
@@ -706,13 +715,37 @@ void PadPage::DropOnPad(u32 pad, const GroupView::SampleList* samples, const Gro
         else if (source != Idx(pad) && source < 16)
         {
             Zove::Transaction step(interface.GetOriscaEngine(), MakeView(L"Swap Pads"));
-            for (const Reference<Group>& layer : CollectLayers(pad))
-                ReassignLayer(*layer, u32(source));
-            for (const auto& g : dragged)
+            const int root = int(GetRoot());
+            const int here = root + int(pad), there = root + int(source);
+            // A group that also plays other keys keeps them and its label: only its zones on
+            // the two pads change places, all taken before any moves.
+            Strova::Array<Zone*> toThere, toHere;
+            auto onKey = [](const Group& g, int key, Strova::Array<Zone*>& out)
             {
+                for (Zone* z = g.zones.GetFirst(); z; z = z->GetNext())
+                    if (OneKey(*z) == key) out.Push(z);
+            };
+            Layers wholeHere, wholeThere;
+            for (const Reference<Group>& layer : CollectLayers(pad))
+                if (ElsewhereToo(layer->zones.GetFirst(), here))
+                    onKey(*layer, here, toThere);
+                else
+                    wholeHere.Push(layer);
+            for (const auto& g : dragged)
+                if (ElsewhereToo(g->zones.GetFirst(), there))
+                    onKey(*g, there, toHere);
+                else
+                    wholeThere.Push(Reference<Group>(g.Get()));
+            for (const Reference<Group>& layer : wholeHere)
+                ReassignLayer(*layer, u32(source));
+            for (Zone* z : toThere)
+                GroupView::SetKey(*z, u8(there));
+            for (Zone* z : toHere)
+                GroupView::SetKey(*z, u8(here));
+            for (const Reference<Group>& g : wholeThere)
                 ReassignLayer(*g, pad);
+            for (const auto& g : dragged)
                 interface.SelectGroup(*g, false);
-            }
         }
     }
     selectedPad = int(pad);

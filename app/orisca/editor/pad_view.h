@@ -49,8 +49,9 @@ public:
     // A drop on the pad: samples, groups from the list (moved, or copied with Option) or another
     // pad's layers (swapped, or copied with Option).
     void DropOnPad(Strova::u32 pad, const Editor::GroupView::SampleList* samples, const Editor::GroupView::GroupList* groups);
-    // The layers as duplicates on the pad, the first selected alone.
-    void CopyLayers(const Editor::GroupView::GroupRefs& groups, Strova::u32 pad);
+    // The layers as duplicates on the pad, the first selected alone; copied from a pad (from),
+    // a group that also plays other keys is copied with that pad's zones only.
+    void CopyLayers(const Editor::GroupView::GroupRefs& groups, Strova::u32 pad, int from = -1);
 
     void OnClock(float seconds) override;
     void OnUpdate() override;

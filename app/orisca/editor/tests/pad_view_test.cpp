@@ -416,6 +416,40 @@ TEST(OriscaPadEditing, PadDropsSwapOrCopyWithOption)
     EXPECT_EQ(t.pads->GetSelectedPad(), 4);
 }
 
+// A pad dragged onto another takes along only its own zones of a group that also plays other
+// keys, as the groups of an imported kit do; the group keeps the rest.
+TEST(OriscaPadEditing, PadDropsOfAGroupOnSeveralPadsMoveOnlyThatPadsZones)
+{
+    PadEditRig t;
+    Group& kit = t.rig.NewGroup();
+    Zone& kick = t.rig.NewZone(kit, 36, 1, 36, L"/samples/kick.wav");
+    Zone& snare = t.rig.NewZone(kit, 38, 1, 38, L"/samples/snare.wav");
+    Zone& wide = t.rig.NewZone(kit, 40, 11, 45);
+    Group& own = t.Layer(9);
+    auto keys = [&] {
+        return std::vector<int>{PadPageRig::Key(kick), PadPageRig::Key(snare), PadPageRig::Key(wide),
+                                PadPageRig::Key(*own.zones.GetFirst())};
+    };
+    t.pads->DropOnPad(9, nullptr, t.PadPayload(2).Get());
+    EXPECT_EQ(keys(), (std::vector<int>{36, 45, 40, 38}));
+    EXPECT_EQ(OriscaX::GetRootKey(snare), 45);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Swap Pads");
+    // Both pads in the one group: their zones change places.
+    t.pads->DropOnPad(0, nullptr, t.PadPayload(9).Get());
+    EXPECT_EQ(keys(), (std::vector<int>{45, 36, 40, 38}));
+    EXPECT_EQ(OriscaX::GetKeyVelRange(wide) >> 8 & 0xFF, 11u);
+    {
+        PadEditRig::Option option;
+        t.pads->DropOnPad(12, nullptr, t.PadPayload(0).Get());
+    }
+    const auto copies = t.pads->CollectLayers(12);
+    ASSERT_EQ(copies.GetSize(), 1u);
+    ASSERT_EQ(copies[0]->zones.GetCount(), 1u) << "a copy of the pad's zone alone";
+    EXPECT_EQ(W(copies[0]->zones.GetFirst()->sample->GetName()), L"/samples/snare.wav");
+    EXPECT_EQ(PadPageRig::Key(*copies[0]->zones.GetFirst()), 48);
+    EXPECT_EQ(keys(), (std::vector<int>{45, 36, 40, 38}));
+}
+
 TEST(OriscaPadEditing, ClickSelectsThePadsFirstZone)
 {
     PadEditRig t;
