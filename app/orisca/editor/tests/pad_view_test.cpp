@@ -35,6 +35,18 @@ struct PadPageRig : EditorRig
         return out;
     }
     static int Key(const Zone& zone) { return int(OriscaX::GetKeyVelRange(zone) & 0xFF); }
+    // A group as an imported kit makes: one-key zones on pads 1 and 3, a wider zone beside them.
+    struct Kit
+    {
+        Group& group;
+        Zone &kick, &snare, &wide;
+    };
+    Kit NewKit()
+    {
+        Group& g = rig.NewGroup();
+        return Kit{g, rig.NewZone(g, 36, 1, 36, L"/samples/kick.wav"), rig.NewZone(g, 38, 1, 38, L"/samples/snare.wav"),
+                   rig.NewZone(g, 40, 11, 45)};
+    }
     void Root(RAZ::Transaction stage, float value)
     {
         pads->rootEditor.SetValue(value);
@@ -171,10 +183,7 @@ TEST(OriscaPadView, RootDragMovesTheLayersLiveAsOneStepAndStoresTheRootAtTheEnd)
 TEST(OriscaPadView, RootDragMovesEachZoneWithItsOwnPad)
 {
     PadPageRig t;
-    Group& kit = t.rig.NewGroup();
-    Zone& kick = t.rig.NewZone(kit, 36, 1, 36);
-    Zone& snare = t.rig.NewZone(kit, 38, 1, 38);
-    Zone& wide = t.rig.NewZone(kit, 40, 11, 45);
+    const auto [kit, kick, snare, wide] = t.NewKit();
     t.Root(RAZ::kTransactionBegin, 36);
     t.Root(RAZ::kTransactionPerform, 37);
     t.Root(RAZ::kTransactionPerform, 38);
@@ -421,10 +430,7 @@ TEST(OriscaPadEditing, PadDropsSwapOrCopyWithOption)
 TEST(OriscaPadEditing, PadDropsOfAGroupOnSeveralPadsMoveOnlyThatPadsZones)
 {
     PadEditRig t;
-    Group& kit = t.rig.NewGroup();
-    Zone& kick = t.rig.NewZone(kit, 36, 1, 36, L"/samples/kick.wav");
-    Zone& snare = t.rig.NewZone(kit, 38, 1, 38, L"/samples/snare.wav");
-    Zone& wide = t.rig.NewZone(kit, 40, 11, 45);
+    const auto [kit, kick, snare, wide] = t.NewKit();
     Group& own = t.Layer(9);
     auto keys = [&] {
         return std::vector<int>{PadPageRig::Key(kick), PadPageRig::Key(snare), PadPageRig::Key(wide),
@@ -498,11 +504,8 @@ TEST(OriscaPadEditing, EmptyingAPadKeepsTheOtherPadsOfItsGroups)
     for (const auto& c : cases)
     {
         PadEditRig t;
-        Group& kit = t.rig.NewGroup();
+        const auto [kit, kick, snare, wide] = t.NewKit();
         const Reference<Group> keep(&kit);
-        Zone& kick = t.rig.NewZone(kit, 36, 1, 36);
-        t.rig.NewZone(kit, 38, 1, 38);
-        Zone& wide = t.rig.NewZone(kit, 40, 11, 45);
         Group& own = t.Layer(2);
         c.run(t);
         std::vector<const Zone*> kitZones;
@@ -523,9 +526,7 @@ TEST(OriscaPadEditing, EmptyingAPadKeepsTheOtherPadsOfItsGroups)
 TEST(OriscaPadEditing, ClickOnAPadOfAGroupOnSeveralPadsSelectsItsZoneThere)
 {
     PadEditRig t;
-    Group& kit = t.rig.NewGroup();
-    Zone& kick = t.rig.NewZone(kit, 36, 1, 36);
-    Zone& snare = t.rig.NewZone(kit, 38, 1, 38);
+    auto [kit, kick, snare, wide] = t.NewKit();
     Zone& hat = t.rig.NewZone(kit, 42, 1, 42);
     Group& other = t.Layer(9);
     t.pads->EnableAudition(false);
