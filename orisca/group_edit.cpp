@@ -88,13 +88,22 @@ Strova::Array<wchar_t> IncrementGroupLabel(const SamplerV3::Component& component
 
 void Copy(const SamplerV3::Group& group, Strova::Data::Encoder& encoder)
 {
+    Strova::Array<const SamplerV3::Zone*> zones;
+    for (const SamplerV3::Zone& zone : group.zones)
+        zones.Push(&zone);
+    Copy(group, encoder, zones.GetView());
+}
+
+void Copy(const SamplerV3::Group& group, Strova::Data::Encoder& encoder,
+          Strova::ArrayViewOfType<const SamplerV3::Zone* const> zones)
+{
     group.settings->Encode(encoder);
     group.parameters->Encode(encoder);
     group.voiceFx->Encode(encoder);
     group.matrix->Encode(encoder);
-    encoder.Append(u32(group.zones.GetCount()));
-    for (const SamplerV3::Zone& zone : group.zones)
-        zone.Encode(encoder);
+    encoder.Append(zones.size);
+    for (const SamplerV3::Zone* zone : zones)
+        zone->Encode(encoder);
 }
 
 bool Paste(SamplerV3::Group& group, Strova::Data::Decoder& decoder)

@@ -26,6 +26,9 @@ void Clear(SamplerV3::Group& group);
 Strova::Array<wchar_t> IncrementGroupLabel(const SamplerV3::Component& component, const Strova::Array<wchar_t>& label);
 // The group blob: its four component chunks, the zone count, then each zone's record.
 void Copy(const SamplerV3::Group& group, Strova::Data::Encoder& encoder);
+// The same blob holding only the given zones of the group, in their order.
+void Copy(const SamplerV3::Group& group, Strova::Data::Encoder& encoder,
+          Strova::ArrayViewOfType<const SamplerV3::Zone* const> zones);
 // Replaces the group's settings, parameters, voice effects, modulation and zones by a blob.
 // The blob may come from the clipboard: one whose component chunks are cut short changes
 // nothing and gives false; zones stop at the first record that cannot be read.

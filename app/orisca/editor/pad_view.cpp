@@ -575,8 +575,18 @@ void PadPage::ClearPad(u32 pad)
 void PadPage::CopyPad(u32 pad)
 {
     Strova::Data::Encoder encoder(Quib::SetClipboard(GroupView::kClipboardTypeGroups));
+    const int key = int(GetRoot()) + int(pad);
     for (const Reference<Group>& g : CollectLayers(pad))
-        Copy(*g, encoder);
+        if (ElsewhereToo(g->zones.GetFirst(), key))
+        {
+            // A group that also plays other keys is copied with this pad's zones alone.
+            Strova::Array<const Zone*> here;
+            for (const Zone* z = g->zones.GetFirst(); z; z = z->GetNext())
+                if (OneKey(*z) == key) here.Push(z);
+            Copy(*g, encoder, here.GetView());
+        }
+        else
+            Copy(*g, encoder);
 }
 
 void PadPage::PastePad(u32 pad)

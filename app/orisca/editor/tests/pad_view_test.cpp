@@ -456,6 +456,24 @@ TEST(OriscaPadEditing, PadDropsOfAGroupOnSeveralPadsMoveOnlyThatPadsZones)
     EXPECT_EQ(keys(), (std::vector<int>{45, 36, 40, 38}));
 }
 
+// A copied pad of a group that also plays other keys holds that pad's zones alone.
+TEST(OriscaPadEditing, CopyAndPasteOfAPadOfAGroupOnSeveralPadsTakeOnlyThatPad)
+{
+    PadEditRig t;
+    const auto [kit, kick, snare, wide] = t.NewKit();
+    OriscaX::SetVoiceGroups(kit, 3, 0);
+    t.pads->CopyPad(2);
+    t.pads->PastePad(9);
+    const auto pasted = t.pads->CollectLayers(9);
+    ASSERT_EQ(pasted.GetSize(), 1u);
+    ASSERT_EQ(pasted[0]->zones.GetCount(), 1u);
+    EXPECT_EQ(W(pasted[0]->zones.GetFirst()->sample->GetName()), L"/samples/snare.wav");
+    EXPECT_EQ(PadPageRig::Key(*pasted[0]->zones.GetFirst()), 45);
+    EXPECT_EQ(OriscaX::GetVoiceGroups(*pasted[0]) & 0xFFFF, 3u) << "the group's settings come along";
+    EXPECT_EQ(kit.zones.GetCount(), 3u);
+    EXPECT_EQ(PadPageRig::Key(snare), 38);
+}
+
 TEST(OriscaPadEditing, ClickSelectsThePadsFirstZone)
 {
     PadEditRig t;
