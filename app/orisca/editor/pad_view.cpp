@@ -52,12 +52,13 @@ bool ElsewhereToo(const Zone* zones, int key)
     return false;
 }
 
-void DiscardOnKey(Group& group, int key)
+// Discards the group's one-key zones on the key (on true), or every other zone (on false).
+void DiscardOnKey(Group& group, int key, bool on = true)
 {
     for (Zone* z = group.zones.GetFirst(); z;)
     {
         Zone* next = z->GetNext();
-        if (OneKey(*z) == key) z->Discard();
+        if ((OneKey(*z) == key) == on) z->Discard();
         z = next;
     }
 }
@@ -685,13 +686,7 @@ void PadPage::CopyLayers(const GroupView::GroupRefs& groups, u32 pad, int from)
     {
         Group& copy = Duplicate(*source);
         // A pad's copy of a group that also plays other keys holds only that pad's zones.
-        if (from >= 0 && ElsewhereToo(copy.zones.GetFirst(), fromKey))
-            for (Zone* z = copy.zones.GetFirst(); z;)
-            {
-                Zone* next = z->GetNext();
-                if (OneKey(*z) != fromKey) z->Discard();
-                z = next;
-            }
+        if (from >= 0 && ElsewhereToo(copy.zones.GetFirst(), fromKey)) DiscardOnKey(copy, fromKey, false);
         ReassignLayer(copy, pad);
         interface.SelectGroup(copy, add);
         add = true;
