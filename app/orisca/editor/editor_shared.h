@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the editor's units share.
 #include "dsp/sample.h"
+#include "orisca/words.h"
 #include "strova/file/path.h"
 #include "strova/file/stream.h"
 #include "strova/glx/object.h"
@@ -50,5 +51,29 @@ inline const Strova::u8* ReadByte(const Zove::Module& module, Strova::Key key)
     if (!found) return nullptr;
     const Strova::Array<Strova::u8>& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
     return bytes.Empty() ? nullptr : bytes.GetData();
+}
+// A one-key zone's key, or -1.
+inline int OneKey(const SamplerV3::Zone& zone)
+{
+    const Strova::u32 range = GetKeyVelRange(zone);
+    return ((range >> 8) & 0xFF) == 1 ? int(range & 0xFF) : -1;
+}
+// Whether the zones also hold one off the key: a group on several pads, as an imported kit
+// makes, or with wider zones.
+inline bool ElsewhereToo(const SamplerV3::Zone* zones, int key)
+{
+    for (const SamplerV3::Zone* z = zones; z; z = z->GetNext())
+        if (OneKey(*z) != key) return true;
+    return false;
+}
+// Discards the group's one-key zones on the key (on true), or every other zone (on false).
+inline void DiscardOnKey(SamplerV3::Group& group, int key, bool on = true)
+{
+    for (SamplerV3::Zone* z = group.zones.GetFirst(); z;)
+    {
+        SamplerV3::Zone* next = z->GetNext();
+        if ((OneKey(*z) == key) == on) z->Discard();
+        z = next;
+    }
 }
 } // namespace OriscaX::Detail

@@ -273,7 +273,11 @@ void GroupView::DropOnListItem(Group& group, const SampleList& samples)
     const bool pads = PadsEnabled();
     Zove::Transaction step(interface.GetEngine(), MakeView(pads ? L"Replace Layer" : L"Replace Group"));
     Reference<Group> hold(&group);
-    OriscaX::Clear(group);
+    // A layer that also plays other keys (an imported kit's group) loses only its zones on the pad.
+    if (const int key = Private::PadKey(*this, pad); pads && Detail::ElsewhereToo(group.zones.GetFirst(), key))
+        Detail::DiscardOnKey(group, key);
+    else
+        OriscaX::Clear(group);
     for (const DSP::SampleRef& ref : samples.GetValue())
     {
         if (ref.sample.IsNull()) continue;

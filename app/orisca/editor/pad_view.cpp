@@ -31,37 +31,13 @@ using GroupView = Editor::GroupView;
 
 namespace
 {
+using Detail::DiscardOnKey;
+using Detail::ElsewhereToo;
+using Detail::OneKey;
 using Detail::Or;
 
 // The root editor stops where the sixteenth pad is still a MIDI key.
 constexpr float kHighestRoot = 112.0f;
-
-// A one-key zone's key, or -1.
-int OneKey(const Zone& zone)
-{
-    const u32 range = GetKeyVelRange(zone);
-    return ((range >> 8) & 0xFF) == 1 ? int(range & 0xFF) : -1;
-}
-
-// Whether the group also holds zones off the key: a group on several pads, as an imported kit
-// makes, or with wider zones.
-bool ElsewhereToo(const Zone* zones, int key)
-{
-    for (const Zone* z = zones; z; z = z->GetNext())
-        if (OneKey(*z) != key) return true;
-    return false;
-}
-
-// Discards the group's one-key zones on the key (on true), or every other zone (on false).
-void DiscardOnKey(Group& group, int key, bool on = true)
-{
-    for (Zone* z = group.zones.GetFirst(); z;)
-    {
-        Zone* next = z->GetNext();
-        if ((OneKey(*z) == key) == on) z->Discard();
-        z = next;
-    }
-}
 
 bool OptionHeld() { return (Strova::System::GetModifierKeys() & Strova::System::kModifierOption) != 0; }
 

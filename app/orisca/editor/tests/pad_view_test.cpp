@@ -513,11 +513,15 @@ TEST(OriscaPadEditing, EmptyingAPadKeepsTheOtherPadsOfItsGroups)
         const char* edit;
         void (*run)(PadEditRig&);
         u32 zonesOnPad;
+        bool ownGoes;
     } cases[] = {
-        {"clear", [](PadEditRig& t) { t.pads->ClearPad(2); }, 0},
-        {"drop", [](PadEditRig& t) { t.pads->DropOnPad(2, t.Samples(1).Get(), nullptr); }, 1},
+        {"clear", [](PadEditRig& t) { t.pads->ClearPad(2); }, 0, true},
+        {"drop", [](PadEditRig& t) { t.pads->DropOnPad(2, t.Samples(1).Get(), nullptr); }, 1, true},
         {"drop with Option", [](PadEditRig& t) { PadEditRig::Option option; t.pads->SetSelectedPad(2);
-                                                  t.pads->ReplacePad(*t.Samples(1)); }, 1},
+                                                  t.pads->ReplacePad(*t.Samples(1)); }, 1, true},
+        // The waveform's open, or a drop on the layer's row, replaces the focused layer.
+        {"replace layer", [](PadEditRig& t) { t.pads->SelectPad(2, false); t.view->OpenSample(t.rig.FileSample(L"hit.wav")); },
+         2, false},
     };
     for (const auto& c : cases)
     {
@@ -535,7 +539,7 @@ TEST(OriscaPadEditing, EmptyingAPadKeepsTheOtherPadsOfItsGroups)
             for (const Zone* z = layer->zones.GetFirst(); z; z = z->GetNext())
                 onPad += PadPageRig::Key(*z) == 38;
         EXPECT_EQ(onPad, c.zonesOnPad) << c.edit;
-        EXPECT_EQ(t.PadsOf(own), std::vector<u32>{}) << c.edit << ": a layer only on the pad goes as before";
+        EXPECT_EQ(t.PadsOf(own).empty(), c.ownGoes) << c.edit << ": a layer only on the pad goes as before";
     }
 }
 
