@@ -504,8 +504,8 @@ TEST(OriscaPadEditing, ClickSelectsThePadsFirstZone)
     EXPECT_EQ(t.pads->GetSelectedPad(), 9);
 }
 
-// Clearing a pad, or putting samples on it, empties only that pad of a group that also plays
-// other pads, as the groups of an imported kit do.
+// Clearing a pad, putting samples on it or replacing its layer empties only that pad of a group
+// that also plays other pads, as the groups of an imported kit do.
 TEST(OriscaPadEditing, EmptyingAPadKeepsTheOtherPadsOfItsGroups)
 {
     const struct
