@@ -502,8 +502,10 @@ bool KeySplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (const RAZ::Point* delta = RAZ::IsDrag(message))
         {
-            // The window gives each drag's delta from the press, not from the last message.
-            OnDragDisplay(s32(dragX + delta->x * viewport->GetView().GetPixelSize().width));
+            // The window gives each drag's delta from the press, in its own pixels: taken
+            // through the display's whole scale (its zoom and a frame showing the editor
+            // smaller) it is keys, so the edge stays under the pointer.
+            OnDragDisplay(s32(dragX + RAZ::GetMouseDrag(*display, *delta).x));
             return true;
         }
         const u8 click = RAZ::IsClick(message);

@@ -71,6 +71,8 @@ struct KeySplitRig
         view.viewport->GetView().SetViewSize(RAZ::Size(512.0f, 40.0f));
         view.viewport->GetView().SetView(RAZ::Point(0.0f, 0.0f), RAZ::Size(128.0f, 1.0f));
         view.OnUpdate();
+        // Laid out, the display carries the viewport's four pixels a key as its scale.
+        RAZ::Detail::UpdateNow(view);
         return view;
     }
     void Set(u32 index, u8 low, u8 width)
@@ -451,5 +453,34 @@ TEST(KeySplitView, AfterItsGroupIsExpandedTheViewEditsTheSplitWhereItIsNow)
     EXPECT_EQ(ModelTest::LastStep(rig.network), L"Remove Layer");
     EXPECT_EQ(Rig::In(added).GetSource(), nullptr);
 }
+// The editor shown smaller in its frame: the window's pixels are fewer per key, and a drag
+// still moves the edge as far as the pointer went over the keys.
+TEST(KeySplitView, DisplayDragsFollowThePointerInAMagnifiedFrame)
+{
+    KeySplitRig r(2);
+    r.On(0, "A");
+    r.On(1, "B");
+    r.Set(0, 0, 64);
+    r.Set(1, 64, 64);
+    KeySplitView& view = r.Open();
+    Reference<RAZ::Object> frame(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    view.SetParent(*frame);
+    frame->scale = RAZ::Scale(0.5f, 0.5f);
+
+    view.OnMouseOverDisplay(RAZ::Point(64.5f, 0.5f));
+    ASSERT_EQ(view.dragMode, Tessaline::KeySplitRules::kEdges);
+    RAZ::MouseDownMsg press(false, false);
+    view.OnMessage(*view.display, press);
+    // Eight window pixels at half size are sixteen of the display's: four keys.
+    RAZ::Event drag(RAZ::Keys::kMouseDrag);
+    RAZ::Detail::ArgumentSetter<RAZ::Point>::Call(drag, RAZ::Keys::kDelta, RAZ::Point(-8.0f, 0.0f));
+    view.OnMessage(*view.display, drag);
+    EXPECT_EQ(r.split.GetLayer(0).keyCount, 60);
+    EXPECT_EQ(r.split.GetLayer(1).lowKey, 60);
+    RAZ::Event release(RAZ::Keys::kMouseUp);
+    view.OnMessage(*view.display, release);
+    view.Detach();
+}
 } // namespace
 } // namespace ModuleViewsTest
+
