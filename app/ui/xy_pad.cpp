@@ -315,8 +315,11 @@ bool XyPadImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         Reference<Strova::Object> keep(found);
         auto& [x, y] = static_cast<DragState*>(found)->GetValue();
         const bool fine = (System::GetModifierKeys() & System::kModifierShift) != 0;
-        const float nx = x.Step(offset->x, fine);
-        const float ny = y.Step(offset->y, fine);
+        // The offset is in window pixels; the ranges are the pad's own points, which a frame
+        // showing the pad smaller or larger makes fewer or more pixels.
+        const Point travel = RAZ::GetMouseDrag(*this, *offset);
+        const float nx = x.Step(travel.x, fine);
+        const float ny = y.Step(travel.y, fine);
         Perform(nx, ny);
         return true;
     }

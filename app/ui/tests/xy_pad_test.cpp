@@ -214,6 +214,18 @@ TEST_F(XyPadTest, MorphDragsRelativelyAndADoubleClickJumps)
     EXPECT_EQ(pad->GetPosition().y, 1.0f);
 }
 
+// A pad shown at half size (an editor reduced in its frame): the window's pixels cover twice
+// the pad's points, so a drag over the pad's shown width still moves x by 1.
+TEST_F(XyPadTest, MorphDragsCountThePadsOwnPointsWhenItIsShownSmaller)
+{
+    parent->scale = Scale(0.5f, 0.5f);
+    pad->SetGrid(Grid{4, 2});
+    pad->SetPosition(Point(0.25f, 0.5f));
+    Drag({Point(50, 10)});
+    EXPECT_NEAR(pad->GetPosition().x, 0.75f, 1e-6f) << "50 pixels are 100 of 200 points";
+    EXPECT_NEAR(pad->GetPosition().y, 0.7f, 1e-6f) << "10 pixels are 20 of 100 points";
+}
+
 // Unbound, each gesture is one value transaction: begin, performs, end.
 TEST_F(XyPadTest, UnboundGesturesAreRazTransactions)
 {
