@@ -75,6 +75,15 @@ struct KeySplitRig
         RAZ::Detail::UpdateNow(view);
         return view;
     }
+    // Two instruments, one on each half of the keys, meeting at key 64.
+    KeySplitView& OpenHalves()
+    {
+        On(0, "A");
+        On(1, "B");
+        Set(0, 0, 64);
+        Set(1, 64, 64);
+        return Open();
+    }
     void Set(u32 index, u8 low, u8 width)
     {
         Word layer = split.GetLayer(index);
@@ -160,11 +169,7 @@ TEST(KeySplitView, ARowNamesItsInstrumentAsTheRestOfTheWindowDoes)
 TEST(KeySplitView, DisplayDragsMoveSharedEdgesAndSplitSharedRanges)
 {
     KeySplitRig r(2);
-    r.On(0, "A");
-    r.On(1, "B");
-    r.Set(0, 0, 64);
-    r.Set(1, 64, 64);
-    KeySplitView& view = r.Open();
+    KeySplitView& view = r.OpenHalves();
 
     // Three pixels right of the shared boundary grabs both edges.
     view.OnMouseOverDisplay(RAZ::Point(64.0f + 3 * 0.25f, 0.5f));
@@ -453,16 +458,13 @@ TEST(KeySplitView, AfterItsGroupIsExpandedTheViewEditsTheSplitWhereItIsNow)
     EXPECT_EQ(ModelTest::LastStep(rig.network), L"Remove Layer");
     EXPECT_EQ(Rig::In(added).GetSource(), nullptr);
 }
+
 // The editor shown smaller in its frame: the window's pixels are fewer per key, and a drag
 // still moves the edge as far as the pointer went over the keys.
 TEST(KeySplitView, DisplayDragsFollowThePointerInAMagnifiedFrame)
 {
     KeySplitRig r(2);
-    r.On(0, "A");
-    r.On(1, "B");
-    r.Set(0, 0, 64);
-    r.Set(1, 64, 64);
-    KeySplitView& view = r.Open();
+    KeySplitView& view = r.OpenHalves();
     Reference<RAZ::Object> frame(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
     view.SetParent(*frame);
     frame->scale = RAZ::Scale(0.5f, 0.5f);
