@@ -4,7 +4,6 @@
 #include "strova/file/null_object.h"
 #include "strova/system/null_object.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -103,11 +102,16 @@ const char* FindByte(const char* from, const char* end, char c)
     return found ? static_cast<const char*>(found) : nullptr;
 }
 
-// The line feed that ends the line, or the end of the text.
+// Text from editors of every system: a line ends at LF, at CR LF, or at a CR alone.
+inline bool IsLoneReturn(const char* p, const char* end) { return *p == '\r' && (p + 1 == end || p[1] != '\n'); }
+
+// The LF or lone CR that ends the line, or the end of the text. The CR of a CR LF stays in the
+// line, as it always has.
 const char* LineEnd(const char* from, const char* end)
 {
-    const char* found = FindByte(from, end, '\n');
-    return found ? found : end;
+    for (; from < end; ++from)
+        if (*from == '\n' || IsLoneReturn(from, end)) return from;
+    return end;
 }
 
 const char* WordEnd(const char* from, const char* end)
@@ -129,10 +133,17 @@ const char* FindEndComment(const char* from, const char* end)
     return nullptr;
 }
 
-u32 LineFeeds(const char* from, const char* to)
+// The line ends in [from, to); end is the end of the whole text.
+u32 LineFeeds(const char* from, const char* to, const char* end)
 {
-    return static_cast<u32>(std::count(from, to, '\n'));
+    u32 lines = 0;
+    for (; from < to; ++from)
+        lines += *from == '\n' || IsLoneReturn(from, end);
+    return lines;
 }
+
+// The UTF-8 byte-order mark some editors put first.
+constexpr View kByteOrderMark("\xEF\xBB\xBF");
 
 // One scan for both forms; the form decides what a token becomes. Scopes are kept on the
 // form's own stack rather than the machine's, so deep nesting cannot exhaust it.
@@ -140,6 +151,8 @@ template <class Form> void Scan(View text, Form& form)
 {
     const char* p = text.data;
     const char* const end = text.data + text.size;
+    if (text.size >= kByteOrderMark.size && std::memcmp(p, kByteOrderMark.data, kByteOrderMark.size) == 0)
+        p += kByteOrderMark.size;
     u32 line = 0;
     while (p < end)
     {
@@ -151,7 +164,7 @@ template <class Form> void Scan(View text, Form& form)
                 const char* close = FindEndComment(p + 2, end);
                 if (!close) Tokeniser::Fail(line, "error");
                 // Counted, so that what follows a comment of several lines names its own line.
-                line += LineFeeds(p + 2, close);
+                line += LineFeeds(p + 2, close, end);
                 p = close + kEndComment.size;
                 continue;
             }
@@ -166,6 +179,7 @@ template <class Form> void Scan(View text, Form& form)
         switch (ClassOf(c))
         {
         case kBlank:
+            line += IsLoneReturn(p, end);
             ++p;
             break;
         case kLineFeed:
@@ -212,7 +226,7 @@ template <class Form> void Scan(View text, Form& form)
                 form.Value(line, type, View(from, 0));
                 p = end;
             }
-            line += LineFeeds(from, p);
+            line += LineFeeds(from, p, end);
             break;
         }
         case kHash:

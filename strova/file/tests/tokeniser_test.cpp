@@ -134,6 +134,14 @@ TEST(Tokeniser, ScansBothFormsAsTheLanguageSays)
         {"`", "!0 error", "!0 error"},
         {"caf\xc3\xa9", "!0 error", "!0 error"},
         {"\x01", "!0 error", "!0 error"},
+        // What editors write: a byte-order mark first, lines ended by CR alone or CR LF.
+        {"\xEF\xBB\xBF" "a", "W(a)0", "W(a)0"},
+        {"a \xEF\xBB\xBF", "!0 error", "!0 error"},
+        {"a\rb//c\rd\r#x\re", "W(a)0 W(b)1 W(d)2 #(x)3 W(e)4", "W(a)0 W(b)1 /(c)1 W(d)2 #(x)3 W(e)4"},
+        {"a\r\nb//c\r\n#x\r\ny", "W(a)0 W(b)1 #(x\r)2 W(y)3", "W(a)0 W(b)1 /(c)1 #(x\r)2 W(y)3"},
+        {"a\n\r\n\r`", "!3 error", "!3 error"},
+        {"/*\r*/a \"b\rc\" d\r(\r)", "W(a)1 \"(b\rc)1 W(d)2 C(()4{}",
+         "W(a)1 \"(b\rc)1 W(d)2 push(3 pop)4d1"},
     };
     for (const Case& c : cases)
     {

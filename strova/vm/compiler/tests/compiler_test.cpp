@@ -95,6 +95,26 @@ TEST_F(CompilerFixture, AFailedCompileLeavesOnlyAQuitAndPublishesOnTheFileWithIt
     EXPECT_EQ(ErrorOf("main.tsc"), "");
 }
 
+// As editors save them: a byte-order mark first, lines ended by CR alone or by CR LF.
+TEST_F(CompilerFixture, FilesWithAByteOrderMarkOrCarriageReturnsRunAndNameTheirLines)
+{
+    struct Case
+    {
+        const char* script;
+        std::vector<std::string> outcome;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF" "Emit(1);\n", {"1"}},
+        {"// note\rEmit(2);\r#include \"five.inc\"\rEmit(3);\r", {"2", "5", "3"}},
+        {"\xEF\xBB\xBF" "Emit(1);\r\rInt32 a = 'k';\r", {"compile 2: type mismatch"}},
+        {"Emit(1);\r\n/* a\rb */\r\nInt32 a = 'k';\r\n", {"compile 3: type mismatch"}},
+        {"Emit(1);\r\rEmit(\r", {"parse 3: scope mismatch"}},
+    };
+    Write("five.inc", "Emit(5);\r");
+    for (const Case& c : cases)
+        EXPECT_EQ(Outcome(c.script), c.outcome) << c.script;
+}
+
 TEST_F(CompilerFixture, AMissingRootScriptIsReportedAsPathNotFound)
 {
     Reference<Executable> executable = Compile("absent.tsc");
