@@ -1087,7 +1087,8 @@ private:
 
     ByteArray& State() const { return static_cast<ByteArray&>(*m_state); }
 
-    // The program's OnStore into the state buffer; false without one.
+    // The program's OnStore into the state buffer; false without one. An OnStore that stops
+    // gives the state the program last took or gave, so a save or a reload loses nothing.
     bool Store(Strova::s32& version, Strova::Array<u8>& bytes)
     {
         version = 0;
@@ -1098,16 +1099,25 @@ private:
         state.wrap = 1;
         Strova::Array<u8>& stack = m_context->GetStack();
         PushObject(stack, state);
-        if (!Ran(m_context->DoCall(*m_onStore))) return false;
+        if (!Ran(m_context->DoCall(*m_onStore)))
+        {
+            version = m_lastVersion;
+            bytes = m_lastState;
+            return true;
+        }
         version = PopValue<Strova::s32>(stack);
         for (u32 i = 0; i < state.size; ++i)
             bytes.Push(state.At(i).bytes[0]);
+        m_lastVersion = version;
+        m_lastState = bytes;
         return true;
     }
 
     void Restore(Strova::s32 version, Strova::ArrayViewOfType<const u8> bytes)
     {
         if (!m_onRestore) return;
+        m_lastVersion = version;
+        m_lastState = Strova::Array<u8>(bytes);
         ByteArray& state = State();
         state.size = 0;
         state.wrap = 1;
@@ -1206,6 +1216,8 @@ private:
         DropProgram();
         m_keptState.Clear();
         m_keptVersion = 0;
+        m_lastState.Clear();
+        m_lastVersion = 0;
         m_read = false;
         m_contentFolder = Script::ContentFolderOf(m_path.GetView(), m_origin);
         if (!m_path.Empty())
@@ -1332,6 +1344,9 @@ private:
     Strova::s32 m_readVersion = 0;
     Strova::Array<u8> m_readState;
     bool m_read = false;
+    // The state the running program last took from OnRestore or gave from OnStore.
+    Strova::s32 m_lastVersion = 0;
+    Strova::Array<u8> m_lastState;
     // The processors handed out that the network may still run.
     std::vector<Strova::Reference<ProcessData>> m_handedOut;
 };

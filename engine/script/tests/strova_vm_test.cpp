@@ -276,6 +276,36 @@ TEST(ScriptComponent, StateReachesOnRestoreAndComesBackFromOnStore)
     EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 3, {9, 8})));
 }
 
+// An OnStore that stops (here at version 5) gives what the program last took or gave: a save
+// and a reload keep the state instead of writing none.
+TEST(ScriptComponent, AnOnStoreThatStopsKeepsTheLastState)
+{
+    ScriptWorld w;
+    w.folder.Write("stops.c", "Int32 version = -1;\n"
+                              "Array@UInt8 kept;\n"
+                              "Int32 Deep(Int32 n) { return Deep(n + 1) + 1; }\n"
+                              "void OnInitalise() {}\n"
+                              "Int32 OnStore(Array@UInt8 state)\n"
+                              "{\n"
+                              "    foreach (b : kept) { state.Push(b); }\n"
+                              "    if (version == 5) { Deep(0); }\n"
+                              "    return version;\n"
+                              "}\n"
+                              "void OnRestore(Int32 v, Array@UInt8 state) { version = v; foreach (b : state) { kept.Push(b); } }\n");
+    const std::wstring path = Wide(w.folder.Native("stops.c"));
+    Module& module = w.Make();
+    StrovaVM& vm = ScriptWorld::ComponentOf(module);
+    DecodeBody(vm, 0xFFF7, StateChunk(path, 0xFFF7, 4, {1}).GetView());
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 4, {1})));
+    DecodeBody(vm, 0xFFF7, StateChunk(path, 0xFFF7, 5, {9, 8}).GetView());
+    // The program now holds 1, 9, 8 at version 5; what it was last handed is saved.
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 5, {9, 8})));
+    EXPECT_EQ(w.ErrorOf(w.folder.Native("stops.c")), "runtime 2: stack overflow");
+    // The reload hands it to the new program, whose OnStore stops as well.
+    vm.Reload();
+    EXPECT_EQ(Bytes(EncodeBody(vm)), Bytes(StateChunk(path, 0xFFF7, 5, {9, 8})));
+}
+
 // The file as it is on disk now; the pool's file times count whole seconds, so an edit is
 // dated later by hand.
 void Edit(ScriptWorld& w, const std::string& name, const std::string& text)
