@@ -68,6 +68,11 @@ void TextEditor::SetContent(Array<u8>&& bytes)
     std::swap(m_content, bytes);
     DecodeUTF8(ArrayViewOfType<const char>(reinterpret_cast<const char*>(m_content.GetData()), m_content.GetSize()),
                m_contentText);
+    // The shown text keeps no CR: a line ended by a CR alone ends with an LF instead, so that it
+    // shows as the line the compiler counts.
+    const u32 n = m_contentText.GetSize();
+    for (u32 i = 0; i < n; ++i)
+        if (m_contentText[i] == L'\r' && (i + 1 == n || m_contentText[i + 1] != L'\n')) m_contentText[i] = L'\n';
     RAZ::SetText(*this, Array<wchar_t>(m_contentText));
 }
 

@@ -673,6 +673,17 @@ TEST_F(TextViewTest, AnErrorRecordShowsTheBarAndMarksTheLine)
     EXPECT_EQ(Text().FindBar(TextView::kError), nullptr);
 }
 
+// A file whose lines end in a CR alone shows them as lines, and its error marks the right one.
+TEST_F(TextViewTest, LinesEndedByACarriageReturnAloneShowAsLines)
+{
+    Show("one\rtwo\r\nthree\r");
+    EXPECT_EQ(W(RAZ::GetText(Editor())), L"one\ntwo\nthree\n");
+    IDE::ErrorRecord error(Tuple<Array<wchar_t>, unsigned int, Array<char>, Array<char>>(
+        A(path), 2u, Array<char>(ArrayViewOfType<const char>("compile")), Array<char>(ArrayViewOfType<const char>("bad"))));
+    Text().SetError(&error);
+    EXPECT_EQ(State().caret, 8u) << "the caret at the line's start";
+}
+
 // The caret holds 16 bits: a line starting past them, or past 65,535 lines, must not wrap it.
 TEST_F(TextViewTest, AnErrorLineTheCaretCannotReachLeavesIt)
 {
