@@ -4,6 +4,7 @@
 #include "strova/file/null_object.h"
 #include "strova/system/null_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -109,9 +110,11 @@ inline bool IsLoneReturn(const char* p, const char* end) { return *p == '\r' && 
 // line, as it always has.
 const char* LineEnd(const char* from, const char* end)
 {
-    for (; from < end; ++from)
-        if (*from == '\n' || IsLoneReturn(from, end)) return from;
-    return end;
+    const char* feed = FindByte(from, end, '\n');
+    if (!feed) feed = end;
+    for (const char* r = FindByte(from, feed, '\r'); r; r = FindByte(r + 1, feed, '\r'))
+        if (IsLoneReturn(r, end)) return r;
+    return feed;
 }
 
 const char* WordEnd(const char* from, const char* end)
@@ -136,9 +139,9 @@ const char* FindEndComment(const char* from, const char* end)
 // The line ends in [from, to); end is the end of the whole text.
 u32 LineFeeds(const char* from, const char* to, const char* end)
 {
-    u32 lines = 0;
-    for (; from < to; ++from)
-        lines += *from == '\n' || IsLoneReturn(from, end);
+    u32 lines = static_cast<u32>(std::count(from, to, '\n'));
+    for (const char* r = FindByte(from, to, '\r'); r; r = FindByte(r + 1, to, '\r'))
+        lines += IsLoneReturn(r, end);
     return lines;
 }
 
