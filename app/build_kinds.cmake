@@ -59,12 +59,13 @@ endif()
 
 # A plug-in library of another build kind: every object of the given libraries, except those
 # whose source reads the kind, which are compiled again with the kind's options (one object
-# library per library, with that library's flags). The platform libraries stay shared, as the
-# host's system libraries would be. Only the symbols of the version script are exported, so
+# library per library, with that library's flags). The platform libraries are shared in the
+# shared builds; SHARED_PLATFORM shares them in every build, as the host's system libraries would
+# be (the Audio Unit builds, whose hosts run the platform's loop). Only the symbols of the version script are exported, so
 # two kinds in one process keep their own copies of everything. The library lies in the calling
 # folder's build folder, beside the copy of Scanlet its scanner looks for.
 function(tessaline_kind_library name)
-  cmake_parse_arguments(ARG "" "KIND;EFFECT;OUTPUT_NAME;VERSION_SCRIPT" "LIBRARIES;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_PLATFORM" "KIND;EFFECT;OUTPUT_NAME;VERSION_SCRIPT" "LIBRARIES;SOURCES" ${ARGN})
   set(kind_options -UTESSALINE_APPLICATION_TYPE -DTESSALINE_APPLICATION_TYPE=${ARG_KIND} -UTESSALINE_VSTFX
     -DTESSALINE_VSTFX=${ARG_EFFECT})
   set(objects "")
@@ -129,7 +130,11 @@ function(tessaline_kind_library name)
   target_compile_options(${name} PRIVATE ${kind_options})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX OUTPUT_NAME ${ARG_OUTPUT_NAME} PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} LINK_DEPENDS ${ARG_VERSION_SCRIPT})
-  target_link_libraries(${name} PRIVATE ${links})
+  if(ARG_SHARED_PLATFORM)
+    tessaline_link_shared_platform(${name} ${links})
+  else()
+    target_link_libraries(${name} PRIVATE ${links})
+  endif()
   target_link_options(${name} PRIVATE -Wl,--version-script=${ARG_VERSION_SCRIPT} -Wl,--exclude-libs,ALL)
   foreach(library ${ARG_LIBRARIES})
     if(TARGET ${library})

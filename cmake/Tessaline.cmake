@@ -112,6 +112,98 @@ function(tessaline_archive_of out lib)
   set(${out} ${archive} PARENT_SCOPE)
 endfunction()
 
+# The platform libraries stand in for the system's frameworks, of which a process holds one copy
+# that a host shares with the plug-ins it loads. Where the build makes them static, the shared
+# copy of one is a library of its objects, named as in the shared build (lib/libplatform_*.so),
+# that finds the others it needs beside itself. Answers the library itself where it is shared.
+function(tessaline_shared_platform out lib)
+  get_target_property(type ${lib} TYPE)
+  if(NOT type STREQUAL "STATIC_LIBRARY")
+    set(${out} ${lib} PARENT_SCOPE)
+    return()
+  endif()
+  set(shared ${lib}_shared)
+  if(NOT TARGET ${shared})
+    add_library(${shared} SHARED EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${lib}>)
+    set_target_properties(${shared} PROPERTIES OUTPUT_NAME ${lib} LINKER_LANGUAGE CXX
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "\$ORIGIN")
+    target_include_directories(${shared} PUBLIC ${CMAKE_SOURCE_DIR})
+    set_target_properties(${shared} PROPERTIES TESSALINE_SHARED_PLATFORM_OF ${lib})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    if(links)
+      tessaline_shared_platforms(links ${links})
+      target_link_libraries(${shared} PUBLIC ${links})
+    endif()
+  endif()
+  set(${out} ${shared} PARENT_SCOPE)
+endfunction()
+
+# Whether the item is a platform library (one of a folder of platform/, or its shared copy).
+function(tessaline_is_platform out item)
+  set(platform OFF)
+  if(TARGET ${item})
+    get_target_property(dir ${item} SOURCE_DIR)
+    get_target_property(copy_of ${item} TESSALINE_SHARED_PLATFORM_OF)
+    string(FIND "${dir}/" "${CMAKE_SOURCE_DIR}/platform/" at)
+    if(at EQUAL 0 OR copy_of)
+      set(platform ON)
+    endif()
+  endif()
+  set(${out} ${platform} PARENT_SCOPE)
+endfunction()
+
+# The items with each platform library in its shared form; call once every folder is read.
+function(tessaline_shared_platforms out)
+  set(items "")
+  foreach(item ${ARGN})
+    tessaline_is_platform(platform ${item})
+    if(platform)
+      tessaline_shared_platform(item ${item})
+    endif()
+    list(APPEND items ${item})
+  endforeach()
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
+# Every shared platform library the target needs, directly or through another.
+function(tessaline_platforms_needed out target)
+  set(found "")
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(links ${current} ${property})
+      foreach(link ${links})
+        tessaline_is_platform(platform ${link})
+        if(platform AND NOT link IN_LIST found)
+          get_target_property(type ${link} TYPE)
+          if(type STREQUAL "SHARED_LIBRARY")
+            list(APPEND found ${link})
+            list(APPEND pending ${link})
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Links the target privately to the items, with the platform libraries shared, once every
+# folder is read (the platform folders come last).
+function(tessaline_link_shared_platform target)
+  get_target_property(pending ${target} TESSALINE_PLATFORM_LINKS)
+  set_property(TARGET ${target} APPEND PROPERTY TESSALINE_PLATFORM_LINKS ${ARGN})
+  if(NOT pending)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL tessaline_link_shared_platform_now ${target})")
+  endif()
+endfunction()
+function(tessaline_link_shared_platform_now target)
+  get_target_property(items ${target} TESSALINE_PLATFORM_LINKS)
+  tessaline_shared_platforms(items ${items})
+  target_link_libraries(${target} PRIVATE ${items})
+endfunction()
+
 # Test program of a library: tests/*.cpp of its folder and sub-folders (and of the extra test
 # folders named in TESTS, relative to the library's folder), discovered with the library's prefix.
 # SOURCES adds the test support of lower folders the program uses (their fakes), here and in

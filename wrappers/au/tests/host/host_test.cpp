@@ -589,9 +589,10 @@ TEST(AuLibraries, HoldTheLirrowViewsTheDatabaseViewsAndTheIdePanels)
     }
 }
 
-// The libraries name their Audio Unit declarations' folder as their own ($ORIGIN) first, so the
-// files copied together into any folder load there: the loader finds the copy's declarations
-// beside it, and the copied instrument plays A4 in tune in a host process of its own.
+// The libraries name their platform libraries' folder as their own ($ORIGIN) first, so the
+// files copied together into any folder load there: the loader finds the copy's Audio Unit
+// declarations (and, in a static build, every platform library it shares with its host) beside
+// it, and the copied instrument plays A4 in tune in a host process of its own.
 TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
 {
     namespace fs = std::filesystem;
@@ -606,7 +607,15 @@ TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
     char name[] = "/tmp/tessaline_au_copy_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     const fs::path fresh = name, built = fs::path(TESSALINE_AU).parent_path();
-    for (const char* file : {"TessalineAU.so", "TessalineFXAU.so", "libplatform_audiounit.so", "Scanlet"})
+    std::vector<std::string> files = {"TessalineAU.so", "TessalineFXAU.so", "Scanlet"}, platform;
+    for (const fs::directory_entry& entry : fs::directory_iterator(built))
+    {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("libplatform_") && file.ends_with(".so")) platform.push_back(file);
+    }
+    EXPECT_NE(std::find(platform.begin(), platform.end(), "libplatform_audiounit.so"), platform.end());
+    files.insert(files.end(), platform.begin(), platform.end());
+    for (const std::string& file : files)
     {
         std::error_code error;
         fs::copy_file(built / file, fresh / file, error);
@@ -615,9 +624,9 @@ TEST(AuLibraries, CopiedTogetherIntoAnyFolderTheyLoadAndPlay)
     for (const char* file : {"TessalineAU.so", "TessalineFXAU.so"})
     {
         const std::string resolved = Output("ldd " + (fresh / file).string());
-        EXPECT_NE(resolved.find("libplatform_audiounit.so => " + (fresh / "libplatform_audiounit.so").string()),
-                  std::string::npos)
-            << file << ":\n" << resolved;
+        for (const std::string& library : platform)
+            EXPECT_NE(resolved.find(library + " => " + (fresh / library).string()), std::string::npos)
+                << file << ":\n" << resolved;
     }
     const std::string run = Output("TESSALINE_AU_UNDER_TEST=" + (fresh / "TessalineAU.so").string() +
                                    " /proc/" + std::to_string(getpid()) +
