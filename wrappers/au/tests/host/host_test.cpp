@@ -836,6 +836,35 @@ TEST_F(AuHost, ANoteLateInALongSliceStartsAtItsOffset)
     std::filesystem::remove_all(a4.folder);
 }
 
+// The host's parameters follow the macros of a restored state: the restore renames them at once,
+// and the assignments it publishes report the change again on a tick of the clock, which the
+// host's own loop runs (a plug-in with a loop of its own would never tell the host).
+TEST_F(AuHost, AfterARestoreOfMacrosTheHostsLoopRunsTheDeferredParameterRefresh)
+{
+    Testing::TempFolder folder("tessaline_au_macros");
+    const std::vector<std::uint8_t> state = A4Sound::ChunkOfARootWithMacros(folder.Path(), TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(state.empty()) << "see " << folder.Path() << "/macro-maker.log";
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    std::vector<AudioUnitPropertyID> heard;
+    using Add = OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc, void*);
+    const AudioUnitPropertyListenerProc listen = [](void* data, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
+                                                    AudioUnitElement)
+    { static_cast<std::vector<AudioUnitPropertyID>*>(data)->push_back(id); };
+    const auto add = instrument.Method<Add>(kAudioUnitAddPropertyListenerSelect);
+    ASSERT_EQ(add(instrument.block, kAudioUnitProperty_ParameterList, listen, &heard), 0);
+    ASSERT_EQ(SetClassInformation(instrument, std::vector<UInt8>(state.begin(), state.end())), 0);
+    AudioUnitParameterInfo info{};
+    EXPECT_EQ(instrument.Get(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, sizeof info), 0);
+    EXPECT_STREQ(info.name, "Drive");
+    EXPECT_EQ(heard, std::vector<AudioUnitPropertyID>{kAudioUnitProperty_ParameterList}) << "the restore's own refresh";
+    heard.clear();
+    for (int tick = 0; tick < 8 && heard.empty(); ++tick)
+        Tick();
+    EXPECT_EQ(heard, std::vector<AudioUnitPropertyID>{kAudioUnitProperty_ParameterList}) << "the deferred refresh";
+    Close(instrument);
+}
+
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
 {
     Instance instrument = Open(TESSALINE_AU);
