@@ -347,6 +347,8 @@ void EngineView::OnUpdate()
         if (d.GetType() == Zove::Param::kReal)
         {
             auto* knob = place(static_cast<Detail::PotiControl*>(nullptr), knobs, *m_knobs, p.key, d.GetName(), property);
+            // A double click goes back to the property's default, not to the knob's own zero.
+            knob->GetWidget().SetDefault(d.def.AsFloat());
             knob->GetWidget().SetValue(DSP::Integral32(stored).AsFloat());
         }
         else if (d.GetType() == Zove::Param::kEnumeration)

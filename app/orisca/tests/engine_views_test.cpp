@@ -141,6 +141,29 @@ TEST(SamplerEngineView, HoveredKnobShowsItsNameAndValue)
     view->Detach();
 }
 
+TEST(SamplerEngineView, ADoubleClickedKnobReturnsToItsPropertysDefault)
+{
+    // Width's default is 0.25, not the knob's own 0: a double click sets every selected group to it.
+    ThreeGroups t;
+    Strova::Reference<EngineView, false> view(
+        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
+    view->SelectEngine(1);
+    const Strova::Key width("Width");
+    for (Group* g : t.groups)
+        g->settings->SetIntegral(width, std::bit_cast<u32>(0.75f));
+    view->OnUpdate();
+    SamplerV3::Detail::PotiControl* knob = nullptr;
+    for (RAZ::Core::Object* o = view->GetKnobs().GetFirstChild(); o; o = o->GetNextSibling())
+        if (static_cast<RAZ::Object&>(*o).GetID() == width) knob = static_cast<SamplerV3::Detail::PotiControl*>(o);
+    ASSERT_NE(knob, nullptr);
+    knob->GetWidget().OnMouseClick(2);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Engine Property");
+    for (Group* g : t.groups)
+        EXPECT_EQ(DSP::Integral32(g->settings->GetIntegral(width, 0)).AsFloat(), 0.25f);
+    view->OnUpdate();
+    EXPECT_EQ(knob->GetWidget().GetValue(), 0.25f);
+}
+
 TEST(SamplerEngineView, AKeyOutsideTheModesReadsAsTheSampler)
 {
     ThreeGroups t;
