@@ -1,5 +1,6 @@
 #include "app/orisca/engine_views.h"
 
+#include "app/ui/presses.h"
 #include "app/ui/shell_hooks.h"
 #include "app/ui/styles.h"
 #include "app/ui/value_display.h"
@@ -472,6 +473,8 @@ bool EngineView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         const Strova::Key key = source.GetParent().GetID();
         if (key != Strova::Key() && m_selection.GetFocus())
         {
+            // A right press on an option button goes on to the menus.
+            if (!Tessaline::IsLeftPress(message)) return false;
             const u32 fallback = RAZ::ReadArgument<u32>(message, Strova::Key(), 0);
             Strova::Object* stored = nullptr;
             source.OnQueryObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<u32>>(), Strova::Key("Default")),

@@ -164,6 +164,26 @@ TEST(SamplerEngineView, ADoubleClickedKnobReturnsToItsPropertysDefault)
     EXPECT_EQ(knob->GetWidget().GetValue(), 0.25f);
 }
 
+TEST(SamplerEngineView, ARightPressOnAnOptionButtonIsNoClick)
+{
+    ThreeGroups t;
+    Strova::Reference<EngineView, false> view(
+        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
+    view->SelectEngine(1);
+    view->OnUpdate();
+    ASSERT_EQ(view->GetOptions().GetNumChildren(), 1u);
+    auto& keyTrack = static_cast<SamplerV3::Detail::ButtonControl&>(*view->GetOptions().GetFirstChild());
+    const Strova::Key key("KeyTrack");
+    RAZ::MouseDownMsg::Emit(keyTrack.GetWidget(), true, false);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Engine") << "a right press records no step";
+    for (Group* g : t.groups)
+        EXPECT_EQ(g->settings->GetIntegral(key, 1), 1u);
+    RAZ::MouseDownMsg::Emit(keyTrack.GetWidget(), false, false);
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Property");
+    for (Group* g : t.groups)
+        EXPECT_EQ(g->settings->GetIntegral(key, 1), 0u);
+}
+
 TEST(SamplerEngineView, AKeyOutsideTheModesReadsAsTheSampler)
 {
     ThreeGroups t;
