@@ -52,6 +52,16 @@ const Tessaline::HintFile& Hints()
 {
     return Tessaline::HintFile::Retrieve(*KitTest::World::Get().pool, Strova::MakeView(L"orisca-hints.txt"));
 }
+
+// An engine page over the rig's groups, showing the granular engine's properties.
+Strova::Reference<EngineView, false> GranularPage(ThreeGroups& t)
+{
+    Strova::Reference<EngineView, false> view(
+        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
+    view->SelectEngine(1);
+    view->OnUpdate();
+    return view;
+}
 } // namespace
 
 TEST(SamplerEngineView, EngineModesAndProperties)
@@ -145,9 +155,7 @@ TEST(SamplerEngineView, ADoubleClickedKnobReturnsToItsPropertysDefault)
 {
     // Width's default is 0.25, not the knob's own 0: a double click sets every selected group to it.
     ThreeGroups t;
-    Strova::Reference<EngineView, false> view(
-        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
-    view->SelectEngine(1);
+    Strova::Reference<EngineView, false> view = GranularPage(t);
     const Strova::Key width("Width");
     for (Group* g : t.groups)
         g->settings->SetIntegral(width, std::bit_cast<u32>(0.75f));
@@ -167,10 +175,7 @@ TEST(SamplerEngineView, ADoubleClickedKnobReturnsToItsPropertysDefault)
 TEST(SamplerEngineView, ARightPressOnAnOptionButtonIsNoClick)
 {
     ThreeGroups t;
-    Strova::Reference<EngineView, false> view(
-        new (Strova::Detail::Heap()) EngineView(*t.ui, Hints(), *OriscaX::Graphics::Acquire().engine));
-    view->SelectEngine(1);
-    view->OnUpdate();
+    Strova::Reference<EngineView, false> view = GranularPage(t);
     ASSERT_EQ(view->GetOptions().GetNumChildren(), 1u);
     auto& keyTrack = static_cast<SamplerV3::Detail::ButtonControl&>(*view->GetOptions().GetFirstChild());
     const Strova::Key key("KeyTrack");
