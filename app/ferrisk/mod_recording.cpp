@@ -373,8 +373,11 @@ bool Editor::PosRecorder::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (const RAZ::Point* offset = RAZ::IsDrag(message))
     {
-        if (!IsRecording() || offset->x == lastOffset) return true;
-        lastOffset = offset->x;
+        // The offset is in window pixels; the drag scale counts the display's own, which a
+        // frame showing the editor smaller makes fewer window pixels.
+        const float x = RAZ::GetMouseDrag(display, *offset).x;
+        if (!IsRecording() || x == lastOffset) return true;
+        lastOffset = x;
         const float v = Clamp1(lastOffset * dragScale);
         SetPoint(lane, s32(engine.GetClockPosition()), v);
         SetPoint(lane, ModRing::kTrailingTick, v);

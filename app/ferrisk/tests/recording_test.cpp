@@ -630,6 +630,29 @@ TEST_F(FerriskRecording, DraggingTheStartHandleRecordsFractionsOfTheSampleOnRow0
     EXPECT_EQ(r.lane.points.GetSize(), 1u) << "the recorder's own lane is default again";
 }
 
+// The editor shown at half size (a rack frame showing it smaller): the window's pixels are two
+// of the display's each, so the handle still moves as far as the pointer went over the sample.
+TEST_F(FerriskRecording, TheRecordersHandleFollowsThePointerWhenTheEditorIsShownSmaller)
+{
+    Reference<RAZ::Object> frame(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    editor->SetParent(*frame);
+    frame->scale = RAZ::Scale(0.5f, 0.5f);
+    auto& r = *editor->recorder;
+    LayOut();
+    r.handle = 0;
+    At(0);
+    ASSERT_TRUE(Press(r));
+    const float scale = r.dragScale;
+    ASSERT_GT(scale, 0.0f);
+    At(12);
+    Drag(r, 20.0f, 0.0f);
+    EXPECT_NEAR(engine->GetModulatorSet().Get(0).ValueAt(12), 40.0f * scale, 1e-6f) << "20 window pixels are 40 of the display's";
+    At(20);
+    Release(r);
+    EXPECT_NEAR(Points(engine->GetModulatorSet().Get(0)).back().second, 40.0f * scale, 1e-6f) << "and the release keeps it";
+    editor->Detach();
+}
+
 TEST_F(FerriskRecording, WhileTheRecorderRecordsTheMainViewsValueDisplayShowsTheHandleAndWholeSeconds)
 {
     Reference<Testing::FakeMainView> main(new (*Strova::Detail::kStandardAllocator) Testing::FakeMainView());
