@@ -124,7 +124,10 @@ struct Split::Private
     {
         RAZ::Object& child = StoredChild(split);
         if (&child == &NullWidget()) return;
-        const float d = st_dir * (kY ? delta.y : delta.x);
+        // The window's pixels, taken into the split's units as the hit test takes the pointer,
+        // so the edge stays under it when the split is shown smaller or larger.
+        const Point travel = GetMouseDrag(split, delta);
+        const float d = st_dir * (kY ? travel.y : travel.x);
         child.ClearMod(kKey);
         float s = st_initsize + d;
         Detail::UpdateNow(child);

@@ -145,6 +145,24 @@ TEST_F(SplitTest, ADragFollowsThePointerBetweenTheMeasuredSizeAndTheLimit)
     EXPECT_EQ(DragBy(100.0f, 500.0f), 150.0f);
 }
 
+// Shown at half size, the window's pixels are two units each: the edge still follows the pointer.
+TEST_F(SplitTest, ADragCountsTheSplitsOwnUnitsWhenItIsShownSmaller)
+{
+    Reference<RAZ::Object, false> frame(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    frame->SetParent(*window->container);
+    frame->scale = Scale(0.5f, 0.5f);
+    split->SetParent(*frame);
+    RAZ::Object& a = Child(100.0f, 50.0f, true);
+    Child(100.0f, 60.0f, false);
+    Child(200.0f, 70.0f, true);
+    const Point origin = GetAbs(*split);
+    EXPECT_EQ(DragBy(origin.x + 50.0f, 15.0f), 130.0f) << "15 pixels are 30 units";
+    EXPECT_EQ(Remembered(), nullptr);
+    EXPECT_EQ(split->GetSplitSize(a), 130.0f);
+    split->SetParent(*window->container);
+    frame->Detach();
+}
+
 TEST_F(SplitTest, BehindAFitChildTheLastChildIsHeldAtItsNearEdge)
 {
     Child(300.0f, 50.0f, false, true);
