@@ -113,6 +113,20 @@ protected:
         RAZ::Core::Object::BringUpToDate(*editor);
     }
 
+    // Lays the editor out, presses the recorder's start handle at tick 0 and drags it by dx window
+    // pixels at tick 12; gives the drag scale (0 when the press did not start a recording).
+    float DragStartHandle(float dx)
+    {
+        auto& r = *editor->recorder;
+        LayOut();
+        r.handle = 0;
+        At(0);
+        if (!Press(r)) return 0.0f;
+        At(12);
+        Drag(r, dx, 0.0f);
+        return r.dragScale;
+    }
+
     std::optional<Ferrisk::Editor> editor;
 };
 
@@ -608,15 +622,9 @@ TEST_F(FerriskRecording, TheRecordersHandlesHideWhileItRecords)
 TEST_F(FerriskRecording, DraggingTheStartHandleRecordsFractionsOfTheSampleOnRow0)
 {
     auto& r = *editor->recorder;
-    LayOut();
-    r.handle = 0;
-    At(0);
-    ASSERT_TRUE(Press(r));
+    const float scale = DragStartHandle(40.0f);
     EXPECT_TRUE(editor->IsPositionModulated() || r.IsRecording());
-    const float scale = r.dragScale;
     ASSERT_GT(scale, 0.0f);
-    At(12);
-    Drag(r, 40.0f, 0.0f);
     EXPECT_NEAR(engine->GetModulatorSet().Get(0).ValueAt(12), 40.0f * scale, 1e-6f) << "published as it grows";
     At(20);
     Release(r);
@@ -637,18 +645,11 @@ TEST_F(FerriskRecording, TheRecordersHandleFollowsThePointerWhenTheEditorIsShown
     Reference<RAZ::Object> frame(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
     editor->SetParent(*frame);
     frame->scale = RAZ::Scale(0.5f, 0.5f);
-    auto& r = *editor->recorder;
-    LayOut();
-    r.handle = 0;
-    At(0);
-    ASSERT_TRUE(Press(r));
-    const float scale = r.dragScale;
+    const float scale = DragStartHandle(20.0f);
     ASSERT_GT(scale, 0.0f);
-    At(12);
-    Drag(r, 20.0f, 0.0f);
     EXPECT_NEAR(engine->GetModulatorSet().Get(0).ValueAt(12), 40.0f * scale, 1e-6f) << "20 window pixels are 40 of the display's";
     At(20);
-    Release(r);
+    Release(*editor->recorder);
     EXPECT_NEAR(Points(engine->GetModulatorSet().Get(0)).back().second, 40.0f * scale, 1e-6f) << "and the release keeps it";
     editor->Detach();
 }
