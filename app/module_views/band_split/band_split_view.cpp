@@ -134,6 +134,12 @@ void BandSplitView::OnClock(float)
     layerData->count = std::min<u32>(pins > 0 ? pins - 1 : 0, 3);
     for (u32 i = 0; i < layerData->count; ++i)
         layerData->frequencies[i] = split.GetSplit(i);
+    // Fewer crossovers (an undone band count) leave the pointer over none until it moves again.
+    if (hovered >= Strova::s32(layerData->count))
+    {
+        hovered = -1;
+        display->SetMouseCursor(1);
+    }
     display->Realign();
 }
 
@@ -150,7 +156,7 @@ bool BandSplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (message.key == RAZ::Keys::kMouseDown)
         {
-            if (hovered < 0) return Editor::OnMessage(source, message);
+            if (hovered < 0 || u32(hovered) >= layerData->count) return Editor::OnMessage(source, message);
             st_drag = Drag{width, 0.0f, width, Scale::ToPosition(layerData->frequencies[hovered], width), 0.0f};
             RAZ::EnableCapture(message, true, true);
             RAZ::Detail::EndMouseTracking(*display);
@@ -170,7 +176,8 @@ bool BandSplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             const float hz = Scale::ToFrequency(d.value, width);
             edit->SetReal(Engine::BandSplit::FreqToNormal(hz), true);
             ShellHooks* hooks = FindShellHooks(*this);
-            if (ValueDisplay* readout = hooks ? hooks->GetValueDisplay() : nullptr)
+            ValueDisplay* readout = hooks ? hooks->GetValueDisplay() : nullptr;
+            if (readout && u32(hovered) < parameters->properties.GetSize())
                 readout->Display(parameters->GetProperties(u32(hovered)).GetName(), Engine::FrequencyToString(hz, true));
             return true;
         }

@@ -227,6 +227,39 @@ TEST(BandSplitView, CrossoversFollowTheParametersAndTheDrag)
     EXPECT_EQ(r.split->GetSplit(0), moved);
 }
 
+TEST(BandSplitView, APressAfterTheHoveredCrossoverWentAwayGrabsNothing)
+{
+    // The pointer rests on the third crossover while the band count is undone to two bands
+    // (Control+Z, no pointer move): the next press must not drag a split that no longer exists.
+    SplitRig r;
+    r.Choose(r.view->GetBandsPopup(), 2);
+    r.view->OnUpdate();
+    r.view->OnClock(0.0f);
+    ASSERT_EQ(r.view->GetLayerData().count, 3u);
+    const float x = Scale::ToPosition(r.view->GetLayerData().frequencies[2], 512.0f);
+    r.view->OnMouseOverDisplay(RAZ::Point(x + 1.0f, 10.0f));
+    ASSERT_EQ(r.view->GetHovered(), 2);
+
+    r.patch.network->Undo();
+    ASSERT_EQ(r.split->GetNumSplit(), 1u);
+    r.view->OnUpdate();
+    r.view->OnClock(0.0f);
+    ASSERT_EQ(r.view->GetLayerData().count, 1u);
+    EXPECT_EQ(r.view->GetHovered(), -1);
+    EXPECT_EQ(r.view->GetDisplay().GetMouseCursor(), 1);
+
+    const float before = r.split->GetSplit(0);
+    RAZ::MouseDownMsg press(false, false);
+    r.view->OnMessage(r.view->GetDisplay(), press);
+    EXPECT_FALSE(r.view->IsDragging());
+    RAZ::Event drag(RAZ::Keys::kMouseDrag);
+    RAZ::Detail::ArgumentSetter<RAZ::Point>::Call(drag, RAZ::Keys::kDelta, RAZ::Point(20.0f, 0.0f));
+    r.view->OnMessage(r.view->GetDisplay(), drag);
+    RAZ::Event release(RAZ::Keys::kMouseUp);
+    r.view->OnMessage(r.view->GetDisplay(), release);
+    EXPECT_EQ(r.split->GetSplit(0), before);
+}
+
 TEST(BandSplitView, TheShippedDisplayStyleDrawsThroughTheLayer)
 {
     // The product sheet's "BandSplit" > "Display": 512 x 128, a gradient, then the layer with
