@@ -35,6 +35,7 @@ void DrumMapNotes::Refresh()
     activeFirstNote = firstRowNote;
     activeNoteCount = 1;
     const Strova::Key focus = m_map.GetFocus();
+    m_focus = focus;
     m_lanes = m_map.GetElements();
     for (u32 i = 0; i < m_lanes.GetSize(); ++i)
         if (m_lanes[i].group == focus) activeFirstNote = static_cast<u8>((firstRowNote + i) % 256);

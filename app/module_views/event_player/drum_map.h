@@ -23,6 +23,8 @@ public:
     void Focus(Strova::u8 note) override;
     // Reads the key range, the lanes and the focus again.
     void Refresh();
+    // Whether the instrument's focus moved since the last read (its own editor chose a pad).
+    bool FocusMoved() const { return m_map.GetFocus() != m_focus; }
     // A press on a row of the column; rows past the lanes do nothing. True when it previewed.
     bool Press(Strova::u32 row);
     void Release();
@@ -38,6 +40,7 @@ private:
     Engine::iDrumMap& m_map;
     PlayNote m_play;
     Strova::Array<Engine::iDrumMap::Element> m_lanes;
+    Strova::Key m_focus;
     // The lane last pressed or focused by a note, -1 before any.
     int m_chosen = -1;
 };

@@ -278,6 +278,9 @@ DrumMapView::DrumMapView(RAZ::Object& owner, DrumMapNotes& notes, const Colour& 
 {
     SetMouseCursor(Strova::System::kCursorHand);
     EnableOnAttachDetachWindow(true);
+    // The drum map announces no focus change of its own: a pad chosen in the instrument's
+    // editor is seen here, one read a tick.
+    EnableOnClock(true);
     Update();
 }
 
@@ -302,6 +305,14 @@ void DrumMapView::OnSetLayout(Strova::Object&, RAZ::Core::LayoutFunction& accomm
 }
 
 void DrumMapView::OnAttachWindow() { Realign(); }
+
+void DrumMapView::OnClock(float)
+{
+    if (!map.FocusMoved()) return;
+    map.Refresh();
+    Realign();
+    editor.Update();
+}
 
 void DrumMapView::Build(Point scale, Point px, bool invertedY)
 {

@@ -95,6 +95,8 @@ public:
     void OnSetLayout(Strova::Object& layoutData, Strova::RAZ::Core::LayoutFunction& accommodateFunction,
                      Strova::RAZ::Core::LayoutFunction& alignFunction) override;
     void OnAttachWindow() override;
+    // Follows a focus the instrument set itself, as a press here does.
+    void OnClock(float seconds) override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     // Builds the names, separators and focus bar for a column of that many points per unit
     // and units per pixel, its rows going up the screen when inverted. Nothing but the

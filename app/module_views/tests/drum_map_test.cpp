@@ -120,6 +120,33 @@ TEST(DrumMapNotes, OverAnOriscaKit)
     EXPECT_EQ(notes.activeFirstNote, 43);
 }
 
+// Choosing a pad in the instrument's own editor focuses it there: the column's bar and the
+// velocity lane's note follow on the next tick, with nothing pressed in the column.
+TEST(DrumMapView, AFocusSetByTheInstrumentReachesTheColumnAtTheNextTick)
+{
+    KitTest::World::Get();
+    OriscaTest::Rig rig;
+    AddEightPads(rig);
+    auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*rig.engine);
+    ASSERT_NE(map, nullptr);
+    DrumMapNotes notes(*map, [](bool, u8) {});
+    Strova::Reference<Strova::RAZ::Object> editor(new (*Strova::Detail::kStandardAllocator)
+                                                      Strova::RAZ::Object());
+    Strova::Reference<Tessaline::EventPlayerWidgets::DrumMapView> column(
+        new (*Strova::Detail::kStandardAllocator)
+            Tessaline::EventPlayerWidgets::DrumMapView(*editor, notes, {1, 1, 1, 1}));
+    ASSERT_TRUE(notes.Press(1));
+    notes.Release();
+    ASSERT_EQ(notes.activeFirstNote, 37);
+
+    map->SetFocus(notes.GetLanes()[5].group);
+    column->OnClock(0.0f);
+    EXPECT_EQ(notes.activeFirstNote, 41);
+    column->Build({152.0f, 20.0f}, {1.0f / 152.0f, 1.0f / 20.0f}, true);
+    ASSERT_TRUE(column->focusBar);
+    EXPECT_EQ(column->focus.origin.y, 5.0f);
+}
+
 // The column's layout: names at their rows, a separator at the top of each row and below the
 // last, the focus bar two pixels wide on the focused lane; only the background outside
 // 40 .. 1064 points.
