@@ -170,9 +170,12 @@ bool BandSplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             if (edit.IsNull()) return true;
             Drag& d = st_drag;
             const float sensitivity = d.sensitivity * ((Strova::System::GetModifierKeys() & 1) ? 30.0f : 1.0f);
-            d.value = std::clamp(d.value + (offset->x - d.last) * (d.maximum - d.minimum) / sensitivity, d.minimum,
+            // The window's pixels taken into the display's points, so that a frame showing the
+            // editor smaller still moves the crossover with the pointer.
+            const float x = RAZ::GetMouseDrag(*display, *offset).x;
+            d.value = std::clamp(d.value + (x - d.last) * (d.maximum - d.minimum) / sensitivity, d.minimum,
                                  d.maximum);
-            d.last = offset->x;
+            d.last = x;
             const float hz = Scale::ToFrequency(d.value, width);
             edit->SetReal(Engine::BandSplit::FreqToNormal(hz), true);
             ShellHooks* hooks = FindShellHooks(*this);

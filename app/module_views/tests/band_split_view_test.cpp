@@ -227,6 +227,32 @@ TEST(BandSplitView, CrossoversFollowTheParametersAndTheDrag)
     EXPECT_EQ(r.split->GetSplit(0), moved);
 }
 
+// The editor shown at half size in its frame (a rack showing it smaller): ten window pixels
+// are twenty of the display's points, and the crossover still follows the pointer.
+TEST(BandSplitView, ACrossoverFollowsThePointerInAMagnifiedFrame)
+{
+    SplitRig r;
+    Reference<RAZ::Object> frame(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    r.view->SetParent(*frame);
+    frame->scale = RAZ::Scale(0.5f, 0.5f);
+    r.split->SetNumSplit(2);
+    r.view->OnUpdate();
+    r.view->OnClock(0.0f);
+    const float x = Scale::ToPosition(r.split->GetSplit(0), 512.0f);
+    r.view->OnMouseOverDisplay(RAZ::Point(x + 3.0f, 10.0f));
+    ASSERT_EQ(r.view->GetHovered(), 0);
+    RAZ::MouseDownMsg grab(false, false);
+    r.view->OnMessage(r.view->GetDisplay(), grab);
+    ASSERT_TRUE(r.view->IsDragging());
+    RAZ::Event drag(RAZ::Keys::kMouseDrag);
+    RAZ::Detail::ArgumentSetter<RAZ::Point>::Call(drag, RAZ::Keys::kDelta, RAZ::Point(10.0f, 0.0f));
+    r.view->OnMessage(r.view->GetDisplay(), drag);
+    RAZ::Event release(RAZ::Keys::kMouseUp);
+    r.view->OnMessage(r.view->GetDisplay(), release);
+    EXPECT_NEAR(r.split->GetSplit(0) / Scale::ToFrequency(x + 20.0f, 512.0f), 1.0f, 0.01f);
+    r.view->Detach();
+}
+
 TEST(BandSplitView, APressAfterTheHoveredCrossoverWentAwayGrabsNothing)
 {
     // The pointer rests on the third crossover while the band count is undone to two bands
