@@ -1,5 +1,6 @@
 #include "wrappers/vst/vst_plugin.h"
 
+#include "platform/gl/gl.h"
 #include "platform/runloop/application.h"
 #include "platform/runloop/loop.h"
 #include "platform/windowing/windowing.h"
@@ -396,7 +397,18 @@ intptr_t VstInstance::Dispatcher(AEffect* effect, std::int32_t opcode, std::int3
     if (!effect || !effect->object) return 0;
     if (!TakesTurns(opcode)) return Of(effect).Dispatch(opcode, index, value, ptr, opt);
     std::lock_guard<std::recursive_mutex> turn(EditorTurns());
-    return Of(effect).Dispatch(opcode, index, value, ptr, opt);
+    // The editor's drawing makes the renderer's context current on the thread of the turn and
+    // leaves it there. A turn on a thread that held none gives it back: a host whose editors
+    // live on a thread of their own and closes on its main thread would otherwise leave one
+    // context current on both, and the driver crashes in the next thread that takes it after
+    // the editor thread made it anew.
+    const Platform::Gl::Backend* before = Platform::Gl::GetBackend();
+    const bool held = before && before->GetCurrentContext() != 0;
+    const intptr_t result = Of(effect).Dispatch(opcode, index, value, ptr, opt);
+    // Asked again: the last close may have ended the connection the backend was made over.
+    Platform::Gl::Backend* gl = held ? nullptr : Platform::Gl::GetBackend();
+    if (gl && gl->GetCurrentContext() != 0) gl->MakeCurrent(0, 0);
+    return result;
 }
 
 intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)

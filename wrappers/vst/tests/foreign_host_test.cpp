@@ -752,6 +752,27 @@ TEST_F(ForeignHostTest, AnEditorTheHostIdlesOnAThreadOfItsOwnIsDrawn)
     CloseAndQuit(host, o);
 }
 
+// That host ends an instance whose editor is open on its main thread, then closes and opens the
+// other instance's editor on its editor thread: that editor is drawn, and ending the host with it
+// open (its close on the main thread again) ends cleanly.
+TEST_F(ForeignHostTest, AnEditorThreadsEditorOpenedAgainAfterAnInstanceEndedOnTheMainThreadEndsCleanly)
+{
+    SeedFilesPane(home.Path(), home.Path());
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment(), {"--editor-thread"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    Drawn(Open(host), false);
+    ASSERT_EQ(host.Ask("new", "new "), "new 1 305") << host.Said();
+    Drawn(Open(host), false);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(host.Ask("drop", "dropped "), "dropped 1");
+    EXPECT_EQ(host.Ask("use 0", "using "), "using 0");
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+    Drawn(Open(host), false);
+    EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+    EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+}
+
 // Commands given all at once, the input ended after them: each is answered in turn, those behind
 // a take as well, before the host ends.
 TEST_F(ForeignHostTest, CommandsQueuedBehindATakeAreAnsweredBeforeTheInputsEnd)
