@@ -109,9 +109,7 @@ bool SchemaEditor::Import(const Array<wchar_t>& path)
             text.Push(L'\n');
             text.Push(errors.line.GetView());
         }
-        RAZ::SetText(m_message, text);
-        Place(m_message, *this, 0, 0, 3);
-        m_message.InsertAfter(m_bar);
+        Say(text);
         return false;
     }
     m_tree->Clear();
@@ -122,11 +120,27 @@ bool SchemaEditor::Import(const Array<wchar_t>& path)
     return true;
 }
 
-bool SchemaEditor::Export(const Array<wchar_t>& path) const
+bool SchemaEditor::Export(const Array<wchar_t>& path)
 {
     Array<u8> bytes;
     File::kXML->OnPack(m_schema, bytes);
-    return File::Save(path.GetView(), bytes.GetView());
+    if (!File::Save(path.GetView(), bytes.GetView()))
+    {
+        // Else the user takes the file for written.
+        Array<wchar_t> text(WView(L"Could not export "));
+        text.Push(path.GetView());
+        Say(text);
+        return false;
+    }
+    m_message.Detach();
+    return true;
+}
+
+void SchemaEditor::Say(const Array<wchar_t>& text)
+{
+    RAZ::SetText(m_message, text);
+    Place(m_message, *this, 0, 0, 3);
+    m_message.InsertAfter(m_bar);
 }
 
 void SchemaEditor::Close() { m_browser.OnRemoveObject(AddressOf<Strova::System::Window>()); }
@@ -136,9 +150,7 @@ void SchemaEditor::Apply()
     // An empty copy would leave the database without columns.
     if (!HasElements(m_schema))
     {
-        RAZ::SetText(m_message, Array<wchar_t>(WView(L"Nothing to apply")));
-        Place(m_message, *this, 0, 0, 3);
-        m_message.InsertAfter(m_bar);
+        Say(Array<wchar_t>(WView(L"Nothing to apply")));
         return;
     }
     Database& database = m_browser.GetDatabase();

@@ -17,13 +17,16 @@ public:
     // Replaces the copy by the file's schema; a file that does not read or parse keeps the
     // copy and says so in the window. True when the copy was replaced.
     bool Import(const Array<wchar_t>& path);
-    bool Export(const Array<wchar_t>& path) const;
+    // Writes the copy as XML; a file not written is said in the window. True when written.
+    bool Export(const Array<wchar_t>& path);
     // Gives the copy to the database (for an administrator) and closes; a copy without any
     // element is refused and the window stays.
     void Apply();
     // Closes the editor's window: the browser lets go of it.
     void Close();
     const Array<wchar_t>& GetMessage() const;
+    // Shows a refusal's line under the bar.
+    void Say(const Array<wchar_t>& text);
 
     DatabaseViewImpl& m_browser;
     Data::Dynamic m_schema;

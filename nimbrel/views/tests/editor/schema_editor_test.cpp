@@ -131,6 +131,23 @@ TEST_F(SchemaEditorTest, RefusalsKeepTheSchema)
     EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised);
 }
 
+// An export that could not be written says so, as an import that could not be read does; the
+// next one written takes the line away.
+TEST_F(SchemaEditorTest, AnExportNotWrittenIsSaid)
+{
+    TestDB& db = MakeDatabase({});
+    DatabaseViewImpl& view = View(db);
+    Nimbrel::SchemaEditor& editor = Open(view);
+    Reference<RAZ::Object> keep(&editor);
+    std::ofstream(Home("plain")) << "a file, not a folder";
+    EXPECT_FALSE(editor.Export(Path("plain/schema.xml")));
+    EXPECT_EQ(N(editor.GetMessage()), "Could not export " + Home("plain/schema.xml"));
+    EXPECT_EQ(&editor.m_message.GetParent(), &editor) << "the line is shown";
+
+    ASSERT_TRUE(editor.Export(Path("schema.xml")));
+    EXPECT_TRUE(RAZ::Detail::IsNull(editor.m_message.GetParent()));
+}
+
 // A refusal's line sits between the bar and the tree as one row across the window; the tree keeps
 // the rest of the height.
 TEST_F(SchemaEditorTest, TheMessageIsARowAcrossTheWindowAndTheTreeKeepsTheRest)
