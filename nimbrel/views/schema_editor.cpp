@@ -44,6 +44,14 @@ public:
 bool HasElements(const Data::Dynamic& schema) { return !GetChildElements(schema).Empty(); }
 
 const Array<wchar_t> kXMLTypes[] = {Array<wchar_t>(WView(L"xml"))};
+
+// The toolkit's window first: it only names its platform window, and left over it would draw
+// into a window that is gone.
+void CloseWindows(RAZ::Object& browser)
+{
+    browser.OnRemoveObject(AddressOf<RAZ::Window>());
+    browser.OnRemoveObject(AddressOf<Strova::System::Window>());
+}
 } // namespace
 
 SchemaEditor::SchemaEditor(DatabaseViewImpl& browser)
@@ -82,8 +90,7 @@ SchemaEditor::SchemaEditor(DatabaseViewImpl& browser)
     RAZ::SetEventHandlerVoid(*this, kClose,
                              [owner]
                              {
-                                 if (owner.IsAlive() && !RAZ::Detail::IsNull(*owner))
-                                     owner.Get()->OnRemoveObject(AddressOf<Strova::System::Window>());
+                                 if (owner.IsAlive() && !RAZ::Detail::IsNull(*owner)) CloseWindows(*owner.Get());
                              });
     File::Copy(*File::kXML, browser.GetDatabase().GetSchema(), m_schema);
     m_tree->SetData(Strova::IDE::Detail::PropertyEditor::kXML, m_schema);
@@ -143,7 +150,11 @@ void SchemaEditor::Say(const Array<wchar_t>& text)
     m_message.InsertAfter(m_bar);
 }
 
-void SchemaEditor::Close() { m_browser.OnRemoveObject(AddressOf<Strova::System::Window>()); }
+void SchemaEditor::Close()
+{
+    Reference<RAZ::Object> keep(this);
+    CloseWindows(m_browser);
+}
 
 void SchemaEditor::Apply()
 {
@@ -166,7 +177,7 @@ bool SchemaEditor::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
     if (message.key == kClose)
     {
-        m_browser.OnRemoveObject(AddressOf<RAZ::Window>());
+        Close();
         return true;
     }
     if (message.key != RAZ::Keys::kMouseDown) return false;

@@ -131,6 +131,30 @@ TEST_F(SchemaEditorTest, RefusalsKeepTheSchema)
     EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised);
 }
 
+// Closing, by "Apply" or by the window's close box, takes the editor's window with its platform
+// window: a window left over the platform window it draws into would be drawn next frame.
+TEST_F(SchemaEditorTest, ClosingTakesTheWholeWindow)
+{
+    TestDB& db = MakeDatabase({});
+    DatabaseViewImpl& view = View(db);
+    for (const char* how : {"apply", "close box"})
+    {
+        Nimbrel::SchemaEditor& editor = Open(view);
+        Strova::Detail::WeakReference<RAZ::Window> window(*Window(view));
+        {
+            Reference<RAZ::Object> keep(&editor);
+            if (std::string(how) == "apply")
+                editor.Apply();
+            else
+                RAZ::Event::Emit(editor, RAZ::Keys::kClose, Data::Dynamic());
+        }
+        Frame(2);
+        EXPECT_FALSE(HasPlatformWindow(view)) << how;
+        EXPECT_EQ(Window(view), nullptr) << how;
+        EXPECT_FALSE(window.IsAlive()) << how;
+    }
+}
+
 // An export that could not be written says so, as an import that could not be read does; the
 // next one written takes the line away.
 TEST_F(SchemaEditorTest, AnExportNotWrittenIsSaid)
