@@ -166,7 +166,9 @@ void FolderDialog::OnAttachWindow()
                 {
                     const Data::Dynamic& metadata = *repository.template Get<1>();
                     if (!Nimbrel::CheckRelevance(metadata, ClientKey())) continue;
-                    const Array<wchar_t> text = ToWString(Nimbrel::GetAttribute(metadata, Key("name")));
+                    // Schema texts are UTF-8.
+                    Array<wchar_t> text;
+                    DecodeUTF8(Nimbrel::GetAttribute(metadata, Key("name")), text);
                     page.AddFolderList(TabCaption(text).GetView(), kRepositoryPaths, repository.template Get<0>());
                 }
                 page.Update();

@@ -354,6 +354,8 @@ TEST_F(FolderPage, LocalRepositoriesGetTabsWithoutMy)
         {Key(1u), describe("My Samples", "Other;Tessaline")},
         {Key(2u), describe("Elsewhere", "Other")},
         {Key(3u), describe("My Drums of My Own", "Tessaline")},
+        // Names are UTF-8.
+        {Key(4u), describe("My Patch\xc3\xa9s \xe2\x99\xaa", "Tessaline")},
     };
     Nimbrel::Session* held = session.Get();
     session->RegisterNamespace(
@@ -374,8 +376,8 @@ TEST_F(FolderPage, LocalRepositoriesGetTabsWithoutMy)
     std::vector<std::wstring> tabs;
     for (RAZ::Core::Object* c = fresh->foldersForm.header->GetFirstChild(); c; c = c->GetNextSibling())
         tabs.push_back(TextOf(*static_cast<RAZ::Object*>(c)));
-    EXPECT_EQ(tabs, (std::vector<std::wstring>{L"VST", L"Samples", L"Drums of Own"}));
-    ASSERT_EQ(fresh->folderLists.GetSize(), 3u);
+    EXPECT_EQ(tabs, (std::vector<std::wstring>{L"VST", L"Samples", L"Drums of Own", L"Patch\u00e9s \u266a"}));
+    ASSERT_EQ(fresh->folderLists.GetSize(), 4u);
     EXPECT_EQ(fresh->folderLists[2].type, FolderDialog::kRepositoryPaths);
     EXPECT_EQ(fresh->folderLists[2].key, Key(3u));
 
