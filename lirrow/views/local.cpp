@@ -270,7 +270,10 @@ WText Local::GetItemPath(const Nimbrel::ConstRecord& record) const
     if (nameColumn) path.Push(AsText(Nimbrel::GetRecordBlock(record, *nameColumn)));
     path.Push('.');
     path.Push(GetFileType(record, Nimbrel::GetColumnByID(table, kFileType), *m_database));
-    return ToWString(path.GetView());
+    // The columns hold UTF-8: widened byte by byte, a name with accents would name no file.
+    WText wide;
+    DecodeUTF8(path.GetView(), wide);
+    return wide;
 }
 
 void Local::DeleteFiles(const Array<WText>& paths)

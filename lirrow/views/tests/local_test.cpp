@@ -322,6 +322,20 @@ TEST_F(LocalFolders, SamplesOfferNoDuplicatesNorUpload)
     EXPECT_EQ(Options(*menu).size(), 6u);
 }
 
+// Records keep their folder and name as UTF-8: an item's path names the file again, accents and
+// all, so that opening, dragging or deleting it finds the file.
+TEST_F(LocalFolders, ItemPathsOfAccentedNamesNameTheirFiles)
+{
+    const std::string file = Touch("u/\xc3\x9cn\xc3\xaf/Cr\xc3\xa8me Br\xc3\xbbl\xc3\xa9\x65 \xe2\x99\xaa.oz");
+    Local& local = Open(Lirrow::kMyPatches, {"u"});
+    const Quib::Database::Table& table = database->GetTable();
+    ASSERT_EQ(table.GetRecordCount(), 1u);
+    Nimbrel::ConstRecord record(table, const_cast<u8*>(table.GetRecords().GetData()), true);
+    Array<char> path;
+    EncodeUTF8(local.GetItemPath(record).GetView(), path);
+    EXPECT_EQ(std::string(path.GetData(), path.GetSize()), file);
+}
+
 TEST_F(LocalFolders, DeleteRemovesTheFilesAndNamesThoseThatStay)
 {
     const std::string free = Touch("d/Free.oz");
