@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 // A fuzz target runs under the HOME of its runner: a crash ends it with no chance to clean up.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) __attribute__((weak));
@@ -56,6 +57,13 @@ __attribute__((constructor(101))) void MakeHome()
         std::filesystem::create_directories(g_home->Native(entry.folder), ignored);
         setenv(entry.variable, g_home->Native(entry.folder).c_str(), 1);
     }
+    // The machine-wide data folder is the first writable entry of XDG_DATA_DIRS: as root that
+    // would be /usr/local/share, shared by every run. One inside the HOME comes first; the
+    // others stay for the programs the tests start.
+    std::filesystem::create_directories(g_home->Native("shared"), ignored);
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string rest = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    setenv("XDG_DATA_DIRS", (g_home->Native("shared") + ":" + rest).c_str(), 1);
     setenv("HOME", g_home->Path().c_str(), 1);
     setenv(kTestHomeVariable, g_home->Path().c_str(), 1);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Each test program and benchmark starts under a fresh HOME with its XDG folders
-// (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME inside it), removed when the
-// program exits; test_home.cpp does it before any other static set-up. A test program started
-// by a test keeps the environment its parent gave it.
+// (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_STATE_HOME inside it, and a "shared"
+// folder put first in XDG_DATA_DIRS for the machine-wide data), removed when the program
+// exits; test_home.cpp does it before any other static set-up. A test program started by a
+// test keeps the environment its parent gave it.
 #include <string>
 
 namespace Testing

@@ -1,6 +1,7 @@
 #include "strova/core/key.h"
 #include "strova/system/files/system_info.h"
 #include "testing/temp_folder.h"
+#include "testing/test_home.h"
 #include "testing/tool_runner.h"
 #include "strova/system/base/time.h"
 
@@ -146,6 +147,16 @@ TEST(SystemInfo, StandardFoldersFollowTheEnvironment)
     EXPECT_EQ(find(System::kPathCaches), "/var/cache/me/");
     EXPECT_EQ(find(System::kPathDesktop), home.Native("Schreibtisch/"));
     EXPECT_EQ(find(System::kPathDocuments), "/data/docs/");
+}
+
+// A test program run as root could otherwise write the machine's own shared folder (local
+// databases keep their schemas there), and read what an earlier run or the program left in it.
+TEST(SystemInfo, ATestProgramsSharedDataLiesInItsOwnHome)
+{
+    const std::string home = Testing::TestHome();
+    ASSERT_FALSE(home.empty());
+    const std::string shared = Narrow(System::Detail::FindStandardPath(System::kPathSharedSupport));
+    EXPECT_EQ(shared.rfind(home + "/", 0), 0u) << shared;
 }
 
 TEST(SystemTime, ClocksAndUpTime)
