@@ -97,6 +97,8 @@ public:
 
     Strova::Signal<Strova::Key> focusListeners;
     u8 laneRootKeys[128];
+    // Each lane's zone tune, which a glide keeps.
+    float laneTunes[128] = {};
     u32 cycleCounters[kMaxCycleGroup] = {};
     Keyboard keyboard;
     u8 sustain = 0;

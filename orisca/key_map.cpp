@@ -46,17 +46,21 @@ bool AnyOtherHeld(const Keyboard& keys, u32 k)
     return (keys.held[0] & ~(k < 64 ? bit : 0)) != 0 || (keys.held[1] & ~(k >= 64 ? bit : 0)) != 0;
 }
 
-// The group's sounding voices glide to the key, each lane from the root key of its zone.
+// The group's sounding voices glide to the key, each lane from the root key of its zone and
+// with the zone's tune, as a note on that key would start.
 void ChangePitchRt(const ZoneData& z, u32 key)
 {
     EngineImpl& e = *z.engine;
     for (auto* b = z.group->GetActiveVoiceBlocksRt().GetFirst(); b; b = b->GetNext())
     {
         auto& block = static_cast<SamplerV3::VoiceBlockImpl&>(*b);
-        const u8* roots = &e.laneRootKeys[(block.blockIndex * 4) & 127];
-        block.ChangePitchRt(e.GetOwnAccess(),
-                            F4(float(s32(key) - s32(Strova::s8(roots[0]))), float(s32(key) - s32(Strova::s8(roots[1]))),
-                               float(s32(key) - s32(Strova::s8(roots[2]))), float(s32(key) - s32(Strova::s8(roots[3])))));
+        const u32 first = (block.blockIndex * 4) & 127;
+        const u8* roots = &e.laneRootKeys[first];
+        const float* tunes = &e.laneTunes[first];
+        block.ChangePitchRt(e.GetOwnAccess(), F4(float(s32(key) - s32(Strova::s8(roots[0]))) + tunes[0],
+                                                 float(s32(key) - s32(Strova::s8(roots[1]))) + tunes[1],
+                                                 float(s32(key) - s32(Strova::s8(roots[2]))) + tunes[2],
+                                                 float(s32(key) - s32(Strova::s8(roots[3]))) + tunes[3]));
     }
 }
 
@@ -66,7 +70,9 @@ void StartVoiceRt(const ZoneData& z, const SamplerV3::Trigger& trigger)
     SamplerV3::VoiceRef* voice = z.zone->CreateVoiceRt(e.GetOwnAccess(), trigger);
     if (!voice) return;
     const u32 block = static_cast<SamplerV3::VoiceBlock*>(voice->block)->blockIndex;
-    e.laneRootKeys[(block * 4 + voice->lane) & 127] = z.root;
+    const u32 lane = (block * 4 + voice->lane) & 127;
+    e.laneRootKeys[lane] = z.root;
+    e.laneTunes[lane] = z.pitch;
 }
 
 template <bool kMono, bool kUnison, bool kCycle, bool kFades> void TriggerZoneRtImpl(const ControlEvent& event, const ZoneData& z)

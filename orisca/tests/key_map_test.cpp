@@ -200,6 +200,46 @@ TEST(OriscaKeyMap, MonoGroupsGlideBetweenHeldKeys)
     EXPECT_EQ(voices.Releases()[0].lanes, 0xFu);
 }
 
+// A glide moves each layer to the new key as a note there would sound: from its zone's root,
+// with the zone's own tune.
+TEST(OriscaKeyMap, MonoGlidesKeepEachLayersTune)
+{
+    Voices voices;
+    Rig rig;
+    Group& g = rig.NewGroup();
+    // Two layers on every key: one 50 cents sharp from root 60, one 25 cents flat from root 48.
+    std::vector<const Zone*> layers;
+    for (const auto& [root, tune] : {std::pair<int, float>{60, 0.5f}, {48, -0.25f}})
+    {
+        Zone& z = rig.NewZone(g, 0, 128, root);
+        OriscaX::SetFloatProperty(z, OriscaX::kZonePitch, tune);
+        layers.push_back(&z);
+    }
+    OriscaX::EnableMono(g, true);
+    rig.Run();
+    rig.On(60);
+    const auto starts = voices.Starts();
+    ASSERT_EQ(Zones(starts), layers);
+    ASSERT_EQ(starts[0].block, starts[1].block);
+    const auto& block = rig.Component().voiceManager.storage[starts[0].block];
+    const int a = int(starts[0].lane), b = int(starts[1].lane);
+    struct Step
+    {
+        bool on;
+        u32 key;
+        float sharp, flat;
+    };
+    // Up to 64 and back to the held 60: each target is what a new note would start with.
+    for (const Step& s : {Step{true, 64, 4.5f, 15.75f}, Step{false, 64, 0.5f, 11.75f}})
+    {
+        s.on ? rig.On(s.key) : rig.Off(s.key);
+        EXPECT_FLOAT_EQ(block.notePitchTarget[a], s.sharp) << s.on;
+        EXPECT_FLOAT_EQ(block.notePitchTarget[b], s.flat) << s.on;
+    }
+    EXPECT_FLOAT_EQ(block.notePitchTarget[a], starts[0].trigger.pitch);
+    EXPECT_FLOAT_EQ(block.notePitchTarget[b], starts[1].trigger.pitch);
+}
+
 TEST(OriscaKeyMap, BothLayersOfAMonoGroupSound)
 {
     Voices voices;
