@@ -33,7 +33,8 @@ inline void ComputeEnvelope(Envelope::Parameters& r, u32 lane, F4 times, float s
     At(r.sustain, lane) = sustain;
 }
 
-// The state at the start of the attack: phase 0, full level, the decay ahead.
+// The state at the start of the attack: phase 0, the decay ahead, and silent until the first
+// step: a release or fast release before it then fades from nothing, not from full level.
 inline void StartEnvelope(Envelope& e, const Envelope::Parameters& r, u32 lane, float velocityGain)
 {
     const float sustain = At(r.sustain, lane);
@@ -42,7 +43,7 @@ inline void StartEnvelope(Envelope& e, const Envelope::Parameters& r, u32 lane, 
     At(e.factor, lane) = 1.0f;
     At(e.target, lane) = sustain * velocityGain;
     At(e.range, lane) = (1.0f - sustain) * velocityGain;
-    At(e.level, lane) = 1.0f;
+    At(e.level, lane) = 0.0f;
 }
 
 // Times moved by an attack and a decay modulation (the decay's also moves the release; nothing

@@ -141,7 +141,7 @@ TEST_F(SamplerV2Kernels, VoiceStartSections)
         EXPECT_EQ(b.ampEnv.phase[l], 0.0f);
         EXPECT_EQ(b.ampEnv.target[l], 1.0f);
         EXPECT_EQ(b.ampEnv.range[l], 0.0f);
-        EXPECT_EQ(b.ampEnv.level[l], 1.0f);
+        EXPECT_EQ(b.ampEnv.level[l], 0.0f) << "silent until its first step";
         EXPECT_EQ(At(b.glideTarget, v.lane), 0.0f);
     }
 
@@ -301,7 +301,7 @@ TEST_F(SamplerV2Kernels, VoiceStartSources)
     VoiceRef& second = Start(8 | 2, t);
     ASSERT_EQ(&Block(second), &b);
     EXPECT_EQ(At(b.Source(kModEnv1), second.lane), 0.0f);
-    EXPECT_EQ(b.modEnv[0].level[static_cast<int>(second.lane)], 1.0f);
+    EXPECT_EQ(b.modEnv[0].level[static_cast<int>(second.lane)], 0.0f);
     EXPECT_EQ(b.modEnvParams[0].attackIncrement[l0], increment);
     EXPECT_EQ(At(b.lanePitch, first.lane), pitch0);
     EXPECT_EQ(At(b.laneLeftGain, first.lane), gain0);

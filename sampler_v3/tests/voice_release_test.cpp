@@ -1,4 +1,5 @@
 #include "sampler_v3/tests/group_rig.h"
+#include "sampler_v3/tests/kernel_support.h"
 
 #include <gtest/gtest.h>
 
@@ -145,5 +146,58 @@ TEST(SamplerVoiceRelease, AChokedLaneStaysInItsFastRelease)
     Release(b, 0x22);
     EXPECT_EQ(b.ampEnv.range[1], 0.3f);
     EXPECT_EQ(b.ampEnv.multiplier[1], 0.9f);
+}
+} // namespace SamplerTest
+
+namespace SamplerTest
+{
+// A voice ended in the frame it starts has not sounded yet: whatever ends it, it stays silent,
+// where a release from a full level would sound a burst at the release's length, deaf to the
+// note's velocity and its attack.
+TEST(SamplerVoiceRelease, AVoiceEndedBeforeItsFirstFrameStaysSilent)
+{
+    using End = void (*)(SamplerV3::GroupImpl& g, VoiceBlockImpl& b, u32 lane);
+    const std::pair<const char*, End> ends[] = {
+        {"note release", [](SamplerV3::GroupImpl& g, VoiceBlockImpl&, u32) { g.ReleaseVoicesRt(7); }},
+        {"choke", [](SamplerV3::GroupImpl& g, VoiceBlockImpl&, u32) { g.ChokeVoicesRt(*g.access); }},
+        {"voice limit", [](SamplerV3::GroupImpl&, VoiceBlockImpl& b, u32 lane) { b.FastRelease(1u << lane); }},
+    };
+    for (const auto& [name, end] : ends)
+    {
+        KernelRig rig(4800);
+        SamplerV3::GroupImpl& g = rig.Group();
+        g.EnableAmpEnv(true);
+        g.EnableSustain(true);
+        // A 10 ms attack and a 100 ms release, as normalised times (10000 v^4 ms).
+        const Zove::Param::Allocation& set = g.parameters->GetStorage();
+        const u32 page = static_cast<u32>(g.ampEnvPage.values - g.values);
+        set.SetValueMT(page + 0, DSP::Integral32(0.17782794f));
+        set.SetValueMT(page + 4, DSP::Integral32(0.31622777f));
+        rig.Refresh();
+        SamplerV3::Trigger t;
+        t.id = 7;
+        t.velocity = 0.25f;
+        SamplerV3::VoiceRef* voice = rig.Start(t);
+        ASSERT_NE(voice, nullptr) << name;
+        VoiceBlockImpl& b = KernelRig::BlockOf(voice);
+        // The start again with the destinations a routing-free matrix leaves (the rig has none).
+        for (u32 d = 0; d < SamplerV3::kDestSlots; ++d)
+            b.Dest(d).Set(static_cast<int>(voice->lane), d == VoiceBlockImpl::kSlotAmp || d >= VoiceBlockImpl::kSlotLfoAmp ? 1.0f : 0.0f);
+        rig.Restart(1u << 1, *voice, t);
+        end(g, b, voice->lane);
+
+        std::vector<float> left(2048, 0.0f), right(2048, 0.0f), aux(2048, 0.0f);
+        for (u32 at = 0; at < 2048; at += 64)
+        {
+            const SamplerV3::Slice slice{left.data() + at, right.data() + at, aux.data() + at, aux.data() + at,
+                                         aux.data() + at,  aux.data() + at,   64,              rig.Component().scratch};
+            g.processKernel(g, slice);
+        }
+        float loudest = 0.0f;
+        for (float x : left)
+            loudest = std::max(loudest, std::abs(x));
+        EXPECT_EQ(loudest, 0.0f) << name;
+        EXPECT_EQ(b.ampEnv.level[static_cast<int>(voice->lane)], 0.0f) << name << ": ends at the next retirement";
+    }
 }
 } // namespace SamplerTest

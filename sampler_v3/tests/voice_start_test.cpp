@@ -143,7 +143,7 @@ TEST(SamplerVoiceStart, EnvelopeParametersFromTheNormalisedTimes)
     EXPECT_NEAR(lanes(block.ampEnvParams.decayMultiplier), 0.05f, 1e-6f);
     EXPECT_EQ(lanes(block.ampEnvParams.sustain), 0.5f);
     EXPECT_EQ(lanes(block.ampEnv.phase), 0.0f);
-    EXPECT_EQ(lanes(block.ampEnv.level), 1.0f);
+    EXPECT_EQ(lanes(block.ampEnv.level), 0.0f) << "silent until its first step";
     EXPECT_EQ(lanes(block.ampEnv.factor), 1.0f);
     EXPECT_EQ(lanes(block.ampEnv.target), 0.25f);
     EXPECT_EQ(lanes(block.ampEnv.range), 0.25f);
@@ -209,7 +209,7 @@ TEST(SamplerVoiceStart, ModulationEnvelopesStartCleared)
     // The control rate's envelope: one step of attack, 5 % per step of decay.
     EXPECT_EQ(KernelRig::Lane(block.modEnvParams[1].attackIncrement, lane), 1.0f);
     EXPECT_EQ(KernelRig::Lane(block.modEnv[1].target, lane), 0.25f);
-    EXPECT_EQ(KernelRig::Lane(block.modEnv[1].level, lane), 1.0f);
+    EXPECT_EQ(KernelRig::Lane(block.modEnv[1].level, lane), 0.0f);
 }
 
 TEST(SamplerVoiceStart, StartModulationMovesThePlayingEndInsideTheTrim)
