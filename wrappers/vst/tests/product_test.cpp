@@ -151,6 +151,30 @@ AEffect* OpenProduct(const char* path, decltype(Host) host = Host)
     return entry ? entry(host) : nullptr;
 }
 
+// $DISPLAY names the host's display for the test's span, as it does in a host's process.
+class DisplayScope
+{
+public:
+    explicit DisplayScope(const std::string& display)
+    {
+        const char* value = std::getenv("DISPLAY");
+        m_had = value != nullptr;
+        if (m_had) m_value = value;
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DisplayScope()
+    {
+        if (m_had)
+            setenv("DISPLAY", m_value.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
+
+private:
+    bool m_had = false;
+    std::string m_value;
+};
+
 TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
 {
     HomeScope home;
@@ -162,8 +186,11 @@ TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
     Testing::Xvfb server("800x600x24");
     ASSERT_TRUE(server.IsRunning()) << server.GetError();
     std::string error;
-    // A host of ours: the platform libraries are shared, and the host picks their backends.
+    // A host of ours, where the platform libraries are shared (the test builds): the host picks
+    // their backends. Where the plug-in holds copies of its own (the static builds), it opens
+    // its own connection to the host's display, as in any other maker's host.
     ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, server.GetDisplay(), error)) << error;
+    const DisplayScope display(server.GetDisplay());
 
     // The host's window: white, on a connection of its own.
     ::Display* x = XOpenDisplay(server.GetDisplay().c_str());

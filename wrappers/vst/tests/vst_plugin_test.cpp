@@ -107,6 +107,7 @@ protected:
         ASSERT_TRUE(library->Status());
         entry = reinterpret_cast<EntryProc>(library->GetFunction("VSTPluginMain"));
         c = reinterpret_cast<Testing::VstRecorder::ControlProc>(library->GetFunction("RecorderControl"))();
+        pluginHost = reinterpret_cast<Testing::VstRecorder::PluginHostProc>(library->GetFunction("RecorderPluginHost"))();
         ASSERT_NE(entry, nullptr);
     }
     AEffect* OpenInstance()
@@ -148,7 +149,13 @@ protected:
     Strova::Reference<Strova::System::DynamicLibrary> library;
     EntryProc entry = nullptr;
     Control* c = nullptr;
+    const Strova::ArrayViewOfType<const char>* pluginHost = nullptr;
     std::vector<AEffect*> opened;
+
+    // Whether the plug-in shares the framework's libraries and their data (its null objects,
+    // the platform's fakes) with the test: so in the test builds, where every library is shared;
+    // in a static build it holds copies of its own, which nothing here sets up.
+    bool SharesTheFramework() const { return pluginHost == &Strova::System::kPluginHost; }
 };
 
 TEST_F(VstWrapperTest, TheEffectRecordAndTheDispatcherTable)
@@ -354,6 +361,8 @@ TEST_F(VstWrapperTest, TheHostHearsOfSizeDelayAndGestures)
 
 TEST_F(VstWrapperTest, TheEditorOpensInTheHostsViewAndTheDisplayRefreshWaitsForIt)
 {
+    // The editor is made through the framework's windows on the test's fakes.
+    if (!SharesTheFramework()) GTEST_SKIP() << "the recorder shares the framework's libraries only in the shared build";
     AEffect* e = OpenInstance();
     ASSERT_NE(e, nullptr);
     c->giveWindow = true;
@@ -972,7 +981,7 @@ TEST_F(VstWrapperTest, TheEffectBuildAndTheHostName)
     EXPECT_EQ(recording.vendorAsks, 1);
     EXPECT_EQ(c->configures, 1) << "one configuration for the process";
     EXPECT_EQ(c->creates, 2);
-    const std::string name(Strova::System::kPluginHost.data, Strova::System::kPluginHost.size);
+    const std::string name(pluginHost->data, pluginHost->size);
     EXPECT_EQ(name, std::string(100, 'v') + " " + std::string(28, 'p'));
     EXPECT_EQ(Call(first, effClose), 1);
     opened.erase(opened.begin());

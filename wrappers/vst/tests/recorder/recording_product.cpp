@@ -3,6 +3,7 @@
 
 #include "strova/system/base/float_mode.h"
 #include "strova/system/osx/window.h"
+#include "strova/system/plugin_host.h"
 #include "wrappers/au/audio_plugin_implementation.h"
 
 #include <cstring>
@@ -109,3 +110,7 @@ AudioPlugin::Client* AudioPlugin::OnCreate(AudioPlugin& host, const Configuratio
 
 extern "C" __attribute__((visibility("default"))) Control* RecorderControl() { return &g_control; }
 extern "C" __attribute__((visibility("default"))) void RecorderReset() { g_control = Control(); }
+extern "C" __attribute__((visibility("default"))) const Strova::ArrayViewOfType<const char>* RecorderPluginHost()
+{
+    return &Strova::System::kPluginHost;
+}

@@ -52,4 +52,7 @@ struct Control
     std::uint64_t framesProcessed = 0;
 };
 using ControlProc = Control* (*)();
+// The plug-in's own host name (`RecorderPluginHost`): the host's own where the framework's
+// libraries are shared (the test builds), a copy of the plug-in's own in the static builds.
+using PluginHostProc = const Strova::ArrayViewOfType<const char>* (*)();
 } // namespace Testing::VstRecorder
