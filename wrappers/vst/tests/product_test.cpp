@@ -45,43 +45,53 @@ using namespace Platform::Vst2;
 
 constexpr auto Host = &VstTest::LeastHost;
 
+// An environment variable set (or unset, for null) for the scope's span, given back however
+// the test ends.
+class VariableScope
+{
+public:
+    VariableScope(const char* name, const char* value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (m_had) m_value = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~VariableScope()
+    {
+        if (m_had)
+            setenv(m_name, m_value.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    VariableScope(const VariableScope&) = delete;
+    VariableScope& operator=(const VariableScope&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_value;
+    bool m_had = false;
+};
+
 // The plug-in's home, as a host's user has one: one for the process, since the product stays
 // loaded and keeps writing where it first looked (a home of each test's own was written into
 // again after the test had removed it). The home goes at exit after the product's own exit
-// handlers, which its loading registered later. HOME and XDG_DATA_HOME are given back however
-// the test ends.
+// handlers, which its loading registered later.
 class HomeScope
 {
 public:
-    HomeScope()
-    {
-        static const Testing::TempFolder home("vst-product-home");
-        setenv("HOME", home.Path().c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-    }
-    ~HomeScope()
-    {
-        for (const Saved& saved : {m_homeVariable, m_dataVariable})
-            if (saved.had)
-                setenv(saved.name, saved.value.c_str(), 1);
-            else
-                unsetenv(saved.name);
-    }
+    HomeScope() : m_home("HOME", Folder().c_str()), m_data("XDG_DATA_HOME", nullptr) {}
 
 private:
-    struct Saved
+    static const std::string& Folder()
     {
-        explicit Saved(const char* variable) : name(variable)
-        {
-            const char* value = std::getenv(variable);
-            had = value != nullptr;
-            if (had) this->value = value;
-        }
-        const char* name;
-        std::string value;
-        bool had = false;
-    };
-    Saved m_homeVariable{"HOME"}, m_dataVariable{"XDG_DATA_HOME"};
+        static const Testing::TempFolder home("vst-product-home");
+        return home.Path();
+    }
+    VariableScope m_home, m_data;
 };
 
 TEST(VstProductTest, TheBuiltPluginsAnnounceTheProductAndExportOnlyTheEntry)
@@ -151,30 +161,6 @@ AEffect* OpenProduct(const char* path, decltype(Host) host = Host)
     return entry ? entry(host) : nullptr;
 }
 
-// $DISPLAY names the host's display for the test's span, as it does in a host's process.
-class DisplayScope
-{
-public:
-    explicit DisplayScope(const std::string& display)
-    {
-        const char* value = std::getenv("DISPLAY");
-        m_had = value != nullptr;
-        if (m_had) m_value = value;
-        setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~DisplayScope()
-    {
-        if (m_had)
-            setenv("DISPLAY", m_value.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-
-private:
-    bool m_had = false;
-    std::string m_value;
-};
-
 TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
 {
     HomeScope home;
@@ -190,7 +176,7 @@ TEST(VstProductTest, TheEditorDrawsInsideTheHostsWindowAndLeavesItOnClose)
     // their backends. Where the plug-in holds copies of its own (the static builds), it opens
     // its own connection to the host's display, as in any other maker's host.
     ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, server.GetDisplay(), error)) << error;
-    const DisplayScope display(server.GetDisplay());
+    const VariableScope display("DISPLAY", server.GetDisplay().c_str());
 
     // The host's window: white, on a connection of its own.
     ::Display* x = XOpenDisplay(server.GetDisplay().c_str());
