@@ -258,8 +258,10 @@ void FreezeDialogImpl::Complete(float gain)
     WText browseTo;
     const bool bounce = content->GetBuilder() == nullptr;
     Detail::CompleteFreeze(*content, render, gain, GlobalSettings(), &browseTo);
-    if (bounce)
-        RAZ::Event::Emit(*this, Key("BrowseTo"), std::move(*Data::MakeDynamic(Key("path"), browseTo)));
+    // The file browser sits under the window's content; the overlay holding the dialog is not
+    // among its ancestors, so the event starts there.
+    if (bounce && HasWindow())
+        RAZ::Event::Emit(GetWindow().GetContent(), Key("BrowseTo"), std::move(*Data::MakeDynamic(Key("path"), browseTo)));
     // Closing the overlay closes the dialog.
     Reference<FreezeDialogImpl> keep(this);
     if (!RAZ::Detail::IsNull(overlayHost.GetParent())) Quib::DiscardOverlay(overlayHost.GetParent(), Quib::kOverlayID);

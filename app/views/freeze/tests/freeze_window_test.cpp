@@ -10,6 +10,7 @@
 #include "engine/groups/factory_table.h"
 #include "orisca/engine.h"
 #include "strova/data/arguments.h"
+#include "strova/file/path.h"
 #include "strova/glx/utilities.h"
 #include "testing/patience.h"
 #include "testing/temp_folder.h"
@@ -197,5 +198,47 @@ TEST_F(FreezeWindow, TypedFieldsChangeTheSettings)
     EXPECT_EQ(unsigned((*zones)[1]), 72u) << "Key Hi";
     EXPECT_EQ(unsigned((*zones)[2]), 4u) << "the zone sizes stay";
     EXPECT_EQ(W(Strova::RAZ::GetText(freeze->keyLo.editor->GetContent())), L"C3");
+}
+} // namespace
+
+namespace
+{
+// The bounce's end shows its folder in the window's file browser, which lives under the window's
+// content, not under the overlay that holds the dialog.
+TEST_F(FreezeWindow, ABounceAsksTheWindowsContentToBrowseToItsFolder)
+{
+    Strova::Array<wchar_t> browsed;
+    int asked = 0;
+    (*host)->SetDelegate(Strova::Key("BrowseTo"),
+                         [&](Strova::RAZ::Object&, Strova::RAZ::Msg& message)
+                         {
+                             ++asked;
+                             if (const Strova::Array<wchar_t>* path =
+                                     Strova::RAZ::FindArgument<Strova::Array<wchar_t>>(message, Strova::Key("path")))
+                                 browsed = *path;
+                             return true;
+                         });
+    FreezeDialog::Show(**window, edit);
+    Tick();
+    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    ASSERT_NE(dialog, nullptr);
+    Testing::TempFolder folder("bounce-window");
+    dialog->content->ApplySetting(FreezeDialogImpl::kFolder,
+                                  Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(folder.Wide()));
+    // Nothing to render: the bounce ends on the next clock.
+    dialog->content->Toggle(FreezeDialogImpl::Bounce::kCurrentState, true);
+    Tick();
+    EXPECT_TRUE(Click(dialog->ok));
+    Testing::StepUntil(
+        [&]
+        {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { return !FindDialog((*window)->GetForeground()); });
+    EXPECT_EQ(FindDialog((*window)->GetForeground()), nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(W(browsed), W(Strova::File::CorrectDirectory(folder.Wide().GetView())));
+    (*host)->ClearDelegate(Strova::Key("BrowseTo"));
 }
 } // namespace
