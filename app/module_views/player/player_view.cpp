@@ -24,8 +24,8 @@ using Strova::Key;
 
 namespace
 {
-// The editor's header items work from the player's header: their presses and edits reach the
-// editor as before.
+// The editor's header items work from the player's header: their presses, edits and pop-up
+// menu requests reach the editor as before.
 void MoveHeaderItems(RAZ::Object& from, RAZ::Object& to, Strova::Array<Strova::Reference<RAZ::Object>>& lent)
 {
     while (RAZ::Core::Object* child = from.GetFirstChild())
@@ -36,6 +36,7 @@ void MoveHeaderItems(RAZ::Object& from, RAZ::Object& to, Strova::Array<Strova::R
     }
     RAZ::Detail::BeginForwarding(to, from, RAZ::Keys::kMouseDown);
     RAZ::Detail::BeginForwarding(to, from, RAZ::Keys::kTransaction);
+    RAZ::Detail::BeginForwarding(to, from, RAZ::Keys::kMenuOpen);
 }
 
 Engine::Module* LastModule(Engine::Root& root)
@@ -135,6 +136,7 @@ void PlayView::ReturnHeaderItems()
         lent[i].SetSize(0);
         areas[i]->ClearDelegate(RAZ::Keys::kMouseDown);
         areas[i]->ClearDelegate(RAZ::Keys::kTransaction);
+        areas[i]->ClearDelegate(RAZ::Keys::kMenuOpen);
     }
 }
 

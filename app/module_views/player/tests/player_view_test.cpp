@@ -32,7 +32,7 @@ using namespace Strova;
 using Tessaline::Editor;
 using Tessaline::PlayView;
 
-// An editor with one item in its own header, counting the edits that reach it.
+// An editor with one item in its own header, counting the edits and pop-up requests that reach it.
 class HeaderedEditor : public Editor
 {
 public:
@@ -43,10 +43,12 @@ public:
     bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override
     {
         if (message.key == RAZ::Keys::kTransaction) ++edits;
+        if (message.key == RAZ::Keys::kMenuOpen) ++menus;
         return Editor::OnMessage(source, message);
     }
     Reference<RAZ::Object> item{new (*Strova::Detail::kStandardAllocator) RAZ::Object()};
     int edits = 0;
+    int menus = 0;
 };
 
 std::vector<RAZ::Object*> Children(RAZ::Object& view)
@@ -136,6 +138,9 @@ TEST_F(PlayerViewTest, TheFocusedModulesEditorLendsItsHeaderItemsToThePlayersHea
     // An edit in a moved item still reaches the editor.
     RAZ::Event::Emit(*editor->item, RAZ::Keys::kTransaction, Data::Dynamic());
     EXPECT_EQ(editor->edits, 1);
+    // So does a moved pop-up's request for its menu, which the editor fills.
+    RAZ::Event::Emit(*editor->item, RAZ::Keys::kMenuOpen, Data::Dynamic());
+    EXPECT_EQ(editor->menus, 1);
 
     view->OnUpdate();
     EXPECT_EQ(view->editor.Get(), editor) << "the same module keeps its editor";
