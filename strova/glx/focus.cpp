@@ -154,13 +154,23 @@ namespace
 class Overlay : public RAZ::Object
 {
 public:
-    bool OnMessage(RAZ::Object&, Msg& message) override
+    bool OnMessage(RAZ::Object& source, Msg& message) override
     {
         const Key own(static_cast<u32>(id));
         if (message.key == Keys::kDragOver) return IsDragDrop(message, Keys::kDragOver) ? claimDrag : false;
         if (message.key == Keys::kMouseDown)
         {
-            if (modal) return true;
+            if (modal)
+            {
+                // Taking the press here would hide it from the handler its owner set on us (the
+                // scan overlay's right-button menu), which is only asked after OnMessage.
+                if (const Delegate* handler = SearchDelegate(Keys::kMouseDown))
+                {
+                    Reference<RAZ::Object> keep(this);
+                    (*handler)(source, message);
+                }
+                return true;
+            }
             // The exit may release the last hold on us while we still answer.
             Reference<RAZ::Object> keep(this);
             Strova::Detail::WeakReference<RAZ::Object> below(GetParent());

@@ -187,6 +187,20 @@ TEST_F(FocusTest, APressOnANonModalOverlayClosesItAndGoesOnBelow)
     EXPECT_EQ(below, 1);
 }
 
+TEST_F(FocusTest, AModalOverlayKeepsThePressButItsOwnHandlerSeesIt)
+{
+    auto widget = Make();
+    int below = 0, own = 0;
+    widget->SetDelegate(Key(1u), [&](RAZ::Object&, Msg& m) { return m.key == Keys::kMouseDown && ++below; });
+    RAZ::Object& modal = AquireOverlay(*widget, Key(4u), true, false);
+    SetEventHandler(modal, Keys::kMouseDown, [&](RAZ::Object&, Msg&) { return ++own, false; });
+    MouseDownMsg press;
+    EXPECT_EQ(&modal.Emit(press), &modal) << "even a handler that declines leaves the press with the overlay";
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(below, 0);
+    EXPECT_EQ(modal.id, 4u) << "still shown";
+}
+
 TEST_F(FocusTest, APressClosingAnOverlayNobodyHoldsGoesOnBelow)
 {
     auto widget = Make();

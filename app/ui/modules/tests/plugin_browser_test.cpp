@@ -554,7 +554,19 @@ TEST_F(Browser, AScanShowsItsProgressOverTheListAndTheListWaitsForItsEnd)
     browser.OnUpdate();
     EXPECT_EQ(Narrow(RAZ::GetText(*FindByID(browser, Strova::Key("Progress")))), "Scanning...");
 
-    scanning->scanning = false;
+    // A right press anywhere on the overlay offers to end the scan; the overlay keeps every press.
+    RAZ::CloseContextMenu();
+    RAZ::MouseDownMsg::Emit(const_cast<RAZ::Object&>(*FindByID(browser, Strova::Key("Progress"))), true, false);
+    Strova::Object* held = nullptr;
+    Strova::Detail::NullInstance<RAZ::Object>::instance->OnQueryObject(
+        Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Menu>(), Strova::Key("context-menu")), held);
+    ASSERT_NE(held, nullptr) << "no menu on a right press over the scan";
+    Strova::Reference<RAZ::Menu> menu(static_cast<RAZ::Menu*>(held));
+    EXPECT_EQ(MenuTexts(*menu), std::vector<std::string>{"Abort Scan"});
+    Choose(*menu, "Abort Scan");
+    EXPECT_FALSE(scanning->scanning);
+    RAZ::CloseContextMenu();
+
     browser.Rebuild();
     browser.OnUpdate();
     EXPECT_EQ(FindByID(browser, Strova::Key("Progress")), nullptr) << "the overlay goes with the scan";
