@@ -62,9 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     Tokeniser::View text(reinterpret_cast<const char*>(data), static_cast<u32>(size));
     g_begin = text.data;
     g_end = text.data + text.size;
+    // A line ends at LF and at a CR that no LF follows.
     g_lines = 0;
-    for (char c : text)
-        g_lines += c == '\n';
+    for (u32 i = 0; i < text.size; ++i)
+    {
+        const char c = text.data[i];
+        g_lines += c == '\n' || (c == '\r' && (i + 1 == text.size || text.data[i + 1] != '\n'));
+    }
     Tokeniser tokeniser(*Strova::Detail::kStandardAllocator);
     tokeniser.keywords.Retrieve(Key("if"));
     for (bool comments : {false, true})
