@@ -13,6 +13,7 @@
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
 #include "strova/system/files/system_info.h"
 #include "strova/system/osx/audio_plugin_standalone.h"
 #include "testing/temp_folder.h"
@@ -237,6 +238,59 @@ TEST_F(PrefsTest, EscapeClosesAfterTabHidTheFocusedPage)
     RAZ::Core::desktop->SetFocus(d.ok);
     tabbed.inner.pages->SetIndex(1);
     EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), &d.ok);
+}
+
+// A desktop dialog (a file or folder chooser) takes the key focus from the window and gives it
+// back: the window hands it to its root, and the dialog that held it takes it back, so that
+// Escape still closes it. Focus elsewhere when the window lost it stays with the root.
+TEST_F(PrefsTest, TheDialogGetsTheFocusBackWhenItsWindowDoes)
+{
+    Reference<System::Window> platform(System::Window::Create(3u | 4u, false));
+    Reference<RAZ::Window> window(Make<RAZ::Window>(*platform, Strova::Detail::gNullObject));
+    Reference<RAZ::Object> content(Make<RAZ::Object>());
+    window->SetContent(*content);
+    Reference<RAZ::Object> held(Make<RAZ::Object>());
+    RAZ::Object& other = *held;
+    other.SetParent(*content);
+    dialog = Reference<PrefsDialog, false>(Make<PrefsDialog>(window->GetForeground(), *instance).Get());
+    counting.push_back(new (*Strova::Detail::kStandardAllocator) CountingPage(*dialog, L"P0"));
+    PrefsDialog& d = *dialog;
+    RAZ::Object& root = static_cast<RAZ::Core::Window&>(*window).GetContent();
+    Tick();
+    ASSERT_TRUE(d.IsVisible());
+    struct Case
+    {
+        const char* what;
+        RAZ::Object* before;
+        bool back;
+    };
+    const Case cases[] = {
+        {"a field of the page", &counting[0]->field, true},
+        {"the dialog", &d, true},
+        {"the content's own object", &other, false},
+    };
+    for (const Case& c : cases)
+    {
+        if (!d.IsVisible()) d.Show();
+        RAZ::Core::desktop->SetFocus(*c.before);
+        window->OnLoseFocus();
+        ASSERT_TRUE(IsNone(RAZ::Core::desktop->GetFocus())) << c.what;
+        window->OnSetFocus();
+        Tick();
+        EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), c.back ? static_cast<RAZ::Object*>(&d) : &root) << c.what;
+        if (!c.back) continue;
+        EXPECT_TRUE(Press(RAZ::Core::desktop->GetFocus(), System::kKeyEscape)) << c.what;
+        EXPECT_FALSE(d.IsVisible()) << c.what;
+    }
+    // Closed meanwhile, it takes nothing back.
+    d.Show();
+    RAZ::Core::desktop->SetFocus(d);
+    window->OnLoseFocus();
+    d.Hide();
+    window->OnSetFocus();
+    Tick();
+    EXPECT_NE(&RAZ::Core::desktop->GetFocus(), static_cast<RAZ::Object*>(&d));
+    dialog = Reference<PrefsDialog, false>();
 }
 
 // The shown page refreshes at once; the others carry the mark until they are shown.
