@@ -9,7 +9,6 @@
 #include "strova/glx/selector.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
-#include "strova/glx/window.h"
 #include "strova/system/base/build_kind.h"
 
 namespace Quib
@@ -29,19 +28,6 @@ void KeepFocusShown(RAZ::TabGroup& group)
             RAZ::Core::desktop->SetFocus(*group.pages);
             return;
         }
-}
-
-bool HoldsFocus(const RAZ::Object& dialog, const RAZ::Object& focus)
-{
-    for (const RAZ::Object* f = &focus; !RAZ::Detail::IsNull(*f); f = &f->GetParent())
-        if (f == &dialog) return true;
-    return false;
-}
-
-// What the window gives the focus to when it gets it back: its root, the container.
-RAZ::Object& WindowRoot(const RAZ::Object& object)
-{
-    return static_cast<RAZ::Core::Window&>(object.GetWindow()).GetContent();
 }
 } // namespace
 
@@ -72,28 +58,6 @@ PrefsDialog::PrefsDialog(RAZ::Object& parentObject, Instance& owner)
             escapeListener.Leave();
             if (IsVisible()) Hide();
         });
-    focusListener = FnOfType<void(RAZ::Object&)>(
-        [this](RAZ::Object& now)
-        {
-            const bool wasInside = focusInside;
-            focusInside = HoldsFocus(*this, now);
-            if (RAZ::Detail::IsNull(now))
-            {
-                focusLeftWindow = wasInside;
-                return;
-            }
-            const bool back = focusLeftWindow && IsVisible() && HasWindow() && &now == &WindowRoot(*this);
-            focusLeftWindow = false;
-            if (back && !refocusListener.IsConnected()) RAZ::Core::desktop->ConnectOnClock(refocusListener);
-        });
-    refocusListener = FnOfType<void(float)>(
-        [this](float)
-        {
-            refocusListener.Leave();
-            if (IsVisible() && HasWindow() && &RAZ::Core::desktop->GetFocus() == &WindowRoot(*this))
-                RAZ::Core::desktop->SetFocus(*this);
-        });
-    RAZ::Core::desktop->ConnectOnFocus(focusListener);
     globalListener.Connect(owner.GetLibrary().GetSettings().GetSignal());
     globalListener = FnOfType<void(u32)>([this](u32) { Update(); });
     instanceListener.Connect(owner.GetState().GetSignal());
@@ -124,8 +88,6 @@ PrefsDialog::~PrefsDialog()
     globalListener.Leave();
     instanceListener.Leave();
     escapeListener.Leave();
-    focusListener.Leave();
-    refocusListener.Leave();
 }
 
 void PrefsDialog::SetIndex(u32 index)

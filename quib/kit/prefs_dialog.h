@@ -61,11 +61,5 @@ public:
     // Closes the dialog at the tick after a text field's Escape, once the field has moved the
     // focus back inside the dialog.
     SignalListener<float> escapeListener;
-    // A window that gets the key focus back gives it to its content; the dialog that held it
-    // when the window lost it takes it back at the next tick, so Escape and Return still close it.
-    SignalListener<RAZ::Object&> focusListener;
-    SignalListener<float> refocusListener;
-    bool focusInside = false;
-    bool focusLeftWindow = false;
 };
 } // namespace Quib

@@ -32,6 +32,9 @@ bool HoldsFocus(const RAZ::Object& object, bool strictly)
     return false;
 }
 
+// What a window gives the focus to when it gets it back: its root.
+RAZ::Object& WindowRoot(const RAZ::Object& object) { return static_cast<Core::Window&>(object.GetWindow()).GetContent(); }
+
 void UpdateNow(RAZ::Object& object)
 {
     if (&object != &NullWidget()) Detail::UpdateNow(object);
@@ -63,6 +66,14 @@ Dialog::Dialog(RAZ::Object& ownerObject, ArrayViewOfType<const wchar_t> title)
     EnableResize(true, true);
     SetMouseCursor(3);
     Init(title);
+    focusWatch = FnOfType<void(RAZ::Object&)>([this](RAZ::Object& now) { OnFocusMoved(now); });
+    refocusTick = FnOfType<void(float)>(
+        [this](float)
+        {
+            refocusTick.Leave();
+            if (IsVisible() && HasWindow() && &Core::desktop->GetFocus() == &WindowRoot(*this)) Core::desktop->SetFocus(*this);
+        });
+    Core::desktop->ConnectOnFocus(focusWatch);
 }
 
 Dialog::Dialog(ArrayViewOfType<const wchar_t> title) : owner(nullptr)
@@ -77,7 +88,27 @@ Dialog::Dialog(ArrayViewOfType<const wchar_t> title) : owner(nullptr)
 }
 
 // The zone's store releases the host window after the parts.
-Dialog::~Dialog() { window = nullptr; }
+Dialog::~Dialog()
+{
+    focusWatch.Leave();
+    refocusTick.Leave();
+    window = nullptr;
+}
+
+void Dialog::OnFocusMoved(RAZ::Object& now)
+{
+    const bool wasInside = focusInside;
+    focusInside = HoldsFocus(*this, false);
+    // The window losing the key focus clears it.
+    if (&now == &NullWidget())
+    {
+        focusLeftWindow = wasInside;
+        return;
+    }
+    const bool back = focusLeftWindow && IsVisible() && HasWindow() && &now == &WindowRoot(*this);
+    focusLeftWindow = false;
+    if (back && !refocusTick.IsConnected()) Core::desktop->ConnectOnClock(refocusTick);
+}
 
 void Dialog::Init(ArrayViewOfType<const wchar_t> title)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "strova/core/signal.h"
 #include "strova/glx/zone.h"
 #include "strova/system/osx/window.h"
 
@@ -55,5 +56,13 @@ public:
 private:
     void Init(ArrayViewOfType<const wchar_t> title);
     RAZ::Window& GetHostWindow() const;
+    void OnFocusMoved(RAZ::Object& now);
+
+    // A window that gets the key focus back gives it to its root; an embedded dialog that held
+    // it when the window lost it takes it back at the next tick, so its keys still reach it.
+    SignalListener<RAZ::Object&> focusWatch;
+    SignalListener<float> refocusTick;
+    bool focusInside = false;
+    bool focusLeftWindow = false;
 };
 } // namespace Strova::RAZ

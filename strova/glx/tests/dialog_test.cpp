@@ -155,6 +155,49 @@ TEST_F(DialogTest, FocusInsideBringsTheDialogToTheFront)
     sibling->Detach();
 }
 
+// A desktop file chooser takes the key focus from the window and gives it back: the window
+// hands it to its root, and a shown dialog that held it takes it back at the next tick, so that
+// its keys (Escape, Return) still reach it. Nothing else is taken over.
+TEST_F(DialogTest, AShownDialogGetsTheFocusBackWhenItsWindowDoes)
+{
+    Reference<Dialog, false> d = Embedded(Size(10.0f, 10.0f));
+    Reference<RAZ::Object, false> field = Make().Get();
+    field->SetParent(*owner);
+    struct Case
+    {
+        const char* what;
+        RAZ::Object* before;
+        bool hideMeanwhile;
+        RAZ::Object* after;
+    };
+    const Case cases[] = {
+        {"inside the dialog", content.Get(), false, d.Get()},
+        {"the dialog itself", d.Get(), false, d.Get()},
+        {"outside the dialog", field.Get(), false, window->container},
+        {"the dialog closed meanwhile", d.Get(), true, owner.Get()},
+    };
+    for (const Case& c : cases)
+    {
+        d->Show();
+        GetDesktop().SetFocus(*c.before);
+        window->OnLoseFocus();
+        ASSERT_EQ(&GetDesktop().GetFocus(), &Null()) << c.what;
+        if (c.hideMeanwhile) d->Hide();
+        window->OnSetFocus();
+        Frame();
+        EXPECT_EQ(&GetDesktop().GetFocus(), c.after) << c.what;
+        if (d->IsVisible()) d->Hide();
+    }
+    // The focus moved within the window by other means stays where it went.
+    d->Show();
+    GetDesktop().SetFocus(*d);
+    GetDesktop().SetFocus(*window->container);
+    Frame();
+    EXPECT_EQ(&GetDesktop().GetFocus(), window->container);
+    d->Hide();
+    field->Detach();
+}
+
 TEST_F(DialogTest, AnOwnWindowDialogIsCentredOnTheMainScreen)
 {
     Platform::Display::Fake screens;
