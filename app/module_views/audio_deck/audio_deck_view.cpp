@@ -150,7 +150,16 @@ struct AudioDeckView::Private
     {
         Lirrow::SampleInfo& info = Lirrow::GetSampleInfo(sample);
         const Strova::Reference<Strova::Object> held(&info);
-        const bool kept = Lirrow::SetSampleInfo(sample, info);
+        // A loop over the whole sample is kept as none, whichever way the record came by it (an
+        // undo gives back the one the sample's own file gave).
+        Lirrow::SampleInfo written;
+        written.tempo = info.tempo;
+        written.start = info.start;
+        written.length = info.length;
+        written.loopStart = info.loopStart;
+        written.loopLength =
+            Strova::s32(AudioDeckRules::StoredLoopLength(u32(info.loopLength), sample.GetFrameCount()));
+        const bool kept = Lirrow::SetSampleInfo(sample, written);
         const_cast<DSP::Sample&>(sample).OnStoreObject(
             Strova::Address(Strova::Data::Detail::TypeIndexOf<Lirrow::SampleInfo>(), Strova::Key("")),
             Strova::Reference<Strova::Object>(held.Get()));

@@ -425,6 +425,34 @@ TEST_F(AudioDeckView, UndoAndRedoOfAGestureRestoreTheSamplesTempoAndLoop)
     EXPECT_FLOAT_EQ(storedTempo(), 240.0f);
 }
 
+// A sample whose own file loops it whole (a frozen loop): a trim and its undo leave the side
+// file without a loop, as a trim to the whole sample would, and the record keeps the file's loop.
+TEST_F(AudioDeckView, UndoOfATrimKeepsAWholeSampleLoopAsNone)
+{
+    DeckRig& r = Rig();
+    View& view = r.Open();
+    Tessaline::Lirrow::SampleInfo& info = Tessaline::Lirrow::GetSampleInfo(*r.sample);
+    info.loopStart = 0;
+    info.loopLength = 88200;
+    const auto storedLoop = [&r] {
+        const Reference<Data::Dynamic> entry = Tessaline::Lirrow::GetSampleMetaData(r.folder.Wide("loop.wav").GetView());
+        return Nimbrel::GetField(*entry, Key("loop")) != nullptr;
+    };
+    RAZ::MouseDownMsg press(false, false);
+    view.OnMessage(*view.trim, press);
+    DeckRig::Trim(view, 22050.0, 44100.0);
+    EXPECT_TRUE(storedLoop());
+    r.patch.network->Undo();
+    EXPECT_FALSE(storedLoop());
+    EXPECT_EQ(Tessaline::Lirrow::GetSampleInfo(*r.sample).loopLength, 88200);
+    r.patch.network->Redo();
+    EXPECT_TRUE(storedLoop());
+    // A tempo alone leaves the loop the record has, kept as none.
+    r.patch.network->Undo();
+    DeckRig::Drag(view, *view.beats, 8.0f);
+    EXPECT_FALSE(storedLoop());
+}
+
 // The tempo and loop a gesture sets are the sample's own: they go to its folder's side file,
 // so the next session reads them back, and the record the view and the deck read stays the same.
 TEST_F(AudioDeckView, TheSamplesTempoAndLoopOutliveTheSession)
