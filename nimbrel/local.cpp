@@ -285,7 +285,12 @@ void DatabaseImpl::OnSetSchema(const Data::Dynamic& schema)
     File::kXML->OnPack(schema, bytes);
     Array<wchar_t> path = GetSchemaPath(GetClassKey());
     File::CreatePath(File::SplitFilename(path.GetView()).Get<0>());
-    if (!File::Save(path.GetView(), bytes.GetView())) Debug::Print(log, "could not write the schema", path);
+    if (File::Save(path.GetView(), bytes.GetView())) return;
+    Debug::Print(log, "could not write the schema", path);
+    // The schema folder may be one the user cannot write: said, so that nobody takes it for kept.
+    Array<wchar_t> text(kSchemaNotWritten);
+    text.Push(path.GetView());
+    Database::Private::PostMessage(*this, text.GetView());
 }
 
 void DatabaseImpl::OnUpdateItem(u32 id, const Chunks& chunks)

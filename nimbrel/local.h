@@ -24,6 +24,9 @@ inline constexpr WView kCouldNotWrite(L"Could not write metadata");
 inline constexpr WView kUpdated(L"Updated");
 // Posted when the folder list could not be saved; the list stays as it was.
 inline constexpr WView kPathsNotWritten(L"Could not write the folder list");
+// Posted, followed by the schema file's path, when a new schema could not be saved; the
+// database keeps the schema it had.
+inline constexpr WView kSchemaNotWritten(L"Could not write the schema ");
 
 class Database : public Nimbrel::Database
 {

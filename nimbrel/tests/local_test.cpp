@@ -244,6 +244,33 @@ TEST_F(LocalConcurrent, FolderListKeepsCharactersAboveUFFFFAndSurvivesAFullDisk)
     Settle(*database);
 }
 
+// A schema that cannot be saved is said with its file's path, and the file keeps the schema it had.
+TEST_F(LocalConcurrent, ASchemaNotWrittenIsSaid)
+{
+    WriteSchema("name=\"Old\"");
+    Reference<Local::Database> database = Retrieve();
+    Settle(*database);
+    const Array<wchar_t> path = Local::GetSchemaPath(Key(kClass));
+    const Array<u8> before = File::Open(path.GetView());
+    const Reference<Data::Dynamic> schema = ParseSchema("<Properties name=\"New\"/><Structure><CString id=\"Name\"/></Structure>");
+    Messages messages(*database);
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_TRUE(FileTesting::Cap(0));
+    database->OnSetSchema(*schema);
+    FileTesting::Uncap();
+    signal(SIGXFSZ, previous);
+    const std::wstring said = std::wstring(Local::kSchemaNotWritten.data, Local::kSchemaNotWritten.size) + std::wstring(path.GetData(), path.GetSize());
+    EXPECT_EQ(messages.texts, std::vector<std::wstring>{said});
+    EXPECT_TRUE(File::Open(path.GetView()).GetView() == before.GetView());
+
+    messages.texts.clear();
+    database->OnSetSchema(*schema);
+    EXPECT_TRUE(messages.texts.empty());
+    const Array<u8> after = File::Open(path.GetView());
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(after.GetData()), after.GetSize()).find("New"), std::string::npos);
+    Settle(*database);
+}
+
 TEST_F(LocalConcurrent, FolderListVersionsAndDamagedFiles)
 {
     auto list = [](u32 version, u32 revision, std::vector<std::string> paths, u32 tail)

@@ -30,7 +30,11 @@ public:
     bool IsItemOwner(u32 id) const override { return id == owned; }
     void RegisterClient() override {}
     void UnregisterClient() override {}
-    void OnSetSchema(const Data::Dynamic&) override {}
+    // A back end that cannot keep a schema says so on its messages.
+    void OnSetSchema(const Data::Dynamic&) override
+    {
+        if (!schemaRefusal.empty()) messages.Notify(ArrayViewOfType<const wchar_t>(schemaRefusal.data(), u32(schemaRefusal.size())));
+    }
     void OnClear() override {}
     void OnAddItem(const Chunks& chunks) override;
     void OnUpdateItem(u32 id, const Chunks&) override { updated.push_back(id); }
@@ -52,6 +56,7 @@ public:
     u32 owned = 0;
     std::vector<u32> updated;
     u32 added = 0;
+    std::wstring schemaRefusal;
 };
 
 inline constexpr char kTestDomainName[] = "test";

@@ -167,7 +167,20 @@ void SchemaEditor::Apply()
     Database& database = m_browser.GetDatabase();
     if (database.CheckAccess(kAdmin))
     {
-        database.OnSetSchema(m_schema);
+        // A back end that cannot keep the schema says so while it is given it: the window and
+        // its edits stay, with that line, and the database is not rebuilt on the old schema.
+        Array<wchar_t> refusal;
+        {
+            const SignalListener<WView> listener(database.messages, [&refusal](WView text) {
+                if (refusal.Empty()) refusal = Array<wchar_t>(text);
+            });
+            database.OnSetSchema(m_schema);
+        }
+        if (!refusal.Empty())
+        {
+            Say(refusal);
+            return;
+        }
         database.Rebuild();
     }
     Close();

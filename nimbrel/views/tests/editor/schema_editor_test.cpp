@@ -172,6 +172,33 @@ TEST_F(SchemaEditorTest, AnExportNotWrittenIsSaid)
     EXPECT_TRUE(RAZ::Detail::IsNull(editor.m_message.GetParent()));
 }
 
+// A schema the database could not keep is said in the window, which stays with its edits, and the
+// database is not rebuilt; once kept, "Apply" closes as before.
+TEST_F(SchemaEditorTest, ASchemaNotKeptIsSaidAndTheEditsStay)
+{
+    TestDB& db = MakeDatabase({});
+    DatabaseViewImpl& view = View(db);
+    Nimbrel::SchemaEditor& editor = Open(view);
+    Reference<RAZ::Object> keep(&editor);
+    std::ofstream(Home("one.xml")) << "<Structure><UInt32 id=\"Only\"/></Structure>";
+    ASSERT_TRUE(editor.Import(Path("one.xml")));
+    const int synchronised = TestDB::synchronised[db.GetClassKey().value];
+    db.schemaRefusal = L"Could not write the schema /shared/schema.xml";
+    RAZ::MouseDownMsg press(false, false);
+    editor.m_apply.Emit(press);
+    EXPECT_EQ(N(editor.GetMessage()), "Could not write the schema /shared/schema.xml");
+    EXPECT_EQ(&editor.m_message.GetParent(), &editor) << "the line is shown";
+    EXPECT_TRUE(HasPlatformWindow(view)) << "the window stays";
+    EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised);
+    EXPECT_EQ(Nimbrel::GetChildElements(File::XML::GetChildByTag(editor.m_schema, Nimbrel::CView("Structure"))).GetSize(), 1u)
+        << "the edits stay";
+
+    db.schemaRefusal.clear();
+    editor.m_apply.Emit(press);
+    EXPECT_EQ(TestDB::synchronised[db.GetClassKey().value], synchronised + 1);
+    EXPECT_FALSE(HasPlatformWindow(view));
+}
+
 // A refusal's line sits between the bar and the tree as one row across the window; the tree keeps
 // the rest of the height.
 TEST_F(SchemaEditorTest, TheMessageIsARowAcrossTheWindowAndTheTreeKeepsTheRest)
