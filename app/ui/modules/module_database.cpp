@@ -338,9 +338,10 @@ void ModuleDatabaseImpl::AddPlugins()
             record.id = id;
             record.origin = 1;
             record.typeFlags = 0;
-            record.vendor = Strova::ToWString(vendor);
-            record.name = Strova::ToWString(name);
-            record.category = Strova::ToWString(GetText(merged, kCategory));
+            // Scan records and the plug-in table hold UTF-8; widened byte by byte, accents would show as marks.
+            Strova::DecodeUTF8(vendor, record.vendor);
+            Strova::DecodeUTF8(name, record.name);
+            Strova::DecodeUTF8(GetText(merged, kCategory), record.category);
             record.favourite = 0;
         }
         const auto flags = Field::GetField(merged, Field::kFlags);

@@ -373,6 +373,23 @@ TEST_F(Database, PluginFormsMergeIntoOneRecordAndUserVendorMovesAVersion)
     EXPECT_TRUE(db.GetProperties(12345).GetSize() == 0);
 }
 
+// Vendor, name and category arrive as UTF-8 from the scan and the user's edits: the record reads
+// them as characters, so the browser and the menus show the accents.
+TEST_F(Database, RecordsReadAccentedTextsAsUTF8)
+{
+    const Scan scan{"/p/Creme.so", Engine::kFormatVST2.value, {7, 7, 7, 7}, "S\xc5\x93ur \xc3\x89lectronique",
+                    "Cr\xc3\xa8me \xe2\x99\xaa"};
+    SetScans({scan});
+    ModuleDatabaseImpl& db = Open();
+    Field::SetField(db.userProperties.Retrieve(IDOf(scan)), Strova::Key("Category"), Bytes("R\xc3\xa9verb"));
+    ModuleDatabaseImpl::DoRebuild(&db);
+    const Record* record = db.GetRecordByPluginID(IDOf(scan), nullptr);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::wstring(record->vendor.begin(), record->vendor.end()), L"S\u0153ur \u00c9lectronique");
+    EXPECT_EQ(std::wstring(record->name.begin(), record->name.end()), L"Cr\u00e8me \u266a");
+    EXPECT_EQ(std::wstring(record->category.begin(), record->category.end()), L"R\u00e9verb");
+}
+
 TEST_F(Database, ListingsGroupVendorsWithoutCaseAndNamesWithIt)
 {
     const std::vector<Scan> scans = {
