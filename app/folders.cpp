@@ -50,7 +50,10 @@ bool SafeFolderName(WView part)
 WText MetaText(const Strova::Data::Dynamic& metadata, Strova::Key key)
 {
     const Strova::ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(metadata, key);
-    return Strova::ToWString(Strova::ArrayViewOfType<const char>(reinterpret_cast<const char*>(bytes.data), bytes.size));
+    // Stored as UTF-8: widened byte by byte, an accented name would make a folder of other letters.
+    WText text;
+    Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(reinterpret_cast<const char*>(bytes.data), bytes.size), text);
+    return text;
 }
 
 bool StartsWithFolded(WView text, WView prefix)
@@ -66,7 +69,9 @@ WText GetDefaultUserPath(bool vst)
 {
     if (!vst) return Documents(L"Morvaine/User Presets/");
     const char* home = std::getenv("HOME");
-    WText path = Strova::ToWString(Strova::ArrayViewOfType<const char>(home ? home : ""));
+    // The system's paths are UTF-8.
+    WText path;
+    Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(home ? home : ""), path);
     if (path.Empty() || path.GetLast() != L'/') path.Push(L'/');
     path.Push(WView(L".vst/"));
     return path;

@@ -104,6 +104,14 @@ TEST_F(Folders, ProductFoldersLieBelowTheMakersFolder)
     EXPECT_TRUE(std::filesystem::is_directory(documents + "Morvaine/User Projects")) << "made by the call";
     EXPECT_EQ(Narrow(Tessaline::GetDefaultUserPath(false)), documents + "Morvaine/User Presets/");
     EXPECT_EQ(Narrow(Tessaline::GetDefaultUserPath(true)), std::string(getenv("HOME")) + "/.vst/");
+    {
+        // A home with accents names the same folder.
+        const std::string kept = getenv("HOME");
+        setenv("HOME", "/home/Jos\xc3\xa9", 1);
+        const WText vst = Tessaline::GetDefaultUserPath(true);
+        setenv("HOME", kept.c_str(), 1);
+        EXPECT_EQ(std::wstring(vst.begin(), vst.end()), L"/home/Jos\u00e9/.vst/");
+    }
 
     // Another product's folder; one without a vendor has no vendor level.
     velmo::Product& other = velmo::Product::Register(77, "", "Other", Strova::Key("Standard"));
@@ -162,6 +170,10 @@ TEST_F(Folders, PresetFoldersFollowTheMetaDataButNeverLeaveTheirLevel)
         MetaData metadata({{"Company", c.company}, {"Product", c.product}, {"Bank", c.bank}});
         EXPECT_EQ(Narrow(Tessaline::GetUserPresetsFolder(*module)), root + c.folder) << c.company << "|" << c.product;
     }
+    // The metadata's texts are UTF-8: the folders carry the same letters.
+    MetaData accented({{"Company", "Soci\xc3\xa9t\xc3\xa9"}, {"Product", "Cr\xc3\xa8me"}, {"Bank", "\xe2\x99\xaa"}});
+    const WText folder = Tessaline::GetUserPresetsFolder(*module);
+    EXPECT_EQ(std::wstring(folder.begin(), folder.end()), std::wstring(root.begin(), root.end()) + std::wstring(L"Soci\u00e9t\u00e9/Cr\u00e8me/\u266a/"));
 }
 
 TEST_F(Folders, LabelsAndPlayerMode)
