@@ -12,7 +12,10 @@ PluginProcessor::Editor::Editor(PluginProcessor& processor, System::Window& wind
 {
     processor.m_window = window;
     processor.m_editor = this;
-    window.SetTitle(ToWString(Get<1>(processor.GetProduct()).GetView()));
+    // The product name is UTF-8.
+    Array<wchar_t> title;
+    DecodeUTF8(Get<1>(processor.GetProduct()).GetView(), title);
+    window.SetTitle(title);
 }
 
 PluginProcessor::Editor::~Editor()

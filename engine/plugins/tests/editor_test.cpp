@@ -65,6 +65,17 @@ TEST_F(PluginEditorTest, EditorSizeAndTitleComeFromThePlugin)
 
 }
 
+// The product name is UTF-8: the title shows its letters, not one mark per byte.
+TEST_F(PluginEditorTest, AnAccentedNameTitlesTheEditor)
+{
+    FakePluginSpec spec;
+    spec.name = "Cr\xc3\xa8me \xe2\x99\xaa";
+    Plugin& module = Make();
+    Open(module, File("Accent.so", spec), spec);
+    Strova::Reference<Window> window = Editor(module);
+    EXPECT_EQ(Native().GetTitle(), spec.name);
+}
+
 TEST_F(PluginEditorTest, MovesReachTheModuleBeforeTheNotificationAndResizesKeepThePlace)
 {
     Plugin& module = Make();
