@@ -81,7 +81,9 @@ void CompilerImpl::Include(Source& source, CView text, Scope& scope)
             break;
         }
     }
-    const Array<wchar_t> wide = ToWString(relative);
+    // Sources are UTF-8: widened byte by byte, an accented name would name no file.
+    Array<wchar_t> wide;
+    DecodeUTF8(relative, wide);
     const Array<wchar_t> resolved = File::ResolveRelativePath(base.GetView(), wide.GetView());
     // A script that came with content reaches nothing outside its content folder.
     const WView content = GetContentFolder();

@@ -144,6 +144,13 @@ TEST_F(CompilerFixture, IncludedFilesAreCompiledOnceAndResolveFromTheirOwnFolder
     EXPECT_EQ(Run(*executable), std::vector<std::string>({"14"}));
 }
 
+// Sources are UTF-8, and so is an included file's name: accents name the file on disk.
+TEST_F(CompilerFixture, AnIncludedFileWithAnAccentedNameIsFound)
+{
+    Write("Cr\xc3\xa8me \xe2\x99\xaa.inc", "Emit(7);\n");
+    EXPECT_EQ(Outcome("#include \"Cr\xc3\xa8me \xe2\x99\xaa.inc\"\nEmit(8);\n"), (std::vector<std::string>{"7", "8"}));
+}
+
 TEST_F(CompilerFixture, AnErrorInAnIncludedFileIsPublishedOnThatFile)
 {
     Write("bad.inc", "Int32 x = 1;\n\nEmit(y);\n");
