@@ -446,7 +446,10 @@ void Module::FillMetaData(Strova::Data::Dynamic& metadata)
     }
     const u32 pins = (counts[0] & 0xFF) | ((counts[1] & 0xFF) << 8) | ((counts[2] & 0xFF) << 16) | ((counts[3] & 0xFF) << 24);
     PutMeta(metadata, kWord, "Pins", pins);
-    PutMeta(metadata, kName, "Name", Strova::ToCString(Engine::GetLabel(*this, L"")));
+    // The label is the user's text: narrowed byte by byte, letters past Latin-1 would be dropped.
+    Strova::Array<char> name;
+    Strova::EncodeUTF8(Engine::GetLabel(*this, L"").GetView(), name);
+    PutMeta(metadata, kName, "Name", name);
     PutMeta(metadata, kText, "FileType", Strova::ToCString(static_cast<Zove::Detail::iFileFormat&>(*this).OnGetFileExtension()));
     PutMeta(metadata, kLong, "Hash", library.getChunkHash(*this));
 }

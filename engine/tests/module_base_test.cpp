@@ -92,6 +92,10 @@ TEST(EngineModuleBase, MetaDataDescribesTheModule)
     EXPECT_EQ(Field(*given, "Company"), "Other");
     EXPECT_EQ(Field(*given, "Product"), "Synth");
     EXPECT_EQ(Field(*given, "Bank"), "<none>");
+
+    // The user's label is kept whole, as UTF-8: letters beyond Latin-1 too.
+    probe.GetStandard().SetLabel(Tessaline::Engine::WText(L"Cr\u00e8me \u266a \u0411\u0430\u0441"));
+    EXPECT_EQ(Field(*MetaData(probe), "Name"), "Cr\xc3\xa8me \xe2\x99\xaa \xd0\x91\xd0\xb0\xd1\x81");
 }
 
 TEST(EngineModuleBase, StoredScriptTypeIsTheClassName)
