@@ -453,6 +453,12 @@ TEST_F(PluginModuleTest, DatabaseFastRecallAndPreloadFollowTheIdentity)
                                           Strova::Key("DefaultLabel")),
                           &label);
     EXPECT_EQ(W(label), L"Nice Name");
+    // The name is UTF-8: the label has its letters.
+    DatabaseEntry(host, "Named", id, PluginRecord::kName, "Cr\xc3\xa8me \xe2\x99\xaa");
+    module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value,
+                                          Strova::Key("DefaultLabel")),
+                          &label);
+    EXPECT_EQ(W(label), L"Cr\u00e8me \u266a");
 
     // Fast recall keeps the running plug-in; otherwise a reset reopens it.
     PluginProcessor* running = &module.GetProcessor();
