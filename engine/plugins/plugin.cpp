@@ -6,7 +6,6 @@
 #include "engine/plugins/plugin_record.h"
 #include "nimbrel/metadata.h"
 #include "quib/interface_slot.h"
-#include "strova/core/convert.h"
 #include "strova/data/checksum.h"
 #include "strova/data/codec.h"
 #include "strova/file/path.h"
@@ -439,11 +438,7 @@ void PluginImpl::OnGetProperty2(Address address, void* value)
         Reference<Data::Dynamic> entry = PluginHost::GetModuleProperties(Get<0>(pair), Get<1>(pair));
         if (entry->GetSize() != 0)
         {
-            // The database's names are UTF-8.
-            const Bytes name = PluginRecord::GetField(*entry, PluginRecord::kName);
-            WText label;
-            DecodeUTF8(ArrayViewOfType<const char>(reinterpret_cast<const char*>(name.data), name.size), label);
-            *static_cast<WText*>(value) = std::move(label);
+            *static_cast<WText*>(value) = PluginRecord::GetText(*entry, PluginRecord::kName);
         }
         else if (away)
         {

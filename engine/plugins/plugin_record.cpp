@@ -22,6 +22,14 @@ Bytes GetField(const Data::Dynamic& record, Key key)
     return static_cast<File::ByteArray*>(found)->GetValue().GetView();
 }
 
+Array<wchar_t> GetText(const Data::Dynamic& record, Key key)
+{
+    const Bytes bytes = GetField(record, key);
+    Array<wchar_t> text;
+    DecodeUTF8(ArrayViewOfType<const char>(reinterpret_cast<const char*>(bytes.data), bytes.size), text);
+    return text;
+}
+
 void SetField(Data::Dynamic& record, Key key, Bytes bytes)
 {
     Reference<Object> value(new (*Strova::Detail::kStandardAllocator) File::ByteArray(bytes));

@@ -30,6 +30,8 @@ inline constexpr Strova::Key kLoadTime{Strova::u32(0x50239AE7u)};
 // The field's bytes; empty when absent.
 Bytes GetField(const Strova::Data::Dynamic& record, Strova::Key key);
 void SetField(Strova::Data::Dynamic& record, Strova::Key key, Bytes bytes);
+// A text field ("Vendor", "Name") as wide text: the records hold UTF-8.
+Strova::Array<wchar_t> GetText(const Strova::Data::Dynamic& record, Strova::Key key);
 // The field's first four bytes (fewer are padded with zeros); the fallback when absent.
 u32 GetU32(const Strova::Data::Dynamic& record, Strova::Key key, u32 fallback = 0);
 void SetU32(Strova::Data::Dynamic& record, Strova::Key key, u32 value);

@@ -13,7 +13,6 @@
 #include "quib/interface_slot.h"
 #include "strova/data/checksum.h"
 #include "strova/file/path.h"
-#include "strova/core/convert.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
@@ -49,14 +48,6 @@ using ProgramNamesObject = Strova::ObjectOf<PluginRecords::ProgramNames>;
 
 
 using PluginStyles::Child;
-
-Strova::Array<wchar_t> Utf8Field(const Strova::Data::Dynamic& record, Key key)
-{
-    const auto bytes = Engine::PluginRecord::GetField(record, key);
-    Strova::Array<wchar_t> text;
-    Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(reinterpret_cast<const char*>(bytes.data), bytes.size), text);
-    return text;
-}
 
 Strova::u32 IdentityOf(const Engine::PluginProcessor& processor)
 {
@@ -129,8 +120,8 @@ void PluginViewImpl::BuildInfoPanel()
     WText vendor, product;
     if (record.GetSize() != 0)
     {
-        vendor = Utf8Field(record, Key("Vendor"));
-        product = Utf8Field(record, Key("Name"));
+        vendor = Engine::PluginRecord::GetText(record, Engine::PluginRecord::kVendor);
+        product = Engine::PluginRecord::GetText(record, Engine::PluginRecord::kName);
         panel.footer->SetStyle(Child(info, "Footer"));
         RAZ::SetText(*panel.footer, Engine::MakeInfoString(record));
         panel.footer->SetAlignment(1, 3, 2);

@@ -66,6 +66,13 @@ inline bool ElsewhereToo(const SamplerV3::Zone* zones, int key)
         if (OneKey(*z) != key) return true;
     return false;
 }
+// Appends the group's one-key zones on the key.
+template <class ZonePointer>
+void ZonesOnKey(const SamplerV3::Group& group, int key, Strova::Array<ZonePointer>& out)
+{
+    for (SamplerV3::Zone* z = group.zones.GetFirst(); z; z = z->GetNext())
+        if (OneKey(*z) == key) out.Push(z);
+}
 // Discards the group's one-key zones on the key (on true), or every other zone (on false).
 inline void DiscardOnKey(SamplerV3::Group& group, int key, bool on = true)
 {

@@ -33,6 +33,7 @@ namespace
 {
 using Detail::DiscardOnKey;
 using Detail::ElsewhereToo;
+using Detail::ZonesOnKey;
 using Detail::OneKey;
 using Detail::Or;
 
@@ -558,8 +559,7 @@ void PadPage::CopyPad(u32 pad)
         {
             // A group that also plays other keys is copied with this pad's zones alone.
             Strova::Array<const Zone*> here;
-            for (const Zone* z = g->zones.GetFirst(); z; z = z->GetNext())
-                if (OneKey(*z) == key) here.Push(z);
+            ZonesOnKey(*g, key, here);
             Copy(*g, encoder, here.GetView());
         }
         else
@@ -701,20 +701,15 @@ void PadPage::DropOnPad(u32 pad, const GroupView::SampleList* samples, const Gro
             // A group that also plays other keys keeps them and its label: only its zones on
             // the two pads change places, all taken before any moves.
             Strova::Array<Zone*> toThere, toHere;
-            auto onKey = [](const Group& g, int key, Strova::Array<Zone*>& out)
-            {
-                for (Zone* z = g.zones.GetFirst(); z; z = z->GetNext())
-                    if (OneKey(*z) == key) out.Push(z);
-            };
             Layers wholeHere, wholeThere;
             for (const Reference<Group>& layer : CollectLayers(pad))
                 if (ElsewhereToo(layer->zones.GetFirst(), here))
-                    onKey(*layer, here, toThere);
+                    ZonesOnKey(*layer, here, toThere);
                 else
                     wholeHere.Push(layer);
             for (const auto& g : dragged)
                 if (ElsewhereToo(g->zones.GetFirst(), there))
-                    onKey(*g, there, toHere);
+                    ZonesOnKey(*g, there, toHere);
                 else
                     wholeThere.Push(Reference<Group>(g.Get()));
             for (const Reference<Group>& layer : wholeHere)

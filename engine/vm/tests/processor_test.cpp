@@ -57,7 +57,7 @@ Object OnUpdate() { return new Tessaline::LFO; }
 struct ProcessorRig
 {
     explicit ProcessorRig(const char* processor)
-        : previous(Script::InstallScriptComponent(nullptr)), previousIde(InstallIde())
+        : previous(Script::InstallScriptComponent(nullptr)), previousIde(InstallFakeIde())
     {
         folder.Write("main.c", kProgram);
         folder.Write("proc.c", processor);
@@ -77,7 +77,7 @@ struct ProcessorRig
         Script::InstallDevelopmentEnvironment(previousIde);
         Script::InstallScriptComponent(previous);
     }
-    static Script::DevelopmentEnvironment InstallIde()
+    static Script::DevelopmentEnvironment InstallFakeIde()
     {
         Detail::InstallStrovaVM();
         Testing::FakeIdeClient::Created().clear();
