@@ -149,7 +149,11 @@ void StoreEditedResource(const Array<wchar_t>& path, ArrayViewOfType<const u8> c
 {
     Data::Dynamic& settings = Settings();
     Store(settings, kEditedResourceData, path.GetView(), content);
-    const u64 now = System::GetTime();
+    // The pool reloads a resource only when its stamp changes, and the clock counts seconds:
+    // an edit within the second of the one before (two undos in a row) still gets a new one.
+    u64 now = System::GetTime();
+    const u64 previous = TimeOf(settings, path.GetView());
+    if (now <= previous) now = previous + 1;
     u8 time[8];
     for (u32 i = 0; i < 8; ++i)
         time[i] = u8(now >> (8 * i));

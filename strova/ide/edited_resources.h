@@ -25,7 +25,8 @@ extern const ArrayViewOfType<const wchar_t> kEditedResourceTime;
 extern const ArrayViewOfType<const wchar_t> kEditedResourcePath;
 
 // The calls below use the registry's store: the environment must be on.
-// Stores the content and the current time; the caller then asks the registry for a reload.
+// Stores the content and the current time, a second past the last edit's when that is not
+// earlier, so each edit is new to the pool; the caller then asks the registry for a reload.
 void StoreEditedResource(const Array<wchar_t>& path, ArrayViewOfType<const u8> content);
 // True when the path has edited content of non-zero length.
 bool HasEditedResource(const Array<wchar_t>& path);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +232,26 @@ TEST_F(EditedResources, StorageWritesWhatTheLocatorServes)
     EXPECT_EQ(Find(L"IDE/Resource/Path", path), nullptr);
     EXPECT_FALSE(IDE::HasEditedResource(path));
     EXPECT_EQ(Narrow(IDE::GetResourceLocalPath(path)), "ui/main.txt");
+}
+
+// The pool reloads a path only when its stamp changes: edits made within one second (an undo
+// and a redo) each need a stamp of their own, or the program keeps showing the first.
+TEST_F(EditedResources, EditsWithinOneSecondEachGetANewStamp)
+{
+    const Array<wchar_t> path = W(std::string("ui/main.txt"));
+    const u64 before = System::GetTime();
+    std::vector<u64> stamps;
+    for (const std::string text : {"id: A;", "id: B;", "id: C;"})
+    {
+        IDE::StoreEditedResource(path, ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(text.data()), u32(text.size())));
+        const Opened opened = Open(path);
+        EXPECT_EQ(opened.text, text);
+        stamps.push_back(opened.time);
+    }
+    EXPECT_GE(stamps[0], before);
+    EXPECT_LT(stamps[0], stamps[1]);
+    EXPECT_LT(stamps[1], stamps[2]);
+    EXPECT_LE(stamps[2], System::GetTime() + 2) << "a second apart at most, not further";
 }
 
 TEST_F(EditedResources, StorageEdges)
