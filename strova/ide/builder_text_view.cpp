@@ -39,6 +39,17 @@ Array<wchar_t> RecordText(const Array<char>& text)
     while (size < text.GetSize() && text[size] != '\0') ++size;
     return ToWString(ArrayViewOfType<const char>(text.GetData(), size));
 }
+// The pool sees a file change by its time, which counts seconds: a save within the second of
+// the one before must still move it on, or the program keeps showing the earlier text.
+bool SaveMovingTime(View path, ArrayViewOfType<const u8> content)
+{
+    u64 before = 0;
+    const bool existed = System::GetFileTime(path, before);
+    if (!File::Save(path, content)) return false;
+    u64 after = 0;
+    if (existed && System::GetFileTime(path, after) && after <= before) System::SetFileTime(path, before + 1);
+    return true;
+}
 } // namespace
 
 namespace Detail
@@ -236,7 +247,7 @@ bool Builder::Private::TextEditor::OnMessage(RAZ::Object& source, RAZ::Msg& mess
     {
         const Array<wchar_t> local = Detail::LocalFile(builder->currentPath);
         if (local.Empty()) return true;
-        if (!File::Save(local.GetView(), editor().GetContent().GetView()))
+        if (!SaveMovingTime(local.GetView(), editor().GetContent().GetView()))
         {
             // Nothing reached the disk: say so, and reload nothing.
             Array<wchar_t> text(View(L"Could not write ", 16));

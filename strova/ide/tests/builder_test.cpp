@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <utime.h>
+#include <vector>
 
 namespace IdeTest
 {
@@ -616,6 +617,30 @@ TEST_F(TextViewTest, ControlSSavesAndReloadsControlShiftSDoesNothing)
     const int before = changing->reloads;
     Tick();
     EXPECT_EQ(changing->reloads, before + 1) << "the save asked for a reload tick";
+}
+
+// The pool reloads a file when its time changes, and file times count seconds: saves made
+// within one second (a change, then its undo) must each move the time on, or the program keeps
+// showing the first.
+TEST_F(TextViewTest, SavesWithinOneSecondEachMoveTheFileTimeOn)
+{
+    Show("old");
+    std::vector<u64> times(1);
+    ASSERT_TRUE(System::GetFileTime(A(path).GetView(), times[0]));
+    GetDesktop().SetFocus(Editor());
+    System::OSX::App::Acquire().m_modifiers = kControl;
+    for (const char* text : {"new", "old"})
+    {
+        Editor().SetContent(Bytes(text));
+        Settle();
+        EXPECT_TRUE(Press(Editor(), KeyCode(System::kKeyA + 18), kControl));
+        std::ifstream in(std::string(path.begin(), path.end()));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+        times.emplace_back();
+        ASSERT_TRUE(System::GetFileTime(A(path).GetView(), times.back()));
+    }
+    EXPECT_LT(times[0], times[1]);
+    EXPECT_LT(times[1], times[2]);
 }
 
 TEST_F(TextViewTest, AWriteCutShortKeepsTheOldFileAndSaysSo)
