@@ -2,6 +2,7 @@
 #include "platform/http/reply_header.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <mutex>
@@ -15,65 +16,129 @@ constexpr std::size_t kPendingLimit = 8192;
 // How long a wait on a silent peer goes before the stop callback is asked again.
 constexpr int kPollMilliseconds = 100;
 
+// libcurl and the TLS, Kerberos and LDAP libraries it pulls in cost every process megabytes
+// of resident pages at start; most runs never send a request, so it is opened on the first.
+struct Curl
+{
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <class F> bool Resolve(void* library, const char* name, F& entry)
+{
+    entry = reinterpret_cast<F>(dlsym(library, name));
+    return entry != nullptr;
+}
+
+// The library, loaded and initialised once; null when it cannot be loaded (every request then
+// fails as one that could not be made).
+const Curl* LoadCurl()
+{
+    static Curl curl;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       void* library = nullptr;
+                       for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"})
+                           if ((library = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+                       if (!library) return;
+                       Curl c;
+                       const bool all =
+                           Resolve(library, "curl_global_init", c.global_init) &&
+                           Resolve(library, "curl_easy_init", c.easy_init) &&
+                           Resolve(library, "curl_easy_setopt", c.easy_setopt) &&
+                           Resolve(library, "curl_easy_pause", c.easy_pause) &&
+                           Resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                           Resolve(library, "curl_multi_init", c.multi_init) &&
+                           Resolve(library, "curl_multi_add_handle", c.multi_add_handle) &&
+                           Resolve(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
+                           Resolve(library, "curl_multi_perform", c.multi_perform) &&
+                           Resolve(library, "curl_multi_info_read", c.multi_info_read) &&
+                           Resolve(library, "curl_multi_poll", c.multi_poll) &&
+                           Resolve(library, "curl_multi_cleanup", c.multi_cleanup) &&
+                           Resolve(library, "curl_slist_append", c.slist_append) &&
+                           Resolve(library, "curl_slist_free_all", c.slist_free_all);
+                       // Kept open for the life of the process: streams may outlive any one caller.
+                       if (!all || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+                       curl = c;
+                       loaded = true;
+                   });
+    return loaded ? &curl : nullptr;
+}
+
 class CurlStream final : public Stream
 {
 public:
-    CurlStream() = default;
+    explicit CurlStream(const Curl& curl) : m_curl(curl) {}
     CurlStream(const CurlStream&) = delete;
     CurlStream& operator=(const CurlStream&) = delete;
 
     ~CurlStream() override
     {
-        if (m_multi && m_easy) curl_multi_remove_handle(m_multi, m_easy);
-        if (m_easy) curl_easy_cleanup(m_easy);
-        if (m_multi) curl_multi_cleanup(m_multi);
-        curl_slist_free_all(m_fields);
+        if (m_multi && m_easy) m_curl.multi_remove_handle(m_multi, m_easy);
+        if (m_easy) m_curl.easy_cleanup(m_easy);
+        if (m_multi) m_curl.multi_cleanup(m_multi);
+        m_curl.slist_free_all(m_fields);
     }
 
     bool Start(const Request& request)
     {
-        m_multi = curl_multi_init();
-        m_easy = curl_easy_init();
+        m_multi = m_curl.multi_init();
+        m_easy = m_curl.easy_init();
         if (!m_multi || !m_easy) return false;
         Settings settings = GetSettings();
         m_stopped = request.stopped;
         CURL* e = m_easy;
-        curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        m_curl.easy_setopt(e, CURLOPT_URL, request.url.c_str());
+        m_curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        m_curl.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        m_curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         // A proxy's own reply to CONNECT is not the server's.
-        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        m_curl.easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        m_curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        m_curl.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        m_curl.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!settings.extraCaFile.empty())
         {
             // The file takes the place of curl's bundle; the system's folder of authorities
             // keeps them trusted too.
-            curl_easy_setopt(e, CURLOPT_CAINFO, settings.extraCaFile.c_str());
-            curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+            m_curl.easy_setopt(e, CURLOPT_CAINFO, settings.extraCaFile.c_str());
+            m_curl.easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
         }
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMilliseconds);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlStream::OnHeaderLine);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlStream::OnBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        m_curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings.connectTimeoutMilliseconds);
+        m_curl.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedBytesPerSecond);
+        m_curl.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, settings.lowSpeedSeconds);
+        m_curl.easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlStream::OnHeaderLine);
+        m_curl.easy_setopt(e, CURLOPT_HEADERDATA, this);
+        m_curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlStream::OnBody);
+        m_curl.easy_setopt(e, CURLOPT_WRITEDATA, this);
 
         switch (request.method)
         {
         case Method::kGet:
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            m_curl.easy_setopt(e, CURLOPT_HTTPGET, 1L);
             break;
         case Method::kHead:
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            m_curl.easy_setopt(e, CURLOPT_NOBODY, 1L);
             break;
         case Method::kPost:
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-            curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS,
+            m_curl.easy_setopt(e, CURLOPT_POST, 1L);
+            m_curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            m_curl.easy_setopt(e, CURLOPT_COPYPOSTFIELDS,
                              request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
             break;
         }
@@ -89,8 +154,8 @@ public:
         }
         for (const char* name : {"Accept", "Expect", "Content-Type"})
             if (!request.FindHeader(name) && !Append(std::string(name) + ":")) return false;
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_fields);
-        return curl_multi_add_handle(m_multi, e) == CURLM_OK;
+        m_curl.easy_setopt(e, CURLOPT_HTTPHEADER, m_fields);
+        return m_curl.multi_add_handle(m_multi, e) == CURLM_OK;
     }
 
     long Read(unsigned char* buffer, std::size_t capacity) override
@@ -101,7 +166,7 @@ public:
             {
                 // Curl hands over what it held back from inside this call.
                 m_paused = false;
-                curl_easy_pause(m_easy, CURLPAUSE_CONT);
+                m_curl.easy_pause(m_easy, CURLPAUSE_CONT);
                 continue;
             }
             if (m_stopped && m_stopped())
@@ -110,17 +175,17 @@ public:
                 break;
             }
             int running = 0;
-            if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+            if (m_curl.multi_perform(m_multi, &running) != CURLM_OK)
             {
                 Finish(false);
                 break;
             }
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(m_multi, &left))
+            while (CURLMsg* message = m_curl.multi_info_read(m_multi, &left))
                 if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy)
                     Finish(message->data.result == CURLE_OK);
             if (m_pending.size() == m_taken && !m_done && !m_paused)
-                curl_multi_poll(m_multi, nullptr, 0, kPollMilliseconds, nullptr);
+                m_curl.multi_poll(m_multi, nullptr, 0, kPollMilliseconds, nullptr);
         }
         std::size_t available = m_pending.size() - m_taken;
         if (available == 0) return m_failed ? -1 : 0;
@@ -142,7 +207,7 @@ public:
 private:
     bool Append(const std::string& line)
     {
-        curl_slist* fields = curl_slist_append(m_fields, line.c_str());
+        curl_slist* fields = m_curl.slist_append(m_fields, line.c_str());
         if (!fields) return false;
         m_fields = fields;
         return true;
@@ -173,6 +238,7 @@ private:
         return n;
     }
 
+    const Curl& m_curl;
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
     curl_slist* m_fields = nullptr;
@@ -191,9 +257,9 @@ public:
     std::unique_ptr<Stream> Open(const Request& request) override
     {
         if (!IsValidRequest(request)) return nullptr;
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        auto stream = std::make_unique<CurlStream>();
+        const Curl* curl = LoadCurl();
+        if (!curl) return nullptr;
+        auto stream = std::make_unique<CurlStream>(*curl);
         if (!stream->Start(request)) return nullptr;
         return stream;
     }
