@@ -16,6 +16,10 @@ const ObjectClass SwitchTable::kObjectType(&Object::kObjectType, &RunTimeTypeInd
 
 const u8 kEmptyFrameLayout[4] = {0, 0, 0, 0};
 
+// With its key, a table item takes 168 bytes, malloc's 176-byte class; eight more bytes would
+// take the next class for each of a large file's tens of thousands of functions.
+static_assert(sizeof(ScriptFunction) <= 160, "a script function's record outgrew its allocation class");
+
 SwitchTable::SwitchTable() { m_class = &kObjectType; }
 
 void FrameLayoutTemplate::Pack(Array<u8>& out) const
@@ -588,8 +592,12 @@ void ExecutableImpl::Link(const Detail::FrameLayoutTemplate& globals, ArrayViewO
             if (argument.type->IsObjectType() && !argument.byReference) plain = false;
             bytes += argument.type->stackSize;
         }
-        function.plainArguments = plain ? 1 : 0;
-        function.plainBytes = bytes;
+        if (bytes > 0xFFFF) plain = false;
+        if (plain)
+            function.flags |= Detail::kFunctionPlainArguments;
+        else
+            function.flags &= static_cast<u8>(~Detail::kFunctionPlainArguments);
+        function.plainBytes = static_cast<u16>(plain ? bytes : 0);
     }
 
     for (const Reference<Object>& constant : constants)

@@ -57,6 +57,9 @@ extern const u8 kEmptyFrameLayout[4];
 
 // Set by the compiler when the frame has no object slots.
 inline constexpr u8 kFunctionOfValues = 4;
+// Set by linking when no argument owns an object (a flag rather than a field of its own keeps
+// the record in a smaller allocation class: a large file holds tens of thousands of them).
+inline constexpr u8 kFunctionPlainArguments = 8;
 
 // The owned objects that lie on the stack, pushed and not yet handed to a call, while an
 // instruction that may abort runs (the earlier arguments of a call whose later argument
@@ -93,10 +96,9 @@ struct ScriptFunction : Function
 
     const u8* layout = nullptr;
     u16 argumentSize = 0;
-    // Set by linking when no argument owns an object: a return then drops plainBytes of
-    // arguments without looking at each.
-    u8 plainArguments = 0;
-    u32 plainBytes = 0;
+    // The bytes of its arguments: with kFunctionPlainArguments, a return drops them without
+    // looking at each.
+    u16 plainBytes = 0;
     // Until linking, where the compiler packed the frame layout in the block Link is given
     // (kNoPackedLayout: none there).
     u32 packedLayout = kNoPackedLayout;
