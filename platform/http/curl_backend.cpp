@@ -18,22 +18,28 @@ constexpr int kPollMilliseconds = 100;
 
 // libcurl and the TLS, Kerberos and LDAP libraries it pulls in cost every process megabytes
 // of resident pages at start; most runs never send a request, so it is opened on the first.
+#define PLATFORM_HTTP_CURL_ENTRIES(X)                                                                        \
+    X(global_init)                                                                                           \
+    X(easy_init)                                                                                             \
+    X(easy_setopt)                                                                                           \
+    X(easy_pause)                                                                                            \
+    X(easy_cleanup)                                                                                          \
+    X(multi_init)                                                                                            \
+    X(multi_add_handle)                                                                                      \
+    X(multi_remove_handle)                                                                                   \
+    X(multi_perform)                                                                                         \
+    X(multi_info_read)                                                                                       \
+    X(multi_poll)                                                                                            \
+    X(multi_cleanup)                                                                                         \
+    X(slist_append)                                                                                          \
+    X(slist_free_all)
+
+// The library's entries, by their names without the "curl_" prefix.
 struct Curl
 {
-    decltype(&::curl_global_init) global_init = nullptr;
-    decltype(&::curl_easy_init) easy_init = nullptr;
-    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&::curl_easy_pause) easy_pause = nullptr;
-    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&::curl_multi_init) multi_init = nullptr;
-    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
-    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-    decltype(&::curl_multi_perform) multi_perform = nullptr;
-    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
-    decltype(&::curl_multi_poll) multi_poll = nullptr;
-    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
-    decltype(&::curl_slist_append) slist_append = nullptr;
-    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+#define PLATFORM_HTTP_CURL_FIELD(name) decltype(&::curl_##name) name = nullptr;
+    PLATFORM_HTTP_CURL_ENTRIES(PLATFORM_HTTP_CURL_FIELD)
+#undef PLATFORM_HTTP_CURL_FIELD
 };
 
 template <class F> bool Resolve(void* library, const char* name, F& entry)
@@ -57,21 +63,10 @@ const Curl* LoadCurl()
                            if ((library = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
                        if (!library) return;
                        Curl c;
-                       const bool all =
-                           Resolve(library, "curl_global_init", c.global_init) &&
-                           Resolve(library, "curl_easy_init", c.easy_init) &&
-                           Resolve(library, "curl_easy_setopt", c.easy_setopt) &&
-                           Resolve(library, "curl_easy_pause", c.easy_pause) &&
-                           Resolve(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                           Resolve(library, "curl_multi_init", c.multi_init) &&
-                           Resolve(library, "curl_multi_add_handle", c.multi_add_handle) &&
-                           Resolve(library, "curl_multi_remove_handle", c.multi_remove_handle) &&
-                           Resolve(library, "curl_multi_perform", c.multi_perform) &&
-                           Resolve(library, "curl_multi_info_read", c.multi_info_read) &&
-                           Resolve(library, "curl_multi_poll", c.multi_poll) &&
-                           Resolve(library, "curl_multi_cleanup", c.multi_cleanup) &&
-                           Resolve(library, "curl_slist_append", c.slist_append) &&
-                           Resolve(library, "curl_slist_free_all", c.slist_free_all);
+                       bool all = true;
+#define PLATFORM_HTTP_CURL_RESOLVE(name) all = all && Resolve(library, "curl_" #name, c.name);
+                       PLATFORM_HTTP_CURL_ENTRIES(PLATFORM_HTTP_CURL_RESOLVE)
+#undef PLATFORM_HTTP_CURL_RESOLVE
                        // Kept open for the life of the process: streams may outlive any one caller.
                        if (!all || c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
                        curl = c;
@@ -79,6 +74,7 @@ const Curl* LoadCurl()
                    });
     return loaded ? &curl : nullptr;
 }
+#undef PLATFORM_HTTP_CURL_ENTRIES
 
 class CurlStream final : public Stream
 {
@@ -139,7 +135,8 @@ public:
             m_curl.easy_setopt(e, CURLOPT_POST, 1L);
             m_curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
             m_curl.easy_setopt(e, CURLOPT_COPYPOSTFIELDS,
-                             request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data()));
+                               request.body.empty() ? ""
+                                                    : reinterpret_cast<const char*>(request.body.data()));
             break;
         }
 
