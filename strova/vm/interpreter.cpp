@@ -308,7 +308,8 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         const u32 extra = Load<u32>(record + 8);
         if (m_deferred.GetSize() > m_deferMark) ReleaseDeferred(m_deferMark);
         m_deferMark = Load<u32>(record + 12);
-        sp = ((function.flags & Detail::kFunctionPlainArguments) ? record - function.plainBytes : ReleaseArguments(function, record)) - extra;
+        const bool plain = (function.flags & Detail::kFunctionPlainArguments) != 0;
+        sp = (plain ? record - function.plainBytes : ReleaseArguments(function, record)) - extra;
         return caller;
     };
     auto call = [&](const Instruction* at, bool fill) -> bool
