@@ -130,8 +130,14 @@ void EngineImpl::SetRegions(const Regions& regions)
         settings.SetSize(newer.size + 1);
         settings[0] = 0;
         std::memcpy(settings.GetData() + 1, newer.data, newer.size);
+        // The newer engines' data carries none of our slice properties, so each slice is put
+        // back where the loop was cut, as pasting settings onto a slice does everywhere else.
         for (Group* group = GetComponent().groups.GetFirst(); group; group = group->GetNext())
+        {
+            const s32 start = CalculateBounds(*group).start;
             group->Paste(settings.GetView());
+            group->properties->SetIntegral<s32>(Property::kPosition, start);
+        }
         return;
     }
     const Data::Dynamic* parameters = FindSubRecord(region, kParameters);

@@ -140,6 +140,34 @@ TEST(ZirvRegions, NewerGroupDataIsPastedIntoEverySlice)
     EXPECT_EQ(rig.engine->GetSampleRef().ref.GetTrim().first, 0);
 }
 
+TEST(ZirvRegions, NewerGroupDataKeepsEverySliceWhereTheLoopWasCut)
+{
+    // The newer engines' group data holds none of our slice properties: pasted as it is it
+    // would take every slice's start with it and stack them all on the first frame.
+    Rig rig;
+    const wchar_t* name = L"/loops/long.wav";
+    Strova::Reference<DSP::Sample, false> sample(MakeSample(8000, 1, 120.0f, name));
+    rig.pool->InsertToken(Strova::MakeView(name), 0, Strova::Data::Detail::TypeIndexOf<DSP::Sample>(), *sample);
+    rig.Load(1000);
+    Zove::SetReal(*rig.GroupAt(0).parameters, 2, 0.125f);
+    const Strova::Array<u8> settings = rig.GroupAt(0).Copy();
+    rig.engine->Split(Zirv::Engine::SliceGrid(4), true);
+
+    Regions regions{NewRecord()};
+    const Strova::Array<u8> units = Text16::Pack(Strova::Array<wchar_t>(Strova::MakeView(name)));
+    Put(*regions[0], "SamplePath", std::vector<u8>(units.begin(), units.end()));
+    Put(*regions[0], "GroupV3", std::vector<u8>(settings.begin() + 1, settings.end()));
+    rig.Impl().SetRegions(regions);
+
+    std::vector<s32> starts;
+    for (const auto& item : rig.engine->GetSlices().slices)
+    {
+        starts.push_back(item.value.start);
+        EXPECT_FLOAT_EQ(item.value.group->GetMainPage().values[2].AsFloat(), 0.125f);
+    }
+    EXPECT_EQ(starts, (std::vector<s32>{0, 2000, 4000, 6000}));
+}
+
 TEST(ZirvDrumMap, FocusGoesToTheMatchingSliceOrTheFirst)
 {
     Rig rig;
