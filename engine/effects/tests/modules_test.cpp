@@ -859,3 +859,37 @@ TEST(EffectModules, CutoffsPastTheNyquistFrequencyStayBounded)
         }
     }
 }
+
+// What a session or preset keeps of an effect: every parameter at a value off its default,
+// and the bypass, come back from the module's chunk into a new module of its class.
+TEST(EffectModules, SettingsAndBypassComeBackFromTheChunk)
+{
+    for (const auto& [name, make] : kEveryEffect)
+    {
+        Patch patch;
+        patch.network->SetVariable(Zove::kSampleRate, 48000.0f);
+        auto* stored = dynamic_cast<AbstractProcessor*>(&Add(patch, make(*patch.network)));
+        if (!stored) continue; // the band split's chunks have tests of their own
+        Zove::Param::Allocation& p = Params(*stored);
+        for (u32 i = 0; i < p.GetCount(); ++i)
+        {
+            const Zove::Param::Properties& properties = p.GetProperties(i);
+            p.SetValueMT(i, properties.GetType() == Zove::Param::kReal ? DSP::Integral32(0.123f + 0.1f * float(i))
+                                                                        : properties.max);
+        }
+        stored->Enable(false);
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        stored->OnEncodeChunk(encoder);
+
+        auto& read = dynamic_cast<AbstractProcessor&>(Add(patch, make(*patch.network)));
+        Strova::Data::Decoder decoder(bytes.GetView());
+        Strova::Array<wchar_t> error;
+        EXPECT_TRUE(read.OnDecodeChunk(stored->GetClass().chunkVersion, decoder, false, error)) << name;
+        EXPECT_FALSE(read.Enabled()) << name;
+        const Zove::Param::Allocation& q = Params(read);
+        ASSERT_EQ(q.GetCount(), p.GetCount()) << name;
+        for (u32 i = 0; i < p.GetCount(); ++i)
+            EXPECT_EQ(q.GetValue(i).AsInt(), p.GetValue(i).AsInt()) << name << " parameter " << i;
+    }
+}
