@@ -862,14 +862,29 @@ std::optional<Image> X11Window::CaptureContent() const
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(m_display, m_window, &attributes) || attributes.map_state != IsViewable)
         return std::nullopt;
-    XImage* x = XGetImage(m_display, m_window, 0, 0, static_cast<unsigned>(attributes.width),
-                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!x) return std::nullopt;
+    // The server reads a window only where it lies on the screen: a window moved or sized
+    // past an edge is read there, and the rest stays black at the window's own size.
+    ::Window child = 0, rootOfRoot = 0;
+    int left = 0, top = 0, rootX = 0, rootY = 0;
+    unsigned screenWidth = 0, screenHeight = 0, border = 0, depth = 0;
+    if (!XTranslateCoordinates(m_display, m_window, attributes.root, 0, 0, &left, &top, &child) ||
+        !XGetGeometry(m_display, attributes.root, &rootOfRoot, &rootX, &rootY, &screenWidth, &screenHeight, &border,
+                      &depth))
+        return std::nullopt;
     Image image;
-    image.width = x->width;
-    image.height = x->height;
+    image.width = attributes.width;
+    image.height = attributes.height;
     image.bytesPerRow = image.width * 4;
-    image.bytes.resize(static_cast<std::size_t>(image.bytesPerRow) * image.height);
+    image.bytes.assign(static_cast<std::size_t>(image.bytesPerRow) * image.height, 0);
+    for (std::size_t i = 3; i < image.bytes.size(); i += 4)
+        image.bytes[i] = 255;
+    const int x0 = std::max(0, -left), y0 = std::max(0, -top);
+    const int x1 = std::min(attributes.width, static_cast<int>(screenWidth) - left);
+    const int y1 = std::min(attributes.height, static_cast<int>(screenHeight) - top);
+    if (x1 <= x0 || y1 <= y0) return image;
+    XImage* x = XGetImage(m_display, m_window, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+                          AllPlanes, ZPixmap);
+    if (!x) return std::nullopt;
     auto component = [](unsigned long pixel, unsigned long mask) -> std::uint8_t
     {
         if (!mask) return 0;
@@ -877,15 +892,15 @@ std::optional<Image> X11Window::CaptureContent() const
         unsigned long max = mask >> shift;
         return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
     };
-    for (int row = 0; row < image.height; ++row)
-        for (int column = 0; column < image.width; ++column)
+    for (int row = 0; row < x->height && y0 + row < image.height; ++row)
+        for (int column = 0; column < x->width && x0 + column < image.width; ++column)
         {
             unsigned long pixel = XGetPixel(x, column, row);
-            std::uint8_t* out = &image.bytes[static_cast<std::size_t>(row) * image.bytesPerRow + column * 4];
+            std::uint8_t* out =
+                &image.bytes[static_cast<std::size_t>(y0 + row) * image.bytesPerRow + static_cast<std::size_t>(x0 + column) * 4];
             out[0] = component(pixel, x->blue_mask);
             out[1] = component(pixel, x->green_mask);
             out[2] = component(pixel, x->red_mask);
-            out[3] = 255;
         }
     XDestroyImage(x);
     return image;

@@ -601,6 +601,51 @@ TEST_F(X11Windows, CaptureMatchesXwd)
     EXPECT_FALSE(window.CaptureContent()) << "a hidden window has nothing to show";
 }
 
+TEST_F(X11Windows, AWindowPastTheScreensEdgeCapturesWhatIsOnIt)
+{
+    // The screen is 1920 x 1080: each window has only a corner on it.
+    struct Case
+    {
+        int x, y;
+        int firstColumn, lastColumn, firstRow, lastRow; // on the screen
+    };
+    for (const Case c : {Case{1900, 1060, 0, 19, 0, 19}, Case{-30, -20, 30, 63, 20, 47}})
+    {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        NativeWindow& window = Show(c.x, c.y, 64, 48);
+        ::Display* d = m_x->GetDisplay();
+        int left = 0, top = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, window.GetHandle(), DefaultRootWindow(d), 0, 0, &left, &top, &child);
+        ASSERT_EQ(left, c.x);
+        ASSERT_EQ(top, c.y);
+        ::Display* painter = XOpenDisplay(s_server->GetDisplay().c_str());
+        ASSERT_NE(painter, nullptr);
+        GC gc = XCreateGC(painter, window.GetHandle(), 0, nullptr);
+        XSetForeground(painter, gc, 0x123456);
+        XFillRectangle(painter, window.GetHandle(), gc, 0, 0, 64, 48);
+        XSync(painter, False);
+        XFreeGC(painter, gc);
+        XCloseDisplay(painter);
+        XSync(d, False);
+
+        std::optional<Image> capture = window.CaptureContent();
+        ASSERT_TRUE(capture) << "a window partly on the screen is read where it is on it";
+        ASSERT_EQ(capture->width, 64);
+        ASSERT_EQ(capture->height, 48);
+        int wrong = 0;
+        for (int row = 0; row < 48; ++row)
+            for (int column = 0; column < 64; ++column)
+            {
+                const std::uint8_t* p = &capture->bytes[std::size_t(row) * capture->bytesPerRow + column * 4];
+                const bool shown = column >= c.firstColumn && column <= c.lastColumn && row >= c.firstRow && row <= c.lastRow;
+                const std::uint32_t expected = shown ? 0x123456u : 0u;
+                if ((std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]) != expected || p[3] != 255) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(X11Windows, DropsThroughXdnd)
 {
     NativeWindow& window = Show(100, 100, 300, 200);
