@@ -292,6 +292,7 @@ void ViewManager::StartDownload(u32 downloadKey)
         const Reference<Item>* failed = manager.items.SearchValue(Key(key)) ? nullptr : manager.history.SearchValue(Key(key));
         if (failed && (*failed)->status.load() == Quib::DownloadManager::kStatusFailed)
         {
+            m_toldFailures.Push(*failed);
             const WText text(L"The download could not start: its folder cannot be written");
             if (!Quib::EmitNotification(*this, text, Key())) Quib::ShowNotification(*m_view, text);
         }
@@ -346,7 +347,57 @@ void ViewManager::OnClock(float)
     RAZ::Object& area = m_view->GetClientArea(Nimbrel::DatabaseView::kBottomArea);
     m_downloadBars->SetParent(area);
     m_startBars->SetParent(area);
+    Private::TellFailures(*this);
     EnableOnClock(false);
+}
+
+void ViewManager::Private::TellFailures(ViewManager& self)
+{
+    // A failed download's bar goes as an installed one's does: without a word the user would
+    // take it for done. The last item's end ends the manager, which this view still holds.
+    Array<Reference<Item>> failed;
+    auto collect = [&self, &failed](const Quib::DownloadManager* manager)
+    {
+        if (!manager) return;
+        for (const auto& entry : manager->history)
+        {
+            const u32 status = entry.value->status.load();
+            if ((status == Quib::DownloadManager::kStatusFailed || status == Quib::DownloadManager::kStatusNoHeaders) &&
+                self.m_classes.Search(entry.value->action) >= 0)
+                failed.Push(entry.value);
+        }
+    };
+    Quib::DownloadManager* found = Quib::DownloadManager::Find();
+    collect(found);
+    if (self.m_manager.Get() != found) collect(self.m_manager.Get());
+    Array<Reference<Item>> told;
+    Array<Reference<Item>> fresh;
+    for (const Reference<Item>& item : failed)
+    {
+        bool said = false;
+        for (const Reference<Item>& earlier : self.m_toldFailures)
+            said = said || earlier.Get() == item.Get();
+        told.Push(item);
+        if (!said) fresh.Push(item);
+    }
+    self.m_toldFailures = std::move(told);
+    for (const Reference<Item>& item : fresh)
+    {
+        WText name = self.GetDownloadDescription(item->action, item->clientData.GetView());
+        if (name.Empty())
+        {
+            const Array<char>& url = item->url;
+            u32 slash = url.GetSize();
+            while (slash > 0 && url[slash - 1] != '/')
+                --slash;
+            for (u32 i = slash; i < url.GetSize(); ++i)
+                name.Push(static_cast<wchar_t>(static_cast<u8>(url[i])));
+        }
+        WText text(L"The download of ");
+        text.Push(name.GetView());
+        text.Push(ArrayViewOfType<const wchar_t>(L" failed"));
+        if (!Quib::EmitNotification(self, text, Key())) Quib::ShowNotification(*self.m_view, text);
+    }
 }
 
 ViewManager::AuditionBarWrapper::AuditionBarWrapper(Nimbrel::DatabaseView& databaseView) : view(databaseView)

@@ -81,6 +81,8 @@ private:
     // The bars shown, by download key, reused by the next rebuild.
     Strova::Sequence<Strova::u32, Strova::Reference<Strova::RAZ::Object>> m_shownDownloads, m_shownStarts;
     Strova::SignalListener<Strova::RAZ::Object&> m_dragEnd;
+    // Failed downloads already said; an entry goes once its manager's history drops it.
+    Strova::Array<Strova::Reference<Quib::DownloadManager::Item>> m_toldFailures;
     bool m_itemEventSeen = false;
 };
 
@@ -107,5 +109,7 @@ struct ViewManager::Private
     static const DisplayFunction kDisplayDownloadBar[10];
     static Strova::Reference<Strova::RAZ::Object> CreateDownloadBar(ViewManager& manager, Strova::u32 key);
     static Strova::Reference<Strova::RAZ::Object> CreateStartBar(ViewManager& manager, Strova::u32 key);
+    // Says each download of the manager's classes that failed since the last look, once.
+    static void TellFailures(ViewManager& manager);
 };
 } // namespace Tessaline::Lirrow

@@ -181,6 +181,44 @@ TEST_F(ViewManagerServer, TheDownloadBarsCancelStopsTheTransfer)
     manager->OnClock(0);
     EXPECT_EQ(manager->GetDownloadBars().GetFirstChild(), nullptr) << "the bar goes with the transfer";
 }
+// A download that fails on its way loses its bar like one that installed: the user is told,
+// once, which one failed.
+TEST_F(ViewManagerServer, ADownloadThatFailsOnItsWayIsSaidOnce)
+{
+    Serve("packs/cut.bin", 200000);
+    std::vector<std::string> notices;
+    Strova::RAZ::SetEventHandler(*view, Quib::kNotification, [&](Strova::RAZ::Object&, Strova::RAZ::Msg& message) {
+        const Array<wchar_t>* text = Strova::RAZ::FindArgument<Array<wchar_t>>(message, Key());
+        notices.push_back(text ? Narrow(text->GetView()) : "");
+        return true;
+    });
+    struct Case
+    {
+        const char* path;
+        bool cut; // the server drops the connection part of the way
+    };
+    for (const Case c : {Case{"packs/gone.bin", false}, Case{"packs/cut.bin", true}})
+    {
+        SCOPED_TRACE(c.path);
+        notices.clear();
+        if (c.cut)
+        {
+            Switch("cut", "1000");
+            Switch("release", "1");
+        }
+        const u32 key = Queue(Url(c.path));
+        PressOk();
+        ASSERT_TRUE(Await([&] { return !Manager::Find() || Manager::Find()->items.Search(Key(key)) < 0; }));
+        manager->OnClock(0);
+        manager->OnClock(0);
+        EXPECT_EQ(notices, (std::vector<std::string>{"The download of " + std::string(c.path).substr(6) + " failed"}));
+        EXPECT_EQ(manager->GetDownloadBars().GetFirstChild(), nullptr);
+        EXPECT_TRUE(finished.empty());
+        Unswitch("cut");
+        Unswitch("release");
+    }
+}
+
 // Nowhere to write the download: the start bar goes and the user is told why, rather than
 // nothing happening at all.
 TEST_F(ViewManagerServer, AConfirmedDownloadWithNowhereToWriteIsSaid)
