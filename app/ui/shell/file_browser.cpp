@@ -7,6 +7,7 @@
 #include "app/sound_packs.h"
 #include "app/ui/shell/audition_bar.h"
 #include "app/ui/drag_manager.h"
+#include "engine/global_notification.h"
 #include "app/ui/styles.h"
 #include "quib/folder_monitor.h"
 #include "quib/library.h"
@@ -303,7 +304,15 @@ bool FileBrowser::OpenSoundPack(WView path)
 {
     if (!File::CheckExtension(path, kSndPak)) return false;
     const WText volume = InstallSoundPack(Text(path));
-    if (volume.Empty()) return false;
+    if (volume.Empty())
+    {
+        // Chosen to be installed: a damaged or foreign file is said, not passed over in silence.
+        WText text(WView(L"Could not install "));
+        text.Push(File::SplitFilename(path).Get<1>());
+        text.Push(WView(L": it is no sound pack"));
+        PostGlobalNotification(text.GetView());
+        return false;
+    }
     Open(volume.GetView(), false);
     return true;
 }

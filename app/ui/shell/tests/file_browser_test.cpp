@@ -2,6 +2,7 @@
 #include "app/folders.h"
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/tests/browser_fixture.h"
+#include "engine/global_notification.h"
 #include "quib/folder_monitor.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/scenes.h"
@@ -214,9 +215,15 @@ TEST_F(BrowserFixture, SoundPackFilesAreRecognisedInAnyCase)
     ASSERT_EQ(Names(), (std::vector<std::string>{"LOOPS.SNDPAK"}));
     EXPECT_EQ(browser->GetDirectory().GetItems()[0].style, Tessaline::styles->browserSndpakItem);
     EXPECT_NE(Tessaline::styles->browserSndpakItem, Tessaline::styles->browserFileItem);
-    // Not a pack inside: not installed, so the file goes on as an ordinary file.
+    // Not a pack inside: not installed, and said, so the file goes on as an ordinary file.
+    static std::vector<std::string> posted;
+    posted.clear();
+    const Tessaline::GlobalNotificationSink previous = Tessaline::InstallGlobalNotification(
+        [](ArrayViewOfType<const wchar_t> text) { posted.push_back(Narrow(text)); });
     EXPECT_FALSE(browser->OpenSoundPack(AppTest::Wide(files.Native("packs/LOOPS.SNDPAK")).GetView()));
     EXPECT_FALSE(browser->OpenSoundPack(AppTest::Wide(files.Native("packs/notes.txt")).GetView()));
+    Tessaline::InstallGlobalNotification(previous);
+    EXPECT_EQ(posted, (std::vector<std::string>{"Could not install LOOPS.SNDPAK: it is no sound pack"}));
     EXPECT_TRUE(browser->OpenFile(AppTest::Wide(files.Native("packs/LOOPS.SNDPAK")).GetView()));
     EXPECT_EQ(bar->calls, (std::vector<std::string>{"open " + files.Native("packs/LOOPS.SNDPAK")}));
 }
