@@ -4,6 +4,7 @@
 #include "dsp/sample_loads.h"
 #include "engine/groups/transport.h"
 #include "engine/instance_services.h"
+#include "engine/plugins/plugin.h"
 #include "engine/script/strova_vm.h"
 #include "lirrow/sample_metadata.h"
 #include "quib/library.h"
@@ -288,6 +289,8 @@ void Instance::Private::RestoreRoot(Instance& instance)
                 // A script's state is its program's to change: migrated, it is no damage.
                 const bool scriptsAsRead = true;
                 const Engine::StrovaVM::StateAsRead scripts(scriptsAsRead);
+                // So is a hosted plug-in's: it may write anew what it has read.
+                const Engine::Plugin::StateAsRead plugins(scriptsAsRead);
                 std::optional<DSP::Sample::AsRead> samples;
                 if (asRead) samples.emplace();
                 instance.GetRoot().Encode(encoder);

@@ -156,6 +156,9 @@ public:
     };
     Unloaded m_unloaded;
     bool IsUnloaded() const { return m_unloaded.held && m_processor->GetStatus() == 0; }
+    // The plug-in state the component chunk was last read with, while that processor runs.
+    Array<u8> m_readState;
+    bool m_read = false;
 };
 
 class PluginImpl::Component final : public EngineComponent, public iBypass
@@ -241,6 +244,7 @@ void PluginImpl::InstallNull()
     m_processor->DetachWindow();
     m_processor = Strova::Detail::NullInstance<PluginProcessor>::instance;
     m_unloaded = Unloaded();
+    m_read = false;
     MarkChanged();
     DeclareBypass();
 }
@@ -267,6 +271,7 @@ Plugin::Opener::Opener(Plugin& m, Array<wchar_t>&& path, Key format, Bytes id)
                                                               format, id);
     impl.m_processor = next;
     impl.m_unloaded = PluginImpl::Unloaded();
+    impl.m_read = false;
     impl.MarkChanged();
     if (next->IsSynth())
         impl.OnRemoveObject(Address(BypassSlot::GetTypeIndex(), Key("")));
@@ -560,6 +565,11 @@ u16 PluginImpl::Component::OnEncode(Data::Encoder& encoder) const
         encoder.Append(module.m_unloaded.state.GetData(), module.m_unloaded.state.GetSize());
         return 2;
     }
+    if (module.m_read && StateAsRead::GetCurrent())
+    {
+        encoder.Append(module.m_readState.GetData(), module.m_readState.GetSize());
+        return 2;
+    }
     PluginHost::RendererAccessScope access;
     processor.OnEncode(encoder);
     return 2;
@@ -605,8 +615,14 @@ void PluginImpl::DecodeComponent(u16 version, Data::Decoder& decoder)
     Opener opener(*this, std::move(path), Key(format), id.GetView());
     opener.io = io;
     Data::Decoder state(decoder.GetCursor(), decoder.GetRemaining());
+    const ArrayViewOfType<const u8> stored(decoder.GetCursor(), decoder.GetRemaining());
     if (m_processor->GetStatus() == 0)
-        m_unloaded = {Key(format), std::move(id), Array<u8>(ArrayViewOfType<const u8>(decoder.GetCursor(), decoder.GetRemaining())), true};
+        m_unloaded = {Key(format), std::move(id), Array<u8>(stored), true};
+    else
+    {
+        m_readState = Array<u8>(stored);
+        m_read = true;
+    }
     decoder.Skip(decoder.GetRemaining());
     PluginHost::RendererAccessScope access;
     m_processor->OnDecode(state);

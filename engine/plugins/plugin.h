@@ -3,6 +3,7 @@
 #include "engine/module.h"
 #include "engine/plugins/plugin_processor.h"
 #include "engine/plugins/registry.h"
+#include "strova/core/scope.h"
 #include "strova/core/tuple.h"
 #include "strova/system/osx/window.h"
 
@@ -44,6 +45,13 @@ public:
     // The window showing the editor (the null window when none), and forgetting it.
     virtual Strova::System::Window& GetEditorWindow() = 0;
     virtual void ForgetEditorWindow() = 0;
+
+    // While one is open on a thread, a module encoded there writes the plug-in state its chunk
+    // was last read with instead of asking the plug-in: a restored patch read back to be
+    // compared with its stored bytes then differs only where the reading did, not where the
+    // plug-in wrote its own state anew.
+    struct StateAsReadTag;
+    using StateAsRead = Strova::Detail::ScopeOf<const bool, true, StateAsReadTag>;
 
 protected:
     Plugin(Zove::Core::Network& network);
