@@ -156,7 +156,8 @@ public:
     };
     Unloaded m_unloaded;
     bool IsUnloaded() const { return m_unloaded.held && m_processor->GetStatus() == 0; }
-    // The plug-in state the component chunk was last read with, while that processor runs.
+    // The plug-in state the component chunk was last read with, until the processor changes
+    // or the module is first written as it is.
     Array<u8> m_readState;
     bool m_read = false;
 };
@@ -570,6 +571,9 @@ u16 PluginImpl::Component::OnEncode(Data::Encoder& encoder) const
         encoder.Append(module.m_readState.GetData(), module.m_readState.GetSize());
         return 2;
     }
+    // Only the read-back right after the restore asks for it: a state can be large.
+    module.m_readState = Array<u8>();
+    module.m_read = false;
     PluginHost::RendererAccessScope access;
     processor.OnEncode(encoder);
     return 2;
