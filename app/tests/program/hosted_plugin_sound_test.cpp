@@ -131,6 +131,7 @@ TEST_F(HostedPlugin, ANoteSoundsThroughTheEffectAtItsGainBypassedUntouchedAndAtT
     for (const Change& change : {Change{48000, 512}, Change{48000, 256}, Change{44100, 1024}})
     {
         SCOPED_TRACE(std::to_string(change.rate) + " Hz, " + std::to_string(change.block) + " frames");
+        c.calls = 0; // the log holds the calls of this change alone
         instance.SetSampleRate(change.rate);
         instance.SetBufferSize(change.block);
         Tick(4);
