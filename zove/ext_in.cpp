@@ -34,6 +34,10 @@ using Strova::Detail::Heap;
 bool IsTempo(double value) { return std::isfinite(value) && value > 0.0; }
 // How far, in ticks, a host position may lie from a tick and still be on it.
 constexpr double kOnTick = 1e-6;
+// The main thread's last word on where the own clock stands, for the audio thread to take:
+// the tick in the low half.
+constexpr Strova::u64 kPositionRequested = 1ull << 63;
+constexpr Strova::u64 kRestartRequested = 1ull << 62;
 
 bool OnMainThread()
 {
@@ -182,23 +186,46 @@ public:
         }
     };
 
-    static void EmitTicks(ExtIn& m, u32 frames, const Clock& clock)
+    static void EmitTicks(ExtIn& m, u32 frames, const Clock& clock, u32& position, double& phase)
     {
         // A step that is not positive would never leave the block.
         if (!(m.samplesPerTick > 0.0) || !std::isfinite(m.samplesPerTick)) return;
         const double step = TickStep(m.samplesPerTick);
-        while (m.tickPhase < frames)
+        while (phase < frames)
         {
-            clock.Emit(ClockEvent(static_cast<u16>(m.tickPhase), m.tempo, m.songPosition));
-            m.lastTick = m.songPosition++;
-            m.tickPhase += step;
+            clock.Emit(ClockEvent(static_cast<u16>(phase), m.tempo, position));
+            m.lastTick = position++;
+            phase += step;
         }
+    }
+
+    // The main thread moves the own clock while a block may be running: the block's own advance,
+    // stored after, would undo it, so the block takes the last request once it has stored.
+    static void TakePositionRequest(ExtIn& m, u32 from, double phase)
+    {
+        using namespace Strova::System;
+        const Strova::u64 request = AtomicExchange(m.positionRequest, Strova::u64(0), kAcquire);
+        if ((request & kPositionRequested) == 0) return;
+        const u32 tick = static_cast<u32>(request);
+        const bool restart = (request & kRestartRequested) != 0;
+        // The block began where the request put the clock: its advance stands.
+        if (from == tick && (!restart || phase == 0.0)) return;
+        AtomicStore(m.songPosition, tick, kRelaxed);
+        if (restart) AtomicStore(m.tickPhase, 0.0, kRelaxed);
     }
 
     static void OwnClock(ExtIn& m, u32 frames, const Clock& clock)
     {
-        EmitTicks(m, frames, clock);
-        if (std::isfinite(m.samplesPerTick) && m.samplesPerTick > 0.0) m.tickPhase -= frames;
+        using namespace Strova::System;
+        const u32 from = AtomicLoad(m.songPosition, kRelaxed);
+        const double start = AtomicLoad(m.tickPhase, kRelaxed);
+        u32 position = from;
+        double phase = start;
+        EmitTicks(m, frames, clock, position, phase);
+        if (std::isfinite(m.samplesPerTick) && m.samplesPerTick > 0.0) phase -= frames;
+        AtomicStore(m.songPosition, position, kRelaxed);
+        AtomicStore(m.tickPhase, phase, kRelaxed);
+        TakePositionRequest(m, from, start);
     }
 
     static void SetPlaying(ExtIn& m, bool play)
@@ -335,7 +362,7 @@ public:
             m.expectedBeat = position;
             m.tickPhase = first > t ? (first - t) * m.samplesPerTick : 0.0;
         }
-        EmitTicks(m, frames, clock);
+        EmitTicks(m, frames, clock, m.songPosition, m.tickPhase);
         m.tickPhase -= frames;
         m.expectedBeat += m.beatsPerTick * frames / m.samplesPerTick;
     }
@@ -360,6 +387,9 @@ public:
             MidiClock(m, data, frames, clock);
         else if constexpr (kPlaying)
             OwnClock(m, frames, clock);
+        // Without the own clock running, the main thread's setters already hold.
+        if constexpr (kExternal || !kPlaying)
+            Strova::System::AtomicStore(m.positionRequest, Strova::u64(0), Strova::System::kRelaxed);
 
         auto destinations = [&]([[maybe_unused]] u32 port, [[maybe_unused]] u32 channel)
         {
@@ -558,14 +588,18 @@ void ExtIn::SetBPS(double bps)
 void ExtIn::Restart()
 {
     if (externalSync) return;
-    songPosition = 0;
-    tickPhase = 0.0;
+    using namespace Strova::System;
+    AtomicStore(songPosition, 0u, kRelaxed);
+    AtomicStore(tickPhase, 0.0, kRelaxed);
+    AtomicStore(positionRequest, kPositionRequested | kRestartRequested, kRelease);
 }
 
 void ExtIn::SetSongPosition(u32 tick)
 {
     if (externalSync) return;
-    songPosition = tick;
+    using namespace Strova::System;
+    AtomicStore(songPosition, tick, kRelaxed);
+    AtomicStore(positionRequest, kPositionRequested | tick, kRelease);
 }
 
 void ExtIn::SetIO(Core::Access&, u32 channels)

@@ -86,6 +86,8 @@ public:
     double samplesPerTick = 1.0 / 384.0 / 2.0;
     double tickPhase = 0.0;
     Strova::u32 songPosition = 0;
+    // Set by `Restart` and `SetSongPosition`, taken by the next block of the own clock.
+    Strova::u64 positionRequest = 0;
     Strova::u32 lastTick = 0xFFFFFFFFu;
     double expectedBeat = 0.0;
     Strova::u32 ticksPerMidiClock = 0;

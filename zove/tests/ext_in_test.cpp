@@ -1,14 +1,19 @@
 #include "module_support.h"
 #include "strova/system/osx/osx_app.h"
+#include "strova/system/base/atomic.h"
 #include "support.h"
 #include "testing/allocation_guard.h"
+#include "testing/patience.h"
 #include "zove/ext_in.h"
 #include "zove/script_events.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <tuple>
 
 using namespace ZoveTest;
@@ -174,6 +179,51 @@ TEST(ExtIn, OwnTransportTicksThroughTheBlock)
     rig.in->Play(false);
     rig.Run({});
     EXPECT_TRUE(rig.Clocks().empty());
+}
+
+// The transport view's restart and the ruler's song position come from the main thread while
+// blocks run: each holds by the end of the block it meets, not undone by that block's advance.
+TEST(ExtIn, ConcurrentRestartsAndSongPositionsDuringBlocksAreNeverLost)
+{
+    using Strova::System::AtomicLoad;
+    using Strova::System::kRelaxed;
+    InRig rig;
+    rig.in->Play(true);
+    rig.patch.network->Refresh();
+    // 512 frames at 57.42 frames a tick.
+    constexpr u32 kTicksPerBlock = 9;
+    std::atomic<bool> stop{false};
+    std::atomic<u32> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            while (!stop.load())
+            {
+                rig.patch.network->Process(512);
+                blocks.fetch_add(1);
+            }
+        });
+    for (u32 i = 0; i < 300; ++i)
+    {
+        const bool restart = (i & 1) != 0;
+        const u32 from = restart ? 0 : 1000000 + 1000 * i;
+        restart ? rig.in->Restart() : rig.in->SetSongPosition(from);
+        const u32 seen = blocks.load();
+        if (!Testing::StepUntil(std::this_thread::yield, [&] { return blocks.load() >= seen + 2; }))
+        {
+            ADD_FAILURE() << "the blocks stopped";
+            break;
+        }
+        const u32 at = AtomicLoad(rig.in->songPosition, kRelaxed);
+        const u32 since = blocks.load() - seen;
+        if (at < from || at > from + kTicksPerBlock * (since + 1))
+        {
+            ADD_FAILURE() << (restart ? "restart " : "position ") << i << " lost: at tick " << at << ", wanted " << from;
+            break;
+        }
+    }
+    stop = true;
+    audio.join();
 }
 
 TEST(ExtIn, MidiBecomesNoteAndControlEvents)
