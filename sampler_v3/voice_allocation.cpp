@@ -103,6 +103,9 @@ VoiceRef* ZoneImpl::CreateVoiceRt(Zove::Core::Access&, const Trigger& trigger)
     {
         auto& candidate = static_cast<VoiceBlockImpl&>(*b);
         if (candidate.playMode != mode) continue;
+        // A block still on the engine the group had before a switch keeps it for its own
+        // voices; a new lane there would start and render through the old engine.
+        if (candidate.engineBlock != &g.engine->GetBlock(candidate.blockIndex)) continue;
         const u32 free = Zove::VoiceManagerBase::kFree[candidate.BusyMask()];
         if (free == 4) continue;
         block = &candidate;

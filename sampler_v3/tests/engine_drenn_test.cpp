@@ -1,4 +1,5 @@
 #include "sampler_v3/engine_drenn.h"
+#include "sampler_v3/engine_granular.h"
 #include "sampler_v3/tests/engine_support.h"
 #include "testing/allocation_guard.h"
 #include "sampler_v3/tests/fake_drenn_player.h"
@@ -324,5 +325,40 @@ TEST(SamplerDrenn, ANoteAfterAQualityChangePlaysAsAtThatQualityFromTheStart)
     EXPECT_NEAR(again / fresh, 1.0, 1e-3);
     EXPECT_LT(apart, 1e-4);
     rig.Finish({0, 1});
+}
+// Switching between the two engines that render themselves leaves the held notes on the old
+// engine; a note played after the switch must start and render through the new one.
+TEST(SamplerDrenn, ANoteAfterAnEngineSwitchPlaysThroughTheNewEngine)
+{
+    const struct
+    {
+        Strova::Key from, to;
+    } cases[] = {{DrennEngine::kKey, SamplerV3::Granular::kKey}, {SamplerV3::Granular::kKey, DrennEngine::kKey}};
+    for (const auto& [from, to] : cases)
+    {
+        SCOPED_TRACE(from.value);
+        WithFakes fakes;
+        EngineRig rig(from);
+        // Stereo, so that both engines' blocks render through the same kernel.
+        Strova::Reference<DSP::Sample, false> sample(MakeSample(96000, 2));
+        SamplerV3::ZoneImpl& zone = rig.AddZone(*sample);
+        rig.Run();
+        SamplerV3::VoiceRef* held = zone.CreateVoiceRt(*rig.Component().access, SamplerV3::Trigger());
+        ASSERT_NE(held, nullptr);
+        auto& old = static_cast<SamplerV3::VoiceBlockImpl&>(*held->block);
+        rig.Run();
+        rig.Group().SetEngine(to.value);
+        rig.Run();
+        ASSERT_EQ(old.laneBusy[static_cast<int>(held->lane)], -1) << "the held note plays on";
+
+        SamplerV3::VoiceRef* next = zone.CreateVoiceRt(*rig.Component().access, SamplerV3::Trigger());
+        ASSERT_NE(next, nullptr);
+        auto& block = static_cast<SamplerV3::VoiceBlockImpl&>(*next->block);
+        EXPECT_EQ(block.engineBlock, &rig.Engine().GetBlock(block.blockIndex));
+        EXPECT_NE(&block, &old);
+        rig.Run();
+        EXPECT_EQ(block.laneBusy[static_cast<int>(next->lane)], -1) << "the new note sounds";
+        EXPECT_EQ(old.laneBusy[static_cast<int>(held->lane)], -1);
+    }
 }
 } // namespace SamplerTest

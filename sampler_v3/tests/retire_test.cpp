@@ -56,6 +56,15 @@ struct RetireRig : KernelRig
         block->ampEnv.level.Set(static_cast<int>(lane), level);
     }
     u32 Retire() { return SamplerV3::RetireLanesRt(Component().voiceManager, *block); }
+    // A new voice; allocation joins only a block on the group's engine, so the block shows
+    // its own element while the voice starts.
+    VoiceRef* StartInBlock()
+    {
+        block->engineBlock = original;
+        VoiceRef* voice = Start();
+        block->engineBlock = &recorder;
+        return voice;
+    }
 
     VoiceRef* voices[4];
     Block* block = nullptr;
@@ -128,7 +137,7 @@ TEST(SamplerRetirement, EndedLanesLetGoInOrderAndTheEmptyBlockGoesBackLast)
     EXPECT_EQ(vm.voices.GetCount(), 2u);
     EXPECT_EQ(b.GetList(), &rig.Group().activeBlocks);
     EXPECT_EQ(b.laneNote[3], 4u);
-    EXPECT_EQ(KernelRig::BlockOf(rig.Start()).voices[1].block, &b);
+    EXPECT_EQ(KernelRig::BlockOf(rig.StartInBlock()).voices[1].block, &b);
     b.alive[1] = 0;
     rig.recorder.ends.clear();
 
