@@ -7,6 +7,7 @@
 #include "strova/core/convert.h"
 #include "zove/core_network.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace SamplerV3
@@ -81,7 +82,8 @@ void DrennEngine::Prepare(GroupImpl& group)
     Strova::s32 quality = 1;
     if (const Strova::File::ByteArray* bytes = group.GetSetting(kQuality); bytes && bytes->GetValue().GetSize() >= 4)
         std::memcpy(&quality, bytes->GetValue().GetData(), 4);
-    group.engineValues[0] = DSP::Integral32(quality);
+    // A damaged file may hold any value; the players know three.
+    group.engineValues[0] = DSP::Integral32(std::clamp<Strova::s32>(quality, 0, 2));
 }
 
 Drenn::Analysis& DrennEngine::GetAnalysis(const DSP::Sample& played, const Drenn::Properties& properties)

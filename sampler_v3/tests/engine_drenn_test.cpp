@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -139,7 +140,7 @@ TEST(SamplerDrenn, ANotePlaysAtTheGroupsQuality)
     {
         Strova::s32 setting;
         float sent;
-    } cases[] = {{2, 1.0f}, {0, -1.0f}};
+    } cases[] = {{2, 1.0f}, {0, -1.0f}, {7, 1.0f}, {std::numeric_limits<Strova::s32>::min(), -1.0f}};
     for (const auto& [setting, sent] : cases)
     {
         SCOPED_TRACE(setting);
