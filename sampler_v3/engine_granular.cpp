@@ -22,7 +22,9 @@ float GetValue(const GroupImpl& group, Strova::Key key, float def)
     if (!bytes || bytes->GetValue().GetSize() < 4) return def;
     float value;
     std::memcpy(&value, bytes->GetValue().GetData(), 4);
-    return value;
+    // A damaged file may hold any bits: keep to the knob's range, so the mix stays bounded.
+    if (value != value) return def;
+    return value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
 }
 
 Strova::s32 GetInteger(const GroupImpl& group, Strova::Key key, Strova::s32 def)

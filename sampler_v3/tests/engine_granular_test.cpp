@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace SamplerTest
 {
@@ -167,6 +168,33 @@ TEST(SamplerGranular, ANoteStartsWithTheGroupsJitterWidthAndKeyTrack)
     u32 trackBits = 1;
     std::memcpy(&trackBits, &track, 4);
     EXPECT_EQ(trackBits, 0u) << "KeyTrack off";
+}
+
+// A damaged file may hold any bits for Jitter and Width; a note takes them within 0 to 1 (a
+// value that is no number takes the default), so the output stays bounded.
+TEST(SamplerGranular, StoredJitterAndWidthOutsideTheirRangeAreBounded)
+{
+    GranularRig rig;
+    SamplerV3::ZoneImpl& zone = rig.ZoneOn(48000, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float jitter, width, amount, kept;
+    } cases[] = {{8.0f, -3.0f, 1.0f, 0.0f}, {-1.0f, 1e30f, 0.0f, 1.0f}, {nan, nan, 0.0f, 0.25f}};
+    for (const auto& [jitter, width, amount, kept] : cases)
+    {
+        SCOPED_TRACE(jitter);
+        SetValue(rig.Group(), Granular::kJitter, DSP::Integral32(jitter));
+        SetValue(rig.Group(), Granular::kWidth, DSP::Integral32(width));
+        rig.Run();
+        const auto started = rig.StartNote(zone);
+        ASSERT_NE(started.element, nullptr);
+        const auto& e = static_cast<const GrainBlock&>(*started.element);
+        const int lane = static_cast<int>(started.lane);
+        EXPECT_EQ(e.jitterAmount[lane], amount);
+        EXPECT_EQ(e.width[lane], kept);
+        EXPECT_EQ(e.widthComplement[lane], 1.0f - kept);
+    }
 }
 
 TEST(SamplerGranular, TriggerKernelsStartExactlyTheirGrains)
