@@ -6,6 +6,7 @@
 #include "sampler_v3/component.h"
 #include "sampler_v3/engine.h"
 #include "sampler_v3/engine_drenn.h"
+#include "sampler_v3/engine_granular.h"
 #include "sampler_v3/group.h"
 #include "sampler_v3/zone.h"
 #include "sound_rig.h"
@@ -129,5 +130,50 @@ TEST_F(TimeStretchRoad, NotesLastAsTheSpeedAsksAtTheirKeysPitchAndTheQualitysLev
     ASSERT_GT(high, 0.01);
     EXPECT_NEAR(draft / high, 0.9172752 / 0.7079433, 0.03);
     EXPECT_NEAR(standard / high, 0.8413936 / 0.7079433, 0.03);
+}
+
+// A note held on a time-stretched group plays on when the group switches to granular playback;
+// a note played after the switch sounds through the granular engine, not the held one's.
+TEST_F(TimeStretchRoad, ANotePlayedAfterSwitchingToGranularSoundsBesideTheHeldOne)
+{
+    const std::string folder = home.Native("samples");
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    // Stereo, so that both engines render through one kernel and the held note plays on.
+    ASSERT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-b", "24", "-c", "2",
+                                   folder + "/s.wav", "synth", "3", "sine", "441", "vol", "0.5"})
+                  .status,
+              0);
+    std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69\n";
+    Tessaline::Instance& instance = Launch();
+    ASSERT_TRUE(AddInstrument(instance, folder + "/s.sfz"));
+    ChooseDevices(instance, "Test Out", 44100.f);
+    Tick(4);
+    SamplerV3::GroupImpl* group = FirstGroup(instance);
+    ASSERT_NE(group, nullptr);
+    group->SetEngine(SamplerV3::DrennEngine::kKey.value);
+    Tick(4);
+    const auto& zone = static_cast<const SamplerV3::ZoneImpl&>(*group->zones.GetFirst());
+    ASSERT_NE(zone.engineData.GetObject(), nullptr);
+    const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
+    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                   [&] { return analysis.GetProgress().IsDone(); }));
+    Run(4);
+    Send({0x90, 69, 100});
+    Run(20);
+    group->SetEngine(SamplerV3::Granular::kKey.value);
+    Tick(2);
+    Run(4);
+    Send({0x90, 81, 100});
+    Run(10);
+    // The held note goes; what sounds after its release is the new note alone.
+    Send({0x80, 69, 0});
+    Run(20);
+    const Frames frames = Run(40);
+    const Take take = Measure(frames, 44100.f, 0);
+    EXPECT_GT(take.rms, 0.05);
+    EXPECT_NEAR(1200.0 * std::log2(take.hz / 882.0), 0.0, 25.0) << take.hz << " Hz";
+    Send({0x80, 81, 0});
+    Run(20);
 }
 } // namespace SoundTest
