@@ -25,8 +25,6 @@ namespace SoundTest
 {
 namespace
 {
-using TimeStretchRoad = Rig;
-
 SamplerV3::GroupImpl* FirstGroup(Tessaline::Instance& instance)
 {
     for (Zove::Core::Module& child : instance.GetRoot().GetChildren())
@@ -34,6 +32,39 @@ SamplerV3::GroupImpl* FirstGroup(Tessaline::Instance& instance)
             return static_cast<SamplerV3::GroupImpl*>(engine->GetComponent().groups.GetFirst());
     return nullptr;
 }
+
+struct TimeStretchRoad : Rig
+{
+    // The program at 44.1 kHz with a sampler instrument on `seconds` of a 441 Hz sine at key 69
+    // (`format`: sox's output options), its group time-stretched and its sample analysed; null
+    // when any of that did not come about.
+    SamplerV3::GroupImpl* StretchedSine(std::vector<std::string> format, const std::string& seconds)
+    {
+        const std::string folder = home.Native("samples");
+        std::filesystem::create_directories(folder);
+        if (!Testing::ExpectTool("sox", "sox")) return nullptr;
+        std::vector<std::string> command = {Testing::ToolPath("sox", "sox"), "-n"};
+        command.insert(command.end(), format.begin(), format.end());
+        command.insert(command.end(), {folder + "/s.wav", "synth", seconds, "sine", "441", "vol", "0.5"});
+        if (Testing::RunProgram(command).status != 0) return nullptr;
+        std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69\n";
+        Tessaline::Instance& instance = Launch();
+        if (!AddInstrument(instance, folder + "/s.sfz")) return nullptr;
+        ChooseDevices(instance, "Test Out", 44100.f);
+        Tick(4);
+        SamplerV3::GroupImpl* group = FirstGroup(instance);
+        if (!group) return nullptr;
+        group->SetEngine(SamplerV3::DrennEngine::kKey.value);
+        Tick(4);
+        const auto& zone = static_cast<const SamplerV3::ZoneImpl&>(*group->zones.GetFirst());
+        if (!zone.engineData.GetObject()) return nullptr;
+        const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
+        if (!Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
+                                [&] { return analysis.GetProgress().IsDone(); }))
+            return nullptr;
+        return group;
+    }
+};
 
 struct Take
 {
@@ -73,27 +104,8 @@ Take Measure(const Frames& frames, float rate, std::size_t on)
 TEST_F(TimeStretchRoad, NotesLastAsTheSpeedAsksAtTheirKeysPitchAndTheQualitysLevel)
 {
     // One second of 441 Hz at 48 kHz, played at 44.1 kHz.
-    const std::string folder = home.Native("samples");
-    std::filesystem::create_directories(folder);
-    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
-    ASSERT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "48000", "-b", "24", folder + "/s.wav",
-                                   "synth", "1", "sine", "441", "vol", "0.5"})
-                  .status,
-              0);
-    std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69\n";
-    Tessaline::Instance& instance = Launch();
-    ASSERT_TRUE(AddInstrument(instance, folder + "/s.sfz"));
-    ChooseDevices(instance, "Test Out", 44100.f);
-    Tick(4);
-    SamplerV3::GroupImpl* group = FirstGroup(instance);
+    SamplerV3::GroupImpl* group = StretchedSine({"-r", "48000", "-b", "24"}, "1");
     ASSERT_NE(group, nullptr);
-    group->SetEngine(SamplerV3::DrennEngine::kKey.value);
-    Tick(4);
-    const auto& zone = static_cast<const SamplerV3::ZoneImpl&>(*group->zones.GetFirst());
-    ASSERT_NE(zone.engineData.GetObject(), nullptr);
-    const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
-    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
-                                   [&] { return analysis.GetProgress().IsDone(); }));
 
     auto play = [&](float speed, int note, Strova::s32 quality)
     {
@@ -136,28 +148,9 @@ TEST_F(TimeStretchRoad, NotesLastAsTheSpeedAsksAtTheirKeysPitchAndTheQualitysLev
 // a note played after the switch sounds through the granular engine, not the held one's.
 TEST_F(TimeStretchRoad, ANotePlayedAfterSwitchingToGranularSoundsBesideTheHeldOne)
 {
-    const std::string folder = home.Native("samples");
-    std::filesystem::create_directories(folder);
-    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
     // Stereo, so that both engines render through one kernel and the held note plays on.
-    ASSERT_EQ(Testing::RunProgram({Testing::ToolPath("sox", "sox"), "-n", "-r", "44100", "-b", "24", "-c", "2",
-                                   folder + "/s.wav", "synth", "3", "sine", "441", "vol", "0.5"})
-                  .status,
-              0);
-    std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69\n";
-    Tessaline::Instance& instance = Launch();
-    ASSERT_TRUE(AddInstrument(instance, folder + "/s.sfz"));
-    ChooseDevices(instance, "Test Out", 44100.f);
-    Tick(4);
-    SamplerV3::GroupImpl* group = FirstGroup(instance);
+    SamplerV3::GroupImpl* group = StretchedSine({"-r", "44100", "-b", "24", "-c", "2"}, "3");
     ASSERT_NE(group, nullptr);
-    group->SetEngine(SamplerV3::DrennEngine::kKey.value);
-    Tick(4);
-    const auto& zone = static_cast<const SamplerV3::ZoneImpl&>(*group->zones.GetFirst());
-    ASSERT_NE(zone.engineData.GetObject(), nullptr);
-    const auto& analysis = static_cast<const Drenn::Analysis&>(*zone.engineData);
-    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); },
-                                   [&] { return analysis.GetProgress().IsDone(); }));
     Run(4);
     Send({0x90, 69, 100});
     Run(20);
