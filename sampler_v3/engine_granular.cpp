@@ -279,7 +279,14 @@ void Granular::VoiceBlockX::Update(SamplerV3::VoiceBlockX& base, const F4& ratio
     }
 }
 
-Granular::VoiceBlockX::B4 Granular::VoiceBlockX::ProcessMono(SamplerV3::VoiceBlockX&, u32, F4*) { return B4(false); }
+// Reached only by voices held through a switch of their group to an engine that renders mono:
+// they end here, in silence rather than in what the buffer held.
+Granular::VoiceBlockX::B4 Granular::VoiceBlockX::ProcessMono(SamplerV3::VoiceBlockX&, u32 frames, F4* out)
+{
+    for (u32 i = 0; i < frames; ++i)
+        out[i] = F4(0.0f);
+    return B4(false);
+}
 
 Granular::VoiceBlockX::B4 Granular::VoiceBlockX::ProcessStereo(SamplerV3::VoiceBlockX& base, u32 frames, StereoF4* out)
 {

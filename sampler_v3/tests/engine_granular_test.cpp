@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -350,6 +351,24 @@ TEST(SamplerGranular, ANewSampleRateSilencesTheGrainsUntilTheirNextStart)
     for (u32 i = 0; i < 8; ++i)
         e.processStereo(e, 64, out);
     EXPECT_NEAR(out[63].left[0], 0.5f, 1e-5f);
+}
+
+// A held granular voice meets the mono renderer once its group switches to an engine that
+// renders mono: it ends there, and its last span is silence, not what the buffer held before.
+TEST(SamplerGranular, TheMonoRendererEndsItsLanesInSilence)
+{
+    GranularRig rig;
+    SamplerV3::ZoneImpl& zone = rig.ZoneOn(48000, 1);
+    const float params[3] = {0.5f, 0.5f, 0.0f};
+    rig.Start(0, zone, 0, 47999, 1.0f, params);
+    GrainBlock& e = rig.Lanes();
+    std::vector<F4> out(64, F4(0.25f));
+    EXPECT_EQ(e.processMono(e, 64, out.data()).Mask(), 0);
+    float loudest = 0.0f;
+    for (const F4& frame : out)
+        for (int k = 0; k < 4; ++k)
+            loudest = std::max(loudest, std::fabs(frame[k]));
+    EXPECT_EQ(loudest, 0.0f);
 }
 
 TEST(SamplerGranular, ASampleWithoutFramesAndAVeryShortPeriodStayInRange)
