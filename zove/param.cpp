@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Zove
 {
@@ -88,9 +89,14 @@ Param::Converter& PercentPair()
     return *pair;
 }
 
+// A number past the 32-bit range holds at its nearer end; a plain cast would give the
+// minimum for a large positive number, which clamping then takes to the wrong end.
 Integral32 ParseInteger(const WText& text)
 {
-    return Integral32(static_cast<s32>(std::nearbyint(Strova::ToFloat(text.GetView()))));
+    const float n = std::nearbyint(Strova::ToFloat(text.GetView()));
+    if (n >= 2147483648.0f) return Integral32(std::numeric_limits<s32>::max());
+    if (n < -2147483648.0f) return Integral32(std::numeric_limits<s32>::min());
+    return Integral32(static_cast<s32>(n));
 }
 
 Param::Converter* NewEnumeration(Strova::Array<WText> labels)

@@ -122,6 +122,9 @@ TEST(ParamProperties, ConvertersReadAndWriteTheirTexts)
     } parsed[] = {
         {real.Get(), L"0.25", 0.25f},     {percent.Get(), L"50", 0.5f},       {integer.Get(), L"2.5", Strova::s32(2)},
         {integer.Get(), L"3.5", Strova::s32(4)}, {boolean.Get(), L"on", Strova::s32(1)}, {boolean.Get(), L"ON", Strova::s32(1)},
+        // Past 32 bits a typed number holds at the nearer end, so that clamping keeps its side.
+        {integer.Get(), L"99999999999", Strova::s32(2147483647)}, {integer.Get(), L"-99999999999", Strova::s32(-2147483647 - 1)},
+        {integer.Get(), L"2147483647.4", Strova::s32(2147483647)},
         {boolean.Get(), L"oN", Strova::s32(1)}, {boolean.Get(), L"1", Strova::s32(0)}, {boolean.Get(), L"true", Strova::s32(0)},
         {boolean.Get(), L"On ", Strova::s32(0)}, {boolean.Get(), L"Off", Strova::s32(0)},
         // A typed label selects that label; digits still give the index.
