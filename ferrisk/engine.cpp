@@ -510,12 +510,18 @@ void EngineImpl::SetGateMode(bool on)
     ApplyGateMode(on);
 }
 
-void EngineImpl::SetLoopFromParameters()
+EngineImpl::Loop EngineImpl::LoopOfParameters() const
 {
     const double frames = double(GetSample().GetFrameCount());
     const double s = Load(sampleValues).AsFloat(), l = Load(sampleValues + 1).AsFloat();
-    loopStart = s * frames;
-    loopLength = std::max((s + l > 1.0 ? 1.0 - s : l) * frames, 1.0);
+    return Loop{s * frames, std::max((s + l > 1.0 ? 1.0 - s : l) * frames, 1.0)};
+}
+
+void EngineImpl::SetLoopFromParameters()
+{
+    const Loop loop = LoopOfParameters();
+    loopStart = loop.start;
+    loopLength = loop.length;
 }
 
 void EngineImpl::ToggleFX(Parameter p) { Zove::ToggleBool(*parameters, p); }
@@ -578,7 +584,10 @@ void EngineImpl::GetRegions(Regions& regions) const
         count += Strova::Data::Detail::IsPair(c) ? 2u : 1u;
     Strova::Data::Detail::WriteUnits16(encoder, path.GetData(), path.GetSize(), count);
     Put(*record, Strova::Key("SamplePath"), units.GetData(), units.GetSize());
-    const s32 loop[2] = {s32(loopStart), s32(loopLength)};
+    // From the sample and the values as they stand: the loop fields move only when a block runs,
+    // and with no device running none does.
+    const Loop window = LoopOfParameters();
+    const s32 loop[2] = {s32(window.start), s32(window.length)};
     Put(*record, Strova::Key("Trim"), loop, 8);
     Put(*record, Strova::Key("Loop"), loop, 8);
     auto* parameterSet = new (Heap()) Strova::Data::Dynamic();

@@ -273,6 +273,8 @@ public:
     void ApplyGateMode(bool on);
     void ApplySample(const DSP::Sample& sample);
     void SetLoopFromParameters();
+    // The loop in frames as the kernel's update computes it from "Start" and "Length".
+    Loop LoopOfParameters() const;
     // Flags parameters 0 to 4 changed, so the kernel takes the gate mode.
     void FlagGlobal();
     // Main thread: room for the events of a block, handed to the audio thread without a wait.

@@ -170,6 +170,46 @@ TEST(FerriskState, RegionsCarryPathWindowAndParametersToAnotherEngine)
 
 namespace FerriskTest
 {
+// With no device running no block updates the loop, and a conversion still takes the window.
+TEST(FerriskState, RegionsTakeTheWindowBeforeAnyBlockRuns)
+{
+    struct Case
+    {
+        float start, length;
+        Strova::s32 frames[2];
+    };
+    const Case cases[] = {{0.25f, 0.5f, {250, 500}}, {0.75f, 0.5f, {750, 250}}, {0.0f, 1.0f, {0, 1000}}};
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        rig.Use(MakeSample(L"/w.wav", 1000, 1, 44100.0f, [](u32) { return 0.0f; }));
+        rig.Set(Ferrisk::kStart, c.start);
+        rig.Set(Ferrisk::kLength, c.length);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            Tessaline::Engine::iSampler::Regions regions;
+            e.GetRegions(regions);
+            ASSERT_EQ(regions.GetSize(), 1u);
+            for (const char* name : {"Trim", "Loop"})
+            {
+                Strova::Object* found = nullptr;
+                regions[0]->OnQueryObject(
+                    Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::ObjectOf<Strova::Array<u8>>>(), Strova::Key(name)),
+                    found);
+                ASSERT_NE(found, nullptr) << name;
+                const auto& bytes = static_cast<Strova::ObjectOf<Strova::Array<u8>>*>(found)->GetValue();
+                ASSERT_EQ(bytes.GetSize(), 8u);
+                Strova::s32 pair[2];
+                std::memcpy(pair, bytes.GetData(), 8);
+                EXPECT_EQ(pair[0], c.frames[0]) << name << " start " << c.start << " pass " << pass;
+                EXPECT_EQ(pair[1], c.frames[1]) << name << " length " << c.length << " pass " << pass;
+            }
+            rig.Run(1); // the kernel's own loop agrees
+        }
+    }
+}
+
 TEST(FerriskState, ResourcesModuleTypeAndRelocation)
 {
     Rig rig;
