@@ -3,6 +3,7 @@
 #include "zove/event_stream.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Tessaline::Engine
 {
@@ -37,6 +38,14 @@ float NormalToAmplitude(float normal)
 {
     return (std::exp2(3.5f * normal) - 1.0f) * 0.19349106f;
 }
+
+float NormalToDecibels(float normal)
+{
+    const float amplitude = NormalToAmplitude(normal);
+    return amplitude > 0.0f ? std::log(amplitude) * 1.4426950f * 6.0206f : -std::numeric_limits<float>::infinity();
+}
+
+float DecibelsToNormal(float decibels) { return AmplitudeToNormal(std::exp2(decibels * 0.16609839f)); }
 
 Strova::Tuple<u8, u8, u8, u8> GetIO(const Zove::Core::Module& module)
 {

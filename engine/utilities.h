@@ -14,6 +14,10 @@ double EstimateNumBeats(double sampleRate, double frames);
 // The curve of gain controls: amplitude 0 is 0, amplitude 1 is about 0.75.
 float AmplitudeToNormal(float amplitude);
 float NormalToAmplitude(float normal);
+// That curve in the decibels that region records carry between sample engines (normal 0 is
+// -inf dB), and back.
+float NormalToDecibels(float normal);
+float DecibelsToNormal(float decibels);
 
 // Pin counts: event inputs, event outputs, other inputs, other outputs (each wrapping at 256).
 Strova::Tuple<Strova::u8, Strova::u8, Strova::u8, Strova::u8> GetIO(const Zove::Core::Module& module);

@@ -1,5 +1,6 @@
 #include "orisca/engine_impl.h"
 
+#include "engine/utilities.h"
 #include "quib/interface_slot.h"
 #include "strova/data/arguments.h"
 
@@ -265,7 +266,8 @@ void EngineImpl::GetRegions(Regions& regions) const
         const SamplerV3::Group::PageView env = group.GetAmpEnvPage();
         const std::pair<Strova::Key, DSP::Integral32> values[5] = {
             {"Pitch", main.count > 0 ? main.values[0] : DSP::Integral32()},
-            {"Gain", main.count > 2 ? main.values[2] : DSP::Integral32()},
+            // Other engines read the gain in decibels; ours is a normal.
+            {"Gain", main.count > 2 ? DSP::Integral32(Tessaline::Engine::NormalToDecibels(main.values[2].AsFloat())) : DSP::Integral32()},
             {"Pan", main.count > 3 ? main.values[3] : DSP::Integral32()},
             {"Attack", env.count > 0 ? env.values[0] : DSP::Integral32()},
             {"Release", env.count > 4 ? env.values[4] : DSP::Integral32()}};
@@ -352,7 +354,8 @@ void EngineImpl::SetRegions(const Regions& regions)
         for (const auto& [key, index] : targets)
         {
             if (Bytes(parameters, key).size < 4 || index >= main.count) continue;
-            Zove::SetReal(*group.parameters, index, FloatOf(parameters, key, main.values[index].AsFloat()));
+            const float value = FloatOf(parameters, key, main.values[index].AsFloat());
+            Zove::SetReal(*group.parameters, index, index == 2 ? Tessaline::Engine::DecibelsToNormal(value) : value);
         }
     }
 }

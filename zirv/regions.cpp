@@ -1,5 +1,6 @@
 // The slicer seen from outside: region records for the converter, the drum-map pads and the
 // slices as MIDI notes.
+#include "engine/utilities.h"
 #include "strova/data/arguments.h"
 #include "zirv/engine_impl.h"
 #include "zirv/import_edits.h"
@@ -92,7 +93,9 @@ void EngineImpl::GetRegions(Regions& regions) const
         const Sampler::Group::PageView main = group.GetMainPage();
         const Sampler::Group::PageView amp = group.GetAmpEnvPage();
         StoreProperty(parameters, kPitch, &main.values[kMainPitch].bits, 4);
-        StoreProperty(parameters, kGain, &main.values[kMainGain].bits, 4);
+        // Other engines read the gain in decibels; ours is a normal.
+        const float gain = Tessaline::Engine::NormalToDecibels(main.values[kMainGain].AsFloat());
+        StoreProperty(parameters, kGain, &gain, 4);
         StoreProperty(parameters, kPan, &main.values[kMainPan].bits, 4);
         StoreProperty(parameters, kAttack, &amp.values[kAmpAttack].bits, 4);
         StoreProperty(parameters, kRelease, &amp.values[kAmpRelease].bits, 4);
@@ -143,7 +146,7 @@ void EngineImpl::SetRegions(const Regions& regions)
     const Data::Dynamic* parameters = FindSubRecord(region, kParameters);
     for (Group* group = GetComponent().groups.GetFirst(); group; group = group->GetNext())
     {
-        Zove::SetReal(*group->parameters, kMainGain, FloatOf(parameters, kGain));
+        Zove::SetReal(*group->parameters, kMainGain, Tessaline::Engine::DecibelsToNormal(FloatOf(parameters, kGain)));
         Zove::SetReal(*group->parameters, kMainPan, FloatOf(parameters, kPan));
         Zove::SetReal(*group->parameters, kMainPitch, FloatOf(parameters, kPitch));
     }

@@ -2,6 +2,7 @@
 #include "quib/interface_slot.h"
 #include "strova/data/arguments.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,9 @@ float FloatAt(const Dynamic* record, Strova::Key key)
     return v;
 }
 
+// The gain control's curve: normal = log2(1 + 5.1681976 a) / 3.5 for amplitude a.
+float NormalOf(double amplitude) { return float(std::log2(1.0 + 5.1681976 * amplitude) / 3.5); }
+
 Tessaline::Engine::iSampler& Sampler(Rig& rig) { return *Quib::FindInterface<Tessaline::Engine::iSampler>(*rig.engine); }
 } // namespace
 
@@ -56,7 +60,7 @@ TEST(OriscaRegions, ExchangeBetweenEnginesGivesOneGroupPerZone)
     b.EnableLoop(true);
     b.SetLoop(SamplerV3::FrameRange{20, 100});
     Zove::SetReal(*g.parameters, 0, 3.0f);
-    Zove::SetReal(*g.parameters, 2, 0.5f);
+    Zove::SetReal(*g.parameters, 2, NormalOf(0.25));
     Zove::SetReal(*g.parameters, 3, -0.5f);
     Regions regions;
     Sampler(from).GetRegions(regions);
@@ -68,7 +72,8 @@ TEST(OriscaRegions, ExchangeBetweenEnginesGivesOneGroupPerZone)
     EXPECT_EQ(Bytes(*regions[1], Strova::Key("Loop")).size, 8u);
     EXPECT_GT(Bytes(*regions[0], Strova::Key("GroupV3")).size, 0u);
     EXPECT_EQ(Bytes(*regions[0], Strova::Key("Mapping")).size, 0u);
-    EXPECT_FLOAT_EQ(FloatAt(Nested(*regions[1], Strova::Key("Parameters")), Strova::Key("Gain")), 0.5f);
+    // The gain travels in decibels, the unit the granular engine and the audio deck read.
+    EXPECT_NEAR(FloatAt(Nested(*regions[1], Strova::Key("Parameters")), Strova::Key("Gain")), 20.0 * std::log10(0.25), 1e-3);
 
     Rig to;
     to.NewGroup(L"Old");
@@ -81,7 +86,7 @@ TEST(OriscaRegions, ExchangeBetweenEnginesGivesOneGroupPerZone)
         EXPECT_EQ(OriscaX::GetRootKey(z), 60u);
         EXPECT_EQ(OriscaX::GetKeyVelRange(z), 0x80008000u);
         EXPECT_FLOAT_EQ(made.GetMainPage().values[0].AsFloat(), 3.0f);
-        EXPECT_FLOAT_EQ(made.GetMainPage().values[2].AsFloat(), 0.5f);
+        EXPECT_NEAR(made.GetMainPage().values[2].AsFloat(), NormalOf(0.25), 1e-5);
         EXPECT_FLOAT_EQ(made.GetMainPage().values[3].AsFloat(), -0.5f);
     }
     const Zone& looped = *to.Component().groups.GetLast()->zones.GetFirst();

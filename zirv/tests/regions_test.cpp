@@ -3,6 +3,9 @@
 #include "zirv/midi_export.h"
 #include "zirv/tests/support.h"
 
+#include <cmath>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace ZirvTest
@@ -48,6 +51,16 @@ void Put(Strova::Data::Dynamic& record, const char* name, const std::vector<u8>&
     Zirv::StoreProperty(record, Strova::Key(name), bytes.data(), u32(bytes.size()));
 }
 
+float FloatIn(const std::vector<u8>& bytes)
+{
+    float value = -99.0f;
+    if (bytes.size() == 4) std::memcpy(&value, bytes.data(), 4);
+    return value;
+}
+
+// The gain control's curve: normal = log2(1 + 5.1681976 a) / 3.5 for amplitude a.
+float NormalOf(double amplitude) { return float(std::log2(1.0 + 5.1681976 * amplitude) / 3.5); }
+
 Strova::Reference<Strova::Data::Dynamic> NewRecord()
 {
     return Strova::Reference<Strova::Data::Dynamic>(new (Heap()) Strova::Data::Dynamic());
@@ -58,7 +71,7 @@ TEST(ZirvRegions, EachSliceIsARecordWithItsBoundsKeyAndParameters)
     Rig rig;
     rig.Load(1000, {0, 400});
     rig.engine->SetNote(rig.GroupAt(1), 62);
-    Zove::SetReal(*rig.GroupAt(1).parameters, 2, 0.25f);
+    Zove::SetReal(*rig.GroupAt(1).parameters, 2, NormalOf(0.5));
     Regions regions;
     rig.Impl().GetRegions(regions);
     ASSERT_EQ(regions.GetSize(), 2u);
@@ -69,7 +82,9 @@ TEST(ZirvRegions, EachSliceIsARecordWithItsBoundsKeyAndParameters)
     EXPECT_EQ(Field(*regions[1], "Mapping"), (std::vector<u8>{62, 62, 1}));
     const Strova::Data::Dynamic* parameters = Child(*regions[1], "Parameters");
     ASSERT_NE(parameters, nullptr);
-    EXPECT_EQ(Field(*parameters, "Gain"), Raw(rig.GroupAt(1).GetMainPage().values[2].bits));
+    // The gain travels in decibels, the unit the granular engine and the audio deck read.
+    EXPECT_NEAR(FloatIn(Field(*parameters, "Gain")), 20.0 * std::log10(0.5), 1e-3);
+    EXPECT_NEAR(FloatIn(Field(*Child(*regions[0], "Parameters"), "Gain")), 0.0, 1e-3) << "unity at the default";
     EXPECT_EQ(Field(*parameters, "Release"), Raw(rig.GroupAt(1).GetAmpEnvPage().values[2].bits));
     EXPECT_EQ(Field(*parameters, "SustainMode"), (std::vector<u8>{0}));
     const Strova::Array<u8> settings = rig.GroupAt(0).Copy();
@@ -102,7 +117,7 @@ TEST(ZirvRegions, SetRegionsTakesTheFirstRecordAndAPathAboveTheBasicPlane)
     Put(*regions[0], "Trim", Raw(trim));
     const Strova::Reference<Strova::Data::Dynamic> held = NewRecord();
     Strova::Data::Dynamic& parameters = *held;
-    Put(parameters, "Gain", Raw(0.5f));
+    Put(parameters, "Gain", Raw(-6.0f)); // as the granular engine writes it
     Put(parameters, "Pan", Raw(-0.25f));
     regions[0]->OnStoreObject(
         Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::Data::Dynamic>(), Strova::Key("Parameters")),
@@ -113,7 +128,7 @@ TEST(ZirvRegions, SetRegionsTakesTheFirstRecordAndAPathAboveTheBasicPlane)
     EXPECT_EQ(rig.engine->GetSampleRef().ref.GetTrim(), std::make_pair(s32(100), s32(1500)));
     for (u32 i = 0; i < rig.Component().groups.GetCount(); ++i)
     {
-        EXPECT_FLOAT_EQ(rig.GroupAt(i).GetMainPage().values[2].AsFloat(), 0.5f);
+        EXPECT_NEAR(rig.GroupAt(i).GetMainPage().values[2].AsFloat(), NormalOf(std::pow(10.0, -6.0 / 20.0)), 1e-5);
         EXPECT_FLOAT_EQ(rig.GroupAt(i).GetMainPage().values[3].AsFloat(), -0.25f);
         EXPECT_FLOAT_EQ(rig.GroupAt(i).GetMainPage().values[0].AsFloat(), 0.0f) << "absent reads 0";
     }
