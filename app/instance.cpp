@@ -298,13 +298,15 @@ void Instance::Private::Connect(Instance& instance, u32 notification)
 
     if (*instance.m_changeCount == instance.m_seenChangeCount) return;
     instance.m_seenChangeCount = *instance.m_changeCount;
-    u64 delay = root.GetProcessingDelay();
+    // The host hears the output, so it is told each module's total output delay (the high
+    // word), not its own delay alone: two latent modules in series add up.
+    u32 delay = static_cast<u32>(root.GetProcessingDelay() >> 32);
     for (Strova::NodeBranchIterator<Zove::Core::Module> module(root); module; ++module)
         if (module->IsKindOf(Engine::Module::kObjectType))
         {
-            const u64 nested = static_cast<Engine::Module&>(*module).GetProcessingDelay();
+            const u32 nested = static_cast<u32>(static_cast<Engine::Module&>(*module).GetProcessingDelay() >> 32);
             if (nested > delay) delay = nested;
         }
-    instance.m_plugin.ReportProcessingDelay(static_cast<u32>(delay));
+    instance.m_plugin.ReportProcessingDelay(delay);
 }
 } // namespace Tessaline

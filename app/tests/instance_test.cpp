@@ -4,6 +4,9 @@
 #include "app_support.h"
 #include "pack_builder.h"
 #include "engine/class.h"
+#include "engine/groups/class_registry.h"
+#include "engine/groups/group.h"
+#include "engine/tests/support.h"
 #include "engine/utilities.h"
 #include "quib/settings.h"
 #include "strova/system/base/time.h"
@@ -105,6 +108,100 @@ TEST_F(ProductInstance, WiresTheRootToTheHostThroughTheAudition)
     EXPECT_NE(instance.GetConnectionSignature(), signature);
     EXPECT_EQ(auditionIn.GetSource(), nullptr) << "no output pair: the audition stays unwired";
     EXPECT_EQ(Nth(root.GetInputs(), stereo, 0).GetSource(), nullptr);
+}
+
+// The host is told how late the plug-in's output is: delays in series add up, parallel
+// branches are aligned to the latest, and a group passes its children's latency on.
+TEST_F(ProductInstance, TellsTheHostTheLatencyOfItsOutput)
+{
+    using Tessaline::Engine::Group;
+    using Tessaline::Engine::Module;
+    const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
+    struct Case
+    {
+        const char* name;
+        // Builds the chain from the root's first stereo input (in) to its first stereo output (out).
+        void (*build)(Group& root, Pin& in, Pin& out);
+        u32 latency;
+    };
+    static auto probe = [](Group& root, Group& parent, u32 delay) -> EngineTest::Probe&
+    {
+        auto* module = new (Heap()) EngineTest::Probe(root.GetNetwork());
+        module->ownDelay = delay;
+        parent.AddModule(*module);
+        return *module;
+    };
+    const Case cases[] = {
+        {"one", [](Group& root, Pin& in, Pin& out)
+         {
+             EngineTest::Probe& a = probe(root, root, 480);
+             root.AddDestination(in, a.AddInput());
+             root.AddDestination(a.AddOutput(), out);
+         },
+         480},
+        {"series", [](Group& root, Pin& in, Pin& out)
+         {
+             EngineTest::Probe& a = probe(root, root, 480);
+             EngineTest::Probe& b = probe(root, root, 480);
+             root.AddDestination(in, a.AddInput());
+             root.AddDestination(a.AddOutput(), b.AddInput());
+             root.AddDestination(b.AddOutput(), out);
+         },
+         960},
+        {"parallel", [](Group& root, Pin& in, Pin& out)
+         {
+             EngineTest::Probe& a = probe(root, root, 480);
+             EngineTest::Probe& b = probe(root, root, 256);
+             EngineTest::Probe& sum = probe(root, root, 0);
+             root.AddDestination(in, a.AddInput());
+             root.AddDestination(in, b.AddInput());
+             root.AddDestination(a.AddOutput(), sum.AddInput());
+             root.AddDestination(b.AddOutput(), sum.AddInput());
+             root.AddDestination(sum.AddOutput(), out);
+         },
+         480},
+        {"nested in a group", [](Group& root, Pin& in, Pin& out)
+         {
+             auto* group = new (Heap()) Group(root.GetNetwork(), 0, 0, 1, 1, Tessaline::Engine::kVeskClass);
+             root.AddModule(*group);
+             EngineTest::Probe& inner = probe(root, *group, 480);
+             group->RemoveDestinations(*group->GetInputs().GetFirst());
+             group->AddDestination(*group->GetInputs().GetFirst(), inner.AddInput());
+             group->AddDestination(inner.AddOutput(), *group->GetOutputs().GetFirst());
+             root.AddDestination(in, *group->GetInputs().GetFirst());
+             root.AddDestination(*group->GetOutputs().GetFirst(), out);
+         },
+         480},
+        {"a group, then a module after it", [](Group& root, Pin& in, Pin& out)
+         {
+             auto* group = new (Heap()) Group(root.GetNetwork(), 0, 0, 1, 1, Tessaline::Engine::kVeskClass);
+             root.AddModule(*group);
+             EngineTest::Probe& inner = probe(root, *group, 480);
+             group->RemoveDestinations(*group->GetInputs().GetFirst());
+             group->AddDestination(*group->GetInputs().GetFirst(), inner.AddInput());
+             group->AddDestination(inner.AddOutput(), *group->GetOutputs().GetFirst());
+             EngineTest::Probe& after = probe(root, root, 256);
+             root.AddDestination(in, *group->GetInputs().GetFirst());
+             root.AddDestination(*group->GetOutputs().GetFirst(), after.AddInput());
+             root.AddDestination(after.AddOutput(), out);
+         },
+         736},
+    };
+    for (const Case& c : cases)
+    {
+        Host& host = AddHost();
+        Tessaline::Instance& instance = Create(host);
+        instance.OnSetBufferSize(64);
+        instance.OnSetIO(2, 2);
+        Tessaline::Engine::Root& root = instance.GetRoot();
+        Pin& out = Nth(root.GetOutputs(), stereo, 0);
+        root.RemoveSource(out);
+        c.build(root, Nth(root.GetInputs(), stereo, 0), out);
+        instance.GetNetwork().Refresh();
+        instance.OnSetIO(2, 2);
+        ASSERT_FALSE(host.delays.empty()) << c.name;
+        EXPECT_EQ(host.delays.back(), c.latency) << c.name;
+    }
 }
 
 TEST_F(ProductInstance, PassesTheHostsValuesOnAndIndicesAsEightBits)
