@@ -5,6 +5,7 @@
 #include "platform/vst/vst2.h"
 #include "wrappers/vst/tests/least_host.h"
 #include "testing/patience.h"
+#include "testing/plugins/vst2_fixture.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
@@ -431,6 +432,46 @@ TEST(VstProductTest, TheChunkOfAChainOfOneMixerChannelAtMinus6dBHalvesTheEffects
     EXPECT_LT(worst, 1e-4);
     EXPECT_EQ(session.Call(effClose), 1);
 }
+
+#ifdef TESSALINE_VST2_FIXTURE
+// The host's latency compensation needs the delay of what it hears: two hosted plug-ins of 480
+// samples each in series are 960 late.
+TEST(VstProductTest, AStateOfTwoLatentPluginsInSeriesTellsTheHostTheirSum)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    // The fixture the product opens is this library: its control block is the one set here.
+    void* fixture = dlopen(TESSALINE_VST2_FIXTURE, RTLD_NOW);
+    ASSERT_NE(fixture, nullptr) << dlerror();
+    reinterpret_cast<void (*)()>(dlsym(fixture, "FixtureReset"))();
+    auto& control = *reinterpret_cast<Testing::Vst2Fixture::ControlProc>(dlsym(fixture, "FixtureControl"))();
+    control.initialDelay = 480;
+    Testing::TempFolder folder("vst-latency-chunk");
+    const std::vector<std::uint8_t> chunk =
+        A4Sound::ChunkOfTwoPluginsInSeries(folder.Path(), TESSALINE_A4_CHUNK_MAKER, TESSALINE_VST2_FIXTURE);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder.Path() << "/latency-maker.log";
+
+    static int ioChanged = 0;
+    ioChanged = 0;
+    auto host = [](AEffect* e, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt) -> intptr_t
+    {
+        if (opcode == audioMasterIOChanged) return ++ioChanged, 1;
+        return VstTest::LeastHost(e, opcode, index, value, ptr, opt);
+    };
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT_FX, host);
+    ASSERT_NE(effect, nullptr);
+    {
+        Session session(effect);
+        ASSERT_TRUE(session.Restore(chunk));
+        for (int block = 0; block < 4; ++block)
+            session.Process();
+        EXPECT_EQ(effect->initialDelay, 960);
+        EXPECT_GT(ioChanged, 0) << "the host was told";
+        EXPECT_EQ(session.Call(effClose), 1);
+    }
+    dlclose(fixture);
+}
+#endif
 
 TEST(VstProductTest, TheChunkOfAnInstanceThatOpenedAnInstrumentRestoresItAndItsNotePlaysAtPitch)
 {

@@ -5,16 +5,21 @@
 // for the one whose chain is one mixer channel at half the amplitude (-6.02 dB, for the effect),
 // with TESSALINE_MACRO_CHUNK for one whose root holds a page of macros that the host parameters
 // are assigned to by default; with TESSALINE_CLOCK_CHUNK (and TESSALINE_A4_SFZ) for one whose
-// instrument is played by an event player on the clock, a pattern of one beat.
+// instrument is played by an event player on the clock, a pattern of one beat; with
+// TESSALINE_LATENCY_CHUNK and TESSALINE_LATENCY_PLUGIN (a VST2 library) for one whose chain is
+// two of that plug-in in series.
 #include "app/constants.h"
 #include "app/tests/app_support.h"
 #include "app/tests/program/instrument.h"
 #include "engine/effects/mixer/mixer.h"
 #include "engine/groups/macros.h"
+#include "engine/plugins/formats.h"
+#include "engine/plugins/plugin.h"
 #include "engine/players/event_player.h"
 #include "engine/utilities.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/core/convert.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +34,7 @@ using A4Chunk = AppTest::Fixture;
 using FxChunk = AppTest::Fixture;
 using MacroChunk = AppTest::Fixture;
 using ClockChunk = AppTest::Fixture;
+using LatencyChunk = AppTest::Fixture;
 namespace Engine = Tessaline::Engine;
 
 void WriteChunk(Tessaline::Instance& instance, const char* path)
@@ -144,3 +150,43 @@ TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysTheInstrument)
     WriteChunk(instance, out);
 }
 } // namespace
+
+TEST_F(LatencyChunk, WritesTheStateOfAnInstanceWhoseChainIsTwoHostedPluginsInSeries)
+{
+    const char* out = std::getenv("TESSALINE_LATENCY_CHUNK");
+    const char* path = std::getenv("TESSALINE_LATENCY_PLUGIN");
+    if (!out || !path) GTEST_SKIP() << "run by the host tests";
+    // As the product's start-up does.
+    Engine::RegisterPluginFormats();
+    Tessaline::Instance& instance = Create(AddHost());
+    Engine::Root& root = instance.GetRoot();
+    const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
+    const auto rootIn = Engine::CollectPins(root, true, stereo);
+    const auto rootOut = Engine::CollectPins(root, false, stereo);
+    ASSERT_FALSE(rootIn.Empty());
+    ASSERT_FALSE(rootOut.Empty());
+    root.RemoveDestinations(*rootIn[0]);
+    root.RemoveSource(*rootOut[0]);
+    Zove::Core::Pin* from = rootIn[0];
+    Strova::Array<wchar_t> wide;
+    Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(path), wide);
+    // The recording fixture's identifier.
+    const Strova::u32 id = 0x5A4D5832;
+    for (int i = 0; i < 2; ++i)
+    {
+        Strova::Reference<Engine::Plugin, false> plugin(Engine::Plugin::Create(instance.GetNetwork()));
+        ASSERT_NE(plugin->Open(wide.GetView(), Strova::Key("VST2"),
+                               Engine::Plugin::Bytes(reinterpret_cast<const Strova::u8*>(&id), 4)),
+                  0);
+        root.AddModule(*plugin);
+        const auto in = Engine::CollectPins(*plugin, true, stereo);
+        const auto pluginOut = Engine::CollectPins(*plugin, false, stereo);
+        ASSERT_FALSE(in.Empty());
+        ASSERT_FALSE(pluginOut.Empty());
+        ASSERT_TRUE(root.AddDestination(*from, *in[0]));
+        from = pluginOut[0];
+    }
+    ASSERT_TRUE(root.AddDestination(*from, *rootOut[0]));
+    Tick(4);
+    WriteChunk(instance, out);
+}

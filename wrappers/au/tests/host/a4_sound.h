@@ -95,6 +95,18 @@ inline std::vector<std::uint8_t> ChunkOfAHalfAmplitudeChain(const std::string& f
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The state of a product instance whose chain is two of the VST2 plug-in at the path in series;
+// its log stays in the folder's latency-maker.log.
+inline std::vector<std::uint8_t> ChunkOfTwoPluginsInSeries(const std::string& folder, const std::string& maker,
+                                                           const std::string& plugin)
+{
+    const std::string run = "TESSALINE_LATENCY_CHUNK=" + folder + "/latency.bin TESSALINE_LATENCY_PLUGIN=" + plugin +
+                            " " + maker + " > " + folder + "/latency-maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/latency.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // The state of a product instance whose root holds a page of eight macros, the first named
 // "Drive", with the host parameters assigned to them by default; its log stays in the folder's
 // macro-maker.log.

@@ -6,6 +6,7 @@
 #include "platform/runloop/fake.h"
 #include "platform/startup/startup.h"
 #include "platform/vst/vst2.h"
+#include "testing/plugins/vst2_fixture.h"
 #include "testing/temp_folder.h"
 #include "testing/xvfb.h"
 
@@ -864,6 +865,40 @@ TEST_F(AuHost, AfterARestoreOfMacrosTheHostsLoopRunsTheDeferredParameterRefresh)
     EXPECT_EQ(heard, std::vector<AudioUnitPropertyID>{kAudioUnitProperty_ParameterList}) << "the deferred refresh";
     Close(instrument);
 }
+
+#ifdef TESSALINE_VST2_FIXTURE
+// The latency a host compensates is that of what it hears: two hosted plug-ins of 480 samples
+// each in series are 960 late.
+TEST_F(AuHost, AStateOfTwoLatentPluginsInSeriesReportsTheirSumAsTheLatency)
+{
+    // The fixture the product opens is this library: its control block is the one set here.
+    void* fixture = dlopen(TESSALINE_VST2_FIXTURE, RTLD_NOW);
+    ASSERT_NE(fixture, nullptr) << dlerror();
+    reinterpret_cast<void (*)()>(dlsym(fixture, "FixtureReset"))();
+    reinterpret_cast<Testing::Vst2Fixture::ControlProc>(dlsym(fixture, "FixtureControl"))()->initialDelay = 480;
+    Testing::TempFolder folder("tessaline_au_latency");
+    const std::vector<std::uint8_t> state =
+        A4Sound::ChunkOfTwoPluginsInSeries(folder.Path(), TESSALINE_A4_CHUNK_MAKER, TESSALINE_VST2_FIXTURE);
+    ASSERT_FALSE(state.empty()) << "see " << folder.Path() << "/latency-maker.log";
+    Instance effect = Open(TESSALINE_FXAU);
+    ASSERT_NE(effect.block, nullptr);
+    std::vector<AudioUnitPropertyID> heard;
+    using Add = OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc, void*);
+    const AudioUnitPropertyListenerProc listen = [](void* data, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
+                                                    AudioUnitElement)
+    { static_cast<std::vector<AudioUnitPropertyID>*>(data)->push_back(id); };
+    ASSERT_EQ(effect.Method<Add>(kAudioUnitAddPropertyListenerSelect)(effect.block, kAudioUnitProperty_Latency, listen, &heard), 0);
+    ASSERT_EQ(SetClassInformation(effect, std::vector<UInt8>(state.begin(), state.end())), 0);
+    Tick(4);
+    EXPECT_FALSE(heard.empty()) << "the host was told";
+    Float64 rate = 0, latency = 0;
+    ASSERT_EQ(effect.Get(kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, &rate, sizeof rate), 0);
+    ASSERT_EQ(effect.Get(kAudioUnitProperty_Latency, kAudioUnitScope_Global, 0, &latency, sizeof latency), 0);
+    EXPECT_NEAR(latency * rate, 960.0, 1e-6);
+    Close(effect);
+    dlclose(fixture);
+}
+#endif
 
 TEST_F(AuHost, TheClassTableServesEachLibrarysViewFactory)
 {
