@@ -131,6 +131,18 @@ TEST_F(ProductInstance, TellsTheHostTheLatencyOfItsOutput)
         parent.AddModule(*module);
         return *module;
     };
+    // A group of one audio input and output with one module of that delay between them.
+    static auto grouped = [](Group& root, u32 delay) -> Group&
+    {
+        auto* group = new (Heap()) Group(root.GetNetwork(), 0, 0, 1, 1, Tessaline::Engine::kVeskClass);
+        root.AddModule(*group);
+        EngineTest::Probe& inner = probe(root, *group, delay);
+        Pin& in = *group->GetInputs().GetFirst();
+        group->RemoveDestinations(in);
+        group->AddDestination(in, inner.AddInput());
+        group->AddDestination(inner.AddOutput(), *group->GetOutputs().GetFirst());
+        return *group;
+    };
     const Case cases[] = {
         {"one", [](Group& root, Pin& in, Pin& out)
          {
@@ -162,27 +174,17 @@ TEST_F(ProductInstance, TellsTheHostTheLatencyOfItsOutput)
          480},
         {"nested in a group", [](Group& root, Pin& in, Pin& out)
          {
-             auto* group = new (Heap()) Group(root.GetNetwork(), 0, 0, 1, 1, Tessaline::Engine::kVeskClass);
-             root.AddModule(*group);
-             EngineTest::Probe& inner = probe(root, *group, 480);
-             group->RemoveDestinations(*group->GetInputs().GetFirst());
-             group->AddDestination(*group->GetInputs().GetFirst(), inner.AddInput());
-             group->AddDestination(inner.AddOutput(), *group->GetOutputs().GetFirst());
-             root.AddDestination(in, *group->GetInputs().GetFirst());
-             root.AddDestination(*group->GetOutputs().GetFirst(), out);
+             Group& group = grouped(root, 480);
+             root.AddDestination(in, *group.GetInputs().GetFirst());
+             root.AddDestination(*group.GetOutputs().GetFirst(), out);
          },
          480},
         {"a group, then a module after it", [](Group& root, Pin& in, Pin& out)
          {
-             auto* group = new (Heap()) Group(root.GetNetwork(), 0, 0, 1, 1, Tessaline::Engine::kVeskClass);
-             root.AddModule(*group);
-             EngineTest::Probe& inner = probe(root, *group, 480);
-             group->RemoveDestinations(*group->GetInputs().GetFirst());
-             group->AddDestination(*group->GetInputs().GetFirst(), inner.AddInput());
-             group->AddDestination(inner.AddOutput(), *group->GetOutputs().GetFirst());
+             Group& group = grouped(root, 480);
              EngineTest::Probe& after = probe(root, root, 256);
-             root.AddDestination(in, *group->GetInputs().GetFirst());
-             root.AddDestination(*group->GetOutputs().GetFirst(), after.AddInput());
+             root.AddDestination(in, *group.GetInputs().GetFirst());
+             root.AddDestination(*group.GetOutputs().GetFirst(), after.AddInput());
              root.AddDestination(after.AddOutput(), out);
          },
          736},

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace
 {
@@ -44,6 +45,19 @@ void WriteChunk(Tessaline::Instance& instance, const char* path)
     ASSERT_GT(chunk.GetSize(), 0u);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(chunk.GetData()), std::streamsize(chunk.GetSize()));
+}
+
+// The root's first stereo input and output (null when it has none), freed of whatever the
+// new patch fed from the one or into the other.
+std::pair<Zove::Core::Pin*, Zove::Core::Pin*> FreeFirstPair(Engine::Root& root)
+{
+    const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
+    const auto in = Engine::CollectPins(root, true, stereo);
+    const auto out = Engine::CollectPins(root, false, stereo);
+    if (in.Empty() || out.Empty()) return {nullptr, nullptr};
+    root.RemoveDestinations(*in[0]);
+    root.RemoveSource(*out[0]);
+    return {in[0], out[0]};
 }
 
 TEST_F(A4Chunk, WritesTheStateOfAnInstanceThatOpenedTheInstrument)
@@ -67,13 +81,8 @@ TEST_F(FxChunk, WritesTheStateOfAnInstanceWhoseChainIsOneMixerChannelAtHalfAmpli
     Tessaline::Instance& instance = Create(AddHost());
     Engine::Root& root = instance.GetRoot();
     const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
-    const auto rootIn = Engine::CollectPins(root, true, stereo);
-    const auto rootOut = Engine::CollectPins(root, false, stereo);
-    ASSERT_FALSE(rootIn.Empty());
-    ASSERT_FALSE(rootOut.Empty());
-    // Whatever the new patch fed from the input or into the first output goes.
-    root.RemoveDestinations(*rootIn[0]);
-    root.RemoveSource(*rootOut[0]);
+    const auto [rootIn, rootOut] = FreeFirstPair(root);
+    ASSERT_TRUE(rootIn && rootOut);
 
     Engine::Mixer& mixer = Engine::Mixer::Create(instance.GetNetwork());
     root.AddModule(mixer);
@@ -85,8 +94,8 @@ TEST_F(FxChunk, WritesTheStateOfAnInstanceWhoseChainIsOneMixerChannelAtHalfAmpli
     const auto mixerOut = Engine::CollectPins(mixer, false, stereo);
     ASSERT_FALSE(mixerIn.Empty());
     ASSERT_FALSE(mixerOut.Empty());
-    ASSERT_TRUE(root.AddDestination(*rootIn[0], *mixerIn[0]));
-    ASSERT_TRUE(root.AddDestination(*mixerOut[0], *rootOut[0]));
+    ASSERT_TRUE(root.AddDestination(*rootIn, *mixerIn[0]));
+    ASSERT_TRUE(root.AddDestination(*mixerOut[0], *rootOut));
     Tick(4);
     WriteChunk(instance, out);
 }
@@ -161,13 +170,9 @@ TEST_F(LatencyChunk, WritesTheStateOfAnInstanceWhoseChainIsTwoHostedPluginsInSer
     Tessaline::Instance& instance = Create(AddHost());
     Engine::Root& root = instance.GetRoot();
     const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
-    const auto rootIn = Engine::CollectPins(root, true, stereo);
-    const auto rootOut = Engine::CollectPins(root, false, stereo);
-    ASSERT_FALSE(rootIn.Empty());
-    ASSERT_FALSE(rootOut.Empty());
-    root.RemoveDestinations(*rootIn[0]);
-    root.RemoveSource(*rootOut[0]);
-    Zove::Core::Pin* from = rootIn[0];
+    const auto [rootIn, rootOut] = FreeFirstPair(root);
+    ASSERT_TRUE(rootIn && rootOut);
+    Zove::Core::Pin* from = rootIn;
     Strova::Array<wchar_t> wide;
     Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(path), wide);
     // The recording fixture's identifier.
@@ -186,7 +191,7 @@ TEST_F(LatencyChunk, WritesTheStateOfAnInstanceWhoseChainIsTwoHostedPluginsInSer
         ASSERT_TRUE(root.AddDestination(*from, *in[0]));
         from = pluginOut[0];
     }
-    ASSERT_TRUE(root.AddDestination(*from, *rootOut[0]));
+    ASSERT_TRUE(root.AddDestination(*from, *rootOut));
     Tick(4);
     WriteChunk(instance, out);
 }

@@ -98,6 +98,15 @@ struct Instance
         using F = OSStatus (*)(void*, UInt32, UInt32, UInt32, void*, UInt32*);
         return Method<F>(kAudioUnitGetPropertySelect)(block, id, scope, element, data, &size);
     }
+    // Each change of the property is appended to the list.
+    OSStatus Listen(AudioUnitPropertyID id, std::vector<AudioUnitPropertyID>& heard) const
+    {
+        using Add = OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc, void*);
+        const AudioUnitPropertyListenerProc listen = [](void* data, AudioUnit, AudioUnitPropertyID changed,
+                                                        AudioUnitScope, AudioUnitElement)
+        { static_cast<std::vector<AudioUnitPropertyID>*>(data)->push_back(changed); };
+        return Method<Add>(kAudioUnitAddPropertyListenerSelect)(block, id, listen, &heard);
+    }
     template <class T> OSStatus Set(UInt32 id, UInt32 scope, const T& value) const
     {
         using F = OSStatus (*)(void*, UInt32, UInt32, UInt32, const void*, UInt32);
@@ -848,12 +857,7 @@ TEST_F(AuHost, AfterARestoreOfMacrosTheHostsLoopRunsTheDeferredParameterRefresh)
     Instance instrument = Open(TESSALINE_AU);
     ASSERT_NE(instrument.block, nullptr);
     std::vector<AudioUnitPropertyID> heard;
-    using Add = OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc, void*);
-    const AudioUnitPropertyListenerProc listen = [](void* data, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
-                                                    AudioUnitElement)
-    { static_cast<std::vector<AudioUnitPropertyID>*>(data)->push_back(id); };
-    const auto add = instrument.Method<Add>(kAudioUnitAddPropertyListenerSelect);
-    ASSERT_EQ(add(instrument.block, kAudioUnitProperty_ParameterList, listen, &heard), 0);
+    ASSERT_EQ(instrument.Listen(kAudioUnitProperty_ParameterList, heard), 0);
     ASSERT_EQ(SetClassInformation(instrument, std::vector<UInt8>(state.begin(), state.end())), 0);
     AudioUnitParameterInfo info{};
     EXPECT_EQ(instrument.Get(kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 0, &info, sizeof info), 0);
@@ -883,11 +887,7 @@ TEST_F(AuHost, AStateOfTwoLatentPluginsInSeriesReportsTheirSumAsTheLatency)
     Instance effect = Open(TESSALINE_FXAU);
     ASSERT_NE(effect.block, nullptr);
     std::vector<AudioUnitPropertyID> heard;
-    using Add = OSStatus (*)(void*, UInt32, AudioUnitPropertyListenerProc, void*);
-    const AudioUnitPropertyListenerProc listen = [](void* data, AudioUnit, AudioUnitPropertyID id, AudioUnitScope,
-                                                    AudioUnitElement)
-    { static_cast<std::vector<AudioUnitPropertyID>*>(data)->push_back(id); };
-    ASSERT_EQ(effect.Method<Add>(kAudioUnitAddPropertyListenerSelect)(effect.block, kAudioUnitProperty_Latency, listen, &heard), 0);
+    ASSERT_EQ(effect.Listen(kAudioUnitProperty_Latency, heard), 0);
     ASSERT_EQ(SetClassInformation(effect, std::vector<UInt8>(state.begin(), state.end())), 0);
     Tick(4);
     EXPECT_FALSE(heard.empty()) << "the host was told";
