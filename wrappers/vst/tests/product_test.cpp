@@ -467,6 +467,15 @@ TEST(VstProductTest, AStateOfTwoLatentPluginsInSeriesTellsTheHostTheirSum)
             session.Process();
         EXPECT_EQ(effect->initialDelay, 960);
         EXPECT_GT(ioChanged, 0) << "the host was told";
+
+        // The second plug-in changes its delay while it runs, as plug-ins tell their host.
+        ioChanged = 0;
+        control.last->initialDelay = 100;
+        control.host(control.last, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
+        for (int block = 0; block < 4; ++block)
+            session.Process();
+        EXPECT_EQ(effect->initialDelay, 580);
+        EXPECT_GT(ioChanged, 0) << "the host was told of the change";
         EXPECT_EQ(session.Call(effClose), 1);
     }
     dlclose(fixture);
