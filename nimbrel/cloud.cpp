@@ -120,6 +120,8 @@ public:
     Array<u32> keys;
     u32 revision = 0;
     Array<u8> data;
+    // Set by the worker when the stream ended where an event ends.
+    std::atomic<bool> whole{false};
 
 private:
     Array<wchar_t> content;
@@ -394,12 +396,17 @@ struct DeleteTag
 void CloudSynchroniser::OnProcessBG(Nimbrel::Database&, Table& table, std::atomic<float>& progress,
                                     const std::atomic<u32>& abort)
 {
-    Detail::ApplyEvents(table, content, keys.GetView(), data.GetView(), progress, abort);
+    whole.store(Detail::ApplyEvents(table, content, keys.GetView(), data.GetView(), progress, abort));
 }
 
 void CloudSynchroniser::OnComplete(Nimbrel::Database& database, Table& table)
 {
-    GetTableData(table).syncRevision = revision;
+    // A stream cut inside an event lacks what followed the cut: the revision stays, so the
+    // next synchronisation asks for those events again (they only set what they name).
+    if (whole.load())
+        GetTableData(table).syncRevision = revision;
+    else
+        Debug::Print(log, "events cut short: the synchronised revision stays");
     database.SwapContent(table);
     static_cast<CloudDB&>(database).ClearSynchronising();
 }
@@ -1009,13 +1016,14 @@ static void WriteItemBG(Table& table, const Array<wchar_t>& content, ArrayViewOf
 }
 
 
-void ApplyEvents(Table& table, const Array<wchar_t>& content, ArrayViewOfType<const u32> keys,
+bool ApplyEvents(Table& table, const Array<wchar_t>& content, ArrayViewOfType<const u32> keys,
                  ArrayViewOfType<const u8> data, std::atomic<float>& progress, const std::atomic<u32>& abort)
 {
     Data::Decoder reader(data);
     reader.Skip(4);
+    if (reader.HasFailed()) return false;
     const u32 total = reader.GetRemaining();
-    if (total == 0) return;
+    if (total == 0) return true;
     while (abort.load(std::memory_order_relaxed) == 0 && !reader.IsAtEnd())
     {
         progress.store(1.0f - static_cast<float>(reader.GetRemaining()) / static_cast<float>(total),
@@ -1055,6 +1063,7 @@ void ApplyEvents(Table& table, const Array<wchar_t>& content, ArrayViewOfType<co
         // A damaged stream ends where it stops making sense.
         if (reader.HasFailed()) break;
     }
+    return !reader.HasFailed();
 }
 
 } // namespace Detail

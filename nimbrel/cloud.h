@@ -72,8 +72,8 @@ namespace Detail
 {
 // Applies an event stream (its revision first) to the table, writing chunk files into the
 // content folder. Reads bounded: it stops at an event above 5, at a count past the bytes, or
-// once abort is not 0.
-void ApplyEvents(Quib::Database::Table& table, const Array<wchar_t>& content, ArrayViewOfType<const u32> keys,
+// once abort is not 0. False when the stream ends inside an event (or its revision).
+bool ApplyEvents(Quib::Database::Table& table, const Array<wchar_t>& content, ArrayViewOfType<const u32> keys,
                  ArrayViewOfType<const u8> data, std::atomic<float>& progress, const std::atomic<u32>& abort);
 } // namespace Detail
 } // namespace Nimbrel::Cloud

@@ -227,6 +227,40 @@ TEST_F(CloudDBConcurrent, ACompiledCacheGivesTheTableItsEventsGive)
     EXPECT_EQ(Rows(fromCache->GetTable()).size(), 2u);
 }
 
+TEST_F(CloudDBConcurrent, AStreamCutInsideAnEventKeepsTheRevisionSoItsEventsComeAgain)
+{
+    const unsigned n = Next(SyncAnswer({kMeta}, SchemaSection(kSchema) + Section(Cloud::kEvents, U32s({9}) + ItemEvent(0, 100, {}, {MetaOf("pad")}))));
+    Reference<Cloud::Database> db = Retrieve(7);
+    ASSERT_TRUE(AwaitRequest(n));
+    ASSERT_TRUE(Await([&] { return GetTableData(db->GetTable()).syncRevision == 9 && Idle(db); }));
+
+    struct Cut
+    {
+        u32 uid;
+        std::string tail;
+    };
+    const Cut cuts[] = {
+        {101, ItemEvent(0, 200, {}, {MetaOf("bass")}).substr(0, 12)}, // inside the metadata
+        {102, std::string(1, '\2') + U32s({100}).substr(0, 2)},       // inside a removal's uid
+    };
+    std::map<u32, std::string> rows{{100, NameBytes("pad")}};
+    for (const Cut& cut : cuts)
+    {
+        const unsigned m = Next(SyncAnswer({kMeta}, Section(Cloud::kEvents, U32s({12}) + ItemEvent(0, cut.uid, {}, {MetaOf("lead")}) + cut.tail)));
+        db->Synchronise();
+        ASSERT_TRUE(AwaitRequest(m));
+        ASSERT_TRUE(Await([&] { return Rows(db->GetTable()).count(cut.uid) && Idle(db); }));
+        rows[cut.uid] = NameBytes("lead");
+        EXPECT_EQ(Rows(db->GetTable()), rows) << "the whole events apply";
+        EXPECT_EQ(GetTableData(db->GetTable()).syncRevision, 9u) << "what followed the cut is still to come";
+        const unsigned k = Next(SyncAnswer({kMeta}, ""));
+        db->Synchronise();
+        ASSERT_TRUE(AwaitRequest(k));
+        EXPECT_EQ(Requests(k), (std::vector<Piece>{{Cloud::kSynchronise.value, U32s({7, kSchemaSum, 9, 2, kPreview, kMeta})}}));
+        ASSERT_TRUE(Await([&] { return Idle(db); }));
+    }
+}
+
 TEST_F(CloudDBConcurrent, AFailedSynchronisationShowsNoConnection)
 {
     const unsigned n = Next("", 500);
