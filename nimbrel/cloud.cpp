@@ -180,6 +180,10 @@ public:
     void ClearSynchronising() { m_synchronising = false; }
 
 private:
+    // A synchronisation running now began before the server took the change: it asks again
+    // once that one has ended.
+    void SynchroniseAfterChange();
+    static void OnSynchroniseLater(void* context);
     Array<char> GetNamespace() const;
     // Queues the request with the namespace's API.
     void Send(Key key, Array<u8>&& bytes, Request& request) const;
@@ -200,6 +204,7 @@ private:
     bool m_mirror = false;
     Array<u8> m_inFlight;
     Array<wchar_t> m_unsentPath;
+    Quib::Clock m_later;
 };
 
 // Says whether the answer is the Drive echo of the operation, and reads past the echoes.
@@ -729,7 +734,7 @@ void CloudDB::OnWriteAnswer(Key key)
     }
     ForgetUnsent();
     EndActivity(WView());
-    Synchronise();
+    SynchroniseAfterChange();
 }
 
 void CloudDB::OnWriteFailed(Array<u8>&& sent)
@@ -744,7 +749,25 @@ void CloudDB::OnWriteFailed(Array<u8>&& sent)
     m_mirror = true;
     SaveUnsent();
     Nimbrel::Database::Private::PostMessage(*this, kWriteFailed);
-    Synchronise();
+    SynchroniseAfterChange();
+}
+
+void CloudDB::SynchroniseAfterChange()
+{
+    if (!IsBusy() && !m_synchronising)
+    {
+        Synchronise();
+        return;
+    }
+    if (!m_later.IsRunning()) m_later.Start_(this, &CloudDB::OnSynchroniseLater);
+}
+
+void CloudDB::OnSynchroniseLater(void* context)
+{
+    CloudDB& self = *static_cast<CloudDB*>(context);
+    if (self.IsBusy() || self.m_synchronising) return;
+    self.m_later.Stop();
+    self.Synchronise();
 }
 
 void CloudDB::SendUnsent()
@@ -825,7 +848,7 @@ void CloudDB::OnCompactAnswer(Key key, Data::Decoder& decoder)
     if (key != kCompact) return;
     if (decoder.Read<u8>() != 0)
     {
-        Synchronise();
+        SynchroniseAfterChange();
         Nimbrel::Database::Private::PostMessage(*this, kCompactOk);
     }
     else

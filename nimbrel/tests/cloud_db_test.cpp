@@ -380,6 +380,35 @@ TEST_F(CloudDBConcurrent, RefusedWritesWaitInTheUnsentFileUntilTheUserSendsThem)
     EXPECT_EQ(RequestCount(), s + 1) << "sent once";
 }
 
+TEST_F(CloudDBConcurrent, AWriteAnsweredWhileASynchronisationRunsIsFetchedOnceItEnds)
+{
+    Reference<Cloud::Database> db = OpenSynced(7);
+    const unsigned n = Next("", 500);
+    AnswerRequest(n + 1, 200, SyncAnswer({kMeta}, ""));
+    db->AddItem(ItemChunks("a", "pa"));
+    ASSERT_TRUE(AwaitRequest(n + 1));
+    ASSERT_TRUE(Await([&] { return Idle(db) && db->HasUnsent(); }));
+
+    // One batch: the write, then a synchronisation the server answers first, from before the
+    // write, with a stream to apply.
+    const unsigned s = RequestCount() + 1;
+    AnswerRequest(s, 200,
+                  ReplyOf({{Cloud::kRequestNumber.value, Number(2)},
+                           {Cloud::kSynchronise.value, U32s({0, 1, kMeta}) + Section(Cloud::kEvents, U32s({20}))},
+                           {Cloud::kRequestNumber.value, Number(1)},
+                           {Cloud::kWrite.value, ""}}));
+    const unsigned k = s + 1;
+    AnswerRequest(k, 200, SyncAnswer({kMeta}, Section(Cloud::kEvents, U32s({21}) + ItemEvent(0, 300, {}, {MetaOf("a")}))));
+    db->SendUnsent();
+    db->Synchronise();
+    ASSERT_TRUE(AwaitRequest(s));
+    ASSERT_EQ(Requests(s).size(), 2u) << "one batch";
+    ASSERT_TRUE(AwaitRequest(k)) << "the write's synchronisation follows the one that ran";
+    EXPECT_EQ(Requests(k), (std::vector<Piece>{{Cloud::kSynchronise.value, U32s({7, kSchemaSum, 20, 2, kPreview, kMeta})}}));
+    ASSERT_TRUE(Await([&] { return GetTableData(db->GetTable()).syncRevision == 21 && Idle(db); }));
+    EXPECT_EQ(Rows(db->GetTable()), (std::map<u32, std::string>{{300, NameBytes("a")}}));
+}
+
 TEST(CloudUnsentFile, DamagedFilesAreRefusedWhole)
 {
     const std::string magic = U32s({Key("Unsent").value, 1});
