@@ -123,7 +123,16 @@ void CompilerImpl::ParseForeach(Source& source, const Token*& cursor, Scope& sco
     for (Function* candidate : begins)
     {
         Type* iterator = candidate->result.type.Get();
-        if (!iterator) continue;
+        if (!iterator || candidate->arguments.Empty()) continue;
+        // Lookup matches by count alone: an "opBegin" the container cannot be handed is no candidate.
+        {
+            u32 counter = 0;
+            Type* wanted = candidate->arguments[0].type.Get();
+            InstructionsRestorePoint point(code);
+            Type* converted = AutoCast(source, scope, container, wanted, counter);
+            point.Rollback();
+            if (converted != wanted) continue;
+        }
         CallInput step(source, scope);
         for (const Argument& argument : input.templateArguments)
             step.AddTArg(argument);

@@ -397,6 +397,29 @@ TEST_F(CompilerFixture, AForeachOverACountStepsInItsJumpBack)
     EXPECT_EQ(count(cases[5].program, Opcode::optimisationSumLocalsInt32), 1);
 }
 
+// Only counts and the containers that offer "opBegin" iterate; a value of any other type names the
+// foreach at its line, whatever the number of loop variables.
+TEST_F(CompilerFixture, AForeachOverWhatCannotBeIteratedIsNoOperatorAtItsLine)
+{
+    const struct
+    {
+        const char* program;
+        const char* error;
+    } cases[] = {
+        {"Map@(Key32, Int32) m;\nm['x'] = 2;\nforeach (v : m) { Emit(v); }\n", "compile 2: operator not found"},
+        {"Map@(Key32, Int32) m;\n\nforeach (k, v : m) { Emit(v); }\n", "compile 2: operator not found"},
+        {"\nforeach (i : 1f) { }\n", "compile 1: operator not found"},
+        {"String s = \"abc\";\n\n\nforeach (c : s)\n{\n}\n", "compile 3: operator not found"},
+        {"object P { Int32 x; };\nP p = new P;\nforeach (i : p) Emit(i);\n", "compile 2: operator not found"},
+        {"struct S { Int32 x; };\nS s;\nforeach (i : s) { }\n", "compile 2: operator not found"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Outcome(c.program), std::vector<std::string>({c.error})) << c.program;
+    // A UInt8 count converts as it does for any Int32 parameter.
+    EXPECT_EQ(Outcome("Array@Int32 a;\na.Push(4);\nforeach (v : a) { Emit(v); }\nUInt8 b = 2ub;\nforeach (i : b) { Emit(i); }\n"),
+              std::vector<std::string>({"4", "0", "1"}));
+}
+
 // A function body's namespace is named only once something is declared in it: a lambda's
 // signature still names the body it stands in, and bodies that declare nothing add no names.
 TEST_F(CompilerFixture, AFunctionBodyNamesItsNamespaceOnlyForWhatItDeclares)
