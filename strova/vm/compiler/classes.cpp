@@ -163,7 +163,8 @@ Type* CompilerImpl::ParseClass(Source& source, Scope& scope, const Token*& curso
                 }
                 const u32 offset = layout.image.GetSize();
                 layout.image.SetSize(offset + type->stackSize);
-                std::memset(layout.image.GetData() + offset, 0, type->stackSize);
+                // A void member adds no bytes; the image may then still have no storage.
+                if (type->stackSize) std::memset(layout.image.GetData() + offset, 0, type->stackSize);
                 const u32 n = have < type->stackSize ? have : type->stackSize;
                 if (n) std::memcpy(layout.image.GetData() + offset, value, n);
             }
