@@ -655,3 +655,48 @@ TEST_F(ZirvParamAreaMesa, TheTimeFieldShowsItsWholeText)
         }))
         << seen;
 }
+
+// On the Aux page a send that is off shows its caption dimmed, as its output popup is: the
+// caption of send 1 (on) keeps its grey, 144, that of send 2 (off) is 0.4 of the way from the
+// ground to it; switching the auxes off dims both.
+TEST_F(ZirvParamAreaMesa, ASendThatIsOffDimsItsCaption)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    Sampler::VoiceFxView& fx = editor->paramArea->voiceFxView;
+    RAZ::MouseDownMsg press(false, false);
+    static_cast<RAZ::Object&>(*fx.tabBar->GetFirstChild()->GetNextSibling()).Emit(press);
+    ASSERT_EQ(fx.GetShownTab(), 1);
+    const RAZ::Object* captions[2] = {&fx.GetAuxPage().strips[0].label, &fx.GetAuxPage().strips[1].label};
+    for (bool auxes : {true, false})
+    {
+        GroupAt(0).EnableAuxes(auxes);
+        GroupAt(0).SetAux(0, true, 0);
+        GroupAt(0).SetAux(1, false, 0);
+        std::string seen;
+        EXPECT_TRUE(UntilScreen(
+            [&](const System::ExportedBitmap& b)
+            {
+                seen.clear();
+                bool all = true;
+                for (int i = 0; i < 2; ++i)
+                {
+                    const Rect box = Upright(GetAbsRect(*captions[i]));
+                    if (box.size.width < 1.0f || box.size.height < 1.0f) return false;
+                    const int ground = At(b, int(box.origin.x) + 1, int(box.origin.y) + 1)[1];
+                    int most = 0;
+                    for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+                        for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+                            most = std::max(most, int(At(b, x, y)[1]));
+                    const bool on = auxes && i == 0;
+                    const bool ok = on ? most >= ground + 0.85 * (144 - ground)
+                                       : std::abs(most - (ground + 0.4 * (144 - ground))) <= 10.0;
+                    all = all && ok;
+                    seen += "SEND " + std::to_string(i + 1) + " " + std::to_string(most) + " over " +
+                            std::to_string(ground) + "; ";
+                }
+                return all;
+            }))
+            << (auxes ? "auxes on: " : "auxes off: ") << seen;
+    }
+}
