@@ -537,3 +537,43 @@ TEST_F(OriscaLooksMesa, TheTabStripsPopupsShowTheirCaptionsAndValuesAndChokeTake
     EXPECT_TRUE(Until([&] { return OriscaTest::W(RAZ::GetText(editor->chokePopup)) == L"3"; }));
 }
 } // namespace
+
+// On the Aux tab a send that is off shows its caption dimmed, as its output pop-up is: the
+// caption of send 1 (on) keeps its grey, 144, that of send 2 (off) is 0.4 of the way from the
+// ground to it; switching the auxes off dims both.
+TEST_F(OriscaLooksMesa, ASendThatIsOffDimsItsCaption)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    SamplerV3::VoiceFxView& fx = Page().voiceFxView;
+    ASSERT_EQ(fx.tabs.GetSize(), 2u);
+    ClickOn(*fx.tabs[1].Get());
+    const RAZ::Object* captions[2] = {fx.GetSends().strips[0]->caption.Get(), fx.GetSends().strips[1]->caption.Get()};
+    for (bool auxes : {true, false})
+    {
+        group->EnableAuxes(auxes);
+        group->SetAux(0, true, 0);
+        group->SetAux(1, false, 0);
+        std::string seen;
+        EXPECT_TRUE(OnFrame([&](const System::ExportedBitmap& b) {
+            seen.clear();
+            bool all = true;
+            for (int i = 0; i < 2; ++i)
+            {
+                const Rect box = Upright(GetAbsRect(*captions[i]));
+                if (box.size.width < 1.0f || box.size.height < 1.0f) return false;
+                const int ground = At(b, int(box.origin.x) + 1, int(box.origin.y) + 1)[1];
+                int most = 0;
+                for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
+                    for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
+                        most = std::max(most, int(At(b, x, y)[1]));
+                const bool on = auxes && i == 0;
+                const bool ok = on ? most >= ground + 0.85 * (144 - ground)
+                                   : std::abs(most - (ground + 0.4 * (144 - ground))) <= 10.0;
+                all = all && ok;
+                seen += "SEND " + std::to_string(i + 1) + " " + std::to_string(most) + " over " + std::to_string(ground) + "; ";
+            }
+            return all;
+        })) << (auxes ? "auxes on: " : "auxes off: ") << seen;
+    }
+}
