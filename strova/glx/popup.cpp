@@ -135,8 +135,11 @@ public:
     void Open() override
     {
         RAZ::Object& h = *host;
-        const Strova::Detail::WeakReference<RAZ::Object> back(*returnFocus.Get());
+        Strova::Detail::WeakReference<RAZ::Object> back(*returnFocus.Get());
         returnFocus = NullObject();
+        // Opened from the keyboard or by a call: what holds the focus now, before an owner that
+        // opens the menu on an entry moves it there; that entry goes away with the menu.
+        if (!back.IsAlive() || back.Get() == &NullObject()) back = Core::desktop->GetFocus();
         if (&h == &NullObject() || FindStored<RAZ::Object>(h, MenuAddress())) return;
         Reference<RAZ::Object> keepHost(&h);
         Reference<Menu> menu = Menu::Create();

@@ -745,5 +745,49 @@ TEST_F(MenuX11Test, APopupOpenedWithTheMouseGivesTheKeysBackToWhatHadThemBefore)
     ASSERT_TRUE(closes());
     EXPECT_EQ(&Focus(), host.Get()) << "closed on the shield";
 }
+
+// An owner that puts the focus on an entry as it fills the menu, so that it opens on it: opened
+// from the keyboard or by a call, Escape gives the keys back to what had them before the menu,
+// not to that entry, which goes away with the menu.
+TEST_F(MenuX11Test, APopupWhoseOwnerFocusesAnEntryGivesTheKeysBackOnEscape)
+{
+    Reference<RAZ::Object> field = MakeHost("Host");
+    field->SetPosition(Point(100, 150));
+    Reference<RAZ::Object> host = MakeHost("Host");
+    host->SetPosition(Point(20, 30));
+    PopupBehaviour& popup = CreatePopupBehaviour(*host);
+    SetEventHandler(*host, Keys::kMenuOpen, [this](RAZ::Object&, Msg& m) {
+        Menu* menu = GetPopupMenu(m);
+        if (!menu) return false;
+        Item(*menu, L"a");
+        Core::desktop->SetFocus(Item(*menu, L"b"));
+        return true;
+    });
+    Frame();
+    const struct
+    {
+        const char* how;
+        RAZ::Object* before;
+    } cases[] = {{"Down on the host", host.Get()}, {"a call", field.Get()}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.how);
+        Core::desktop->SetFocus(*c.before);
+        if (c.before == host.Get())
+            PressKey("Down");
+        else
+            popup.Open();
+        Menu* menu = HostMenu(*host);
+        ASSERT_NE(menu, nullptr);
+        Frame();
+        ASSERT_EQ(&Focus(), &Entry(*menu, 1)) << "the menu opened on its second entry";
+        PressKey("Escape");
+        ASSERT_TRUE(Wait([&] {
+            Frame();
+            return HostMenu(*host) == nullptr;
+        }));
+        EXPECT_EQ(&Focus(), c.before);
+    }
+}
 } // namespace
 } // namespace RazTest

@@ -394,6 +394,29 @@ TEST_F(BuilderTest, AltOOpensTheFileMenu)
     EXPECT_FALSE(Press(B(), System::KeyCode(System::kKeyA + 14))) << "O alone is not the panel's";
 }
 
+// The menu opens on the current file's entry; Escape gives the keys back to the panel, so F2 and
+// Alt+O work again at once.
+TEST_F(BuilderTest, EscapeOnTheFileMenuGivesTheKeysBack)
+{
+    const std::wstring a = File("a.css"), b = File("b.css");
+    AddClient(L"Styles", {a, b});
+    MakePanel();
+    ASSERT_TRUE(B().Open(A(a), false));
+    RazTest::TestWindow window;
+    window.SetContent(B());
+    GetDesktop().SetFocus(B());
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round ? "again" : "first");
+        ASSERT_TRUE(Press(GetDesktop().GetFocus(), System::KeyCode(System::kKeyA + 14), kAlt));
+        RAZ::Object& entry = GetDesktop().GetFocus();
+        ASSERT_EQ(W(RAZ::GetText(entry)), a) << "the menu opened on the current file";
+        Press(entry, System::kKeyEscape);
+        EXPECT_EQ(&GetDesktop().GetFocus(), &B());
+    }
+    window.SetContent(Null());
+}
+
 // The text view.
 
 class TextViewTest : public BuilderTest
