@@ -12,6 +12,7 @@
 #include "sampler/global.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/tests/mesa_fixture.h"
+#include "testing/lit_pixels.h"
 #include "testing/menu_entries.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
@@ -683,17 +684,10 @@ TEST_F(ZirvParamAreaMesa, ASendThatIsOffDimsItsCaption)
                 {
                     const Rect box = Upright(GetAbsRect(*captions[i]));
                     if (box.size.width < 1.0f || box.size.height < 1.0f) return false;
-                    const int ground = At(b, int(box.origin.x) + 1, int(box.origin.y) + 1)[1];
-                    int most = 0;
-                    for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height); ++y)
-                        for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width); ++x)
-                            most = std::max(most, int(At(b, x, y)[1]));
-                    const bool on = auxes && i == 0;
-                    const bool ok = on ? most >= ground + 0.85 * (144 - ground)
-                                       : std::abs(most - (ground + 0.4 * (144 - ground))) <= 10.0;
-                    all = all && ok;
-                    seen += "SEND " + std::to_string(i + 1) + " " + std::to_string(most) + " over " +
-                            std::to_string(ground) + "; ";
+                    const Testing::CaptionInk c = Testing::CaptionInkIn(Get<1>(b).GetData(), kWidth, int(box.origin.x), int(box.origin.y),
+                                                                       int(box.origin.x + box.size.width), int(box.origin.y + box.size.height));
+                    all = all && Testing::DrawnAs(c, 144, auxes && i == 0);
+                    seen += "SEND " + std::to_string(i + 1) + " " + std::to_string(c.ink) + " over " + std::to_string(c.ground) + "; ";
                 }
                 return all;
             }))
