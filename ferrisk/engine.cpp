@@ -570,6 +570,10 @@ bool Pair(const Strova::Data::Dynamic& record, Strova::Key key, s32 (&pair)[2])
 constexpr std::pair<Strova::Key, Parameter> kRegionParameters[] = {
     {Strova::Key("Pitch"), kPitch}, {Strova::Key("Gain"), kGain}, {Strova::Key("Attack"), kGlobalAttack},
     {Strova::Key("Release"), kRelease}};
+// Records carry envelope times on the sample engines' scale, 10000 x v^4 ms; ours is 10000 x a^3 ms.
+bool IsEnvelopeTime(Parameter index) { return index == kGlobalAttack || index == kRelease; }
+float ToRecordTime(float a) { return a > 0.0f ? std::pow(std::min(a, 1.0f), 0.75f) : 0.0f; }
+float FromRecordTime(float v) { return v > 0.0f ? std::pow(std::min(v, 1.0f), 4.0f / 3.0f) : 0.0f; }
 } // namespace
 
 void EngineImpl::GetRegions(Regions& regions) const
@@ -594,7 +598,9 @@ void EngineImpl::GetRegions(Regions& regions) const
     record->OnStoreObject(SetAt(Strova::Key("Parameters")), Strova::Reference<Strova::Object>(parameterSet));
     for (const auto& [key, index] : kRegionParameters)
     {
-        const u32 bits = Load(values + index).bits;
+        DSP::Integral32 value = Load(values + index);
+        if (IsEnvelopeTime(index)) value = DSP::Integral32(ToRecordTime(value.AsFloat()));
+        const u32 bits = value.bits;
         Put(*parameterSet, key, &bits, 4);
     }
     regions.Push(std::move(record));
@@ -630,6 +636,7 @@ void EngineImpl::SetRegions(const Regions& regions)
     Zove::SetReal(*parameters, kGain, value(Strova::Key("Gain")));
     Zove::SetReal(*parameters, kPan, value(Strova::Key("Pan")));
     for (const auto& [key, index] : kRegionParameters)
-        if (index != kGain) Zove::SetReal(*parameters, index, value(key));
+        if (index != kGain)
+            Zove::SetReal(*parameters, index, IsEnvelopeTime(index) ? FromRecordTime(value(key)) : value(key));
 }
 } // namespace Ferrisk

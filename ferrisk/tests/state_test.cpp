@@ -310,3 +310,69 @@ TEST(FerriskState, StoredCyclesAndVelocitiesOutsideTheirRangesReadIntoThemAndPla
     EXPECT_GT(peak, 0.01f) << "the grains sound";
 }
 } // namespace FerriskTest
+
+namespace FerriskTest
+{
+namespace
+{
+using Bytes = Strova::ObjectOf<Strova::Array<u8>>;
+Strova::Address BytesKey(const char* name)
+{
+    return Strova::Address(Strova::Data::Detail::TypeIndexOf<Bytes>(), Strova::Key(name));
+}
+Strova::Address SetKey(const char* name)
+{
+    return Strova::Address(Strova::Data::Detail::TypeIndexOf<Strova::Data::Dynamic>(), Strova::Key(name));
+}
+void PutFloat(Strova::Data::Dynamic& set, const char* name, float v)
+{
+    Strova::Array<u8> bytes(Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&v), 4));
+    set.OnStoreObject(BytesKey(name), Strova::Reference<Strova::Object>(new (Heap()) Bytes(std::move(bytes))));
+}
+float GetFloat(const Strova::Data::Dynamic& set, const char* name)
+{
+    Strova::Object* found = nullptr;
+    set.OnQueryObject(BytesKey(name), found);
+    EXPECT_NE(found, nullptr) << name;
+    float v = 0.0f;
+    if (found) std::memcpy(&v, static_cast<Bytes*>(found)->GetValue().GetData(), 4);
+    return v;
+}
+// The sample engines' envelope times: 10000 x v^4 ms.
+float SamplerMs(float v) { return 10000.0f * v * v * v * v; }
+} // namespace
+
+// The sampler engines write envelope times on their own scale; a converted instrument keeps
+// its attack and release in milliseconds, both ways.
+TEST(FerriskState, RegionsCarryAttackAndReleaseTimesFromAndToTheSamplerScale)
+{
+    const float cases[][2] = {{0.5f, 0.75f}, {0.25f, 1.0f}, {0.0f, 0.33f}};
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        EngineImpl& e = rig.E();
+        rig.Use(MakeSample(L"/t.wav", 1000, 1, 44100.0f, [](u32) { return 0.0f; }));
+        Strova::Reference<Strova::Data::Dynamic> record(new (Heap()) Strova::Data::Dynamic());
+        auto* set = new (Heap()) Strova::Data::Dynamic();
+        record->OnStoreObject(SetKey("Parameters"), Strova::Reference<Strova::Object>(set));
+        PutFloat(*set, "Attack", c[0]);
+        PutFloat(*set, "Release", c[1]);
+        Tessaline::Engine::iSampler::Regions in;
+        in.Push(std::move(record));
+        e.SetRegions(in);
+        rig.Run(1);
+        EXPECT_NEAR(e.attackMs, SamplerMs(c[0]), 0.5f + SamplerMs(c[0]) * 1e-4f) << c[0];
+        EXPECT_NEAR(e.releaseMs, SamplerMs(c[1]), 0.5f + SamplerMs(c[1]) * 1e-4f) << c[1];
+
+        Tessaline::Engine::iSampler::Regions out;
+        e.GetRegions(out);
+        ASSERT_EQ(out.GetSize(), 1u);
+        Strova::Object* found = nullptr;
+        out[0]->OnQueryObject(SetKey("Parameters"), found);
+        ASSERT_NE(found, nullptr);
+        const auto& back = *static_cast<Strova::Data::Dynamic*>(found);
+        EXPECT_NEAR(SamplerMs(GetFloat(back, "Attack")), e.attackMs, 0.5f + e.attackMs * 1e-4f) << c[0];
+        EXPECT_NEAR(SamplerMs(GetFloat(back, "Release")), e.releaseMs, 0.5f + e.releaseMs * 1e-4f) << c[1];
+    }
+}
+} // namespace FerriskTest
