@@ -255,7 +255,8 @@ public:
     Zove::Param::Component& GetParameters() override { return *parameters; }
     void SetGateMode(bool on) override;
     bool GetGateMode() const override { return Gate(); }
-    Loop GetLoop() const override { return Loop{loopStart, loopLength}; }
+    // From the parameters as they stand, so editors follow them while no block runs.
+    Loop GetLoop() const override { return LoopOfParameters(); }
 
     // Engine.
     ModulatorSet& GetModulatorSet() override { return *modulatorSet; }

@@ -376,3 +376,27 @@ TEST(FerriskState, RegionsCarryAttackAndReleaseTimesFromAndToTheSamplerScale)
     }
 }
 } // namespace FerriskTest
+
+namespace FerriskTest
+{
+// The editor draws its range strip from GetLoop; with no device running no block refreshes the loop.
+TEST(FerriskState, LoopFollowsStartLengthAndSampleBeforeAnyBlockRuns)
+{
+    Rig rig;
+    EngineImpl& e = rig.E();
+    rig.Use(MakeSample(L"/a.wav", 1000, 1, 44100.0f, [](u32) { return 0.0f; }));
+    rig.Set(Ferrisk::kStart, 0.25f);
+    rig.Set(Ferrisk::kLength, 0.5f);
+    EXPECT_DOUBLE_EQ(e.GetLoop().start, 250.0);
+    EXPECT_DOUBLE_EQ(e.GetLoop().length, 500.0);
+    rig.Set(Ferrisk::kStart, 0.75f);
+    EXPECT_DOUBLE_EQ(e.GetLoop().start, 750.0);
+    EXPECT_DOUBLE_EQ(e.GetLoop().length, 250.0) << "the window ends at the sample's end";
+    rig.Use(MakeSample(L"/b.wav", 2000, 1, 44100.0f, [](u32) { return 0.0f; }));
+    EXPECT_DOUBLE_EQ(e.GetLoop().start, 1500.0);
+    EXPECT_DOUBLE_EQ(e.GetLoop().length, 500.0);
+    rig.Run(1); // the kernel's own loop agrees
+    EXPECT_DOUBLE_EQ(e.loopStart, 1500.0);
+    EXPECT_DOUBLE_EQ(e.loopLength, 500.0);
+}
+} // namespace FerriskTest
