@@ -37,14 +37,16 @@ struct Aborted
 
 [[noreturn]] void Fail(const char* text) { throw Array<char>(ArrayViewOfType<const char>(text, u32(std::strlen(text)))); }
 
-[[noreturn]] void Fail(const char* what, WView path)
+[[noreturn]] void FailQuoting(const char* what, WView shown)
 {
     Array<char> text(ArrayViewOfType<const char>(what, u32(std::strlen(what))));
     text.Push(ArrayViewOfType<const char>(" ('"));
-    EncodeUTF8(File::SplitFilename(path).Get<1>(), text);
+    EncodeUTF8(shown, text);
     text.Push(ArrayViewOfType<const char>("')"));
     throw text;
 }
+
+[[noreturn]] void Fail(const char* what, WView path) { FailQuoting(what, File::SplitFilename(path).Get<1>()); }
 
 void CheckRun(const System::Task::RunFlagStruct& run)
 {
@@ -329,6 +331,14 @@ struct RunStylusImport
         audioPath.Push(WView(L"/Audio"));
         Reference<DSP::Sample, false> audio = RetrieveSample(engine, audioPath);
         if (audio->missing) Fail("Parse Error ('!sampleref->missing')");
+        // A present file that would not load leaves the silent fallback at rate 1.0: a patch of
+        // it would hold nothing to play.
+        if (audio->GetSampleRate() == 1.0f)
+        {
+            WText shown = loop.name;
+            shown.Push(WView(L"/Audio"));
+            FailQuoting("Read Error", shown.GetView());
+        }
         engine.SetSample(*audio, true);
         engine.GetStandard().SetLabel(WText());
         SetTrimRange(engine, loop.start, loop.stop - loop.start + 1);

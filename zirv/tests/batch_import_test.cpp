@@ -157,6 +157,39 @@ TEST_F(BatchImport, ASecondLoopWithoutAudioFailsAfterTheFirstIsWritten)
     EXPECT_FALSE(fs::exists(out.Native("Two/Gone.zi")));
 }
 
+TEST_F(BatchImport, AnAudioFileThatDoesNotLoadFailsTheJobAndWritesNoPatch)
+{
+    // A WAV whose data chunk is empty: a fmt chunk of 16-bit mono at 44100 Hz and nothing to play.
+    const std::string emptyData("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0data\0\0\0\0", 44);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"Empty", ""}, {"NoFrames", emptyData}, {"Text", "not a sound"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(in.Native("U"));
+        fs::remove_all(out.Native("U"));
+        RmxSuite suite(in.Native("U/"));
+        suite.Audio("One", 4000);
+        Write(in.Native(std::string("U/") + c.name + "/Audio"), c.bytes);
+        suite.Catalogue(Loop("One") + Loop(c.name));
+        EXPECT_FALSE(Run(Zirv::kStylus, suite.Folder()));
+        EXPECT_EQ(Message(), std::string("Read Error ('") + c.name + "/Audio')");
+        EXPECT_TRUE(fs::exists(out.Native("U/One.zi")));
+        EXPECT_FALSE(fs::exists(out.Native(std::string("U/") + c.name + ".zi")));
+    }
+    // A folder where the audio file belongs is not found at all.
+    fs::remove_all(in.Native("U"));
+    RmxSuite suite(in.Native("U/"));
+    fs::create_directories(in.Native("U/Dir/Audio"));
+    suite.Catalogue(Loop("Dir"));
+    EXPECT_FALSE(Run(Zirv::kStylus, suite.Folder()));
+    EXPECT_NE(Message(), "");
+    EXPECT_FALSE(fs::exists(out.Native("U/Dir.zi")));
+}
+
 using BatchImportConcurrent = BatchImport;
 
 TEST_F(BatchImportConcurrent, TheJobCompletesOnceOnTheMainThread)
