@@ -202,6 +202,8 @@ private:
     bool m_unsent = false;
     // The queue is mirrored into the ".unsent" file.
     bool m_mirror = false;
+    // This process owns the archive, and with it the ".unsent" file.
+    bool m_ownsUnsent = false;
     Array<u8> m_inFlight;
     Array<wchar_t> m_unsentPath;
     Quib::Clock m_later;
@@ -424,8 +426,11 @@ CloudDB::CloudDB(Session& session, Key domain, Key classKey) : Cloud::Database(s
     m_unsentPath = Nimbrel::Database::Private::InitalisePath(
         Nimbrel::Database::Private::GetDomain(session, domain).GetView(), classKey);
     m_unsentPath.Push(kUnsentSuffix);
+    // The file goes with the archive: a second process (the program beside a plug-in) that
+    // could not lock it would resend the owner's edits and write over the owner's file.
+    m_ownsUnsent = IsOwned();
     Array<Array<u8>> buffers;
-    if (DecodeUnsent(File::Open(m_unsentPath.GetView()).GetView(), buffers) && !buffers.Empty())
+    if (m_ownsUnsent && DecodeUnsent(File::Open(m_unsentPath.GetView()).GetView(), buffers) && !buffers.Empty())
     {
         MakeQueue().buffers = std::move(buffers);
         m_unsent = true;
@@ -746,7 +751,8 @@ void CloudDB::OnWriteFailed(Array<u8>&& sent)
     if (!sent.Empty()) queue.buffers.Insert(0, std::move(sent));
     OnRemoveObject(Nimbrel::Database::Private::AddressOf<Quib::Clock>());
     m_unsent = true;
-    m_mirror = true;
+    // Without the archive they wait in memory only.
+    m_mirror = m_ownsUnsent;
     SaveUnsent();
     Nimbrel::Database::Private::PostMessage(*this, kWriteFailed);
     SynchroniseAfterChange();

@@ -3,6 +3,7 @@
 
 #include "strova/core/convert.h"
 #include "strova/data/hex.h"
+#include "strova/file/lock.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -407,6 +408,44 @@ TEST_F(CloudDBConcurrent, AWriteAnsweredWhileASynchronisationRunsIsFetchedOnceIt
     EXPECT_EQ(Requests(k), (std::vector<Piece>{{Cloud::kSynchronise.value, U32s({7, kSchemaSum, 20, 2, kPreview, kMeta})}}));
     ASSERT_TRUE(Await([&] { return GetTableData(db->GetTable()).syncRevision == 21 && Idle(db); }));
     EXPECT_EQ(Rows(db->GetTable()), (std::map<u32, std::string>{{300, NameBytes("a")}}));
+}
+
+// The program and a plug-in open the same database: the one that holds the archive holds the
+// unsent file too. The other neither resends those edits nor writes over the file.
+TEST_F(CloudDBConcurrent, AProcessWithoutTheArchiveLeavesTheOwnersUnsentFileAlone)
+{
+    const std::string table = UnsentFile(7).substr(0, UnsentFile(7).size() - std::string(".unsent").size());
+    fs::create_directories(fs::path(table).parent_path());
+    Array<Array<u8>> owners;
+    owners.Push(Bytes(U32s({7}) + AddAction("theirs", "pt")));
+    const std::string file = AsString(Cloud::EncodeUnsent(owners.GetView()).GetView());
+    std::ofstream(UnsentFile(7), std::ios::binary) << file;
+    // What the owning process holds while it runs.
+    Reference<File::Detail::Lock> owner(new (*Strova::Detail::kStandardAllocator)
+                                            File::Detail::Lock(ToWString(View(table)).GetView(), true));
+    ASSERT_TRUE(owner->IsHeld());
+
+    Reference<Cloud::Database> db = OpenSynced(7);
+    EXPECT_FALSE(db->HasUnsent()) << "the owner's edits are not this process's to send";
+    Messages messages(*db);
+    const unsigned n = Next("", 500);
+    AnswerRequest(n + 1, 200, SyncAnswer({kMeta}, ""));
+    db->AddItem(ItemChunks("mine", "pm"));
+    ASSERT_TRUE(Await([&] { return !messages.texts.empty() && messages.texts.back() == L"Write failed"; }));
+    ASSERT_TRUE(AwaitRequest(n + 1));
+    ASSERT_TRUE(Await([&] { return Idle(db); }));
+    EXPECT_TRUE(db->HasUnsent()) << "its own refused edits wait, in memory";
+    EXPECT_EQ(ReadAll(UnsentFile(7)), file) << "the owner's file is as the owner wrote it";
+
+    const unsigned s = Next(AnswerOf(Cloud::kWrite, ""));
+    AnswerRequest(s + 1, 200, SyncAnswer({kMeta}, ""));
+    db->SendUnsent();
+    ASSERT_TRUE(AwaitRequest(s + 1));
+    EXPECT_EQ(Requests(s), (std::vector<Piece>{{Cloud::kWrite.value, U32s({7}) + AddAction("mine", "pm")}}))
+        << "only its own add goes";
+    ASSERT_TRUE(Await([&] { return Idle(db); }));
+    EXPECT_FALSE(db->HasUnsent());
+    EXPECT_EQ(ReadAll(UnsentFile(7)), file) << "nor is it deleted when they are sent";
 }
 
 TEST(CloudUnsentFile, DamagedFilesAreRefusedWhole)
