@@ -56,7 +56,8 @@ class DatabaseImpl;
 class LocalSynchroniser final : public Synchroniser
 {
 public:
-    LocalSynchroniser(DatabaseImpl& database, Table& table, const Array<Entry>& entries, u32 firstID);
+    LocalSynchroniser(DatabaseImpl& database, Table& table, const Array<Entry>& entries, u32 firstID,
+                      u32 revision);
 
     void OnProcessBG(Nimbrel::Database& database, Table& table, std::atomic<float>& progress,
                      const std::atomic<u32>& abort) override;
@@ -76,6 +77,8 @@ private:
     // Per entry, written by the worker and read on the main thread once it returned.
     Array<Quib::FolderMonitor::ChecksumCalculator> m_checksums;
     u32 m_uidCounter;
+    // The folder list's revision when the scan began: a change reported while it runs is not in it.
+    u32 m_revision;
     u32 m_count = 0;
     float m_step = 1.0f;
 };
@@ -115,7 +118,6 @@ public:
         for (Entry& entry : m_entries)
             if (entry.path.GetView() == path.GetView()) entry.checksum = checksum;
     }
-    u32 GetPathsRevision() const { return m_pathsRevision; }
 
 private:
     // False, with the list, its bytes and its revision as they were, when the file was not written.
@@ -141,9 +143,10 @@ Address ClockAddress() { return Nimbrel::Database::Private::AddressOf<Quib::Cloc
 
 // ---- Synchroniser
 
-LocalSynchroniser::LocalSynchroniser(DatabaseImpl& database, Table& table, const Array<Entry>& entries, u32 firstID)
+LocalSynchroniser::LocalSynchroniser(DatabaseImpl& database, Table& table, const Array<Entry>& entries, u32 firstID,
+                                     u32 revision)
     : Synchroniser(database, table), m_files(GetFileSystem()), m_read(GetCallbacks().readMetaData),
-      m_entries(entries), m_checksums(entries.GetSize()), m_uidCounter(firstID)
+      m_entries(entries), m_checksums(entries.GetSize()), m_uidCounter(firstID), m_revision(revision)
 {
 }
 
@@ -211,7 +214,9 @@ void LocalSynchroniser::OnComplete(Nimbrel::Database& database, Table& table)
 {
     DatabaseImpl& local = static_cast<DatabaseImpl&>(database);
     local.Completed(m_uidCounter);
-    GetTableData(table).syncRevision = local.GetPathsRevision();
+    // A busy database refuses the synchronisation a monitor asks for meanwhile; the list's newer
+    // revision then makes the next start scan again.
+    GetTableData(table).syncRevision = m_revision;
     // A scan that did not reach the file leaves the monitors on the old checksums, so that
     // the folders count as changed and are scanned again.
     if (!database.SwapContent(table)) return;
@@ -391,7 +396,7 @@ void DatabaseImpl::OnSynchronise(u32 schemaHash, u32 syncRevision)
     Reference<Table> temporary = GetTable().CreateTemporary(false);
     const u32 firstID = HighestStoredID() > m_highestID ? HighestStoredID() : m_highestID;
     Reference<LocalSynchroniser> synchroniser(new (*Strova::Detail::kStandardAllocator)
-                                                  LocalSynchroniser(*this, *temporary, m_entries, firstID));
+                                                  LocalSynchroniser(*this, *temporary, m_entries, firstID, m_pathsRevision));
     GetCallbacks().getFileTypes(*this, synchroniser->fileTypes);
     synchroniser->Start();
     Activity* previous = GetActivity();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace NimbrelTest
 {
@@ -32,10 +33,22 @@ protected:
     {
         NimbrelFixture::SetUp();
         Open();
+        Register();
+    }
+
+    void Register()
+    {
         Local::RegisterClass(
             *session, [](const Database&, Local::FileTypes& types) { types.Insert(Array<wchar_t>(L"ext").GetView()); },
-            [](const Database&, File::FileSystem&, const Array<wchar_t>& path, Array<u8>& bytes)
+            [this](const Database&, File::FileSystem&, const Array<wchar_t>& path, Array<u8>& bytes)
             {
+                // A scan can be held at a file named "hold.ext".
+                if (File::SplitFilename(path.GetView()).Get<1>() == WView(L"hold.ext") && hold.load())
+                {
+                    held.store(true);
+                    while (hold.load())
+                        std::this_thread::yield();
+                }
                 Data::Dynamic metadata;
                 Array<char> narrow = ToCString(path.GetView());
                 SetMetaData(metadata, CString, Key("Path"), narrow, false);
@@ -105,6 +118,8 @@ protected:
     Array<wchar_t> Folder(const std::string& path) { return ToWString(View(Home(path))); }
 
     std::vector<std::string> written;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
 };
 
 TEST_F(LocalConcurrent, DefaultPathScansWithoutWritingTheFolderList)
@@ -458,6 +473,44 @@ TEST_F(LocalConcurrent, AFolderThatLosesItsLastFileLosesItsRecords)
         EXPECT_TRUE(TickUntil([&] { return Names(*database).empty(); }));
         database->UnregisterClient();
     }
+}
+
+// A folder that changes while a scan runs, after the scan went through it: the monitor's report
+// finds the database busy. Quit then, and the next start still scans it.
+TEST_F(LocalConcurrent, AChangeReportedDuringAScanIsScannedAtTheNextStart)
+{
+    WriteSchema("");
+    Touch("watched/a.ext");
+    Touch("slow/hold.ext");
+    {
+        Reference<Local::Database> database = Retrieve();
+        Local::AddPath(*database, Folder("watched/"));
+        Local::AddPath(*database, Folder("slow/"));
+        Settle(*database);
+        const std::set<pid_t> before = Testing::Threads();
+        database->RegisterClient();
+        ASSERT_TRUE(Testing::Ended(Testing::StartedSince(before)));
+        Tick();
+        const Array<wchar_t> list = Local::GetPathsFile(Key(kClass));
+        const Array<u8> listed = File::Open(list.GetView());
+
+        hold.store(true);
+        database->Synchronise();
+        ASSERT_TRUE(TickUntil([&] { return held.load(); })) << "the scan went through watched/";
+        Touch("watched/b.ext");
+        ASSERT_TRUE(TickUntil([&] { return !(File::Open(list.GetView()).GetView() == listed.GetView()); }))
+            << "the monitor reported the change";
+        hold.store(false);
+        Settle(*database);
+        ASSERT_EQ(Names(*database), (std::vector<std::string>{"a.ext", "hold.ext"}));
+        database->UnregisterClient();
+    }
+    session = Reference<Session>();
+    Open();
+    Register();
+    Reference<Local::Database> database = Retrieve();
+    Settle(*database);
+    EXPECT_EQ(Names(*database), (std::vector<std::string>{"a.ext", "b.ext", "hold.ext"}));
 }
 } // namespace
 } // namespace NimbrelTest
