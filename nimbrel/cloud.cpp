@@ -202,7 +202,7 @@ private:
     bool m_unsent = false;
     // The queue is mirrored into the ".unsent" file.
     bool m_mirror = false;
-    // This process owns the archive, and with it the ".unsent" file.
+    // This process holds the archive's writing lock, and with it the ".unsent" file.
     bool m_ownsUnsent = false;
     Array<u8> m_inFlight;
     Array<wchar_t> m_unsentPath;
@@ -428,7 +428,7 @@ CloudDB::CloudDB(Session& session, Key domain, Key classKey) : Cloud::Database(s
     m_unsentPath.Push(kUnsentSuffix);
     // The file goes with the archive: a second process (the program beside a plug-in) that
     // could not lock it would resend the owner's edits and write over the owner's file.
-    m_ownsUnsent = IsOwned();
+    m_ownsUnsent = IsWritable();
     Array<Array<u8>> buffers;
     if (m_ownsUnsent && DecodeUnsent(File::Open(m_unsentPath.GetView()).GetView(), buffers) && !buffers.Empty())
     {
