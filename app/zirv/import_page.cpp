@@ -176,10 +176,8 @@ void ImportPage::OnUpdate()
 {
     Read();
     const WText source = GetSource(), dest = GetDest();
-    sourceRow.SetState(RAZ::Object::kSelected, 0);
-    if (source.Empty()) sourceRow.ClearState(RAZ::Object::kSelected);
-    outputRow.SetState(RAZ::Object::kSelected, 0);
-    if (dest.Empty()) outputRow.ClearState(RAZ::Object::kSelected);
+    sourceRow.Activate(!source.Empty());
+    outputRow.Activate(!dest.Empty());
     RAZ::SetText(*sourceRow.editor, source.Empty() ? WText(L"Select Path") : source);
     RAZ::SetText(*outputRow.editor, dest.Empty() ? WText(L"Select Path") : dest);
     const bool ready = !source.Empty() && !dest.Empty();

@@ -116,6 +116,28 @@ TEST_F(ZirvImport, FirstUseOffersTheImportedFolderAndWaitsForASource)
               L"Imported RMX/");
 }
 
+// Each row is active exactly while its folder is set, also on a page reopened over the stored
+// folders, where the remembered source shows as an active row beside an enabled Next.
+TEST_F(ZirvImport, ARowIsActiveWhileItsFolderIsSet)
+{
+    ImportPage& first = Page(Zirv::kBatchImportRmx);
+    EXPECT_TRUE(first.sourceRow.CheckState(RAZ::Object::kDisabled));
+    EXPECT_FALSE(first.outputRow.CheckState(RAZ::Object::kDisabled));
+    Answer("/loops/Drums");
+    Press(first, first.sourceRow);
+    EXPECT_FALSE(first.sourceRow.CheckState(RAZ::Object::kDisabled));
+
+    ImportPage& again = Page(Zirv::kBatchImportRmx);
+    EXPECT_EQ(Shown(again.sourceRow), L"/loops/Drums/");
+    EXPECT_FALSE(again.nextButton.CheckState(RAZ::Object::kDisabled));
+    for (ImportPage::SourceRow* row : {&again.sourceRow, &again.outputRow})
+    {
+        EXPECT_FALSE(row->CheckState(RAZ::Object::kDisabled)) << W(RAZ::GetText(*row->editor));
+        // Active is no selection: the pointer over the row shows its hover look.
+        EXPECT_FALSE(Selected(*row));
+    }
+}
+
 TEST_F(ZirvImport, ACancelledChooserStoresTheUnchangedState)
 {
     ImportPage& page = Page(Zirv::kBatchImportRmx);
