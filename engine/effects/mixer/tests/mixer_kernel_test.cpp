@@ -503,3 +503,51 @@ TEST(MixerProcessor, GainTextsTellTheLevelTheSignalMeets)
     EXPECT_EQ(gain.FromValueLabel(Zove::Param::WText(L"-inf dB")).AsFloat(), 0.0f);
     EXPECT_EQ(gain.FromValueLabel(Zove::Param::WText(L"12 dB")).AsFloat(), 1.0f) << "held to the range";
 }
+
+// Every width and every settled kernel against the gain law worked in double precision, with a
+// block that ends past its last group of four.
+TEST(MixerKernels, EveryWidthMixesByTheGainLaw)
+{
+    constexpr u32 kFrames = 13;
+    for (bool peaks : {false, true})
+        for (u32 n = 1; n <= 16; ++n)
+        {
+            Rig rig;
+            Grow(rig, n);
+            rig.mixer.EnablePeaks(peaks);
+            const auto& set = Set(rig);
+            std::vector<double> el(n), er(n);
+            for (u32 c = 0; c < n; ++c)
+            {
+                const bool on = c % 5 != 3;
+                const double g = 0.3 + 0.043 * c, p = -1.0 + 0.13 * c;
+                set.SetValueMT(At(rig, c, Channel::kEnable), DSP::Integral32(on ? 1u : 0u));
+                set.SetValueMT(At(rig, c, Channel::kGain), float(g));
+                set.SetValueMT(At(rig, c, Channel::kPan), float(p));
+                const double base = on ? (1.4124 * float(g)) * (1.4124 * float(g)) : 0.0;
+                el[c] = base * (3 + float(p)) * (1 - float(p)) / 3;
+                er[c] = base * (3 - float(p)) * (1 + float(p)) / 3;
+            }
+            set.SetValueMT(0, 0.6f);
+            set.SetValueMT(1, 0.25f);
+            const double ol = std::pow(1.4124 * 0.6f * (3 + 0.25) * (1 - 0.25) / 3, 2);
+            const double orr = std::pow(1.4124 * 0.6f * (3 - 0.25) * (1 + 0.25) / 3, 2);
+            rig.Refresh();
+            rig.MakeStreams(kFrames);
+            for (u32 c = 0; c < n; ++c)
+                for (u32 i = 0; i < kFrames; ++i)
+                {
+                    rig.inputs[c]->left[i] = std::sin(float(c * 7 + i));
+                    rig.inputs[c]->right[i] = std::cos(float(c * 3 + 2 * i));
+                }
+            rig.Run(kFrames);
+            for (u32 i = 0; i < kFrames; ++i)
+            {
+                double l = 0, r = 0;
+                for (u32 c = 0; c < n; ++c)
+                    l += rig.inputs[c]->left[i] * el[c], r += rig.inputs[c]->right[i] * er[c];
+                EXPECT_NEAR(rig.output.left[i], l * ol, 2e-5) << n << " inputs, frame " << i << ", peaks " << peaks;
+                EXPECT_NEAR(rig.output.right[i], r * orr, 2e-5) << n << " inputs, frame " << i << ", peaks " << peaks;
+            }
+        }
+}
