@@ -131,6 +131,8 @@ TEST(Crossfade, SettledGainsFollowThePointGridAndCurve)
         {4, 1, 1.0f, 0.5f, 0.5f, 0.5625f * (1 + 2 + 3 + 4)},
         {4, 1, 0.0f, 0.5f, 0.5f, 0.25f * (1 + 2 + 3 + 4)},
         {8, 2, 0.0f, 1.0f, 1.0f, 8.0f},
+        // 2x4 inside a cell of the second row: (3 x 0.72 + 4 x 0.52) x 0.28 + (5 x 0.72 + 6 x 0.52) x 0.88.
+        {8, 2, 0.5f, 0.4f, 0.6f, 7.1008f},
         // A NaN point takes the low end of each axis.
         {2, 0, 1.0f, std::nanf(""), 0.5f, 1.0f},
         {4, 1, 1.0f, std::nanf(""), 1.0f, 3.0f},
