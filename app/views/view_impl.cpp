@@ -210,15 +210,28 @@ template <> void ViewImpl::StartTransition<true>(ViewImpl& view)
 const ViewImpl::StartTransitionFn ViewImpl::kStartTransitionFns[2] = {&ViewImpl::StartTransition<false>,
                                                                       &ViewImpl::StartTransition<true>};
 
+// Every edit inside the group's modules also reports a selection change (with a rebuild when the
+// group's children counter moved); revealing then would scroll the user's view on each click in an
+// editor, so only a focus that moved to another frame is brought into sight.
+bool ViewImpl::FocusMoved(u8 flags) const
+{
+    if (flags & kFocusChanged) return true;
+    if (!(flags & kSelectionChanged)) return false;
+    Engine::Module* focus = group->GetFocus();
+    return focus && FindFrame(focus) != focusedFrame;
+}
+
 void ViewImpl::OnUpdate()
 {
     const u8 flags = pending;
     pending = 0;
     if (flags & kStructureChanged)
     {
-        revealFocus = (flags & (kSelectionChanged | kFocusChanged)) != 0;
+        revealFocus = FocusMoved(flags);
+        const bool reveal = revealFocus;
         kStartTransitionFns[RAZ::AnimationScope::st_enabled ? 1 : 0](*this);
         revealFocus = false;
+        if (reveal) focusedFrame = FindFrame(group->GetFocus());
         return;
     }
     if (!(flags & (kSelectionChanged | kFocusChanged))) return;
@@ -231,9 +244,10 @@ void ViewImpl::OnUpdate()
             StartTransition<false>(*this);
             return;
         }
+        const bool moved = FocusMoved(flags);
         focusedFrame = frame;
         if (content && KeyboardFocusInside(*content) && !KeyboardFocusInside(*frame)) frame->Focus();
-        OnFocus(*frame, true);
+        if (moved) OnFocus(*frame, true);
     }
     for (auto& [module, frame] : frames)
         frame->Update();

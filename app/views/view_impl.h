@@ -82,6 +82,8 @@ public:
     bool ProcessMouseMessages(Strova::RAZ::Object& target, Strova::RAZ::Object& source, Strova::RAZ::Msg& message);
     // The frame of the module, or null.
     Frame* FindFrame(const Engine::Module* module) const;
+    // Whether pending flags bring the focus to another frame than the one last revealed.
+    bool FocusMoved(Strova::u8 flags) const;
     // Parks every frame, populates with animations off and drops the frames nobody took.
     void Rebuild();
     // Gives the focused module's frame the keyboard focus when it lies in the content.

@@ -1,11 +1,12 @@
 // The structure view's animated rebuild in a window: the curves, glide, fades, take-over,
-// the size cap and the final state equal to a plain rebuild.
+// the size cap and the final state equal to a plain rebuild; and when the scroller reveals the focus.
 #include "app/views/structure/tests/structure_fixture.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/viewport.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/window.h"
+#include "zove/module.h"
 
 #include <gtest/gtest.h>
 
@@ -198,5 +199,51 @@ TEST_F(StructureTransitionTest, TheViewNeverGrowsBeyondTheCap)
         EXPECT_LE(view->size.height, Transition::kMaxSize);
     }
     RAZ::ClearBounds(*view, Key("huge"));
+}
+
+// An edit inside a module (a click in its editor) reaches the view as a selection change and a
+// rebuild of the group; only a focus that moved may scroll the view, so the user's place stays put.
+TEST_F(StructureTransitionTest, OnlyAFocusChangeScrollsTheViewToTheFocusedFrame)
+{
+    auto& first = AddProbe();
+    auto& second = AddProbe();
+    MakeView();
+    auto& port = static_cast<RAZ::ViewPort&>(*scroller);
+    // Whether a scroll was started; it is played to its end.
+    const auto scrolling = [&] {
+        bool started = false;
+        for (const char* axis : {"x", "y"})
+        {
+            Strova::Object* found = nullptr;
+            port.OnQueryObject(Address(RunTimeTypeIndex<RAZ::Animation>::value, Key(axis)), found);
+            if (!found) continue;
+            started = true;
+            for (int i = 0; i < 500 && static_cast<RAZ::Animation*>(found)->OnClock(0.016f); ++i) {}
+            port.StopScroll(axis[0] == 'y');
+        }
+        return started;
+    };
+    group->SetFocus(first);
+    view->OnUpdate();
+    ASSERT_TRUE(scrolling()) << "a new focus is revealed";
+    // The user's own scroll in a small window, leaving the focused frame partly out of sight.
+    port.GetView().SetViewSize(RAZ::Size(100, 100));
+    port.GetView().SetOffset(RAZ::Point(0, 0));
+    const RAZ::Point at = RAZ::GetAbsRect(*view, *view->FindFrame(&first)).origin;
+    port.GetView().SetOffset(RAZ::Point(at.x + 10, at.y + 10));
+    const RAZ::Point scrolled = port.GetView().GetOffset();
+    ASSERT_GT(scrolled.x, at.x) << "the frame's start is out of sight";
+
+    for (Module* edited : {&first, &second})
+    {
+        Zove::Module::Notify(*edited, 0);
+        ASSERT_NE(view->pending, 0) << "the group passes the edit on";
+        view->OnUpdate();
+        EXPECT_FALSE(scrolling()) << "an edit is no focus change";
+        EXPECT_EQ(port.GetView().GetOffset(), scrolled);
+    }
+    group->SetFocus(second);
+    view->OnUpdate();
+    EXPECT_TRUE(scrolling()) << "a moved focus is revealed";
 }
 } // namespace
