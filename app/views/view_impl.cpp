@@ -218,7 +218,9 @@ bool ViewImpl::FocusMoved(u8 flags) const
     if (flags & kFocusChanged) return true;
     if (!(flags & kSelectionChanged)) return false;
     Engine::Module* focus = group->GetFocus();
-    return focus && FindFrame(focus) != focusedFrame;
+    if (!focus) return false;
+    const Frame* frame = FindFrame(focus);
+    return !frame || frame != focusedFrame; // a module without a frame yet is a new focus
 }
 
 void ViewImpl::OnUpdate()
