@@ -861,6 +861,46 @@ TEST(VstProductTest, HostParametersAssignedToTheRootsMacrosShowTheirNamesAndValu
     EXPECT_EQ(session.Call(effClose), 1);
 }
 
+// Two instances in one host: the macro page assigned in one is not seen by the other, and its
+// state carries the assignment into an instance it is restored into.
+TEST(VstProductTest, AssignmentsStayWithTheirInstanceAndTravelInItsState)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    Testing::TempFolder folder("vst-macro-chunk-two");
+    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfARootWithMacros(folder.Path(), TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder.Path() << "/macro-maker.log";
+    AEffect* first = OpenProduct(TESSALINE_VST_PRODUCT);
+    AEffect* second = OpenProduct(TESSALINE_VST_PRODUCT);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first, second);
+    Session a(first), b(second);
+    ASSERT_TRUE(a.Restore(chunk));
+    a.Process();
+    b.Process();
+    first->setParameter(first, 0, 0.75f);
+    a.Process();
+    b.Process();
+    EXPECT_EQ(ReadParameter(first, 0).name, "Drive");
+    EXPECT_NEAR(ReadParameter(first, 0).value, 0.75f, 1e-6);
+    EXPECT_EQ(ReadParameter(second, 0).name, Placeholder(0));
+    EXPECT_EQ(ReadParameter(second, 0).value, 0.0f);
+
+    void* data = nullptr;
+    const intptr_t size = a.Call(effGetChunk, 0, &data);
+    ASSERT_GT(size, 0);
+    ASSERT_NE(data, nullptr);
+    const std::vector<std::uint8_t> saved(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    ASSERT_TRUE(b.Restore(saved));
+    b.Process();
+    EXPECT_EQ(ReadParameter(second, 0).name, "Drive");
+    for (int i : {8, 127})
+        EXPECT_EQ(ReadParameter(second, i).name, Placeholder(i));
+    EXPECT_EQ(b.Call(effClose), 1);
+    EXPECT_EQ(a.Call(effClose), 1);
+}
+
 // The transport a timed host gives for its next block.
 VstTimeInfo g_time{};
 intptr_t TimedHost(AEffect* effect, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
