@@ -39,13 +39,16 @@ float NormalToAmplitude(float normal)
     return (std::exp2(3.5f * normal) - 1.0f) * 0.19349106f;
 }
 
-float NormalToDecibels(float normal)
+float AmplitudeToDecibels(float amplitude)
 {
-    const float amplitude = NormalToAmplitude(normal);
     return amplitude > 0.0f ? std::log(amplitude) * 1.4426950f * 6.0206f : -std::numeric_limits<float>::infinity();
 }
 
-float DecibelsToNormal(float decibels) { return AmplitudeToNormal(std::exp2(decibels * 0.16609839f)); }
+float DecibelsToAmplitude(float decibels) { return std::exp2(decibels * 0.16609839f); }
+
+float NormalToDecibels(float normal) { return AmplitudeToDecibels(NormalToAmplitude(normal)); }
+
+float DecibelsToNormal(float decibels) { return AmplitudeToNormal(DecibelsToAmplitude(decibels)); }
 
 Strova::Tuple<u8, u8, u8, u8> GetIO(const Zove::Core::Module& module)
 {

@@ -14,8 +14,11 @@ double EstimateNumBeats(double sampleRate, double frames);
 // The curve of gain controls: amplitude 0 is 0, amplitude 1 is about 0.75.
 float AmplitudeToNormal(float amplitude);
 float NormalToAmplitude(float normal);
-// That curve in the decibels that region records carry between sample engines (normal 0 is
-// -inf dB), and back.
+// The decibels that region records carry between sample engines, on the product's curve
+// (amplitude 0 is -inf dB), and back.
+float AmplitudeToDecibels(float amplitude);
+float DecibelsToAmplitude(float decibels);
+// The gain controls' curve in those decibels, and back.
 float NormalToDecibels(float normal);
 float DecibelsToNormal(float decibels);
 

@@ -527,7 +527,7 @@ void AudioDeck::GetRegions(Regions& regions) const
     auto* parameters = new (Heap()) Strova::Data::Dynamic();
     record->OnStoreObject(DynamicAddress(kParameters), Strova::Reference<Strova::Object>(parameters));
     const float pitch = pattern.GetValue<float>(kPitch, 0.0f);
-    const float gain = std::log(pattern.GetValue<float>(kAmp, 1.0f)) * 1.4426950f * 6.0206f;
+    const float gain = AmplitudeToDecibels(pattern.GetValue<float>(kAmp, 1.0f));
     const float pan = pattern.GetValue<float>(kPan, 0.0f);
     StoreBytes(*parameters, kPitch, &pitch, 4);
     StoreBytes(*parameters, kGain, &gain, 4);
@@ -570,7 +570,7 @@ void AudioDeck::SetRegions(const Regions& regions)
     first.OnQueryObject(DynamicAddress(kParameters), found);
     const auto* parameters = static_cast<const Strova::Data::Dynamic*>(found);
     copy->SetValue<float>(kPitch, Value<float>(parameters, kPitch, 0.0f));
-    copy->SetValue<float>(kAmp, std::exp2(Value<float>(parameters, kGain, 0.0f) * 0.16609839f));
+    copy->SetValue<float>(kAmp, DecibelsToAmplitude(Value<float>(parameters, kGain, 0.0f)));
     copy->SetValue<float>(kPan, Value<float>(parameters, kPan, 0.0f));
     SetPattern(edit, *copy);
 }
