@@ -135,7 +135,7 @@ void iShop::GetResource(u32 productID, Key resource, const Callback& done, const
 }
 
 Shop::Shop(Nimbrel::Database& products, Nimbrel::Database& items, const Column& volume)
-    : iShop(products, items), m_volume(&volume), m_seen(items.GetTable().GetRevision() - 1),
+    : iShop(products, items), m_volume(volume.GetKey()), m_seen(items.GetTable().GetRevision() - 1),
       m_seenCatalogue(products.GetTable().GetRevision())
 {
     m_class = &kObjectType;
@@ -216,7 +216,8 @@ const Shop::Library* Shop::FindByName(u32 key) const
 
 u32 Shop::GetItemVolume(const Table& table, u32 row) const
 {
-    return row < table.GetRecordCount() ? ReadWord(table.GetField(row, *m_volume)) : 0;
+    const Column* volume = Nimbrel::GetColumnByID(table, m_volume);
+    return volume && row < table.GetRecordCount() ? ReadWord(table.GetField(row, *volume)) : 0;
 }
 
 Array<wchar_t> Shop::GetVolume(const Library& product)
@@ -250,9 +251,11 @@ void Shop::OnFilter(Table::Results& results)
         return;
     }
     const Table& table = *results.table;
+    const Column* volume = Nimbrel::GetColumnByID(table, m_volume);
     u32 kept = 0;
     for (u32 row : results.rows)
-        if (FindByVolume(GetItemVolume(table, row))) results.rows[kept++] = row;
+        if (volume && row < table.GetRecordCount() && FindByVolume(ReadWord(table.GetField(row, *volume))))
+            results.rows[kept++] = row;
     results.rows.SetSize(kept);
 }
 

@@ -111,7 +111,9 @@ public:
     static void InstallSoundPack(const Quib::DownloadManager::Item& item);
 
 private:
-    const Quib::Database::Column* m_volume;
+    // The items' "Volume" column by key: a swap of the items table for a sorted or synchronised
+    // copy makes its columns anew, and a browser's view keeps this shop past that.
+    Strova::Key m_volume;
     Strova::u32 m_seen;
     Strova::u32 m_seenCatalogue;
     // In table order, with two indexes of (key, position) sorted by key and, among equal

@@ -346,4 +346,17 @@ TEST_F(ShopView, ReadersGetNoAdminButton)
     EXPECT_EQ(AdminButton(*browser), nullptr);
     EXPECT_FALSE(reader->IsAdminOpen()) << "a stored open window does not open for a reader";
 }
+
+// Sorting the items swaps their table for a sorted copy with columns of its own, while the
+// browser's view keeps this shop until its next rebuild.
+TEST_F(ShopView, TheShopStillReadsItsItemsAfterTheirTableIsSortedAgain)
+{
+    items->SetSortColumnID(Key("Path"));
+    EXPECT_EQ(Offered({0, 1, 2, 3, 4, 5, 6, 7}), (std::vector<std::string>{"cdn.example/packs/Pads.zpk"}));
+    const Quib::Database::Table& table = items->GetTable();
+    Quib::Database::Table::Results results(table);
+    Quib::Database::Table::DefaultFilter(nullptr, table, results);
+    shop->OnFilter(results);
+    EXPECT_EQ(results.rows.GetSize(), 7u) << "every item of a listed product, none of \"Nobody\"";
+}
 } // namespace
