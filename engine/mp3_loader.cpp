@@ -23,7 +23,10 @@ bool LoadMP3(Strova::File::InStream& stream, DSP::Sample& sample)
     // The sample library keeps the text as the reason the sample is silent.
     if (total == 0 && iterator.GetLastError() == OpenMP3::kErrorNotMPEG1)
         throw "MPEG-2 and MPEG-2.5 streams (below 32 kHz) are not read";
-    if (total == 0 || total > 0xFFFFFFFFull || !sample.Allocate(2, static_cast<Strova::u32>(total))) return false;
+    // Both channels count, as the file readers count theirs: a low-rate stream holds many
+    // minutes in few bytes, and is refused before its frames are allocated and decoded.
+    if (total * 2 > DSP::Sample::kMaxValues) throw "longer than the longest sample taken";
+    if (total == 0 || !sample.Allocate(2, static_cast<Strova::u32>(total))) return false;
 
     // The decoder's state is large: keep it off the stack of whichever thread loads.
     auto decoder = std::make_unique<OpenMP3::Decoder>(library);

@@ -222,6 +222,30 @@ TEST_F(Mp3Library, StreamsUpTo32MiBLoadOneByteMoreIsRefused)
     EXPECT_EQ(loaded->GetSampleRate(), 1.0f);
 }
 
+// Low-rate streams fit many minutes in few bytes: the frame count, not the byte count, is
+// what must stay within the longest sample taken.
+TEST_F(Mp3Library, AStreamLongerThanTheLongestSampleTakenIsRefusedBeforeDecoding)
+{
+    // Silent mono frames of 32 kbit/s at 32 kHz: 144 bytes give 1152 frames of both channels.
+    Bytes frame(144, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x18;
+    frame[3] = 0xC0;
+    const Strova::u64 fits = DSP::Sample::kMaxValues / (2 * 1152);
+    Bytes stream;
+    for (Strova::u64 i = 0; i <= fits; ++i)
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    ASSERT_LT(stream.size(), Tessaline::Engine::kMaxMP3Bytes);
+    ASSERT_EQ(CountFrameSamples(stream), (fits + 1) * 1152);
+
+    Strova::Reference<DSP::Sample> loaded = Load(stream, L"long.mp3");
+    EXPECT_EQ(loaded->GetSampleRate(), 1.0f);
+    EXPECT_EQ(loaded->GetFrameCount(), 1u);
+    ASSERT_NE(loaded->GetLoadFailure(), nullptr);
+    EXPECT_STREQ(loaded->GetLoadFailure(), "longer than the longest sample taken");
+}
+
 TEST_F(Mp3Library, NoDecodableFrameGivesTheSilentFallback)
 {
     const Made made = Make("synth 0.2 sine 1000 gain -6", 44100, 2, "-b 128");
