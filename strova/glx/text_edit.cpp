@@ -108,6 +108,30 @@ Array<wchar_t> Joined(WView a, WView b, WView c = WView())
     return out;
 }
 
+// What a single-line field takes of a pasted text: line breaks at its ends go (a line copied
+// with its end), and each one inside becomes a space, since the field shows one line only.
+Array<wchar_t> OneLine(WView text)
+{
+    const auto isBreak = [](wchar_t c) { return c == L'\n' || c == L'\r'; };
+    u32 begin = 0, end = text.GetSize();
+    while (begin < end && isBreak(text[begin]))
+        ++begin;
+    while (end > begin && isBreak(text[end - 1]))
+        --end;
+    Array<wchar_t> out;
+    for (u32 i = begin; i < end; ++i)
+    {
+        if (!isBreak(text[i]))
+        {
+            out.Push(text[i]);
+            continue;
+        }
+        if (text[i] == L'\r' && text[i + 1] == L'\n') ++i;
+        out.Push(L' ');
+    }
+    return out;
+}
+
 template <class T> void Zero(Array<T>& bytes)
 {
     if (!bytes.Empty()) std::memset(bytes.GetData(), 0, sizeof(T) * bytes.GetSize());
@@ -920,7 +944,8 @@ bool TextEditBehaviour::OnKeyDown(System::KeyCode code, u8 modifiers)
         else if (is('V'))
         {
             TransactionScope scope(*this);
-            const Array<wchar_t> pasted = GetClipboard();
+            const Array<wchar_t> clipboard = GetClipboard();
+            const Array<wchar_t> pasted = multi ? clipboard : OneLine(clipboard.GetView());
             Insert(pasted.GetView());
             st_charflags = 1;
         }

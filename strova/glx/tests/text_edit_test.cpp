@@ -372,6 +372,36 @@ TEST_F(TextEditTest, ClipboardCopiesCutsAndPastes)
     EXPECT_EQ(State().caret, 5);
 }
 
+// A line copied with its end, or a few lines, pasted into a name or a search: the field shows one
+// line, so what it holds must be one line too.
+TEST_F(TextEditTest, ASingleLineFieldPastesOneLine)
+{
+    const struct
+    {
+        std::wstring pasted, value;
+        u32 caret;
+    } cases[] = {
+        {L"Bass\n", L"[Bass]", 5},
+        {L"\r\nBass\r\n\r\n", L"[Bass]", 5},
+        {L"one\ntwo\r\nthree\rfour", L"[one two three four]", 19},
+        {L"a\n\nb", L"[a  b]", 5},
+        {L"\n", L"[]", 1},
+        {L"tab\tkept", L"[tab\tkept]", 9},
+    };
+    for (const auto& c : cases)
+    {
+        MakeField(false, L"[]");
+        Focus();
+        Place(1);
+        System::SetClipboard(A(c.pasted));
+        EXPECT_TRUE(Press(Letter('V'), kCommand));
+        EXPECT_EQ(Value(), c.value) << "pasted " << std::string(c.pasted.begin(), c.pasted.end());
+        EXPECT_EQ(State().caret, c.caret) << std::string(c.value.begin(), c.value.end());
+        // Only a change makes a step: a paste of nothing but a line end leaves no record.
+        EXPECT_EQ(History().CanUndo(), c.value != L"[]") << std::string(c.value.begin(), c.value.end());
+    }
+}
+
 TEST_F(TextEditTest, MaskingShowsCirclesOverAnUnchangedText)
 {
     MakeField(false, L"abcde");
