@@ -15,7 +15,8 @@ namespace
 constexpr double kReplyTimeoutMs = 1000;
 
 // The CLIPBOARD selection, owned through a window of our own that is never shown. Text is
-// offered and asked for as UTF8_STRING; an owner that only has STRING gets read as Latin-1.
+// offered and asked for as UTF8_STRING; an owner that only has STRING gets read as Latin-1,
+// and one that only offers the MIME name or TEXT is asked for those last.
 class X11Clipboard final : public Clipboard
 {
 public:
@@ -27,6 +28,7 @@ public:
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
         m_targets = XInternAtom(m_display, "TARGETS", False);
         m_text = XInternAtom(m_display, "TEXT", False);
+        m_mimeUtf8 = XInternAtom(m_display, "text/plain;charset=utf-8", False);
         m_incr = XInternAtom(m_display, "INCR", False);
         m_property = XInternAtom(m_display, "TESSALINE_CLIPBOARD", False);
         m_x.AddHandler(OnEvent, this);
@@ -50,8 +52,18 @@ public:
         ::Window owner = XGetSelectionOwner(m_display, m_clipboard);
         if (owner == m_window && m_owner) return m_held;
         if (owner == None) return std::nullopt;
+        m_silent = false;
         if (std::optional<std::string> text = Convert(m_utf8)) return text;
+        // An owner that did not answer in time is not asked again, so a paste waits once.
+        if (m_silent) return std::nullopt;
         if (std::optional<std::string> latin1 = Convert(XA_STRING)) return Detail::Latin1ToUtf8(*latin1);
+        if (m_silent) return std::nullopt;
+        if (std::optional<std::string> text = Convert(m_mimeUtf8)) return text;
+        if (m_silent) return std::nullopt;
+        // TEXT lets the owner choose the encoding and name it as the reply's type.
+        Atom chosen = None;
+        if (std::optional<std::string> text = Convert(m_text, &chosen))
+            return chosen == XA_STRING ? Detail::Latin1ToUtf8(*text) : text;
         return std::nullopt;
     }
 
@@ -72,22 +84,33 @@ private:
     }
 
     // Asks the owner for the selection as `target` and reads the answer, in INCR chunks
-    // when the owner sends it that way.
-    std::optional<std::string> Convert(Atom target)
+    // when the owner sends it that way. With `chosen`, a reply in any text type is taken and
+    // its type given there.
+    std::optional<std::string> Convert(Atom target, Atom* chosen = nullptr)
     {
+        const auto fits = [&](Atom type)
+        {
+            if (!chosen) return type == target;
+            *chosen = type;
+            return type == target || type == m_utf8 || type == XA_STRING;
+        };
         XDeleteProperty(m_display, m_window, m_property);
         XConvertSelection(m_display, m_clipboard, target, m_property, m_window, CurrentTime);
         Wait notify{m_window, SelectionNotify, None};
         XEvent event;
-        if (!m_x.WaitFor(Matches, &notify, event, kReplyTimeoutMs)) return std::nullopt;
+        if (!m_x.WaitFor(Matches, &notify, event, kReplyTimeoutMs))
+        {
+            m_silent = true;
+            return std::nullopt;
+        }
         if (event.xselection.property == None) return std::nullopt;
 
         Atom type = None;
         std::string data;
         if (!ReadProperty(type, data)) return std::nullopt;
         if (type != m_incr)
-            return type == target && data.size() <= LargestText() ? std::optional<std::string>(data)
-                                                                  : std::nullopt;
+            return fits(type) && data.size() <= LargestText() ? std::optional<std::string>(data)
+                                                              : std::nullopt;
 
         // Each chunk arrives as a new value of the property; an empty one ends the transfer.
         std::string whole;
@@ -100,7 +123,7 @@ private:
             // No larger than we would send: a paste beyond that is refused, not cut.
             if (!Detail::AppendIncrChunk(whole, data, LargestText())) return std::nullopt;
         }
-        return type == target ? std::optional<std::string>(whole) : std::nullopt;
+        return fits(type) ? std::optional<std::string>(whole) : std::nullopt;
     }
 
     // Reads and deletes our property; deleting it is what asks an INCR owner for more.
@@ -189,8 +212,10 @@ private:
     Runloop::XConnection& m_x;
     Display* m_display;
     ::Window m_window = None;
-    Atom m_clipboard, m_utf8, m_targets, m_text, m_incr, m_property;
+    Atom m_clipboard, m_utf8, m_targets, m_text, m_mimeUtf8, m_incr, m_property;
     std::string m_held;
+    // The owner let the last request time out.
+    bool m_silent = false;
     bool m_owner = false;
 };
 } // namespace

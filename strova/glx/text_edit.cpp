@@ -946,7 +946,9 @@ bool TextEditBehaviour::OnKeyDown(System::KeyCode code, u8 modifiers)
             TransactionScope scope(*this);
             const Array<wchar_t> clipboard = GetClipboard();
             const Array<wchar_t> pasted = multi ? clipboard : OneLine(clipboard.GetView());
-            Insert(pasted.GetView());
+            // A clipboard with no text to give (an image, an owner we cannot read) must not
+            // take the selection away.
+            if (!pasted.Empty()) Insert(pasted.GetView());
             st_charflags = 1;
         }
         else if (is('X'))

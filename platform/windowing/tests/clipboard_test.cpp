@@ -159,6 +159,8 @@ TEST_F(X11ClipboardTest, WeReadAnotherProgramsText)
          "STRING", "2"}, // an owner with Latin-1 only: asked for UTF-8 first
         {std::string(3 << 20, 'x') + kText, "UTF8_STRING",
          "1"}, // large enough for xclip to send it in chunks
+        {kText, "text/plain;charset=utf-8", "3"}, // an owner with the MIME name only
+        {kText, "TEXT", "4"},                     // or TEXT only, answered in UTF-8
     };
     for (const Case& c : cases)
     {

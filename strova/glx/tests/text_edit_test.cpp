@@ -402,6 +402,24 @@ TEST_F(TextEditTest, ASingleLineFieldPastesOneLine)
     }
 }
 
+// A paste with nothing to insert leaves the field, its selection and its history as they were.
+TEST_F(TextEditTest, APasteOfNothingKeepsTheSelectedText)
+{
+    for (const bool multi : {false, true})
+        for (const wchar_t* clipboard : {L"", L"\r\n"})
+        {
+            if (multi && clipboard[0]) continue;
+            MakeField(multi, L"keep this");
+            Focus();
+            Place(9, 0, 9);
+            System::SetClipboard(A(clipboard));
+            EXPECT_TRUE(Press(Letter('V'), kCommand));
+            EXPECT_EQ(Value(), L"keep this") << multi;
+            EXPECT_EQ(Selection(), (std::vector<u32>{9, 0, 9})) << multi;
+            EXPECT_FALSE(History().CanUndo()) << multi;
+        }
+}
+
 TEST_F(TextEditTest, MaskingShowsCirclesOverAnUnchangedText)
 {
     MakeField(false, L"abcde");
