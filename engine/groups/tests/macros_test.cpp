@@ -1,9 +1,13 @@
+#include "engine/assignment_manager.h"
 #include "engine/groups/factory_table.h"
 #include "engine/groups/macros.h"
+#include "engine/groups/snapshots.h"
 #include "engine/groups/tests/group_support.h"
 #include "testing/allocation_guard.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Tessaline::Engine;
 using EngineTest::W;
@@ -443,5 +447,88 @@ TEST(Macros, ProcessedBlocksCarryAMacroWithoutAClockTick)
             rig.p.network.Process(16);
             EXPECT_FLOAT_EQ(rig.sets.back()->GetStorage().GetValue(2).AsFloat(), 1.0f - m) << "nested " << m;
         }
+    }
+}
+
+// A recall builds the group's children anew and decodes the macros with them: the macros
+// must come back on the recalled values and drive the new children, and so after its undo.
+TEST(Macros, ARecalledSnapshotDrivesTheChildrenItBuilt)
+{
+    Played rig;
+    auto* snapshots = static_cast<Snapshots*>(rig.group.EnableComponent2(Snapshots::kClassID, Strova::Key("")));
+    rig.Assign();
+    rig.Control(0, 1).AddDestination(*rig.Address(1));
+    rig.Control(0, 1).SetDestination(0, *rig.Address(1), Macros::Range(0.2f, 0.8f));
+    rig.macros->GetNumPage();
+    rig.p.network.Refresh();
+    rig.SetMacro(0, 0.25f);
+    rig.SetMacro(1, 0.5f);
+    rig.p.network.Process(16);
+    snapshots->Add(Snapshots::MakeSnapshot(rig.group));
+    rig.SetMacro(0, 1.0f);
+    rig.SetMacro(1, 1.0f);
+    rig.p.network.Process(16);
+    ASSERT_FLOAT_EQ(rig.Value(1), 0.8f);
+
+    auto children = [&] { rig.set = &static_cast<Knobs&>(*rig.group.GetFirst()).Params(); };
+    snapshots->Recall(0);
+    rig.p.network.Refresh();
+    rig.macros->OnClock();
+    children();
+    EXPECT_FLOAT_EQ(rig.Value(2), 0.75f);
+    EXPECT_FLOAT_EQ(rig.Value(1), 0.5f);
+    EXPECT_FLOAT_EQ(rig.Macro(0), 0.25f);
+    EXPECT_FLOAT_EQ(rig.Macro(1), 0.5f);
+    rig.ExpectFollows("recalled");
+
+    rig.p.network.Undo();
+    rig.p.network.Refresh();
+    rig.macros->OnClock();
+    children();
+    EXPECT_FLOAT_EQ(rig.Macro(1), 1.0f);
+    EXPECT_FLOAT_EQ(rig.Value(1), 0.8f);
+    rig.ExpectFollows("recall undone");
+}
+
+// Every rebuild gives the macros a new parameter set; a host parameter assigned to a macro
+// must keep moving it (and through it its destination) after an edit, its undo and a recall.
+TEST(Macros, AHostParameterKeepsDrivingItsMacroThroughRebuilds)
+{
+    Played rig;
+    rig.Assign();
+    rig.p.network.Refresh();
+    EngineTest::RecordingHost host;
+    Strova::File::PropertySet state;
+    Strova::Reference<AssignmentManager, false> manager(new (EngineTest::Heap()) AssignmentManager(host, state, rig.group, 128));
+    manager->Assign(AssignmentManager::Source(u8(0)), *ParamAddress::Create(rig.group, *rig.macros, 0));
+    manager->OnClock();
+    auto* snapshots = static_cast<Snapshots*>(rig.group.EnableComponent2(Snapshots::kClassID, Strova::Key("")));
+    snapshots->Add(Snapshots::MakeSnapshot(rig.group));
+
+    const struct
+    {
+        const char* when;
+        std::function<void()> change;
+    } cases[] = {
+        {"as assigned", [] {}},
+        {"after an edit", [&] { rig.Control(0, 1).AddDestination(*rig.Address(1)); }},
+        {"after its undo", [&] { rig.p.network.Undo(); }},
+        {"after its redo", [&] { rig.p.network.Redo(); }},
+        {"after a recall", [&] { snapshots->Recall(0); }},
+    };
+    float host_value = 0.0f;
+    for (const auto& c : cases)
+    {
+        c.change();
+        rig.macros->GetNumPage();
+        rig.p.network.Refresh();
+        manager->OnClock();
+        rig.macros->OnClock();
+        rig.set = &static_cast<Knobs&>(*rig.group.GetFirst()).Params();
+        host_value += 0.125f;
+        manager->SetParameterFromHost(0, host_value);
+        rig.p.network.Process(16);
+        EXPECT_FLOAT_EQ(rig.Macro(0), host_value) << c.when;
+        EXPECT_FLOAT_EQ(rig.Value(2), 1.0f - host_value) << c.when;
     }
 }
