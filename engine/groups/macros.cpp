@@ -445,6 +445,9 @@ void Macros::Rebuild()
 {
     m_pending = false;
     m_processor = new (Heap()) Processor(*this);
+    // The macro values now live in a new parameter set: a host or MIDI assignment that holds
+    // one of them looks it up again when the network reports a change.
+    ++GetModule().GetNetwork().changeCounter;
 }
 
 void Macros::Validate()

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using namespace Tessaline::Engine;
 using EngineTest::W;
@@ -509,18 +510,20 @@ TEST(Macros, AHostParameterKeepsDrivingItsMacroThroughRebuilds)
     {
         const char* when;
         std::function<void()> change;
+        const char* name; // what the host shows
     } cases[] = {
-        {"as assigned", [] {}},
-        {"after an edit", [&] { rig.Control(0, 1).AddDestination(*rig.Address(1)); }},
-        {"after its undo", [&] { rig.p.network.Undo(); }},
-        {"after its redo", [&] { rig.p.network.Redo(); }},
-        {"after a recall", [&] { snapshots->Recall(0); }},
+        {"as assigned", [] {}, "Tone"},
+        {"after an edit", [&] { rig.Control(0, 0).AddDestination(*rig.Address(1)); }, "Multi"},
+        {"after its undo", [&] { rig.p.network.Undo(); }, "Tone"},
+        {"after its redo", [&] { rig.p.network.Redo(); }, "Multi"},
+        {"after a recall", [&] { snapshots->Recall(0); }, "Tone"},
     };
     float host_value = 0.0f;
     for (const auto& c : cases)
     {
         c.change();
-        rig.macros->GetNumPage();
+        // A clock tick may come between the edit and the refresh that rebuilds the macros.
+        manager->OnClock();
         rig.p.network.Refresh();
         manager->OnClock();
         rig.macros->OnClock();
@@ -530,5 +533,8 @@ TEST(Macros, AHostParameterKeepsDrivingItsMacroThroughRebuilds)
         rig.p.network.Process(16);
         EXPECT_FLOAT_EQ(rig.Macro(0), host_value) << c.when;
         EXPECT_FLOAT_EQ(rig.Value(2), 1.0f - host_value) << c.when;
+        Strova::Array<char> name;
+        manager->GetParameterInfo(0, name);
+        EXPECT_EQ(std::string(name.GetData(), name.GetSize()), c.name) << c.when;
     }
 }
