@@ -65,17 +65,25 @@ bool Allowed(VM::Context& context, const VM::String& path)
 }
 } // namespace
 
-MidiListener::MidiListener(VM::Context& calling, VM::Detail::FnObject& callback)
-    : listener(), context(&calling), function(&callback)
+MidiListener::MidiListener(VM::Context& context, VM::Detail::FnObject& callback)
+    : listener(), calling(&context, *this), function(&callback)
 {
     m_class = &kObjectType;
     listener = [this](unsigned int message) { OnMidi(message); };
 }
 
+bool MidiListener::OnReleaseData(void*)
+{
+    listener.Leave();
+    function = Strova::Reference<VM::Detail::FnObject>();
+    return true;
+}
+
 void MidiListener::OnMidi(unsigned int message)
 {
+    VM::Context* held = calling.GetContext();
+    if (!held || function.IsNull()) return;
     // Held while the call runs: the script may let the listener go from inside it.
-    VM::Context* held = context;
     Strova::Reference<VM::Detail::FnObject> callback(function);
     Strova::Reference<Event> event(new (Heap()) Event());
     const u32 status = message & 0xFF;

@@ -39,11 +39,13 @@ public:
     MidiListener(Strova::VM::Context& context, Strova::VM::Detail::FnObject& function);
 
     void OnMidi(unsigned int message);
+    // The teardown of the calling context: the listener goes deaf.
+    bool OnReleaseData(void*) override;
 
     Strova::SignalListener<unsigned int> listener;
-    // Not retained: the listener lives among the context's own values, so the context
-    // outlives it, and a retained context would never be freed.
-    Strova::VM::Context* context;
+    // The calling context, not retained (a retained context would never be freed): the
+    // listener may outlive it in another program's values, and its teardown unlinks this.
+    Strova::VM::Detail::Circular calling;
     Strova::Reference<Strova::VM::Detail::FnObject> function;
 };
 

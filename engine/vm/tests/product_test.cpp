@@ -14,6 +14,7 @@
 #include "strova/vm/compiler/tests/compiler_fixture.h"
 #include "strova/vm/compiler/compiler.h"
 #include "testing/temp_folder.h"
+#include "zove/ext_in.h"
 #include "zove/param.h"
 
 #include <gtest/gtest.h>
@@ -370,4 +371,39 @@ TEST_F(ViewScripts, PropertiesCrossBetweenTheViewAndTheProgramAsCopies)
     EXPECT_GE(log.Count("cross-context copy failed"), 1);
     // Without an invoke function the program answers the null object.
     EXPECT_EQ(Seen()[5], &Strova::Detail::gNullObject);
+}
+
+// A listener handed to another module's program outlives the program that made it: once that
+// program is replaced, notes reach nobody (before, the next note ran on the freed context).
+TEST(ProductScripts, AListenerKeptByAnotherProgramGoesDeafWhenItsProgramIsReplaced)
+{
+    World w;
+    auto* input = new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(w.p.network);
+    input->Attach(w.p.network.GetRoot().GetOwnAccess());
+    Testing::CapturedChannel printed(Strova::VM::scriptLog);
+    w.Make("keeper.c", "Object kept;\nObject OnInvoke(Key32 k, Object v) { kept = v; return v; }\nvoid OnInitalise() {}\n");
+    StrovaVM& maker = w.Make("maker.c", R"(
+void OnNote(Zove::Event e) { if (e.ivalue == 60) { Print("heard 60"); } else { Print("heard another"); } }
+void OnInitalise()
+{
+    Object listener = network.CreateEventListener(bind OnNote);
+    Tessaline::StrovaVM keeper = Zove::QueryComponent@Tessaline::StrovaVM(module.GetPrev(), "main");
+    keeper("keep", listener);
+    SetProperty(keeper, "listener", listener);
+}
+)");
+    ASSERT_NE(&maker.GetContext(), &Strova::VM::AquireLibrary()->GetNullContext()) << w.Errors();
+    const auto heard = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : Tails(printed))
+            if (line.rfind("heard", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    input->midiSignal.Notify(0x00403C91u);
+    ASSERT_EQ(heard(), std::vector<std::string>{"heard 60"});
+
+    w.folder.Write("other.c", "void OnInitalise() {}\n");
+    maker.SetProgram(W(w.folder.Native("other.c")).GetView(), Script::Origin::kUser);
+    input->midiSignal.Notify(0x00403E91u);
+    EXPECT_EQ(heard(), std::vector<std::string>{"heard 60"});
 }
