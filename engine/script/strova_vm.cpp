@@ -159,7 +159,7 @@ struct Confinement
 {
     std::mutex lock;
     std::map<const VM::Context*, WText> folders;
-    // The records that end a view's entry with its context (ConfineView).
+    // The records that end a context's entry with the context (ConfineView): views' and programs'.
     std::map<const VM::Context*, Strova::Reference<Strova::Object>> views;
 };
 Confinement& Confined()
@@ -960,8 +960,20 @@ public:
         for (Zove::Core::Pin& pin : GetModule().GetOutputs())
             if (IsEventStream(&pin.GetStream())) data->eventOutputs.Push(static_cast<Zove::EventStream*>(&pin.GetStream()));
 
-        Strova::Array<u8>& stack = m_context->GetStack();
-        if (Ran(m_context->DoCall(*m_onUpdate)))
+        ProgramCall call(*this);
+        Strova::Array<u8>& stack = call.Context().GetStack();
+        const bool ran = call.Run(*m_onUpdate);
+        if (ran && call.Replaced())
+        {
+            // OnUpdate opened another program, whose build asked for a refresh of its own.
+            Strova::Reference<Strova::Object> dropped(PopValue<Strova::Object*>(stack));
+            Strova::Detail::Release<Strova::Object>(dropped.Get());
+            process = &BypassFirst;
+            m_host->BindBypass(process);
+            processor = Strova::Reference<Strova::Object>();
+            return;
+        }
+        if (ran)
         {
             Strova::Reference<Strova::Object> result(PopValue<Strova::Object*>(stack));
             Strova::Detail::Release<Strova::Object>(result.Get());
@@ -1036,19 +1048,36 @@ private:
     VM::Context& NullContext() const { return m_bindings->library->GetNullContext(); }
     bool Built() const { return m_context.Get() != &NullContext() && m_context->GetExecutable(); }
 
+    // One call into the program. Its context stays alive until the call returns, also when
+    // the call replaces the program (a preset opened into its own module).
+    class ProgramCall
+    {
+    public:
+        explicit ProgramCall(StrovaVMImpl& owner) : m_owner(owner), m_held(owner.m_context) {}
+        ProgramCall(const ProgramCall&) = delete;
+        ProgramCall& operator=(const ProgramCall&) = delete;
+
+        VM::Context& Context() const { return *m_held; }
+        bool Run(const ScriptFunction& function)
+        {
+            const bool ran = m_held->DoCall(function);
+            if (!ran) m_owner.PublishAbort(*m_held);
+            return ran;
+        }
+        // The program was replaced while the call ran: what it answers belongs to no program.
+        bool Replaced() const { return m_held.Get() != m_owner.m_context.Get(); }
+
+    private:
+        StrovaVMImpl& m_owner;
+        Strova::Reference<VM::Context> m_held;
+    };
     void Call(const ScriptFunction* function)
     {
-        if (function) Ran(m_context->DoCall(*function));
+        if (function) ProgramCall(*this).Run(*function);
     }
 
     // A program that stopped shows why where its compile errors show: the message on the file
     // and line the run stopped at. The log has only the file's name.
-    bool Ran(bool ran)
-    {
-        if (!ran) PublishAbort(*m_context);
-        return ran;
-    }
-
     void PublishAbort(VM::Context& context)
     {
         if (const VM::Error* error = context.GetError()) PublishAbort(context, *error);
@@ -1075,10 +1104,11 @@ private:
 
     Strova::Reference<Strova::Object> Invoke(Strova::Key key, Strova::Object& argument)
     {
-        Strova::Array<u8>& stack = m_context->GetStack();
+        ProgramCall call(*this);
+        Strova::Array<u8>& stack = call.Context().GetStack();
         PushValue(stack, key.value);
         PushObject(stack, argument);
-        if (!Ran(m_context->DoCall(*m_onInvoke))) return Strova::Reference<Strova::Object>();
+        if (!call.Run(*m_onInvoke)) return Strova::Reference<Strova::Object>();
         Strova::Reference<Strova::Object> held(PopValue<Strova::Object*>(stack));
         // The stack's reference becomes the caller's.
         Strova::Detail::Release<Strova::Object>(held.Get());
@@ -1097,9 +1127,10 @@ private:
         ByteArray& state = State();
         state.size = 0;
         state.wrap = 1;
-        Strova::Array<u8>& stack = m_context->GetStack();
+        ProgramCall call(*this);
+        Strova::Array<u8>& stack = call.Context().GetStack();
         PushObject(stack, state);
-        if (!Ran(m_context->DoCall(*m_onStore)))
+        if (!call.Run(*m_onStore))
         {
             version = m_lastVersion;
             bytes = m_lastState;
@@ -1124,10 +1155,11 @@ private:
         state.Expand(nullptr, bytes.size);
         for (u32 i = 0; i < bytes.size; ++i)
             state.At(i).bytes[0] = bytes[i];
-        Strova::Array<u8>& stack = m_context->GetStack();
+        ProgramCall call(*this);
+        Strova::Array<u8>& stack = call.Context().GetStack();
         PushValue(stack, version);
         PushObject(stack, state);
-        Ran(m_context->DoCall(*m_onRestore));
+        call.Run(*m_onRestore);
     }
 
     // The client's group, and its files forgotten.
@@ -1159,7 +1191,7 @@ private:
 
     void DropProgram()
     {
-        if (m_context.Get() != &NullContext()) Release(*m_context);
+        // Its confinement ends with the context itself, which a running call may still hold.
         m_context = Strova::Reference<VM::Context>(NullContext());
         DropProcessor();
         m_processorPath.Clear();
@@ -1230,7 +1262,7 @@ private:
             if (network.bind) network.bind(1, *environment);
             if (network.bindContextSpecific) network.bindContextSpecific(1, *environment, *this);
             BindInstance(*environment, true);
-            m_context = BuildAndRun(m_path.GetView(), *environment, *m_programClient);
+            m_context = BuildAndRun(m_path.GetView(), *environment, *m_programClient, true);
             Bind();
         }
         m_live->hash.store(0);
@@ -1238,7 +1270,10 @@ private:
         Notify();
     }
 
-    Strova::Reference<VM::Context> BuildAndRun(WView path, VM::TBindings& environment, Strova::IDE::Client& client)
+    // A program's confinement lasts as long as its context: a call may run on after the
+    // program was replaced, and a listener may call into it; a processor's ends at its release.
+    Strova::Reference<VM::Context> BuildAndRun(WView path, VM::TBindings& environment, Strova::IDE::Client& client,
+                                               bool program = false)
     {
         VM::Compiler& compiler = *m_bindings->compiler;
         compiler.SetContentFolder(m_contentFolder.GetView());
@@ -1247,7 +1282,10 @@ private:
         if (!*executable) return Strova::Reference<VM::Context>(NullContext());
         Strova::Reference<VM::Context> context = executable->CreateContext();
         // The content folder must be known while the global code runs.
-        Confine(*context, m_contentFolder);
+        if (program)
+            Script::ConfineView(*context, m_contentFolder.GetView());
+        else
+            Confine(*context, m_contentFolder);
         context->Run();
         PublishAbort(*context);
         return context;
@@ -1264,7 +1302,12 @@ private:
                 PublishBindError(m_path.GetView(), Strova::Array<char>("void OnInitalise() not found"));
             return;
         }
-        Ran(m_context->DoCall(*onInitalise));
+        {
+            ProgramCall call(*this);
+            call.Run(*onInitalise);
+            // OnInitalise opened a preset with another program: that one is bound already.
+            if (call.Replaced()) return;
+        }
         ApplyIO();
         m_onDeinit = VM::QueryFunction<void>(executable, Strova::Key("OnDeinit").value, VM::kGlobal);
         m_onUpdate = VM::QueryFunction<Strova::Object*>(executable, Strova::Key("OnUpdate").value, VM::kGlobal);

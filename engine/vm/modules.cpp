@@ -83,7 +83,9 @@ void MidiListener::OnMidi(unsigned int message)
 {
     VM::Context* held = calling.GetContext();
     if (!held || function.IsNull()) return;
-    // Held while the call runs: the script may let the listener go from inside it.
+    // Held while the call runs: the script may let the listener go from inside it, or replace
+    // its program (a preset opened into its own module).
+    Strova::Reference<VM::Context> keep(held);
     Strova::Reference<VM::Detail::FnObject> callback(function);
     Strova::Reference<Event> event(new (Heap()) Event());
     const u32 status = message & 0xFF;

@@ -407,3 +407,49 @@ void OnInitalise()
     input->midiSignal.Notify(0x00403E91u);
     EXPECT_EQ(heard(), std::vector<std::string>{"heard 60"});
 }
+
+// A program may open a preset into its own module, which builds the preset's program in its
+// place: the call that did it runs to its end on its own context, still held to its folder.
+TEST(ProductScripts, AProgramThatOpensAPresetIntoItsOwnModuleFinishesItsCall)
+{
+    const struct
+    {
+        const char* name;
+        const char* entry; // where the program opens the preset
+    } cases[] = {{"OnInvoke", "Object OnInvoke(Key32 k, Object v) { Swap(); return v; }\nvoid OnInitalise() {}\n"},
+                 {"listener", "void OnNote(Zove::Event e) { Swap(); }\n"
+                              "Object heard = network.CreateEventListener(bind OnNote);\nvoid OnInitalise() {}\n"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        World w;
+        std::filesystem::create_directories(w.folder.Native("pack"));
+        auto* input = new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(w.p.network);
+        input->Attach(w.p.network.GetRoot().GetOwnAccess());
+        Testing::CapturedChannel printed(Strova::VM::scriptLog);
+        StrovaVM& vm = w.Make("pack/x.c", "void OnInitalise() { Print(\"x runs\"); }\n", Script::Origin::kContent);
+        const Strova::Array<wchar_t> extension = vm.GetModule().OnGetFileExtension();
+        const std::string ext = "." + std::string(extension.GetData(), extension.GetData() + extension.GetSize());
+        const std::string preset = w.folder.Native("pack/preset" + ext), outside = w.folder.Native("outside" + ext);
+        ASSERT_TRUE(vm.GetModule().Save(W(preset).GetView(), false));
+        w.folder.Write("pack/y.c", "void Swap()\n{\n    Int32 kept = 41;\n    module.Open(\"" + preset + "\");\n"
+                                   "    if (module.Save(\"" + outside + "\", 0ub) == 1ub) { Print(\"saved outside\"); }\n"
+                                   "    Print(\"still\");\n    if (kept == 41) { Print(\"kept\"); }\n}\n" + std::string(c.entry));
+        w.names.push_back("pack/y.c");
+        vm.SetProgram(W(w.folder.Native("pack/y.c")).GetView(), Script::Origin::kContent);
+        ASSERT_NE(&vm.GetContext(), &Strova::VM::AquireLibrary()->GetNullContext()) << w.Errors();
+        Strova::Reference<Strova::Object> none;
+        if (c.name == std::string("OnInvoke")) vm.opInvoke(Strova::Key("go"), *none);
+        if (c.name == std::string("listener")) input->midiSignal.Notify(0x00403C91u);
+        std::vector<std::string> tails;
+        for (const std::string& line : Tails(printed))
+            if (line == "x runs" || line == "still" || line == "kept" || line == "saved outside")
+                tails.push_back(line);
+        EXPECT_EQ(tails, (std::vector<std::string>{"x runs", "x runs", "still", "kept"}));
+        EXPECT_FALSE(std::filesystem::exists(outside));
+        // The preset's program is the one that runs now.
+        const auto& files = vm.GetContext().GetExecutable().files;
+        ASSERT_FALSE(files.Empty());
+        EXPECT_EQ(std::wstring(files[0].GetData(), files[0].GetSize()), Wide(w.folder.Native("pack/x.c")));
+    }
+}
