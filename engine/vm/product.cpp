@@ -79,11 +79,6 @@ Strova::Reference<Strova::Object> CopyInto(VM::Context& target, Strova::Object& 
     return copy;
 }
 
-VM::Context& ProgramOf(const VM::Detail::ExternalFunction& function)
-{
-    return *ZoveVM::Detail::DataOf<VM::Context*>(function);
-}
-
 // The direct forms: the program's own context.
 Strova::Reference<Strova::Object> Invoke(StrovaVM& component, Strova::Key key, Strova::Object& value)
 {
@@ -108,10 +103,12 @@ Strova::Reference<Strova::Object> InvokeFromUI(const VM::Detail::ExternalFunctio
     Strova::Reference<Strova::Object> result = component.opInvokeFromUI(view, key, value);
     return result.IsNull() ? Strova::Reference<Strova::Object>(&NullObject()) : result;
 }
-void SetPropertyFromUI(const VM::Detail::ExternalFunction& function, VM::Context&, StrovaVM& component, Strova::Key key,
+// Into the program that runs now: the one the view was bound with may have been replaced (a
+// preset opened into the module) while the view lives on until it is built again.
+void SetPropertyFromUI(const VM::Detail::ExternalFunction&, VM::Context&, StrovaVM& component, Strova::Key key,
                        Strova::Object& value)
 {
-    Strova::Reference<Strova::Object> copy = CopyInto(ProgramOf(function), value);
+    Strova::Reference<Strova::Object> copy = CopyInto(component.GetContext(), value);
     if (!copy.IsNull()) Store(component, key, *copy);
 }
 Strova::Reference<Strova::Object> QueryPropertyFromUI(const VM::Detail::ExternalFunction&, VM::Context& view,
@@ -245,6 +242,8 @@ void BindContextSpecific(ZoveVM::Domain domain, VM::TBindings& environment, Stro
     }
     else
     {
+        // The program's context as it is now; the copying forms ask the component again at each
+        // call, since a view outlives a program replaced under it until it is built again.
         VM::Context* program = &component.GetContext();
         const Strova::Array<u8> data = Bytes(&program, 8);
         ZoveVM::Detail::WithContext<&InvokeFromUI>(b, VM::kGlobal, "opInvoke", ByValue(b.objectType),

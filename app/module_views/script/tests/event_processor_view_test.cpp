@@ -177,3 +177,43 @@ TEST_F(EventProcessorScriptViewTest, TheScriptsViewSitsBelowTheHeaderAndReloadBu
     EXPECT_EQ(static_cast<RAZ::Object*>(view->GetLastChild())->GetID(), Strova::Key("made"));
 }
 } // namespace
+
+namespace
+{
+// A view's button may have the program open a preset into its own module, which replaces the
+// program; what the view does next reaches the program that runs now, not the freed one.
+TEST_F(EventProcessorScriptViewTest, AViewGoesOnReachingTheProgramAfterItOpenedAPresetWithAnother)
+{
+    Tessaline::Engine::Module& module = Tessaline::Engine::Detail::CreateEventProcessor(patch.network);
+    module.Attach(patch.network.GetRoot().GetOwnAccess());
+    view = Strova::Reference<Tessaline::EventProcessorView>(new (*Strova::Detail::kStandardAllocator)
+                                                               Tessaline::EventProcessorView(module, true));
+    const Strova::Array<wchar_t> extension = module.OnGetFileExtension();
+    const std::string preset =
+        folder.Native("other." + std::string(extension.GetData(), extension.GetData() + extension.GetSize()));
+    folder.Write("other.c", "void OnInitalise() { SetView(self, 'main', \"view.c\", \"Build\"); }\n");
+    view->ChooseProgram(folder.Wide("other.c").GetView(), false);
+    ASSERT_TRUE(module.Save(Strova::Array<wchar_t>(std::wstring(preset.begin(), preset.end()).c_str()).GetView(), false));
+    folder.Write("arp.c", "Object OnInvoke(Key32 k, Object v) { module.Open(\"" + preset + "\"); return v; }\n"
+                          "void OnInitalise() { SetView(self, 'main', \"view.c\", \"Build\"); }\n");
+    folder.Write("view.c", "RAZ::Object Build() { RAZ::Object o; o.SetID('made'); return o; }\n"
+                           "void Load() { self(\"load\", new Zove::Table); SetProperty(self, \"after\", new Zove::Table); }\n");
+    view->ChooseProgram(folder.Wide("arp.c").GetView(), false);
+    view->OnUpdate();
+    Tessaline::ScriptViewState* state = Tessaline::ScriptViewState::Find(*view);
+    ASSERT_NE(state, nullptr);
+    Strova::Reference<Strova::VM::Context> shown = state->view;
+    const auto* load = Strova::VM::QueryFunction<void>(shown->GetExecutable(), Strova::Key("Load").value, Strova::VM::kGlobal);
+    ASSERT_NE(load, nullptr);
+
+    EXPECT_TRUE(shown->DoCall(*load));
+    EXPECT_EQ(view->script->GetProgram().GetView(), folder.Wide("other.c").GetView());
+    Strova::Object* stored = nullptr;
+    view->script->GetPropertyStore().OnQueryObject(
+        Strova::Address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Strova::Object>::value), Strova::Key("after")),
+        stored);
+    EXPECT_NE(stored, nullptr) << "stored for the program that runs now";
+    view->OnUpdate();
+    EXPECT_NE(Tessaline::ScriptViewState::Find(*view)->view.Get(), shown.Get()) << "the view is built again";
+}
+} // namespace
