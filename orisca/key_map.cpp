@@ -155,6 +155,10 @@ template <u32 kType> bool Starts(const ZoneData& z, u8 velocity)
         return true;
 }
 
+// A mono group's legato note starts no voice, so it cuts nothing: choking here would silence
+// the very voices the legato glides.
+bool Legato(const ZoneData& z, u32 k) { return (z.flags & Map::kMono) != 0 && AnyOtherHeld(z.data->keys, k); }
+
 template <u32 kType, bool kChoke, bool kCycle> void OnNoteOn(SamplerV3::Processor&, const Map& map, const ControlEvent& event)
 {
     const Strova::Array<const ZoneData*>& list = map.keys[event.number & 0x7F];
@@ -163,7 +167,7 @@ template <u32 kType, bool kChoke, bool kCycle> void OnNoteOn(SamplerV3::Processo
     const u32 count = kType == 0 ? 1u : list.GetSize();
     if constexpr (kChoke)
         for (u32 i = 0; i < count; ++i)
-            if (Starts<kType>(*list[i], v))
+            if (Starts<kType>(*list[i], v) && !Legato(*list[i], event.number & 0x7F))
                 for (SamplerV3::Group* g : list[i]->chokeList)
                     g->ChokeVoicesRt(map.engine.GetOwnAccess());
     for (u32 i = 0; i < count; ++i)

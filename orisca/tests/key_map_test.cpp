@@ -202,6 +202,31 @@ TEST(OriscaKeyMap, MonoGroupsGlideBetweenHeldKeys)
 
 // A glide moves each layer to the new key as a note there would sound: from its zone's root,
 // with the zone's own tune.
+// A legato note starts no voice, so it cuts nothing: the mono group's own voice glides on
+// instead of falling silent while the keys are held. A fresh mono note still cuts.
+TEST(OriscaKeyMap, AMonoGroupsLegatoInAChokeGroupKeepsItsVoice)
+{
+    Voices voices;
+    Rig rig;
+    Group& other = rig.NewGroup();
+    rig.NewZone(other, 70, 1, 70);
+    Group& mono = rig.NewGroup();
+    rig.NewZone(mono, 0, 70, 60);
+    OriscaX::EnableMono(mono, true);
+    OriscaX::SetVoiceGroups(other, 1, 0);
+    OriscaX::SetVoiceGroups(mono, 1, 0);
+    rig.Run();
+    rig.On(70);
+    rig.On(60);
+    rig.On(64);
+    const auto starts = voices.Starts();
+    ASSERT_EQ(starts.size(), 2u) << "legato starts no voice";
+    EXPECT_TRUE(FastReleased(rig, starts[0])) << "the fresh mono note cuts its choke group";
+    EXPECT_FALSE(FastReleased(rig, starts[1])) << "the legato note leaves the sounding voice alone";
+    const auto& block = rig.Component().voiceManager.storage[starts[1].block];
+    EXPECT_FLOAT_EQ(block.notePitchTarget[int(starts[1].lane)], 4.0f);
+}
+
 TEST(OriscaKeyMap, MonoGlidesKeepEachLayersTune)
 {
     Voices voices;
