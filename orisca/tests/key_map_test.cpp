@@ -26,6 +26,15 @@ bool FastReleased(const Rig& rig, const Voices::Start& start)
     return block.ampEnv.target[lane] == 0.0f && block.ampEnv.multiplier[lane] == block.ampEnvParams.fastReleaseMultiplier;
 }
 
+// A group of one zone on the keys given, in the choke group.
+Group& ChokingGroup(Rig& rig, u16 choke, int low, int width, int root = 60)
+{
+    Group& g = rig.NewGroup();
+    rig.NewZone(g, low, width, root);
+    OriscaX::SetVoiceGroups(g, choke, 0);
+    return g;
+}
+
 void StoreGroupWord(Group& g, Strova::Key key, u32 word)
 {
     static_cast<SamplerV3::GroupImpl&>(g).StoreSetting(key, Strova::ArrayViewOfType<const u8>(reinterpret_cast<const u8*>(&word), 4), {});
@@ -157,15 +166,9 @@ TEST(OriscaKeyMap, AChokeCutsItsWholeChokeGroupAndComparesAllSixteenBits)
 {
     Voices voices;
     Rig rig;
-    Group& hat = rig.NewGroup();
-    rig.NewZone(hat, 42, 1);
-    Group& open = rig.NewGroup();
-    rig.NewZone(open, 46, 1);
-    Group& far = rig.NewGroup();
-    rig.NewZone(far, 50, 1);
-    OriscaX::SetVoiceGroups(hat, 1, 0);
-    OriscaX::SetVoiceGroups(open, 1, 0);
-    OriscaX::SetVoiceGroups(far, 257, 0);
+    ChokingGroup(rig, 1, 42, 1);
+    ChokingGroup(rig, 1, 46, 1);
+    ChokingGroup(rig, 257, 50, 1);
     rig.Run();
     rig.On(46);
     rig.On(50);
@@ -208,13 +211,8 @@ TEST(OriscaKeyMap, AMonoGroupsLegatoInAChokeGroupKeepsItsVoice)
 {
     Voices voices;
     Rig rig;
-    Group& other = rig.NewGroup();
-    rig.NewZone(other, 70, 1, 70);
-    Group& mono = rig.NewGroup();
-    rig.NewZone(mono, 0, 70, 60);
-    OriscaX::EnableMono(mono, true);
-    OriscaX::SetVoiceGroups(other, 1, 0);
-    OriscaX::SetVoiceGroups(mono, 1, 0);
+    ChokingGroup(rig, 1, 70, 1, 70);
+    OriscaX::EnableMono(ChokingGroup(rig, 1, 0, 70), true);
     rig.Run();
     rig.On(70);
     rig.On(60);
