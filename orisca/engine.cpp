@@ -390,7 +390,9 @@ Strova::Array<EngineImpl::Element> EngineImpl::GetElements() const
 {
     Strova::Array<Element> out;
     if (elements.Empty()) return out;
-    const u32 lowest = elements.GetKey(0);
+    // Lanes start at the map's base key, not at the lowest element: the drum map view shows
+    // lane i as key base + i, so pads left empty below the first sample are empty lanes.
+    const u32 lowest = std::min<u32>(drumBase, elements.GetKey(0));
     const u32 highest = elements.GetKey(elements.GetSize() - 1);
     out.SetSize(highest - lowest + 1);
     for (Element& e : out)

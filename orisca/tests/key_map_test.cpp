@@ -385,7 +385,8 @@ TEST(OriscaDrumMap, PadsAreOfferedAsADrumMap)
     const Case cases[] = {{{L"Pad 1", L"Pad 2"}, {36, 38}, -1, true},
                           {{L"Pad 1", L"Pad 2"}, {36, 38}, 40, true},
                           {{nullptr, nullptr}, {60, 61}, -1, false},
-                          {{nullptr, nullptr}, {40, 42}, -1, true}};
+                          {{nullptr, nullptr}, {40, 42}, -1, true},
+                          {{L"Pad 3", L"Pad 5"}, {38, 40}, -1, true}};
     for (const Case& c : cases)
     {
         Rig rig;
@@ -407,14 +408,21 @@ TEST(OriscaDrumMap, PadsAreOfferedAsADrumMap)
         // The lowest of the pad root (36 unless stored) and the lowest key.
         const int base = std::min(c.rootKey >= 0 ? c.rootKey : 36, c.keys[0]);
         EXPECT_EQ(map->GetKeyRange(), u16(base | ((c.keys[1] - base + 1) << 8)));
+        // Lane i is key base + i, as the drum map view labels, plays and focuses it; keys
+        // without a zone are empty lanes.
         const auto elements = map->GetElements();
-        ASSERT_EQ(elements.GetSize(), 3u);
-        EXPECT_EQ(W(elements[0].name), L"Kick Hard");
-        EXPECT_EQ(elements[0].group.value, u32(rig.Component().groups.GetFirst()->id));
-        EXPECT_EQ(elements[0].component.Get(), rig.Component().groups.GetFirst()->parameters.Get());
-        EXPECT_EQ(elements[1].group, Strova::Key());
-        EXPECT_TRUE(elements[1].name.Empty());
-        EXPECT_EQ(W(elements[2].name), L"snare");
+        const u32 kick = u32(c.keys[0] - base), snare = u32(c.keys[1] - base);
+        ASSERT_EQ(elements.GetSize(), snare + 1);
+        EXPECT_EQ(W(elements[kick].name), L"Kick Hard");
+        EXPECT_EQ(elements[kick].group.value, u32(rig.Component().groups.GetFirst()->id));
+        EXPECT_EQ(elements[kick].component.Get(), rig.Component().groups.GetFirst()->parameters.Get());
+        for (u32 i = 0; i < snare; ++i)
+            if (i != kick)
+            {
+                EXPECT_EQ(elements[i].group, Strova::Key()) << i;
+                EXPECT_TRUE(elements[i].name.Empty()) << i;
+            }
+        EXPECT_EQ(W(elements[snare].name), L"snare");
         // The module type follows.
         Strova::ArrayViewOfType<const char> type;
         rig.engine->OnGetProperty2(

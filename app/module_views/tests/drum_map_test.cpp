@@ -120,6 +120,31 @@ TEST(DrumMapNotes, OverAnOriscaKit)
     EXPECT_EQ(notes.activeFirstNote, 43);
 }
 
+// A kit whose first pads are empty: each lane still stands on its own key, so the row of key
+// 38 carries the snare's name, plays 38 and focuses the snare.
+TEST(DrumMapNotes, LanesOfAKitStartingAbovePadOneStandOnTheirKeys)
+{
+    OriscaTest::Rig rig;
+    rig.NewZone(rig.NewGroup(L"Pad"), 38, 1, 38, L"/kits/Snare.wav");
+    rig.NewZone(rig.NewGroup(L"Pad"), 40, 1, 40, L"/kits/Hat.wav");
+    rig.Run();
+    auto* map = Quib::FindInterface<Tessaline::Engine::iDrumMap>(*rig.engine);
+    ASSERT_NE(map, nullptr);
+    std::vector<int> played;
+    DrumMapNotes notes(*map, [&](bool on, u8 note) { played.push_back(on ? note : -note); });
+    ASSERT_EQ(notes.firstRowNote, 36);
+    ASSERT_EQ(notes.rowCount, 5);
+    ASSERT_EQ(notes.GetLanes().GetSize(), 5u);
+    const auto name = [&](Strova::u32 row) { return std::wstring(notes.GetLanes()[row].name.GetData(), notes.GetLanes()[row].name.GetSize()); };
+    EXPECT_EQ(name(0), L"");
+    EXPECT_EQ(name(2), L"Snare");
+    EXPECT_EQ(name(4), L"Hat");
+    EXPECT_TRUE(notes.Press(2));
+    EXPECT_EQ(played, (std::vector<int>{38}));
+    EXPECT_EQ(map->GetFocus(), Strova::Key(Strova::u32(rig.Component().groups.GetFirst()->id)));
+    EXPECT_EQ(notes.activeFirstNote, 38);
+}
+
 // Choosing a pad in the instrument's own editor focuses it there: the column's bar and the
 // velocity lane's note follow on the next tick, with nothing pressed in the column.
 TEST(DrumMapView, AFocusSetByTheInstrumentReachesTheColumnAtTheNextTick)
