@@ -313,6 +313,10 @@ template <bool kReuse, bool kLegacy> Module* Group::Component::RestoreModule(Str
         decoder.Skip(u32(blob.GetCursor() - decoder.GetCursor()));
     }
     child->SetUID(uid);
+    // A group that redo brings back from its own add record holds the counter it had then,
+    // before the children that follow were added; and a chunk saved so holds a counter below
+    // its children's UIDs. Either way the next new child must not take a UID in use.
+    if (uid > uidCounter) uidCounter = uid;
     child->Attach(*m_access);
     return child.Get();
 }

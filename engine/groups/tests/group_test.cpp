@@ -584,6 +584,41 @@ TEST(GroupUndo, RemovedModulesAndPinsComeBackWhereTheyWere)
     EXPECT_EQ(group.GetOutputs().GetCount(), 3u);
 }
 
+// A step that adds a group and then fills it (as making a group of a selection does): redo
+// brings the group back empty from its own record, then its children one by one, and its UID
+// counter must end where it was, or the next module added inside takes a UID already in use.
+TEST(GroupUndo, RedoOfAGroupFilledInTheSameStepKeepsItsUIDCounter)
+{
+    GroupPatch p;
+    Group& top = p.NewGroup(0, 0, 1, 1);
+    {
+        Zove::Transaction step(top, L"Encapsulate");
+        auto& inner = static_cast<Group&>(top.AddModule(*new (EngineTest::Heap()) Group(p.network, 0, 0, 1, 1, kVeskClass)));
+        Fx& a = static_cast<Fx&>(inner.AddModule(p.NewFx()));
+        Fx& b = static_cast<Fx&>(inner.AddModule(p.NewFx()));
+        inner.AddDestination(In(inner), a.input);
+        inner.AddDestination(a.output, b.input);
+        inner.AddDestination(b.output, Out(inner));
+    }
+    const Strova::Array<u8> after = EncodeBody(static_cast<Group&>(*top.GetFirst()).GetComponent());
+    p.network.Undo();
+    ASSERT_EQ(top.GetFirst(), nullptr);
+    p.network.Redo();
+    auto& inner = static_cast<Group&>(*top.GetFirst());
+    EXPECT_EQ(EncodeBody(inner.GetComponent()).GetView(), after.GetView());
+    inner.AddModule(p.NewFx());
+    std::vector<u32> uids;
+    for (Module* child : Children(inner)) uids.push_back(child->GetUID());
+    EXPECT_EQ(uids, (std::vector<u32>{1, 2, 3}));
+
+    // A chunk saved with the counter behind its children's UIDs.
+    Strova::Array<u8> stale = after;
+    std::memset(stale.GetData() + 8, 0, 4);
+    Group& reopened = p.NewGroup(0, 0, 1, 1);
+    DecodeBody(reopened.GetComponent(), 1, stale.GetView());
+    EXPECT_EQ(reopened.AddModule(p.NewFx()).GetUID(), 3u);
+}
+
 TEST(GroupRecycle, ARebuildKeepsTheModulesInTheStoredOrder)
 {
     GroupPatch p;
