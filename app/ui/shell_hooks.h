@@ -110,8 +110,9 @@ public:
     virtual Strova::RAZ::Object& GetEditorObject() = 0;
     // The editor's header height, making the header first when the editor has none.
     virtual float AquireHeaderHeight() = 0;
-    // Open loads a file into the module; SaveAs 0 saves the preset, 1 with its samples embedded.
-    virtual void Open(const Strova::Array<wchar_t>& path) = 0;
+    // Open loads a file into the module (false when it could not); SaveAs 0 saves the preset,
+    // 1 with its samples embedded.
+    virtual bool Open(const Strova::Array<wchar_t>& path) = 0;
     virtual void SaveAs(Strova::u32 mode) = 0;
 };
 // -- audition bar: the online library's preview streamer --

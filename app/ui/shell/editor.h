@@ -113,7 +113,7 @@ public:
     Engine::Module& GetEditedModule() override { return module; }
     Strova::RAZ::Object& GetEditorObject() override { return *this; }
     float AquireHeaderHeight() override;
-    void Open(const WText& path) override { Open(path.GetView()); }
+    bool Open(const WText& path) override { return Open(path.GetView()); }
     void SaveAs(Strova::u32 mode) override { SaveAs(static_cast<SaveMode>(mode)); }
 
     Engine::Module& GetModule() const { return module; }

@@ -200,8 +200,15 @@ void PresetMenuImpl::Step(int direction)
         if (found == files.end()) return;
         const long n = static_cast<long>(files.size());
         const long i = static_cast<long>(found - files.begin());
-        const long next = ((i + direction) % n + n) % n;
-        editor.Open(Join(from, files[static_cast<size_t>(next)]));
+        // A file that does not open (damaged, a note) is passed over: opening only the next
+        // one would leave the module where it was, and every further press would stop there.
+        for (long k = 1; k < n; ++k)
+        {
+            const long next = ((i + k * direction) % n + n) % n;
+            if (editor.Open(Join(from, files[static_cast<size_t>(next)]))) return;
+        }
+        // A folder of one file reopens it.
+        if (n == 1) editor.Open(Join(from, files[0]));
         return;
     }
     for (const std::wstring& file : ListFiles(folder))

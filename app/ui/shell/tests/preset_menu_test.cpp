@@ -311,6 +311,41 @@ TEST_F(PresetMenuTest, SteppingWrapsThroughEveryFileOfTheCurrentFolder)
     }
 }
 
+// A file that does not open (damaged, or a note of the folder) is stepped over; otherwise
+// the same press would try it again each time and never reach the files beyond it.
+TEST_F(PresetMenuTest, SteppingGoesOnPastFilesThatDoNotOpen)
+{
+    const std::string folder = home.Native("past/");
+    for (const char* name : {"a.oz", "b.oz", "c.oz", "readme.txt"})
+        File(std::string("past/") + name);
+    struct Case
+    {
+        const char* current;
+        int direction;
+        std::vector<const char*> unreadable;
+        std::vector<const char*> opened;
+    } cases[] = {
+        {"c.oz", 1, {"readme.txt"}, {"readme.txt", "a.oz"}},                  // past the last, round to the first
+        {"a.oz", -1, {"readme.txt", "c.oz"}, {"readme.txt", "c.oz", "b.oz"}}, // two in a row
+        {"a.oz", 1, {"readme.txt"}, {"b.oz"}},                                // an opened one ends the step
+        {"b.oz", 1, {"a.oz", "c.oz", "readme.txt"}, {"c.oz", "readme.txt", "a.oz"}}, // none opens: back at the start, not again
+    };
+    for (const Case& c : cases)
+    {
+        SaveModule(folder + c.current);
+        PresetMenuImpl& m = Make();
+        editor->calls.clear();
+        editor->unreadable.clear();
+        for (const char* name : c.unreadable)
+            editor->unreadable.push_back(folder + name);
+        c.direction < 0 ? m.LoadPrevious() : m.LoadNext();
+        std::vector<std::string> expected;
+        for (const char* name : c.opened)
+            expected.push_back("Open " + folder + name);
+        EXPECT_EQ(editor->calls, expected) << c.current << " " << c.direction;
+    }
+}
+
 TEST_F(PresetMenuTest, SteppingFromAGoneFileOpensTheFirstPresetOfTheMenuFolder)
 {
     const std::string single = home.Native("one/only.oz");
