@@ -382,7 +382,7 @@ bool Matches(CompilerImpl& compiler, CompilerImpl::CallInput& input, const Funct
 }
 
 void ResolveTemporaryReference(CompilerImpl& compiler, CompilerImpl::Source& source, CompilerImpl::Scope& scope,
-                               Type& type)
+                               Type& type, bool stored)
 {
     using C = CompilerImpl;
     C::Scope* holder = &scope;
@@ -417,7 +417,9 @@ void ResolveTemporaryReference(CompilerImpl& compiler, CompilerImpl::Source& sou
         return;
     }
     // Any other value (a constant, a call's or an operator's result) goes through a
-    // temporary whose address is passed.
+    // temporary whose address is passed. A value stored there would be lost (an object's own
+    // changes are not).
+    if (stored && !type.IsObjectType()) C::SyntaxError::Throw(source, C::kErrorCanNotAssignTemporary);
     const CView name = compiler.UniqueName(CView("temp"));
     const Detail::Variable& temporary = holder->RegisterVariable(source, name, type);
     Detail::AddAssignVariable(code, source.source, temporary);
@@ -529,7 +531,7 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
             pushed = ParseExpression(source, scope, at, parameter.type.Get());
         }
         const bool address = parameter.byReference && parameter.type;
-        if (address) ResolveTemporaryReference(*this, source, scope, *parameter.type);
+        if (address) ResolveTemporaryReference(*this, source, scope, *parameter.type, i == 0 && input.storesFirst);
         const u32 size = address ? 8u : (pushed ? pushed->stackSize : 0u);
         peak = std::max(peak, bytes + std::max<u64>({size, argument.peak, layout.peak}));
         bytes += size;

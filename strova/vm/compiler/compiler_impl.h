@@ -318,6 +318,9 @@ public:
         Source& source;
         Scope& scope;
         u8 receiver = 0;
+        // The call stores into its first argument ("+=", prefix "++"): a temporary there would
+        // take the store and lose it.
+        bool storesFirst = false;
         Array<Detail::Argument> templateArguments;
         Array<Arg> arguments;
         u32 templateHash = 5381;

@@ -53,6 +53,13 @@ const char* OperatorOf(const Token* token)
     return nullptr;
 }
 
+bool IsAssigning(const char* name)
+{
+    for (const char* assigning : {"opAddAssign", "opSubtractAssign", "opMultiplyAssign", "opDivideAssign"})
+        if (std::strcmp(name, assigning) == 0) return true;
+    return false;
+}
+
 bool IsVariablePush(Opcode op)
 {
     switch (op)
@@ -554,10 +561,11 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
     Type*& type = operand.type;
     Variable& location = operand.location;
     bool chainable = false;
-    auto prefix = [&](const char* name)
+    auto prefix = [&](const char* name, bool stores)
     {
         Consume(source, cursor);
         CallInput input(source, scope);
+        input.storesFirst = stores;
         input.Add(cursor, {Key(","), Key(":")});
         Type* result = Resolve(CView(), KeyOf(MakeView(name)), input);
         if (!result) SyntaxError::Throw(source, kErrorOperatorNotFound);
@@ -578,11 +586,11 @@ void CompilerImpl::ParseOperand(Source& source, Scope& scope, const Token*& curs
         if (chained.type) location = chained;
     }
     else if (IsSymbol(cursor, kKeyOf<"++">))
-        type = prefix("opPreInc");
+        type = prefix("opPreInc", true);
     else if (IsSymbol(cursor, kKeyOf<"--">))
-        type = prefix("opPreDec");
+        type = prefix("opPreDec", true);
     else if (IsSymbol(cursor, kKeyOf<"-">))
-        type = prefix("invert");
+        type = prefix("invert", false);
     else if (IsSymbol(cursor, kKeyOf<"!">))
     {
         Consume(source, cursor);
@@ -853,6 +861,7 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
         input.receiver = 1;
         input.AddRendered(value, right.first, right.code);
         input.arguments.GetLast().peak = valuePeak;
+        input.storesFirst = IsAssigning(right.name);
         const u32 outer = layout.peak;
         layout.peak = 0;
         try

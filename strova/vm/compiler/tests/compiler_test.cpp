@@ -973,4 +973,28 @@ TEST_F(CompilerFixture, MistypedOperandsNestedInChainsAreNotReadAgainForEachCand
     }
     EXPECT_LE(reads[1], 6 * reads[0]) << reads[0] << " then " << reads[1];
 }
+
+// An element read through "opGet" is a copy: "+=" or a prefix "++" on it would change only that
+// copy, so they are refused as "=" is; on variables and on members of objects they store.
+TEST_F(CompilerFixture, StoringOperatorsRefuseATemporaryAndStoreIntoVariablesAndObjectMembers)
+{
+    struct Case
+    {
+        const char* script;
+        std::vector<std::string> outcome;
+    };
+    const std::string refused = "compile 1: can not assign temporary";
+    const Case cases[] = {
+        {"Array@Int32 a = [1];\na[0] += 5;\nEmit(a[0]);", {refused}},
+        {"Array@Int32 a = [1];\n++a[0];\nEmit(a[0]);", {refused}},
+        {"Map@(Key32, Float32) m;\nm['x'] *= 2f;", {refused}},
+        {"struct P { Int32 x; Int32 y; };\nArray@P ps = [{1, 2}];\nps[0].x -= 4;",
+         {"compile 2: can not assign temporary"}},
+        {"struct Q { Int32 x; Float32 y; };\nQ p = {1, 2f};\np.x += 4;\np.y *= 3f;\nEmit(p.x);\nEmit(p.y);", {"5", "6f"}},
+        {"object O { Int32 n = 1; };\nArray@O os = [new O];\nos[0].n += 2;\n++os[0].n;\nEmit(os[0].n);", {"4"}},
+        {"UInt8 u = 255ub;\n++u;\nInt32 i = 2;\ni -= 5;\nEmit(u);\nEmit(i);", {"0ub", "-3"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Outcome(c.script), c.outcome) << c.script;
+}
 } // namespace CompilerTesting
