@@ -940,9 +940,12 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
         {
             sp -= 16;
             Object* iterator = Load<Object*>(sp);
-            Object** variable = Load<Object**>(sp + 8);
+            // The variable's slot may lie packed after smaller values: read and write it whole.
+            u8* variable = Load<u8*>(sp + 8);
+            Object* held = Load<Object*>(variable);
             const bool more = static_cast<Detail::ObjectArrayIterator*>(iterator)->Next(
-                *variable, in.GetOpcode() == Opcode::optimisationObjectArrayNextST);
+                held, in.GetOpcode() == Opcode::optimisationObjectArrayNextST);
+            Store(variable, held);
             *sp++ = more ? 1 : 0;
             iterator->ReleasePlain();
             NEXT();

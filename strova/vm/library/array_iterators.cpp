@@ -1,4 +1,5 @@
 #include "strova/vm/library/array_iterators.h"
+#include "strova/vm/unaligned.h"
 
 #include <cstring>
 
@@ -53,7 +54,11 @@ void ExecuteObjectArrayNext(Array<u8>& stack, bool plain)
 {
     void* variable;
     ObjectArrayIterator* iterator = PopStep<ObjectArrayIterator>(stack, variable);
-    PushByte(stack, iterator->Next(*static_cast<Object**>(variable), plain));
+    // The variable's slot may lie packed after smaller values: read and write it whole.
+    u8* slot = static_cast<u8*>(variable);
+    Object* held = Load<Object*>(slot);
+    PushByte(stack, iterator->Next(held, plain));
+    Store(slot, held);
     iterator->ReleasePlain();
 }
 
