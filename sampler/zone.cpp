@@ -124,7 +124,8 @@ DSP::Integral32 Zone::GetProperty(Strova::Key key, DSP::Integral32 def) const
 void Zone::Store(Strova::Data::Encoder& encoder) const
 {
     Detail::SampleProperties p = ref.GetProperties();
-    // A missing sample's placeholder is shorter than the file: keep the values the file had.
+    // A missing or unreadable sample's stand-in is shorter than the file: keep the values the
+    // file had.
     if (IsMissing())
     {
         ReadRange(properties, kMissingTrim, p.trimStart, p.trimLength);
@@ -187,7 +188,7 @@ Zone* DecodeZoneOf(ComponentImpl& component, Strova::Data::Decoder& decoder, boo
     }
     else
         Quib::ImportLegacyRegistry(zone->properties, decoder, false);
-    if (sample.missing)
+    if (zone->IsMissing())
     {
         Strova::Object *heldTrim = nullptr, *heldLoop = nullptr;
         zone->properties.OnQueryObject(At(kMissingTrim), heldTrim);

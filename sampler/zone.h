@@ -48,7 +48,9 @@ public:
     void Restore(Strova::Data::Decoder& decoder);
     // Position in the component's list; false when in none.
     bool GetPosition(u32& position) const;
-    bool IsMissing() const { return ref.GetSample().missing != 0; }
+    // Its file was not found, or is there but could not be read: the zone plays a one-frame
+    // stand-in and keeps the trim and loop it was read with.
+    bool IsMissing() const { return ref.GetSample().missing != 0 || ref.GetSample().GetLoadFailure(); }
 
     SampleRef ref;
     ComponentImpl& component;

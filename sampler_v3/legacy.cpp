@@ -53,7 +53,7 @@ void ReadZoneState(Strova::Data::Decoder& decoder, const DSP::Sample& sample, De
     }
     else
         Quib::ImportLegacyRegistry(set, decoder, false);
-    if (sample.missing)
+    if (WaitsForFile(sample))
     {
         StoreBytes(set, kMissingTrim, &p.trimStart, 8);
         StoreBytes(set, kMissingLoop, &p.loopStart, 8);

@@ -226,7 +226,7 @@ void ZoneImpl::SetProperties(const Detail::SampleProperties& properties)
 
 void ZoneImpl::SetTrim(FrameRange trim)
 {
-    if (sample->missing) return;
+    if (WaitsForFile(*sample)) return;
     const auto record = Begin();
     sampleProperties.trimStart = trim.start;
     sampleProperties.trimLength = std::max(trim.length, 1);
@@ -235,7 +235,7 @@ void ZoneImpl::SetTrim(FrameRange trim)
 
 void ZoneImpl::SetLoop(FrameRange loop)
 {
-    if (sample->missing) return;
+    if (WaitsForFile(*sample)) return;
     const auto record = Begin();
     sampleProperties.loopStart = loop.start;
     sampleProperties.loopLength = std::max(loop.length, 1);
@@ -296,8 +296,9 @@ void StoreRange(Strova::File::PropertySet& set, Strova::Key key, Strova::s32 sta
 void ZoneImpl::Store(Strova::Data::Encoder& encoder) const
 {
     Detail::SampleProperties p = sampleProperties;
-    // A missing sample's placeholder is shorter than the file: keep the values the file had.
-    if (sample->missing)
+    // A missing or unreadable sample's stand-in is shorter than the file: keep the values the
+    // file had.
+    if (WaitsForFile(*sample))
     {
         FrameRange range;
         if (ReadRange(properties, kMissingTrim, range)) p.trimStart = range.start, p.trimLength = range.length;
@@ -305,7 +306,7 @@ void ZoneImpl::Store(Strova::Data::Encoder& encoder) const
     }
     encoder.Append(&p, sizeof p);
     u32 leftOut[2], count = 0;
-    if (sample->missing && DSP::Sample::AsRead::IsActive())
+    if (WaitsForFile(*sample) && DSP::Sample::AsRead::IsActive())
     {
         if (pendingAdded & 1) leftOut[count++] = kMissingTrim.value;
         if (pendingAdded & 2) leftOut[count++] = kMissingLoop.value;
@@ -362,7 +363,7 @@ Zone* Zone::Decode(Group& group, Strova::Data::Decoder& decoder)
     Detail::SampleProperties p;
     decoder.Read(&p, sizeof p);
     Quib::ImportLegacyRegistry(zone.properties, decoder, false);
-    if (found.missing)
+    if (WaitsForFile(found))
     {
         Strova::Object *trim = nullptr, *loop = nullptr;
         zone.properties.OnQueryObject(At(kMissingTrim.value), trim);

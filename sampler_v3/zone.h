@@ -170,6 +170,10 @@ public:
     u32 Frames() const;
 };
 
+// A zone on a file that was not found, or that is there but could not be read, plays a
+// one-frame stand-in: it keeps the trim and loop it was read with until the file is had.
+inline bool WaitsForFile(const DSP::Sample& sample) { return sample.missing || sample.GetLoadFailure(); }
+
 // Replaces a zone whose sample was missing by a zone on the found sample, keeping its state
 // and identity.
 Zone& ResolveMissing(Zone& zone, DSP::Sample& found);

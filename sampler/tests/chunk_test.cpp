@@ -387,6 +387,38 @@ TEST(SamplerV2Chunk, EveryCutFailsAndKeepsTheModel)
     EXPECT_EQ(Chunk(*rig.engine), before);
 }
 
+// A file that is there but that no loader reads is waited for as a missing one: the zone's
+// trim and loop survive the read, and written as read the chunk is the stored one.
+TEST(SamplerV2Chunk, AnUnreadableSampleKeepsWhatItRead)
+{
+    Testing::TempFolder folder("sampler-unreadable");
+    folder.Write("bad.wav", std::string(64, 'x'));
+    const std::string native = folder.Native("bad.wav");
+    const std::wstring path(native.begin(), native.end());
+    Loader rig;
+    Strova::Reference<DSP::Sample, false> sample(Loader::MakeNamed(path.c_str(), 1000));
+    auto* zone = new (Heap()) Sampler::Zone(rig.Component(), *sample);
+    zone->SetTrim(10, 500);
+    zone->SetLoop(20, 100);
+    const Bytes saved = Chunk(*rig.engine);
+
+    Loader read;
+    ASSERT_TRUE(read.Load(saved, Sampler::kFileVersion, true)) << W(read.messages);
+    const Sampler::Zone& z = *read.Component().zones.GetFirst();
+    ASSERT_NE(z.ref.GetSample().GetLoadFailure(), nullptr);
+    EXPECT_TRUE(z.IsMissing());
+    {
+        const DSP::Sample::AsRead asRead;
+        EXPECT_EQ(Chunk(*read.engine), saved);
+    }
+    Loader again;
+    ASSERT_TRUE(again.Load(Chunk(*read.engine), Sampler::kFileVersion, true)) << W(again.messages);
+    const Bytes record = ZoneRecord(*again.Component().zones.GetFirst());
+    s32 stored[6];
+    std::memcpy(stored, record.data() + 2 + 2 * path.size() + 1, sizeof stored);
+    EXPECT_EQ((std::vector<s32>{stored[0], stored[1], stored[4], stored[5]}), (std::vector<s32>{10, 500, 20, 100}));
+}
+
 TEST(SamplerV2Chunk, OtherVersionsGoToTheHookAsParts)
 {
     Loader rig;

@@ -1,4 +1,5 @@
 #include "sampler_v3/tests/support.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,43 @@ TEST(SamplerChunk, AnInstrumentRoundTripsAndMissingSamplesKeepWhatTheyRead)
     EXPECT_EQ(p.loopStart, 200);
     EXPECT_EQ(p.loopLength, 50);
     EXPECT_EQ(ByteList(again.begin(), again.begin() + firstZone + 28), ByteList(body.begin(), body.begin() + firstZone + 28));
+}
+
+// A file that is there but that no loader reads gives a one-frame stand-in, as a missing one
+// does: the zone keeps the trim and loop it was saved with, and written as read it gives back
+// the stored bytes.
+TEST(SamplerChunk, AnUnreadableSampleKeepsWhatItRead)
+{
+    Testing::TempFolder folder("sampler-unreadable");
+    folder.Write("a.wav", std::string(64, 'x'));
+    const std::wstring path = W(folder.Wide("a.wav"));
+    ChunkRig rig;
+    ZoneImpl& zone = rig.AddZone(*rig.Component().groups.GetFirst(), path.c_str(), 1000);
+    zone.SetTrim({100, 500});
+    zone.SetLoop({200, 50});
+    const ByteList body = rig.Body();
+
+    // The sample library reads through the first rig's files: they find what is on disk.
+    const Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
+    {
+        Strova::File::FileSystem::Lock lock(*rig.files);
+        disk->Attach(lock, true);
+    }
+    ChunkRig other;
+    ASSERT_TRUE(other.Load(rig.Chunk()));
+    auto& read = static_cast<ZoneImpl&>(*other.Component().groups.GetFirst()->zones.GetFirst());
+    ASSERT_FALSE(read.sample->missing);
+    ASSERT_NE(read.sample->GetLoadFailure(), nullptr);
+    {
+        const DSP::Sample::AsRead asRead;
+        EXPECT_EQ(other.Body(), body);
+    }
+    ChunkRig third;
+    ASSERT_TRUE(third.Load(other.Chunk()));
+    SamplerV3::Detail::SampleProperties p;
+    const ByteList again = third.Body();
+    std::memcpy(&p, again.data() + 9 + 4 + 2 + 2 * path.size() + 1, 28);
+    EXPECT_EQ((std::vector<s32>{p.trimStart, p.trimLength, p.loopStart, p.loopLength}), (std::vector<s32>{100, 500, 200, 50}));
 }
 
 TEST(SamplerChunk, SessionFlagsFollowOnlyASession)

@@ -337,6 +337,39 @@ TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
     EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
 }
 
+// A sample still in its place but no longer readable (replaced by a file no loader reads) is
+// no damage either: its zone waits with the trim and loop it was saved with, as for a moved
+// file, and a readable file put back later plays with them.
+TEST_F(DamagedSession, AnUnreadableSampleIsNotCalledDamage)
+{
+    const std::string sfz = WriteInstrument();
+    Plug({"Null Device"});
+    {
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Null Device", 48000);
+        Quit();
+    }
+    const std::string wav = home.Native("samples") + "/a.wav";
+    std::filesystem::rename(wav, home.Native("a.wav"));
+    WriteBytes(wav, std::vector<u8>(64, u8('x')));
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
+        EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
+        program.Signal(SIGTERM);
+        ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+        const std::string& errors = program.GetErrors();
+        for (const char* report : {"Sanitizer", "runtime error", "The stored session is damaged"})
+            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+        EXPECT_TRUE(DamagedCopies(PrefsPath()).empty());
+    }
+    std::filesystem::rename(home.Native("a.wav"), wav);
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
+}
+
 // A script that migrates its own state stores other bytes than it was restored with: that is
 // the program's to do, not damage. Each save still asks the program for its state.
 TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
