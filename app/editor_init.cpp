@@ -51,8 +51,14 @@ struct CreateFromSample
         if (!g_views.createModuleFromSample) return CreatePlaceholder(network);
         const DSP::Sample& sample = DSP::Sample::Retrieve(Strova::Array<wchar_t>(path));
         // A file that gives no readable sample makes no instrument: the placeholder's own open
-        // of it fails and says why, so nothing the user had is replaced by an empty module.
-        if (!sample.IsLoaded()) return CreatePlaceholder(network);
+        // of it fails and says why (the reader's reason), so nothing the user had is replaced by
+        // an empty module.
+        if (!sample.IsLoaded())
+        {
+            auto& placeholder = static_cast<Engine::Detail::Unknown&>(CreatePlaceholder(network));
+            placeholder.SetImportFailure(sample.GetLoadFailure());
+            return placeholder;
+        }
         return g_views.createModuleFromSample(network, sample);
     }
 };

@@ -1,7 +1,10 @@
 #include "engine/missing_module.h"
 
+#include "strova/core/convert.h"
 #include "zove/ext_in.h"
 #include "zove/ext_out.h"
+
+#include <cstring>
 
 namespace Tessaline::Engine::Detail
 {
@@ -40,6 +43,13 @@ bool Unknown::OnImportChunk(Strova::Key key, Strova::u32 version, Strova::Data::
 {
     m_storedClass = key;
     return OnDecodeChunk(version, decoder, session, error);
+}
+
+bool Unknown::OnImport(Strova::ArrayViewOfType<const wchar_t> path, Strova::Array<wchar_t>& error)
+{
+    if (!m_importFailure) return Module::OnImport(path, error);
+    error = Strova::ToWString(Strova::ArrayViewOfType<const char>(m_importFailure, Strova::u32(std::strlen(m_importFailure))));
+    return false;
 }
 
 Module* CreateMissing(Zove::Network& network) { return CreateMissing(network, kUnknownClass.classID); }

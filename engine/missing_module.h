@@ -26,9 +26,15 @@ public:
     // A chunk stored under another class key: that is the class it stands for.
     bool OnImportChunk(Strova::Key key, Strova::u32 version, Strova::Data::Decoder& decoder, bool session,
                        Strova::Array<wchar_t>& error) override;
+    // Standing in for a file that was there but could not be read (a sample its reader
+    // refused): opening it through the placeholder fails with the reader's reason, which lives
+    // as long as the program, rather than as a file of no known format.
+    void SetImportFailure(const char* reason) { m_importFailure = reason; }
+    bool OnImport(Strova::ArrayViewOfType<const wchar_t> path, Strova::Array<wchar_t>& error) override;
 
 private:
     Strova::Key m_storedClass;
+    const char* m_importFailure = nullptr;
     Strova::u32 m_version = 0;
     Strova::Array<Strova::u8> m_chunk;
     Strova::u8 m_held = 0;

@@ -141,7 +141,15 @@ TEST_F(EditorInit, ASampleFileThatCannotBeReadMakesNoModule)
     WriteFile("empty.wav", "");
     // A WAV header whose data chunk is missing.
     WriteFile("cut.wav", std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0", 36));
-    for (const char* name : {"random.wav", "empty.wav", "cut.wav", "gone.wav"})
+    // Byte-swapped AIFC: mono, 4 frames of 16 bits at 44100 Hz, "sowt".
+    WriteFile("sowt.aif", std::string("FORM\0\0\0\x24" "AIFCCOMM\0\0\0\x18\0\x01\0\0\0\x04\0\x10\x40\x0E\xAC\x44\0\0\0\0\0\0sowt\0\0", 44));
+    // The notice names the reader's reason where the file was there to read.
+    const std::pair<const char*, const char*> cases[] = {{"random.wav", "unknown format"},
+                                                         {"empty.wav", "File not found"},
+                                                         {"cut.wav", "no data chunk"},
+                                                         {"sowt.aif", "compressed AIFF not supported"},
+                                                         {"gone.wav", "File not found"}};
+    for (const auto& [name, reason] : cases)
     {
         SCOPED_TRACE(name);
         Network().lastError.Clear();
@@ -153,7 +161,7 @@ TEST_F(EditorInit, ASampleFileThatCannotBeReadMakesNoModule)
         EXPECT_FALSE(made->IsInitialised());
         EXPECT_TRUE(views.calls.empty()) << "an instrument was made from " << name;
         const std::string said = Narrow(Network().lastError);
-        EXPECT_EQ(said.rfind(std::string("Could not open ") + name + " [", 0), 0u) << said;
+        EXPECT_EQ(said, std::string("Could not open ") + name + " [" + reason + "]");
     }
 }
 
