@@ -29,7 +29,11 @@ namespace SoundTest
 {
 namespace
 {
-using DamagedSession = Rig;
+class DamagedSession : public Rig
+{
+protected:
+    void ExpectTheSampleWaitedFor(bool unreadable);
+};
 
 std::vector<u8> Bytes(const std::string& path)
 {
@@ -300,8 +304,9 @@ INSTANTIATE_TEST_SUITE_P(Sessions, DamagedSessions, ::testing::Values(0, 1), [](
 // A sample moved away after the session was saved is an ordinary event, not damage: the
 // restored zones wait for it, nothing is set aside as a damaged copy, and the file is written
 // back with all it held and the trim and loop the zone waits with. The next start, the sample
-// still away, reads back what it wrote.
-TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
+// still away, reads back what it wrote. So it is for a sample still in its place but no longer
+// readable (replaced by a file no loader reads).
+void DamagedSession::ExpectTheSampleWaitedFor(bool unreadable)
 {
     const std::string sfz = WriteInstrument();
     Plug({"Null Device"});
@@ -314,6 +319,7 @@ TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
     const std::vector<u8> saved = Bytes(PrefsPath());
     const std::string wav = home.Native("samples") + "/a.wav";
     std::filesystem::rename(wav, home.Native("a.wav"));
+    if (unreadable) WriteBytes(wav, std::vector<u8>(64, u8('x')));
     std::vector<u8> written;
     for (int start = 0; start < 2; ++start)
     {
@@ -337,38 +343,9 @@ TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage)
     EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
 }
 
-// A sample still in its place but no longer readable (replaced by a file no loader reads) is
-// no damage either: its zone waits with the trim and loop it was saved with, as for a moved
-// file, and a readable file put back later plays with them.
-TEST_F(DamagedSession, AnUnreadableSampleIsNotCalledDamage)
-{
-    const std::string sfz = WriteInstrument();
-    Plug({"Null Device"});
-    {
-        Tessaline::Instance& instance = Launch();
-        LoadInstrument(instance, sfz);
-        ChooseDevices(instance, "Null Device", 48000);
-        Quit();
-    }
-    const std::string wav = home.Native("samples") + "/a.wav";
-    std::filesystem::rename(wav, home.Native("a.wav"));
-    WriteBytes(wav, std::vector<u8>(64, u8('x')));
-    for (int start = 0; start < 2; ++start)
-    {
-        SCOPED_TRACE("start " + std::to_string(start));
-        ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
-        EXPECT_TRUE(program.WaitForError("running without a display")) << program.GetErrors();
-        program.Signal(SIGTERM);
-        ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
-        const std::string& errors = program.GetErrors();
-        for (const char* report : {"Sanitizer", "runtime error", "The stored session is damaged"})
-            EXPECT_EQ(errors.find(report), std::string::npos) << errors;
-        EXPECT_TRUE(DamagedCopies(PrefsPath()).empty());
-    }
-    std::filesystem::rename(home.Native("a.wav"), wav);
-    Tessaline::Instance& instance = Launch();
-    EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
-}
+TEST_F(DamagedSession, AMovedSampleIsNotCalledDamage) { ExpectTheSampleWaitedFor(false); }
+
+TEST_F(DamagedSession, AnUnreadableSampleIsNotCalledDamage) { ExpectTheSampleWaitedFor(true); }
 
 // A script that migrates its own state stores other bytes than it was restored with: that is
 // the program's to do, not damage. Each save still asks the program for its state.
