@@ -862,7 +862,15 @@ bool EventPlayerView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         else if (&source == snapButton.Get())
             edit.snap = !edit.snap;
         else if (&source == dragHandle.Get())
+        {
+            // The drag runs until the drop, and a drop on this program may put another editor
+            // in this one's place: nothing of it is touched after one that ended it.
+            RAZ::EnableCapture(message, false, false);
+            Strova::Detail::WeakReference<RAZ::Object> self(*this);
             DragOutMidi();
+            if (self.IsAlive()) Update();
+            return true;
+        }
         else
             return Editor::OnMessage(source, message);
         RAZ::EnableCapture(message, false, false);

@@ -10,6 +10,7 @@
 #include "platform/startup/startup.h"
 #include "strova/glx/message.h"
 #include "strova/glx/standard_messages.h"
+#include "strova/glx/tests/raz_fixture.h"
 #include "strova/system/osx/osx_app.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace ModuleViewsTest
@@ -276,6 +278,48 @@ TEST(EventPlayerView, ExportMidiSavesWhereTheDialogSays)
     EXPECT_TRUE(r.view->OnMessage(*r.view->dragHandle, press));
     System::Detail::SetPath(System::kPathCaches, caches.GetView());
     EXPECT_EQ(Testing::ReadWholeFile(folder.Native("caches/Tessaline/EventPlayer.mid")), file);
+}
+
+// A platform window whose file drag is dropped on this program, which may put another editor
+// in this one's place before the drag returns.
+class DroppingPlatform : public RazTest::RecordingPlatform
+{
+public:
+    void DragFiles(const Array<Array<wchar_t>>& paths) override
+    {
+        RecordingPlatform::DragFiles(paths);
+        if (onDrag) onDrag();
+    }
+    std::function<void()> onDrag;
+};
+
+TEST(EventPlayerView, MidiDraggedOutMayBeDroppedOnTheProgramThatMadeIt)
+{
+    ViewRig r;
+    Reference<DroppingPlatform> platform(new (*Strova::Detail::kStandardAllocator) DroppingPlatform());
+    Reference<RAZ::Window, false> window(new (*Strova::Detail::kStandardAllocator)
+                                             RAZ::Window(*platform, Strova::Detail::gNullObject));
+    r.view->SetParent(*window->container);
+    ASSERT_TRUE(r.view->HasWindow());
+    Testing::TempFolder folder;
+    const Array<wchar_t> caches = System::GetPath(System::kPathCaches);
+    System::Detail::SetPath(
+        System::kPathCaches,
+        ToWString(ArrayViewOfType<const char>(folder.Native("caches/").c_str())).GetView());
+    // The drop replaces the editor: its last holder lets it go while the drag runs.
+    platform->onDrag = [&r]
+    {
+        r.view->Detach();
+        r.view = nullptr;
+    };
+    EventPlayerView* view = r.view.Get();
+    Reference<RAZ::Object> handle(view->dragHandle.Get());
+    RAZ::MouseDownMsg press(false, false);
+    EXPECT_TRUE(view->OnMessage(*handle, press));
+    System::Detail::SetPath(System::kPathCaches, caches.GetView());
+    EXPECT_EQ(platform->calls.back(), "DragFiles 1");
+    EXPECT_EQ(r.view.Get(), nullptr);
+    EXPECT_FALSE(Testing::ReadWholeFile(folder.Native("caches/Tessaline/EventPlayer.mid")).empty());
 }
 
 TEST(EventPlayerView, NotePreviewLightsTheKey)
