@@ -130,6 +130,14 @@ u8 Search(String& text, String& pattern, s32 start)
     return 0;
 }
 
+// "!=" on strings: the negation of the string "==" (keys first, then texts), which without an
+// overload of its own ties between the key and the object inequality.
+u8 StringInequal(String& a, String& b)
+{
+    if (&a == &b) return 0;
+    return a.GetKey() == b.GetKey() && a.GetText() == b.GetText().GetView() ? 0 : 1;
+}
+
 u8 CastToUInt8(String& s) { return s.GetKey().value != 5381 ? 1 : 0; }
 Key CastToKey32(String& s) { return s.GetKey(); }
 s32 ToInt32(String& s) { return ToInt(TextOf(s)); }
@@ -225,6 +233,7 @@ void RegisterStringFunctions(TBindings& environment)
     GeneralWith<&Splice>(b, "Splice", halves, {b.stringType, b.int32Type});
     BindFast<&Trim>(b, "Trim");
     BindFast<&Search>(b, "Search");
+    BindFast<&StringInequal>(b, "opInequal");
     const Argument toUInt8[1] = {ByValue(b.uint8Type)};
     const Argument toKey32[1] = {ByValue(b.key32Type)};
     RegisterBound<u8, TypeList<String&>>(b, true, EntryOf(&FastBinder<&CastToUInt8>::Call), kGlobal, "opCast",
