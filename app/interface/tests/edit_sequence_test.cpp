@@ -8,6 +8,7 @@
 #include "app/interface/groups.h"
 #include "app/interface/insertion.h"
 #include "app/interface/removal.h"
+#include "engine/groups/factory_table.h"
 #include "library_held.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,48 @@ bool HasLoop(const Group& group)
 
 using EditSequence = LibraryHeld;
 
+// The sequence's own modules, each kind with a class of its own, so that paste, duplicate and
+// redo make them again as what they were (the default test record carries the mixer's class).
+struct Kind
+{
+    const char* name;
+    ModuleCategory category;
+    const char* in;
+    const char* out;
+    const Engine::Class& record;
+};
+const Kind& KindOf(size_t k)
+{
+    // Made on first use: the records name the product's record as their parent.
+    static const Engine::Class instrument(Engine::kVeskClass, L"I", "SeqInstrument", 0x01000000, 0x01000000, L"");
+    static const Engine::Class effect(Engine::kVeskClass, L"F", "SeqEffect", 0x01000000, 0x01000000, L"");
+    static const Engine::Class insert(Engine::kVeskClass, L"X", "SeqInsert", 0x01000000, 0x01000000, L"");
+    static const Kind kinds[] = {{"I", kInstrument, "e", "s", instrument},
+                                 {"F", kAudioProcessor, "s", "s", effect},
+                                 {"X", kAudioProcessor, "s", "s", insert}};
+    return kinds[k];
+}
+
+Reporting& MakeKind(Zove::Network& network, const Kind& kind)
+{
+    auto* module = new (EngineTest::Heap()) Reporting(network, kind.category, "", kind.record);
+    module->name = kind.name;
+    for (const char* c = kind.in; *c; ++c) module->AddInput(*c == 's');
+    for (const char* c = kind.out; *c; ++c) module->AddOutput(*c == 's');
+    return *module;
+}
+template <size_t K> Engine::Module& CreateKind(Zove::Network& network) { return MakeKind(network, KindOf(K)); }
+
+// A labelled module of one kind, as the user adds it.
+Reporting& New(Zove::Network& network, size_t kind)
+{
+    Reporting& module = MakeKind(network, KindOf(kind));
+    Strova::Array<wchar_t> label;
+    for (const char* c = KindOf(kind).name; *c; ++c) label.Push(static_cast<wchar_t>(*c));
+    module.GetStandard().SetLabel(label);
+    return module;
+}
+
 // No edit closes a loop, so every walk of the next edit ends, and none reaches a module that
 // an earlier part of the same edit took away. Seeds 1, 23 and 243 once met each of those.
 TEST_F(EditSequence, MixedEditsNeverCloseALoop)
@@ -55,6 +98,10 @@ TEST_F(EditSequence, MixedEditsNeverCloseALoop)
     for (u32 seed : {1u, 2u, 3u, 23u, 243u})
     {
         Rig rig;
+        Engine::ModuleFactoryTable& table = Engine::AquireModuleFactory(rig.network).GetValue();
+        table.Insert(KindOf(0).record.classID.value, &CreateKind<0>);
+        table.Insert(KindOf(1).record.classID.value, &CreateKind<1>);
+        table.Insert(KindOf(2).record.classID.value, &CreateKind<2>);
         Group& group = rig.NewGroup(1, 0, 0, 1);
         iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
         std::mt19937 random(seed);
@@ -70,8 +117,8 @@ TEST_F(EditSequence, MixedEditsNeverCloseALoop)
             trail += std::to_string(op) + " ";
             switch (op)
             {
-            case 0: Add(interface, Make(rig, "I", kInstrument, "e", "s"), true); break;
-            case 1: Add(interface, Make(rig, "F", kAudioProcessor, "s", "s"), true); break;
+            case 0: Add(interface, New(rig.network, 0), true); break;
+            case 1: Add(interface, New(rig.network, 1), true); break;
             case 2: Add(interface, Engine::Mixer::Create(rig.network), true); break;
             case 3: RemoveSelection(interface, pick(2) == 0); break;
             case 4: Duplicate(interface); break;
@@ -86,18 +133,20 @@ TEST_F(EditSequence, MixedEditsNeverCloseALoop)
                 break;
             case 7: ModelTest::CopyThenPaste(interface, picked, pick); break;
             case 8:
-                if (target) Insert(interface, *target, Make(rig, "X", kAudioProcessor, "s", "s"), pick(2) == 0);
+                if (target) Insert(interface, *target, New(rig.network, 2), pick(2) == 0);
                 break;
             }
             ASSERT_FALSE(HasLoop(group)) << "seed " << seed << ", edits " << trail;
             interface.Refresh();
             Rig::Encode(group);
             if (rig.network.GetNumItem() == items || pick(3)) continue;
+            const std::string edited = Tree(interface);
             rig.network.Undo();
             ASSERT_FALSE(HasLoop(group)) << "undo, seed " << seed << ", edits " << trail;
             rig.network.Redo();
             ASSERT_FALSE(HasLoop(group)) << "redo, seed " << seed << ", edits " << trail;
-            interface.Refresh();
+            // Redo brings back the same modules, so the checks above ran on what the edits made.
+            ASSERT_EQ(Tree(interface), edited) << "redo, seed " << seed << ", edits " << trail;
         }
     }
 }

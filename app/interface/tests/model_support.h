@@ -62,8 +62,9 @@ private:
 class Reporting : public EngineTest::Probe
 {
 public:
-    Reporting(Zove::Core::Network& network, Tessaline::ModuleCategory reported, const char* type = "")
-        : Probe(network), reported(reported), type(type)
+    Reporting(Zove::Core::Network& network, Tessaline::ModuleCategory reported, const char* type = "",
+              const Tessaline::Engine::Class& record = EngineTest::TestClass())
+        : Probe(network, record), reported(reported), type(type)
     {
     }
     void OnGetProperty2(Strova::Address address, void* value) override;
