@@ -188,6 +188,8 @@ public:
             return std::memcmp(a.start, b.start, static_cast<std::size_t>(a.size) * N) == 0 ? 1 : 0;
         }
     }
+    // "!=" must be the negation of "==": without it the object identity test answers.
+    static u8 Inequal(A& a, A& b) { return Equal(a, b) ? 0 : 1; }
 
     static void Clear(A& array)
     {
@@ -449,6 +451,7 @@ void InstantiateArrayKind(TBindings& environment, u32 namespaceKey, ArrayViewOfT
         {false, general(&Binder<&X::CastAllocation>::Call), kGlobal, "opCast", kFixed, a, {&allocation}, a, false},
         {true, EntryOf(&FastBinder<&X::CastBool>::Call), kGlobal, "opCast", kFixed, uint8, {a}, uint8, false},
         {true, EntryOf(&FastBinder<&X::Equal>::Call), kGlobal, "opEqual", kFixed, uint8, {a, a}, nullptr, false},
+        {true, EntryOf(&FastBinder<&X::Inequal>::Call), kGlobal, "opInequal", kFixed, uint8, {a, a}, nullptr, false},
         {true, EntryOf(&FastBinder<&X::Clear>::Call), space, "Clear", kFixed, nothing, {a}, nullptr, true},
         {true, EntryOf(&FastBinder<&X::Wipe>::Call), space, "Wipe", kFixed, nothing, {a}, nullptr, true},
         {true, EntryOf(&FastBinder<&X::Fill>::Call), space, "Fill", kFixed, nothing, {a, &element}, nullptr, true},
