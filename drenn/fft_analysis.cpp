@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -31,7 +32,7 @@ constexpr double kMiB = 1048576.0;
 // The flag store holds bins values per record in one array.
 constexpr double kMaxRecords = static_cast<double>(0x7FFFFFFFu / FftAnalysis::kBins) - 1.0;
 
-SystemHooks g_hooks = {&Strova::System::GetNumProcessor, &Strova::System::SuspendThread};
+SystemHooks g_hooks = {&Strova::System::GetNumProcessor, nullptr};
 // Profilers join and leave the channel's list and bump its counters; workers share them.
 std::mutex g_profilerLock;
 
@@ -166,16 +167,27 @@ FftAnalysis::FftAnalysis(const Sample& sample, const AnalysisProperties& propert
 
 FftAnalysis::~FftAnalysis()
 {
-    Strova::System::AtomicStore(running, 0, Strova::System::kRelease);
+    Stop();
     task->Wait();
     std::lock_guard<std::mutex> lock(g_profilerLock);
     delete memoryProfiler;
     delete cachedSizeProfiler;
 }
 
-void FftAnalysis::Cancel()
+void FftAnalysis::Stop()
 {
     Strova::System::AtomicStore(running, 0, Strova::System::kRelease);
+    // The worker looks at the flag under the lock before it sleeps, so the wake cannot fall
+    // between its look and its sleep.
+    {
+        std::lock_guard<std::mutex> lock(slotWaitLock);
+    }
+    slotWait.notify_one();
+}
+
+void FftAnalysis::Cancel()
+{
+    Stop();
     task->Wait();
 }
 
@@ -312,7 +324,14 @@ void FftAnalysis::ProcessBG()
             slot = true;
             break;
         }
-        if (active >= limit) g_hooks.suspendThread(kWaitMilliseconds);
+        if (active < limit) continue;
+        if (g_hooks.suspendThread)
+        {
+            g_hooks.suspendThread(kWaitMilliseconds);
+            continue;
+        }
+        std::unique_lock<std::mutex> lock(slotWaitLock);
+        slotWait.wait_for(lock, std::chrono::milliseconds(kWaitMilliseconds), [this] { return !IsRunning(); });
     }
     if (!slot)
     {

@@ -6,6 +6,8 @@
 #include "strova/system/tasks/task.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace Drenn
 {
@@ -30,7 +32,8 @@ struct AnalysisFrame
     }
 };
 
-// The analysis task's view of the processor: tests put in their own count and sleeper.
+// The analysis task's view of the processor: tests put in their own count and sleeper. A null
+// sleeper is the standard wait for a slot, which a cancel cuts short.
 struct SystemHooks
 {
     u32 (*getNumProcessor)();
@@ -116,6 +119,9 @@ public:
     Strova::Debug::Profiler* memoryProfiler = nullptr;
     Strova::Debug::Profiler* cachedSizeProfiler = nullptr;
     const FftAnalysis* releasedNext = nullptr; // the queue of analyses left to CollectAnalyses
+    // The worker sleeps here while it waits for a slot; Cancel and the destructor wake it.
+    std::mutex slotWaitLock;
+    std::condition_variable slotWait;
 
     // The 44.1 kHz copy of the caller's audio, when its rate differs or it is shorter than N.
     void Convert();
@@ -126,6 +132,8 @@ public:
     // Samples from..from+count of channel c as the conversion makes them, from the caller's audio.
     void ConvertedRange(u32 c, s64 from, s64 count, float* out) const;
     void ProcessBG();
+    // Clears the run flag and wakes the worker if it waits for a slot.
+    void Stop();
     void WriteCache();
     void FinishBG();
 

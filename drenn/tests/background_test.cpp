@@ -295,3 +295,34 @@ TEST(DrennBackground, ConcurrentReadersSeeEmptyOrFinalRecords)
     EXPECT_EQ(a.GetProgress().GetFraction(), 1.0f);
     EXPECT_FALSE(RecordsWithOnsets(a).empty());
 }
+
+namespace
+{
+Strova::u32 TwoProcessors() { return 2; }
+} // namespace
+
+// An instrument's analyses beyond the slot limit wait in the standard sleep; letting the
+// instrument go must not wait out that sleep once for each of them.
+TEST(DrennBackground, ConcurrentQueuedAnalysesLeaveWhileTheSlotIsHeld)
+{
+    StartLibrary();
+    const Drenn::SystemHooks saved = FftAnalysis::GetSystemHooks();
+    FftAnalysis::SetSystemHooks({&TwoProcessors, saved.suspendThread});
+    const Audio busyAudio(Noise(44100 * 600, 7), 44100.0f);
+    const Audio queuedAudio(Noise(44100 * 10, 8), 44100.0f);
+    Strova::Reference<Drenn::Analysis> busy(Drenn::Analysis::Create(busyAudio.GetSample(), Props({{"HopSize", 64}})));
+    Testing::StepUntil([] { Strova::System::SuspendThread(1); },
+                       [&] { return busy->GetProgress().GetFraction() > 0.0f; });
+    std::vector<Strova::Reference<Drenn::Analysis>> queued;
+    for (int i = 0; i < 16; ++i)
+        queued.emplace_back(Drenn::Analysis::Create(queuedAudio.GetSample(), {}));
+    const float before = busy->GetProgress().GetFraction();
+    queued.clear();
+    // The long analysis is the clock: here a quarter-second sleep waited out for each of the
+    // sixteen in turn lets it move on by about 0.07; joining sixteen workers, by nothing.
+    EXPECT_LT(busy->GetProgress().GetFraction() - before, 0.01f);
+    EXPECT_FALSE(busy->GetProgress().IsDone());
+    EXPECT_EQ(FftAnalysis::GetActiveCount(), 1u);
+    busy->Cancel();
+    FftAnalysis::SetSystemHooks(saved);
+}
