@@ -668,15 +668,29 @@ OSStatus AudioUnit::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* ti
         {
             if (m_inPlace)
             {
+                // A host buffer without memory is lent ours for the pull, so the input procedure
+                // gets buffers it can write; the host's list gets its null back afterwards.
+                u32 lent = 0;
+                AudioBuffer held[8];
                 for (u32 i = 0; i < m_inputs; ++i)
                 {
                     void* host = i < data->mNumberBuffers ? data->mBuffers[i].mData : nullptr;
                     m_inputPointers[i] = host ? static_cast<const float*>(host) : m_channels[i].data();
+                    if (!host && i < data->mNumberBuffers && i < 8)
+                    {
+                        lent |= 1u << i;
+                        held[i] = data->mBuffers[i];
+                        data->mBuffers[i] = {1, frames * 4, m_channels[i].data()};
+                    }
                 }
                 AudioUnitRenderActionFlags flags = 0;
                 result = m_input.inputProc(m_input.inputProcRefCon, &flags, time, bus, frames, data);
                 for (u32 i = 0; i < m_inputs && i < data->mNumberBuffers; ++i)
-                    if (data->mBuffers[i].mData) m_inputPointers[i] = static_cast<const float*>(data->mBuffers[i].mData);
+                {
+                    AudioBuffer& buffer = data->mBuffers[i];
+                    if (buffer.mData) m_inputPointers[i] = static_cast<const float*>(buffer.mData);
+                    if ((lent >> i & 1) && buffer.mData == m_channels[i].data()) buffer = held[i];
+                }
             }
             else
             {

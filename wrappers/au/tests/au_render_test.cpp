@@ -320,6 +320,15 @@ TEST_F(AuRender, InputsArePulledIntoOurBuffersOrTheHostsAndAFailureStillRenders)
     EXPECT_EQ(Render(32, 0, 32, list.List()), -42);
     EXPECT_EQ(The().lastInputs[0], list.left);
     EXPECT_EQ(The().lastInputs[1], list.right);
+
+    // In place, a host list without memory: the input procedure is given buffers to fill (ours,
+    // as the host gets back), and the block reads what it wrote.
+    StereoList empty(32, false);
+    EXPECT_EQ(Render(64, 0, 32, empty.List()), -42) << "the input procedure had buffers";
+    EXPECT_EQ(The().firstInputSamples, (std::vector<float>{0.5f, 1.5f}));
+    ASSERT_NE(empty.mBuffers[0].mData, nullptr);
+    EXPECT_EQ(The().lastInputs[0], empty.mBuffers[0].mData);
+    EXPECT_EQ(static_cast<const float*>(empty.mBuffers[1].mData)[31], 2 + float(The().blocks.size()) / 1000);
 }
 
 TEST_F(AuRender, EventsArePackedWordsOfTheNextBlock)
