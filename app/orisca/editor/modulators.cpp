@@ -84,14 +84,17 @@ void Modulators::Select(u8 item, u8 instance)
 void Modulators::OnUpdate()
 {
     pages->SetIndex(selectedItem);
-    for (RAZ::Button& b : instanceButtons)
-        b.Detach();
     const Item& item = items[selectedItem];
+    // A button the bar keeps stays in it: taking out the pressed one would end the press's
+    // capture, and the drag from it with it. The bar always holds a leading run of the buttons.
+    for (u32 i = item.instances; i < 3; ++i)
+        instanceButtons[i].Detach();
     for (u32 i = 0; i < item.instances && i < 3; ++i)
     {
         const wchar_t glyph = wchar_t(item.firstGlyph + wchar_t(i));
         RAZ::SetText(instanceButtons[i], WText(Strova::ArrayViewOfType<const wchar_t>(&glyph, 1)));
-        Place(instanceButtons[i], instanceBar, RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationCenter);
+        if (&instanceButtons[i].GetParent() != &instanceBar)
+            Place(instanceButtons[i], instanceBar, RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationCenter);
         // The XY axes are sources, not instances: none shows selected.
         RAZ::Select(instanceButtons[i], i == instances[selectedItem] && item.firstGlyph == L'1');
     }

@@ -5,6 +5,9 @@
 #include "sampler_v3/global.h"
 #include "sampler_v3/group.h"
 #include "sampler_v3/registrations.h"
+#include "strova/glx/drag_payload.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
 
 #include <gtest/gtest.h>
 
@@ -355,5 +358,56 @@ TEST(OriscaParamArea, ARightPressOnASwitchRetrigOrInstanceButtonIsNoClick)
     EXPECT_EQ(list.GetInstance(1), 0) << "a right press picks no envelope";
     Press(list.instanceButtons[2]);
     EXPECT_EQ(list.GetInstance(1), 2);
+}
+} // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+// Pressing an instance button in a window and moving the pointer on starts the modulation drag:
+// the press's own update must leave the pressed button in place, or the window ends its capture.
+TEST(OriscaModulators, AnInstanceButtonPressedInAWindowStartsTheModulationDrag)
+{
+    namespace Core = RAZ::Core;
+    PageRig t;
+    Reference<Strova::System::Window> platform(new (Strova::Detail::Heap()) Strova::System::Detail::NullWindow());
+    Reference<RAZ::Window, false> window(new (Strova::Detail::Heap()) RAZ::Window(*platform, Strova::Detail::gNullObject));
+    Core::Window::Processor::self = Core::Window::Processor();
+    Core::Window::st_current = window.Get();
+    window->OnSetRect(Strova::System::WindowDisplay(1), Strova::System::Rect<int>{0, 0, 1000, 700}, 1);
+    t.editor->SetParent(*window->container);
+    t.editor->SetRect(RAZ::Rect(0, 0, 1000, 700));
+    OriscaX::Modulators& list = *t.page->modulators;
+    list.Select(2, 1); // "Lfo", the second LFO
+    RAZ::Button& button = list.instanceButtons[1];
+    const auto frame = [&] {
+        Core::desktop->OnClock(nullptr);
+        Core::Context access;
+        Core::Object::BringUpToDate(*window->container);
+    };
+    const auto laidOut = [&] { return button.HasWindow() && RAZ::GetAbsRect(button).size.width > 0.0f; };
+    for (int i = 0; i < 1000 && !laidOut(); ++i)
+        frame();
+    ASSERT_TRUE(laidOut());
+    const RAZ::Rect at = RAZ::GetAbsRect(button);
+    const int x = int(at.origin.x + at.size.width / 2), y = int(at.origin.y + at.size.height / 2);
+    window->OnMouseMove(x, y);
+    frame();
+    window->OnMouseDown(false, false);
+    ASSERT_EQ(&Core::desktop->GetMouseOver(), &button);
+    frame(); // the press's update runs
+    window->OnMouseMove(x + 20, y + 10);
+    frame();
+    EXPECT_EQ(Core::Window::Processor::self.state, 2u) << "dragging";
+    EXPECT_EQ(&Core::desktop->GetDragSource(), list.lfo.Get());
+    const auto* payload = RAZ::GetDragPayload<Tessaline::Control::DragSource>(*list.lfo);
+    EXPECT_NE(payload, nullptr);
+    if (payload)
+    {
+        EXPECT_EQ(payload->key, SamplerV3::kSrcLfo[1]) << "the pressed instance's source";
+    }
+    window->OnMouseUp(false);
+    t.editor->Detach();
+    window = nullptr;
+    Core::Window::Processor::self = Core::Window::Processor();
 }
 } // namespace OriscaEditorTest
