@@ -311,34 +311,23 @@ void EngineView::OnUpdate()
 
     const RAZ::Style& property = *RAZ::Detail::ChildStyle(GetStyle(), Strova::Key("Property"));
     const RAZ::Style& option = *RAZ::Detail::ChildStyle(GetStyle(), Strova::Key("Option"));
-    // The controls of properties that stay are kept, so a knob being dragged keeps its object.
-    Strova::Array<Strova::Reference<RAZ::Object>> knobs, options;
-    while (RAZ::Core::Object* c = m_knobs->GetFirstChild())
-    {
-        knobs.Push(Strova::Reference<RAZ::Object>(static_cast<RAZ::Object*>(c)));
-        static_cast<RAZ::Object&>(*c).Detach();
-    }
-    while (RAZ::Core::Object* c = m_options->GetFirstChild())
-    {
-        options.Push(Strova::Reference<RAZ::Object>(static_cast<RAZ::Object*>(c)));
-        static_cast<RAZ::Object&>(*c).Detach();
-    }
-    // The property's control from the holder, or a new one, placed in the column.
-    auto place = [](auto* made, Strova::Array<Strova::Reference<RAZ::Object>>& from, RAZ::Object& column,
-                    const Strova::Key key, const WText& name, const RAZ::Style& style) {
+    // The controls of properties that stay are kept where they are, so a knob being dragged keeps
+    // its object and its place: taking it out of its column would end the drag's capture.
+    using Controls = Strova::Array<Strova::Reference<RAZ::Object>>;
+    Controls knobs, options;
+    // The property's control from its column, or a new one, listed in the column's new order.
+    auto place = [](auto* made, Controls& wanted, RAZ::Object& column, const Strova::Key key, const WText& name,
+                    const RAZ::Style& style) {
         using Control = std::remove_pointer_t<decltype(made)>;
         Strova::Reference<RAZ::Object> held;
-        for (u32 i = 0; i < from.GetSize() && held.IsNull(); ++i)
-            if (from[i]->GetID() == key)
-            {
-                held = from[i];
-                from.Remove(i);
-            }
+        for (RAZ::Core::Object* c = column.GetFirstChild(); c && held.IsNull(); c = c->GetNextSibling())
+            if (static_cast<RAZ::Object*>(c)->GetID() == key && dynamic_cast<Control*>(static_cast<RAZ::Object*>(c)))
+                held = static_cast<RAZ::Object*>(c);
         if (held.IsNull()) held = new (Strova::Detail::Heap()) Control(name.GetView());
         auto& control = static_cast<Control&>(*held);
         control.SetID(key);
         control.SetStyle(style);
-        InFlow(control, column);
+        wanted.Push(held);
         return &control;
     };
     for (const EngineProperty& p : group->GetEngineProperties())
@@ -371,6 +360,20 @@ void EngineView::OnUpdate()
             button->GetWidget().Select(stored != 0);
         }
     }
+    // A column is rebuilt only when its controls changed; the controls of properties that are gone
+    // go with the rebuild.
+    auto arrange = [](RAZ::Object& column, const Controls& wanted) {
+        u32 i = 0;
+        bool same = true;
+        for (RAZ::Core::Object* c = column.GetFirstChild(); c && same; c = c->GetNextSibling(), ++i)
+            same = i < wanted.GetSize() && wanted[i].Get() == static_cast<RAZ::Object*>(c);
+        if (same && i == wanted.GetSize()) return;
+        column.Clear();
+        for (const Strova::Reference<RAZ::Object>& c : wanted)
+            InFlow(*c, column);
+    };
+    arrange(*m_knobs, knobs);
+    arrange(*m_options, options);
 }
 
 void EngineView::SelectEngine(u32 mode)
