@@ -6,8 +6,6 @@
 #include "testing/fake_main_view.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
-#include "strova/glx/window.h"
-#include "strova/system/osx/window.h"
 
 #include <gtest/gtest.h>
 
@@ -181,48 +179,26 @@ TEST(SamplerEngineView, AKnobHeldInAWindowKeepsItsDragThroughTheUpdatesItsEditsC
     namespace Core = RAZ::Core;
     ThreeGroups t;
     Strova::Reference<EngineView, false> view = GranularPage(t);
-    Strova::Reference<Strova::System::Window> platform(new (Strova::Detail::Heap()) Strova::System::Detail::NullWindow());
-    Strova::Reference<RAZ::Window, false> window(
-        new (Strova::Detail::Heap()) RAZ::Window(*platform, Strova::Detail::gNullObject));
-    Core::Window::Processor::self = Core::Window::Processor();
-    Core::Window::st_current = window.Get();
-    window->OnSetRect(Strova::System::WindowDisplay(1), Strova::System::Rect<int>{0, 0, 600, 400}, 1);
-    view->SetParent(*window->container);
-    view->SetRect(RAZ::Rect(0, 0, 600, 400));
+    PointerWindow w(*view, 600, 400);
     auto& knob = static_cast<SamplerV3::Detail::PotiControl&>(*view->GetKnobs().GetFirstChild());
     const Strova::Key key = knob.GetID();
     RAZ::Object& widget = knob.GetWidget();
-    const auto frame = [&] {
-        Core::desktop->OnClock(nullptr);
-        Core::Context access;
-        Core::Object::BringUpToDate(*window->container);
-    };
-    const auto laidOut = [&] { return widget.HasWindow() && RAZ::GetAbsRect(widget).size.width > 0.0f; };
-    for (int i = 0; i < 1000 && !laidOut(); ++i)
-        frame();
-    ASSERT_TRUE(laidOut());
-    const RAZ::Rect at = RAZ::GetAbsRect(widget);
-    const int x = int(at.origin.x + at.size.width / 2), y = int(at.origin.y + at.size.height / 2);
-    window->OnMouseMove(x, y);
-    frame();
-    window->OnMouseDown(false, false);
+    ASSERT_TRUE(w.LayOut(widget));
+    const RAZ::Point at = w.PressMiddle(widget);
     ASSERT_EQ(&Core::desktop->GetMouseOver(), &widget);
     const auto stored = [&] { return DSP::Integral32(t.groups[0]->settings->GetIntegral(key, 0)).AsFloat(); };
     float last = stored();
     for (int step = 1; step <= 3; ++step)
     {
-        window->OnMouseMove(x, y - 10 * step);
-        frame();
+        w.window->OnMouseMove(int(at.x), int(at.y) - 10 * step);
+        w.Frame();
         view->OnUpdate(); // as the edit's notification makes the page do
         EXPECT_EQ(&Core::desktop->GetMouseOver(), &widget) << "step " << step;
         EXPECT_GT(stored(), last) << "step " << step << ": the knob follows the pointer";
         last = stored();
     }
-    window->OnMouseUp(false);
+    w.window->OnMouseUp(false);
     EXPECT_EQ(NewestStep(*t.rig.network), L"Set Engine Property");
-    view->Detach();
-    window = nullptr;
-    Core::Window::Processor::self = Core::Window::Processor();
 }
 
 TEST(SamplerEngineView, ARightPressOnAnOptionButtonIsNoClick)

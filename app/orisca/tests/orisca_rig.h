@@ -5,6 +5,9 @@
 #include "app/orisca/interface.h"
 #include "orisca/tests/support.h"
 #include "quib/kit/tests/kit_world.h"
+#include "strova/glx/utilities.h"
+#include "strova/glx/window.h"
+#include "strova/system/osx/window.h"
 
 #include <optional>
 #include <string>
@@ -92,6 +95,57 @@ struct ThreeGroups
     Rig rig;
     std::vector<Group*> groups;
     std::optional<OriscaX::Interface> ui;
+};
+
+// A toolkit window on a null platform window holding one view, for presses and drags that go
+// through the window's pointer capture. A frame runs the clock and brings the layout up to date.
+struct PointerWindow
+{
+    PointerWindow(Strova::RAZ::Object& shown, int width, int height) : view(shown)
+    {
+        namespace Core = Strova::RAZ::Core;
+        Core::Window::Processor::self = Core::Window::Processor();
+        Core::Window::st_current = window.Get();
+        window->OnSetRect(Strova::System::WindowDisplay(1), Strova::System::Rect<int>{0, 0, width, height}, 1);
+        view.SetParent(*window->container);
+        view.SetRect(Strova::RAZ::Rect(0, 0, float(width), float(height)));
+    }
+    ~PointerWindow()
+    {
+        view.Detach();
+        window = nullptr;
+        Strova::RAZ::Core::Window::Processor::self = Strova::RAZ::Core::Window::Processor();
+    }
+    void Frame()
+    {
+        namespace Core = Strova::RAZ::Core;
+        Core::desktop->OnClock(nullptr);
+        Core::Context access;
+        Core::Object::BringUpToDate(*window->container);
+    }
+    // Runs frames until the object is laid out in the window; false when it never is.
+    bool LayOut(const Strova::RAZ::Object& object)
+    {
+        const auto laidOut = [&] { return object.HasWindow() && Strova::RAZ::GetAbsRect(object).size.width > 0.0f; };
+        for (int frame = 0; frame < 1000 && !laidOut(); ++frame)
+            Frame();
+        return laidOut();
+    }
+    // Moves the pointer to the middle of the object and presses there; returns that point.
+    Strova::RAZ::Point PressMiddle(const Strova::RAZ::Object& object)
+    {
+        const Strova::RAZ::Rect at = Strova::RAZ::GetAbsRect(object);
+        const Strova::RAZ::Point middle(float(int(at.origin.x + at.size.width / 2)), float(int(at.origin.y + at.size.height / 2)));
+        window->OnMouseMove(int(middle.x), int(middle.y));
+        Frame();
+        window->OnMouseDown(false, false);
+        return middle;
+    }
+
+    Strova::RAZ::Object& view;
+    Strova::Reference<Strova::System::Window> platform{new (Strova::Detail::Heap()) Strova::System::Detail::NullWindow()};
+    Strova::Reference<Strova::RAZ::Window, false> window{
+        new (Strova::Detail::Heap()) Strova::RAZ::Window(*platform, Strova::Detail::gNullObject)};
 };
 
 inline Strova::Array<wchar_t> Text(const wchar_t* text) { return Strova::Array<wchar_t>(Strova::MakeView(text)); }

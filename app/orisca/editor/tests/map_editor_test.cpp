@@ -298,31 +298,16 @@ TEST(OriscaMapEditor, AKeyHeldOnTheMapKeyboardEndsWhenItsViewLeavesTheWindow)
     {
         SCOPED_TRACE(wholeEditor ? "the editor taken out" : "the keyboard's view taken out");
         MapRig t;
-        Reference<Strova::System::Window> platform(new (Strova::Detail::Heap()) Strova::System::Detail::NullWindow());
-        Reference<RAZ::Window, false> window(new (Strova::Detail::Heap()) RAZ::Window(*platform, Strova::Detail::gNullObject));
-        Core::Window::Processor::self = Core::Window::Processor();
-        Core::Window::st_current = window.Get();
-        window->OnSetRect(Strova::System::WindowDisplay(1), Strova::System::Rect<int>{0, 0, 1000, 700}, 1);
-        t.editor->SetParent(*window->container);
-        t.editor->SetRect(RAZ::Rect(0, 0, 1000, 700));
+        OriscaViewTest::PointerWindow w(*t.editor, 1000, 700);
         t.editor->viewFlags |= Editor::kMappingFlag;
         t.editor->Update();
         // The page change may slide in: frames run until the keys are laid out in the window.
-        const auto laidOut = [&] {
-            return t.map->keyboardView.HasWindow() && RAZ::GetAbsRect(t.map->keyboardView).size.width > 0.0f;
-        };
-        for (int frame = 0; frame < 1000 && !laidOut(); ++frame)
-        {
-            Core::desktop->OnClock(nullptr);
-            Core::Context access;
-            Core::Object::BringUpToDate(*window->container);
-        }
-        ASSERT_TRUE(laidOut());
+        ASSERT_TRUE(w.LayOut(t.map->keyboardView));
         Tessaline::Keyboard& keyboard = *t.map->keyboard;
         const RAZ::Rect keys = RAZ::GetAbsRect(t.map->keyboardView);
         // A point on the lower, white half of the keys, wherever the view is scrolled.
-        window->mousePosition = RAZ::Point(keys.origin.x + keys.size.width / 2, keys.origin.y + keys.size.height * 0.8f);
-        window->OnMouseDown(false, false);
+        w.window->mousePosition = RAZ::Point(keys.origin.x + keys.size.width / 2, keys.origin.y + keys.size.height * 0.8f);
+        w.window->OnMouseDown(false, false);
         ASSERT_EQ(&Core::desktop->GetMouseOver(), &keyboard);
         const auto held = [&] {
             t.rig.Run();
@@ -339,12 +324,9 @@ TEST(OriscaMapEditor, AKeyHeldOnTheMapKeyboardEndsWhenItsViewLeavesTheWindow)
             t.map->keyboardView.Detach();
         EXPECT_TRUE(held().empty()) << "the key still sounds";
         EXPECT_EQ(Core::Window::Processor::self.state, 0u) << "the capture went with the view";
-        window->OnMouseUp(false);
+        w.window->OnMouseUp(false);
         EXPECT_TRUE(held().empty());
         if (!wholeEditor) t.map->keyboardView.SetParent(t.map->body);
-        t.editor->Detach();
-        window = nullptr;
-        Core::Window::Processor::self = Core::Window::Processor();
     }
 }
 // The note ruler under the map doubles as its zoom bar: the bar lies over the whole ruler, and a

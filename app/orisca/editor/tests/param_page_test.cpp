@@ -6,8 +6,6 @@
 #include "sampler_v3/group.h"
 #include "sampler_v3/registrations.h"
 #include "strova/glx/drag_payload.h"
-#include "strova/glx/window.h"
-#include "strova/system/osx/window.h"
 
 #include <gtest/gtest.h>
 
@@ -369,34 +367,16 @@ TEST(OriscaModulators, AnInstanceButtonPressedInAWindowStartsTheModulationDrag)
 {
     namespace Core = RAZ::Core;
     PageRig t;
-    Reference<Strova::System::Window> platform(new (Strova::Detail::Heap()) Strova::System::Detail::NullWindow());
-    Reference<RAZ::Window, false> window(new (Strova::Detail::Heap()) RAZ::Window(*platform, Strova::Detail::gNullObject));
-    Core::Window::Processor::self = Core::Window::Processor();
-    Core::Window::st_current = window.Get();
-    window->OnSetRect(Strova::System::WindowDisplay(1), Strova::System::Rect<int>{0, 0, 1000, 700}, 1);
-    t.editor->SetParent(*window->container);
-    t.editor->SetRect(RAZ::Rect(0, 0, 1000, 700));
+    OriscaViewTest::PointerWindow w(*t.editor, 1000, 700);
     OriscaX::Modulators& list = *t.page->modulators;
     list.Select(2, 1); // "Lfo", the second LFO
     RAZ::Button& button = list.instanceButtons[1];
-    const auto frame = [&] {
-        Core::desktop->OnClock(nullptr);
-        Core::Context access;
-        Core::Object::BringUpToDate(*window->container);
-    };
-    const auto laidOut = [&] { return button.HasWindow() && RAZ::GetAbsRect(button).size.width > 0.0f; };
-    for (int i = 0; i < 1000 && !laidOut(); ++i)
-        frame();
-    ASSERT_TRUE(laidOut());
-    const RAZ::Rect at = RAZ::GetAbsRect(button);
-    const int x = int(at.origin.x + at.size.width / 2), y = int(at.origin.y + at.size.height / 2);
-    window->OnMouseMove(x, y);
-    frame();
-    window->OnMouseDown(false, false);
+    ASSERT_TRUE(w.LayOut(button));
+    const RAZ::Point at = w.PressMiddle(button);
     ASSERT_EQ(&Core::desktop->GetMouseOver(), &button);
-    frame(); // the press's update runs
-    window->OnMouseMove(x + 20, y + 10);
-    frame();
+    w.Frame(); // the press's update runs
+    w.window->OnMouseMove(int(at.x) + 20, int(at.y) + 10);
+    w.Frame();
     EXPECT_EQ(Core::Window::Processor::self.state, 2u) << "dragging";
     EXPECT_EQ(&Core::desktop->GetDragSource(), list.lfo.Get());
     const auto* payload = RAZ::GetDragPayload<Tessaline::Control::DragSource>(*list.lfo);
@@ -405,9 +385,6 @@ TEST(OriscaModulators, AnInstanceButtonPressedInAWindowStartsTheModulationDrag)
     {
         EXPECT_EQ(payload->key, SamplerV3::kSrcLfo[1]) << "the pressed instance's source";
     }
-    window->OnMouseUp(false);
-    t.editor->Detach();
-    window = nullptr;
-    Core::Window::Processor::self = Core::Window::Processor();
+    w.window->OnMouseUp(false);
 }
 } // namespace OriscaEditorTest
