@@ -89,7 +89,8 @@ void Table::SetLength(int newLength)
     if (end >= 0)
         m_breakpoints.Remove(static_cast<Strova::u32>(end),
                              m_breakpoints.GetSize() - static_cast<Strova::u32>(end));
-    length = std::max(1, newLength);
+    // Kept to what decoding reads back, so a table is the same after it is stored and opened.
+    length = std::clamp(newLength, 1, kMaxLength);
     At(length) = last;
     ++changes;
 }

@@ -66,6 +66,7 @@ public:
 
     void Clear();
     void ClearRange(int start, int count);
+    // Clamped to 1 to kMaxLength.
     void SetLength(int length);
     float SetValue(int position, Value value);
     const Value& RemoveValue(int position);

@@ -92,6 +92,32 @@ TEST(Table, DecodeClampsLengthAndEndLevel)
     }
 }
 
+// A table is stored as it was set: a length that decoding would clamp is never taken.
+TEST(Table, SetLengthKeepsToWhatDecodingReadsBack)
+{
+    const struct
+    {
+        int length;
+        int expected;
+    } cases[] = {{0, 1}, {-3, 1}, {Table::kMaxLength, Table::kMaxLength}, {Table::kMaxLength + 1, Table::kMaxLength},
+                 {2147483647, Table::kMaxLength}};
+    for (const auto& c : cases)
+    {
+        Table table;
+        table.SetValue(16, Table::Value{0, 0.75f});
+        table.SetLength(c.length);
+        EXPECT_EQ(table.GetLength(), c.expected) << c.length;
+        Strova::Array<Strova::u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        table.Encode(encoder);
+        Table back;
+        Strova::Data::Decoder decoder(bytes.GetView());
+        back.Decode(decoder);
+        EXPECT_EQ(back.GetLength(), table.GetLength()) << c.length;
+        EXPECT_EQ(Points(back), Points(table)) << c.length;
+    }
+}
+
 TEST(Table, DecodeOfShortDataStopsAtItsEnd)
 {
     // Claims 1000 records but holds one and a half.
