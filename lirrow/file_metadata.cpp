@@ -135,17 +135,9 @@ CView GetFileType(const Nimbrel::ConstRecord& record, const Quib::Database::Colu
 
 namespace
 {
-// Puts bytes under the file's entry and drops the entry of an earlier name of it, in one
-// rewrite of the side file.
-bool WriteSideFile(WView path, ArrayViewOfType<const u8> bytes, const WView* formerName)
+// The whole side file of the folder, written from its entries (under the side-file lock).
+bool SaveSideFile(WView folder, const SideFileEntries& entries)
 {
-    const Tuple<WView, WView> split = File::SplitFilename(path);
-    if (!IsAbsoluteFolder(Get<0>(split))) return false;
-    std::lock_guard<std::mutex> hold(SideFileMutex());
-    SideFileEntries entries;
-    ReadFolderMetaData(Get<0>(split), entries);
-    if (formerName) RemoveKey(entries, GetSideFileKey(*formerName));
-    entries.Retrieve(GetSideFileKey(Get<1>(split))) = Array<u8>(bytes);
     Array<u8> file;
     Data::Encoder encoder(file);
     encoder.Append(kSideFileMagic);
@@ -157,9 +149,23 @@ bool WriteSideFile(WView path, ArrayViewOfType<const u8> bytes, const WView* for
         encoder.Append(entry.value.GetSize());
         encoder.Append(entry.value.GetData(), entry.value.GetSize());
     }
-    Array<wchar_t> target(Get<0>(split));
+    Array<wchar_t> target(folder);
     target.Push(kSideFileName);
     return File::Save(target.GetView(), file.GetView());
+}
+
+// Puts bytes under the file's entry and drops the entry of an earlier name of it, in one
+// rewrite of the side file.
+bool WriteSideFile(WView path, ArrayViewOfType<const u8> bytes, const WView* formerName)
+{
+    const Tuple<WView, WView> split = File::SplitFilename(path);
+    if (!IsAbsoluteFolder(Get<0>(split))) return false;
+    std::lock_guard<std::mutex> hold(SideFileMutex());
+    SideFileEntries entries;
+    ReadFolderMetaData(Get<0>(split), entries);
+    if (formerName) RemoveKey(entries, GetSideFileKey(*formerName));
+    entries.Retrieve(GetSideFileKey(Get<1>(split))) = Array<u8>(bytes);
+    return SaveSideFile(Get<0>(split), entries);
 }
 
 // A name the user typed that stays one file in the same folder.
@@ -174,6 +180,19 @@ bool IsPlainName(WView name)
 } // namespace
 
 bool WriteSideFileEntry(WView path, ArrayViewOfType<const u8> bytes) { return WriteSideFile(path, bytes, nullptr); }
+
+bool RemoveSideFileEntry(WView path)
+{
+    const Tuple<WView, WView> split = File::SplitFilename(path);
+    if (!IsAbsoluteFolder(Get<0>(split))) return false;
+    std::lock_guard<std::mutex> hold(SideFileMutex());
+    SideFileEntries entries;
+    ReadFolderMetaData(Get<0>(split), entries);
+    const u32 key = GetSideFileKey(Get<1>(split));
+    if (!entries.SearchValue(key)) return true;
+    RemoveKey(entries, key);
+    return SaveSideFile(Get<0>(split), entries);
+}
 
 bool UpdateMetaData(const Nimbrel::Database& database, File::FileSystem& files, const Nimbrel::ConstRecord& record,
                     ArrayViewOfType<const u8> bytes)

@@ -40,6 +40,10 @@ Strova::ArrayViewOfType<const char> GetFileType(const Nimbrel::ConstRecord& reco
 // Puts the packed entry of the file into its folder's side file; the other entries stay.
 // False when the side file could not be written (the old one is kept).
 bool WriteSideFileEntry(Strova::ArrayViewOfType<const wchar_t> path, Strova::ArrayViewOfType<const Strova::u8> bytes);
+// Drops the file's entry from its folder's side file, so a later file of that name starts
+// without the old one's tags. True when there was none; false when the side file could not be
+// written (the old one is kept).
+bool RemoveSideFileEntry(Strova::ArrayViewOfType<const wchar_t> path);
 // Stores the tempo ("bpm", removed at 0) and loop ("loop", removed at length 0) in the
 // sample's side-file entry and drops its record, so the next GetSampleInfo reads them back.
 bool SetSampleInfo(const DSP::Sample& sample, const SampleInfo& info);

@@ -285,6 +285,8 @@ void Local::DeleteFiles(const Array<WText>& paths)
             failed.Push(failed.Empty() ? WView(L"Could not delete ") : WView(L", "));
             failed.Push(File::SplitFilename(path.GetView()).Get<1>());
         }
+        else
+            RemoveSideFileEntry(path.GetView());
     if (!failed.Empty()) m_database->messages.Notify(failed.GetView());
 }
 

@@ -356,6 +356,27 @@ TEST_F(LocalFolders, DeleteRemovesTheFilesAndNamesThoseThatStay)
     EXPECT_FALSE(fs::exists(locked));
     EXPECT_TRUE(messages.texts.empty()) << "nothing to report";
 }
+
+// A deleted file's side-file entry goes with it: a later file of that name would show its tags.
+TEST_F(LocalFolders, DeleteDropsTheSideFileEntryOfTheDeletedFileOnly)
+{
+    const std::string lead = Touch("m/Lead.oz");
+    const std::string bass = Touch("m/Bass.oz");
+    const std::string plain = Touch("n/Plain.oz");
+    Data::Dynamic tagged;
+    Nimbrel::SetMetaData(tagged, Nimbrel::Tags, Lirrow::kTags, Array<CView>({CView("Warm")}), false);
+    for (const std::string& path : {lead, bass})
+        ASSERT_TRUE(Lirrow::WriteSideFileEntry(ToWString(View(path)).GetView(), Nimbrel::EncodeMetaData(tagged).GetView()));
+    Open(Lirrow::kMyPatches, {"m", "n"});
+
+    Current().DeleteFiles({ToWString(View(lead)), ToWString(View(plain))});
+    ASSERT_FALSE(fs::exists(lead));
+    Lirrow::SideFileEntries entries;
+    Lirrow::ReadFolderMetaData(ToWString(View(Home("m/"))).GetView(), entries);
+    EXPECT_EQ(entries.SearchValue(Lirrow::GetSideFileKey(ArrayViewOfType<const wchar_t>(L"Lead.oz"))), nullptr);
+    EXPECT_NE(entries.SearchValue(Lirrow::GetSideFileKey(ArrayViewOfType<const wchar_t>(L"Bass.oz"))), nullptr) << "the other file keeps its tags";
+    EXPECT_FALSE(fs::exists(Home("n/.metadata"))) << "a folder without a side file gets none";
+}
 } // namespace
 
 namespace
