@@ -380,6 +380,66 @@ std::vector<std::pair<u32, WText>> DecodeSoundPackList(Strova::ArrayViewOfType<c
     return list;
 }
 
+namespace
+{
+using PackList = std::vector<std::pair<u32, WText>>;
+
+// Each path as the data layer's wide text, so a character beyond 16 bits goes out as a pair
+// and the pack is found at its path again.
+Strova::Array<u8> EncodeSoundPackList(const PackList& list)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    encoder.Append(static_cast<u32>(list.size()));
+    for (const auto& [k, p] : list)
+    {
+        encoder.Append(k);
+        Strova::Data::Encode(encoder, p);
+    }
+    return bytes;
+}
+
+PackList::iterator FindPack(PackList& list, u32 key)
+{
+    auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });
+    return at != list.end() && at->first == key ? at : list.end();
+}
+
+void PutPack(PackList& list, u32 key, const WText& path)
+{
+    auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });
+    if (at != list.end() && at->first == key)
+        at->second = path;
+    else
+        list.insert(at, {key, path});
+}
+
+// The program and a host's plug-in each install packs into the one list they share: what the
+// other saved meanwhile stays, with this process's installs put over it.
+bool MergeSoundPackLists(Strova::ArrayViewOfType<const u8> read, Strova::ArrayViewOfType<const u8> ours,
+                         Strova::ArrayViewOfType<const u8> now, Strova::Array<u8>& merged)
+{
+    PackList before = DecodeSoundPackList(read, false);
+    PackList mine = DecodeSoundPackList(ours, false);
+    PackList list = DecodeSoundPackList(now, false);
+    for (const auto& [key, path] : mine)
+    {
+        const auto was = FindPack(before, key);
+        if (was == before.end() || !(was->second.GetView() == path.GetView())) PutPack(list, key, path);
+    }
+    for (const auto& [key, path] : before)
+        if (FindPack(mine, key) == mine.end())
+            if (const auto at = FindPack(list, key); at != list.end()) list.erase(at);
+    merged = EncodeSoundPackList(list);
+    return true;
+}
+
+struct InstallListMerge
+{
+    InstallListMerge() { Quib::Detail::InstallSettingMerge(Strova::Key(kSoundPacksV3), &MergeSoundPackLists); }
+} g_installListMerge;
+} // namespace
+
 std::vector<std::pair<u32, WText>> ReadInstalledSoundPacks()
 {
     Quib::Library* library = Quib::Library::Get();
@@ -394,23 +454,9 @@ WText InstallSoundPack(const WText& path)
     Strova::Reference<SoundPackFile> pack(new (*Strova::Detail::kStandardAllocator) SoundPackFile(path));
     Quib::Library* library = Quib::Library::Get();
     if (!pack->IsInstallable() || !library) return WText();
-    std::vector<std::pair<u32, WText>> list = ReadInstalledSoundPacks();
-    const u32 key = VolumeKey(pack->GetVolumeName().GetView());
-    auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });
-    if (at != list.end() && at->first == key)
-        at->second = path;
-    else
-        list.insert(at, {key, path});
-    // Each path as the data layer's wide text, so a character beyond 16 bits goes out as a
-    // pair and the pack is found at its path again.
-    Strova::Array<u8> bytes;
-    Strova::Data::Encoder encoder(bytes);
-    encoder.Append(static_cast<u32>(list.size()));
-    for (const auto& [k, p] : list)
-    {
-        encoder.Append(k);
-        Strova::Data::Encode(encoder, p);
-    }
+    PackList list = ReadInstalledSoundPacks();
+    PutPack(list, VolumeKey(pack->GetVolumeName().GetView()), path);
+    const Strova::Array<u8> bytes = EncodeSoundPackList(list);
     // Raised first, so the settings' change notice reopens the packs at once.
     g_pathschanged = true;
     Quib::Detail::StoreSetting(library->GetSettings(), Strova::Key(kSoundPacksV3), bytes.GetView());

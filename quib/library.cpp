@@ -203,6 +203,53 @@ Reference<Library> Library::Acquire(u32 productId, ArrayViewOfType<const wchar_t
     return Reference<Library>(&Holder::Acquire(productId, makerName, productName, edition));
 }
 
+namespace
+{
+struct SettingMerges
+{
+    static constexpr u32 kMost = 8;
+    Key keys[kMost];
+    Detail::SettingMerge merges[kMost] = {};
+};
+
+SettingMerges& GetSettingMerges()
+{
+    static SettingMerges merges;
+    return merges;
+}
+
+Detail::SettingMerge FindSettingMerge(Address address)
+{
+    if (address.GetTypeIndex() != File::ByteArray::GetTypeIndex()) return nullptr;
+    const SettingMerges& all = GetSettingMerges();
+    for (u32 i = 0; i < SettingMerges::kMost; ++i)
+        if (all.merges[i] && all.keys[i] == address.GetKey()) return all.merges[i];
+    return nullptr;
+}
+} // namespace
+
+Detail::SettingMerge Detail::InstallSettingMerge(Key key, SettingMerge merge)
+{
+    SettingMerges& all = GetSettingMerges();
+    u32 free = SettingMerges::kMost;
+    for (u32 i = 0; i < SettingMerges::kMost; ++i)
+    {
+        if (all.merges[i] && all.keys[i] == key)
+        {
+            const SettingMerge earlier = all.merges[i];
+            all.merges[i] = merge;
+            return earlier;
+        }
+        if (!all.merges[i] && free == SettingMerges::kMost) free = i;
+    }
+    if (merge && free < SettingMerges::kMost)
+    {
+        all.keys[free] = key;
+        all.merges[free] = merge;
+    }
+    return nullptr;
+}
+
 // The product's other processes (a host's plug-in, the program, a scanner) share "prefs": what
 // one of them saved since this one read the file stays, except where this one changed the same
 // entry since (so a guide finished in one is not offered again because another ends later).
@@ -219,7 +266,14 @@ bool Detail::MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<
         const Address address = entries.GetKey(i);
         const Array<u8> mine = EntryBytes(ours, address);
         const Array<u8> before = EntryBytes(base, address);
-        if (mine.GetSize() != before.GetSize() || std::memcmp(mine.GetData(), before.GetData(), mine.GetSize()) != 0)
+        if (mine.GetSize() == before.GetSize() && std::memcmp(mine.GetData(), before.GetData(), mine.GetSize()) == 0)
+            continue;
+        // A list both changed is joined, so neither process's additions are lost.
+        Array<u8> joined;
+        if (const SettingMerge merge = FindSettingMerge(address); merge && FindSetting(merged, address.GetKey()) &&
+            merge(GetSetting(base, address.GetKey()), GetSetting(ours, address.GetKey()), GetSetting(merged, address.GetKey()), joined))
+            StoreSetting(merged, address.GetKey(), joined.GetView());
+        else
             merged.OnStoreObject(address, Reference<Object>(entries.GetValue(i)));
     }
     const auto& readEntries = base.GetEntries();

@@ -161,6 +161,12 @@ inline constexpr ArrayViewOfType<const char> kArchArm64("Arm64");
 // False (merged left as it is) when the file is as read, empty, or no whole set.
 bool MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> now,
                          File::PropertySet& merged);
+// A setting that each process adds to (a list): given its bytes as read, ours and the file's
+// now, writes the merged value and answers true; false leaves ours in place. Installed at
+// start-up by the owner of the setting, before any save; answers the earlier merge.
+using SettingMerge = bool (*)(ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> ours,
+                              ArrayViewOfType<const u8> now, Array<u8>& merged);
+SettingMerge InstallSettingMerge(Key key, SettingMerge merge);
 } // namespace Detail
 
 // major.minor.build from bits 24-31, 14-23 and 0-13; the build has at least three digits.

@@ -6,9 +6,12 @@
 #include "pack_builder.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
+#include "strova/file/path.h"
+#include "strova/file/property_set.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +137,57 @@ TEST_F(SoundPacks, InstalledPacksOpenListAndDisplayByVolume)
     WriteFile("no.sndpak", "nothing");
     EXPECT_EQ(Tessaline::InstallSoundPack(Folder("no.sndpak")).GetSize(), 0u);
     EXPECT_EQ(Tessaline::ReadInstalledSoundPacks().size(), 1u);
+}
+
+// The program and a host's plug-in share the settings file; each may install a pack while both
+// run, and whichever saves last keeps the other's pack in the list as well.
+TEST_F(SoundPacks, PacksInstalledByAnotherProcessMeanwhileStayInstalled)
+{
+    WriteStandardPack(home.Native("mine.sndpak"), L"Mine", L"Mine", "mine");
+    WriteStandardPack(home.Native("theirs.sndpak"), L"Theirs", L"Theirs", "theirs");
+    WriteStandardPack(home.Native("both.sndpak"), L"Both", L"Both", "both");
+    const Strova::Reference<Quib::Library> held = OpenLibrary();
+    Quib::Library& library = *held.Get();
+    WText prefs = library.GetProductFolder();
+    prefs.Push(Strova::ToWString(Quib::kSettingsFile).GetView());
+    const Strova::Key list("SoundPacksV3");
+    // Both knew "Both" when this process read the file.
+    Tessaline::InstallSoundPack(Folder("both.sndpak"));
+    ASSERT_TRUE(library.SaveSettings());
+    const Strova::Array<u8> read = Strova::File::Open(prefs.GetView());
+
+    // The other process: "Theirs" installed and saved.
+    Tessaline::InstallSoundPack(Folder("theirs.sndpak"));
+    const Strova::Array<u8> theirs(Quib::Detail::GetSetting(library.GetSettings(), list));
+    Strova::File::PropertySet other(library.GetSettings().GetFormat());
+    {
+        Strova::Data::Decoder decoder(read.GetView());
+        other.Decode(decoder);
+        ASSERT_FALSE(decoder.HasFailed());
+    }
+    Quib::Detail::StoreSetting(other, list, theirs.GetView());
+    Strova::Array<u8> now;
+    Strova::Data::Encoder encoder(now);
+    other.Encode(encoder);
+
+    // This process: "Mine" installed over the list it read.
+    Strova::File::PropertySet ours(library.GetSettings().GetFormat());
+    {
+        Strova::Data::Decoder decoder(read.GetView());
+        ours.Decode(decoder);
+    }
+    library.GetSettings().OnRemoveObject(Quib::Detail::SettingAddress(list));
+    Quib::Detail::StoreSetting(library.GetSettings(), list, Quib::Detail::GetSetting(ours, list));
+    Tessaline::InstallSoundPack(Folder("mine.sndpak"));
+
+    Strova::File::PropertySet merged(library.GetSettings().GetFormat());
+    ASSERT_TRUE(Quib::Detail::MergeSavedMeanwhile(library.GetSettings(), read.GetView(), now.GetView(), merged));
+    const auto installed = Tessaline::DecodeSoundPackList(Quib::Detail::GetSetting(merged, list), false);
+    std::vector<std::string> paths;
+    for (const auto& entry : installed) paths.push_back(Narrow(entry.second));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{home.Native("both.sndpak"), home.Native("mine.sndpak"),
+                                               home.Native("theirs.sndpak")}));
 }
 
 // A container without a volume of the form "[name]/" could never be reached through its
