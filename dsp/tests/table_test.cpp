@@ -30,6 +30,19 @@ Strova::Array<Strova::u8> Bytes(std::initializer_list<Strova::u32> words)
     return bytes;
 }
 
+// The table as a stored copy of it reads back; failed tells whether the decoder failed.
+Table Reopened(const Table& table, bool& failed)
+{
+    Strova::Array<Strova::u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    table.Encode(encoder);
+    Table copy;
+    Strova::Data::Decoder decoder(bytes.GetView());
+    copy.Decode(decoder);
+    failed = decoder.HasFailed();
+    return copy;
+}
+
 Strova::u32 Bits(float f)
 {
     Strova::u32 u;
@@ -56,13 +69,9 @@ TEST(Table, EncodeDecodeRoundTrip)
     table.SetValue(10, Level(0.25f, 0x00030001));
     table.SetValue(50, Level(0.75f));
     table.SetValue(100, Level(0.5f, 7));
-    Strova::Array<Strova::u8> bytes;
-    Strova::Data::Encoder encoder(bytes);
-    table.Encode(encoder);
-    Table copy;
-    Strova::Data::Decoder decoder(bytes.GetView());
-    copy.Decode(decoder);
-    EXPECT_FALSE(decoder.HasFailed());
+    bool failed = true;
+    const Table copy = Reopened(table, failed);
+    EXPECT_FALSE(failed);
     EXPECT_EQ(copy.GetLength(), 100);
     EXPECT_EQ(Points(copy), Points(table));
     EXPECT_EQ(copy.GetBreakpoints().GetValue(1).ramp, 0x00030001u);
@@ -107,12 +116,9 @@ TEST(Table, SetLengthKeepsToWhatDecodingReadsBack)
         table.SetValue(16, Table::Value{0, 0.75f});
         table.SetLength(c.length);
         EXPECT_EQ(table.GetLength(), c.expected) << c.length;
-        Strova::Array<Strova::u8> bytes;
-        Strova::Data::Encoder encoder(bytes);
-        table.Encode(encoder);
-        Table back;
-        Strova::Data::Decoder decoder(bytes.GetView());
-        back.Decode(decoder);
+        bool failed = true;
+        const Table back = Reopened(table, failed);
+        EXPECT_FALSE(failed) << c.length;
         EXPECT_EQ(back.GetLength(), table.GetLength()) << c.length;
         EXPECT_EQ(Points(back), Points(table)) << c.length;
     }
