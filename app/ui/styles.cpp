@@ -189,10 +189,15 @@ Styles::~Styles()
     if (styles == this) styles = nullptr;
 }
 
+u32 StyleSheetScaleID(const Engine::Class& engineClass)
+{
+    return &engineClass == &kClass ? kClass.product : engineClass.classID.value;
+}
+
 float GetStyleSheetScale(const Engine::Class& engineClass)
 {
     const float fallback = !kIsTessaline || &engineClass == &kClass ? 1.125f : 1.0f;
-    return Quib::GetStyleSheetScale(engineClass.classID.value, fallback);
+    return Quib::GetStyleSheetScale(StyleSheetScaleID(engineClass), fallback);
 }
 
 RAZ::StyleSheet& RetrieveStyleSheet(const Engine::Class& engineClass, ArrayViewOfType<const wchar_t> name)

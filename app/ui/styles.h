@@ -49,6 +49,10 @@ public:
 // The live styles, null until the first main view makes them.
 extern Styles* styles;
 
+// The identifier a class's UI scale is stored under: the product identifier for the product's
+// own class (the instance opens the library with it, so the "User Interface" page stores the
+// size there), the class key for every other class.
+Strova::u32 StyleSheetScaleID(const Engine::Class& engineClass);
 // The UI scale of style sheets for the class: the user's stored scale for the class's
 // identifier, else 1.125 for the product's own class (or any class outside the product)
 // and 1.0 for the other classes of the product.

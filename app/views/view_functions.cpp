@@ -107,7 +107,7 @@ void AddViewSizes(Engine::Module& module, RAZ::Menu& menu)
     RAZ::Menu& sizes = menu.AddSubMenu(WView(L"View Size"), 0);
     const Engine::Class& engineClass = module.GetClass();
     const float current = GetStyleSheetScale(engineClass);
-    const u32 classKey = engineClass.classID.value;
+    const u32 classKey = StyleSheetScaleID(engineClass);
     for (const Quib::StyleSheetSize& size : Quib::kStyleSheetSizes)
     {
         RAZ::Object& option = RAZ::AddMenuOption(sizes, size.name, size.scale == current);

@@ -150,12 +150,12 @@ class StyleScale : public QuibTest::LibraryFixture
 {
 };
 
-void StoreScale(const Tessaline::Engine::Class& c, float scale)
+void StoreScale(u32 id, float scale)
 {
     u8 bytes[4];
     std::memcpy(bytes, &scale, 4);
     Quib::Detail::StoreSetting(Quib::Library::Get()->GetSettings(),
-                               Quib::Detail::ScaleKey(c.classID.value, System::kApplicationType),
+                               Quib::Detail::ScaleKey(id, System::kApplicationType),
                                ArrayViewOfType<const u8>(bytes, 4));
 }
 
@@ -168,11 +168,22 @@ TEST_F(StyleScale, ProductClassIsMediumOthersCompactStoredWins)
     {
         Reference<Quib::Library> library = OpenLibrary();
         EXPECT_EQ(Tessaline::GetStyleSheetScale(Tessaline::kClass), 1.125f);
-        StoreScale(other, 1.5f);
+        StoreScale(other.classID.value, 1.5f);
         EXPECT_EQ(Tessaline::GetStyleSheetScale(other), 1.5f);
         EXPECT_EQ(Tessaline::GetStyleSheetScale(Tessaline::kClass), 1.125f) << "stored per class";
-        StoreScale(Tessaline::kClass, 1.75f);
+    }
+    {
+        // The product's instance opens the library with its class's product identifier, and the
+        // "User Interface" page stores the chosen size under the library's identifier: the
+        // product's sheet must read it back from there, not from its class key.
+        Reference<Quib::Library> library =
+            Quib::Library::Acquire(Tessaline::kClass.product, Quib::kMorvaine, L"Tessaline", Key("Standard"));
+        ASSERT_NE(Tessaline::kClass.product, Tessaline::kClass.classID.value);
+        StoreScale(library->GetProductID(), 1.75f);
         EXPECT_EQ(Tessaline::GetStyleSheetScale(Tessaline::kClass), 1.75f);
+        StoreScale(Tessaline::kClass.classID.value, 1.5f);
+        EXPECT_EQ(Tessaline::GetStyleSheetScale(Tessaline::kClass), 1.75f)
+            << "the class key is a module's, not the product's";
     }
     // Outside the product every class takes the product's default.
     Tessaline::kIsTessaline = false;

@@ -27,9 +27,11 @@ void StoreScale(float scale)
 {
     u8 bytes[4];
     std::memcpy(bytes, &scale, 4);
-    Quib::Detail::StoreSetting(Quib::Library::Get()->GetSettings(),
-                               Quib::Detail::ScaleKey(Tessaline::Engine::kVeskClass.classID.value, System::kApplicationType),
-                               ArrayViewOfType<const u8>(bytes, 4));
+    Quib::Detail::StoreSetting(
+        Quib::Library::Get()->GetSettings(),
+        Quib::Detail::ScaleKey(Tessaline::StyleSheetScaleID(Tessaline::Engine::kVeskClass),
+                               System::kApplicationType),
+        ArrayViewOfType<const u8>(bytes, 4));
 }
 
 TEST_F(VeskScale, RebuildTakesTheScaleThenInForce)
