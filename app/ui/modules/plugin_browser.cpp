@@ -536,6 +536,8 @@ bool PluginBrowser::OnClick(RAZ::Object& source, u8 click)
     }
     if (&source == &clearButton)
     {
+        // The press focused the button, which leaves with the text: typing goes on in the field.
+        RAZ::Core::desktop->SetFocus(searchField.GetContent());
         searchText.Clear();
         filterMask &= u8(~kSearchBit);
         StoreFilter();
