@@ -354,31 +354,15 @@ TEST_F(Browser, SearchFiltersAtOnceAndOnlyTheEndOfTheEditStoresIt)
     RAZ::TransactionMsg::Emit(field, RAZ::kTransactionEnd, u32{0});
     EXPECT_EQ(StoredFilter(rig), (Bytes{16, 0, 3, 0, 'e', 0, 'c', 0, 'h', 0}));
 
+    // A press focuses what it lands on; the button hides with the text, so the field must
+    // have the keys again or they reach the window's shortcuts.
+    RAZ::Core::desktop->SetFocus(browser.clearButton);
     Click(browser.clearButton);
     browser.OnUpdate();
     EXPECT_EQ(StoredFilter(rig), (Bytes{0, 0, 0, 0}));
     EXPECT_TRUE(browser.clearButton.CheckState(RAZ::Object::kDisabled));
     EXPECT_TRUE(RAZ::GetText(field).Empty());
-}
-
-// A press focuses what it lands on; the clear button sits inside the field and hides with
-// the text, so the field must have the keys again or they reach the window's shortcuts.
-TEST_F(Browser, ClearingTheSearchKeepsTheFieldFocused)
-{
-    Scan(kPlugins);
-    ModelTest::Rig rig;
-    PluginBrowser& browser = Open(rig);
-    RAZ::Object& field = browser.searchField.GetContent();
-    RAZ::Core::desktop->SetFocus(field);
-    RAZ::SetText(field, Wide("ech"));
-    RAZ::TransactionMsg::Emit(field, RAZ::kTransactionEnd, u32{0});
-    browser.OnUpdate();
-
-    RAZ::Core::desktop->SetFocus(browser.clearButton);
-    Click(browser.clearButton);
-    browser.OnUpdate();
-    EXPECT_TRUE(RAZ::GetText(field).Empty());
-    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), &field);
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), &field) << "typing goes on in the field";
 }
 
 // The rebuild that storing the search brings must not take the field's selection: an undone
