@@ -758,6 +758,98 @@ TEST_F(VstA4State, ANoteReleasedBehindADenseBendStreamDiesAway)
     EXPECT_EQ(session->Call(effClose), 1);
 }
 
+// One MIDI message at a frame of the next block, as effProcessEvents takes it.
+void SendAt(Session& session, std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::int32_t frame)
+{
+    VstTest::NoteA4 message;
+    message.on.midiData[0] = char(status);
+    message.on.midiData[1] = char(data1);
+    message.on.midiData[2] = char(data2);
+    message.on.deltaFrames = frame;
+    EXPECT_EQ(session.Call(effProcessEvents, 0, &message.events), 1);
+}
+
+// The left output of `blocks` blocks, a message sent before the block of each entry's index.
+struct Timed
+{
+    unsigned block;
+    std::uint8_t status, data1, data2;
+    std::int32_t frame;
+};
+std::vector<float> Render(Session& session, unsigned blocks, std::initializer_list<Timed> messages)
+{
+    std::vector<float> played;
+    for (unsigned block = 0; block < blocks; ++block)
+    {
+        for (const Timed& m : messages)
+            if (m.block == block) SendAt(session, m.status, m.data1, m.data2, m.frame);
+        session.Process();
+        played.insert(played.end(), session.Outputs()[0].begin(), session.Outputs()[0].end());
+    }
+    return played;
+}
+
+// A note-on at any frame of a block, on any channel, sounds from that frame: what it plays is
+// the note struck at the block's start, shifted by that many frames, and nothing before it.
+TEST_F(VstA4State, ANoteStruckInsideABlockSoundsFromItsFrameOnAnyChannel)
+{
+    constexpr unsigned kBlocks = 12;
+    std::vector<float> reference;
+    {
+        const std::unique_ptr<Session> session = Restored();
+        ASSERT_TRUE(session);
+        reference = Render(*session, kBlocks, {{0, 0x90, 69, 100, 0}});
+        EXPECT_EQ(session->Call(effClose), 1);
+    }
+    ASSERT_GT(A4Sound::Loudest(reference, 0, 64), 0.0f) << "the reference sounds from its first frame";
+    const struct
+    {
+        std::uint8_t status;
+        std::int32_t frame;
+    } cases[] = {{0x90, 1}, {0x90, 37}, {0x90, 511}, {0x91, 100}, {0x9F, 300}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("status " + std::to_string(c.status) + " at frame " + std::to_string(c.frame));
+        const std::unique_ptr<Session> session = Restored();
+        ASSERT_TRUE(session);
+        const std::vector<float> played = Render(*session, kBlocks, {{0, c.status, 69, 100, c.frame}});
+        EXPECT_EQ(session->Call(effClose), 1);
+        const std::size_t at = std::size_t(c.frame);
+        EXPECT_EQ(A4Sound::Loudest(played, 0, at), 0.0f) << "silence before its frame";
+        std::vector<float> shifted(played.begin() + std::ptrdiff_t(at), played.end());
+        const A4Sound::Difference d = A4Sound::Compare(reference, shifted, shifted.size());
+        EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at;
+    }
+}
+
+// A note-on of velocity 0 is that key's release, as a note-off at the same frame is; after
+// an all-notes-off the held key falls silent as after its own release.
+TEST_F(VstA4State, AVelocityZeroNoteOnAndAllNotesOffReleaseAsANoteOffDoes)
+{
+    constexpr unsigned kBlocks = 60;
+    const auto release = [&](std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+    {
+        const std::unique_ptr<Session> session = Restored();
+        EXPECT_TRUE(session);
+        if (!session) return std::vector<float>{};
+        std::vector<float> played =
+            Render(*session, kBlocks, {{0, 0x90, 69, 100, 0}, {4, status, data1, data2, 200}});
+        EXPECT_EQ(session->Call(effClose), 1);
+        return played;
+    };
+    const std::vector<float> noteOff = release(0x80, 69, 64);
+    ASSERT_EQ(noteOff.size(), kBlocks * Session::kFrames);
+    EXPECT_LT(A4Sound::Loudest(noteOff, noteOff.size() - 2048, noteOff.size()), 0.001f) << "the note-off ends it";
+    const std::vector<float> zero = release(0x90, 69, 0);
+    ASSERT_EQ(zero.size(), noteOff.size());
+    const A4Sound::Difference d = A4Sound::Compare(noteOff, zero, noteOff.size());
+    EXPECT_LT(d.worst, 1e-5) << "most at frame " << d.at;
+    const std::vector<float> allOff = release(0xB0, 123, 0);
+    ASSERT_EQ(allOff.size(), noteOff.size());
+    EXPECT_GT(A4Sound::Loudest(allOff, 4 * Session::kFrames, 4 * Session::kFrames + 200), 0.1f);
+    EXPECT_LT(A4Sound::Loudest(allOff, allOff.size() - 2048, allOff.size()), 0.001f) << "all notes off ends it";
+}
+
 // In blocks of 32768 frames, as some hosts render offline, a note released 20000 frames into a
 // block sounds until that frame, not until 20000 - 16384.
 TEST_F(VstA4State, ANoteReleasedLateInAVeryLargeBlockSoundsUntilItsRelease)
