@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -1230,6 +1231,85 @@ TEST(VstProductTest, AnEventPlayerFollowsTheHostsLoopsJumpsStopsAndStarts)
         // Nothing sounds on after a stop: no note holds.
         EXPECT_LT(A4Sound::Loudest(played, (pausedAt + 20) * Session::kFrames, restartAt * Session::kFrames), 0.01f);
         EXPECT_LT(A4Sound::Loudest(played, (stoppedAt + 20) * Session::kFrames, played.size()), 0.01f);
+    }
+}
+
+// The notes an event player on the host's clock sends out reach the host at their frames: at
+// 120 bpm and 44100 Hz a tick lasts 44100 / 768 frames, so the pattern's note-ons (ticks 0 and
+// 192 of each beat) fall on the first frame at or after their tick, counted over the whole
+// take (a frame early where the tick's time sums to a hair below a whole frame). A note's length is counted in whole samples per tick from the clock event before its
+// own, so its note-off comes up to a tick and a frame a tick early, never after its tick.
+std::vector<std::pair<long, std::array<std::uint8_t, 3>>> g_sent;
+long g_blockStart = 0;
+intptr_t SendingHost(AEffect* effect, std::int32_t opcode, std::int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (opcode == audioMasterProcessEvents && ptr)
+    {
+        const auto* list = static_cast<const VstEvents*>(ptr);
+        for (std::int32_t i = 0; i < list->numEvents; ++i)
+        {
+            const auto* m = reinterpret_cast<const VstMidiEvent*>(list->events[i]);
+            if (m->type != kVstMidiType) continue;
+            g_sent.push_back({g_blockStart + m->deltaFrames,
+                              {std::uint8_t(m->midiData[0]), std::uint8_t(m->midiData[1]), std::uint8_t(m->midiData[2])}});
+        }
+        return 1;
+    }
+    return TimedHost(effect, opcode, index, value, ptr, opt);
+}
+
+TEST(VstProductTest, AnEventPlayersNotesReachTheHostAtTheirFrames)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfAnEventPlayerToTheHost(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/midi-out-maker.log";
+    AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT, &SendingHost);
+    ASSERT_NE(effect, nullptr);
+    g_sent.clear();
+    constexpr unsigned kBlocks = 4 * 44100 / 2 / Session::kFrames; // four beats
+    {
+        Session session(effect);
+        ASSERT_TRUE(session.Restore(chunk));
+        for (unsigned block = 0; block < kBlocks; ++block)
+        {
+            g_blockStart = long(block) * Session::kFrames;
+            g_time = VstTimeInfo{};
+            g_time.sampleRate = 44100.0;
+            g_time.tempo = 120.0;
+            g_time.ppqPos = double(g_blockStart) * 2.0 / 44100.0;
+            g_time.flags = kVstTransportPlaying | kVstPpqPosValid | kVstTempoValid;
+            session.Process();
+        }
+        g_time = VstTimeInfo{};
+        EXPECT_EQ(session.Call(effClose), 1);
+    }
+    std::filesystem::remove_all(folder);
+
+    std::vector<std::pair<long, std::array<std::uint8_t, 3>>> due;
+    const long last = long(kBlocks) * Session::kFrames;
+    for (long tick = 0;; tick += 192)
+    {
+        const long on = long(std::ceil(double(tick) * 44100.0 / 768.0));
+        const long off = long(std::ceil(double(tick + 24) * 44100.0 / 768.0));
+        if (on >= last) break;
+        due.push_back({on, {0x90, 69, std::uint8_t(0.8f * 127.0f)}});
+        if (off < last) due.push_back({off, {0x80, 69, 0}});
+    }
+    ASSERT_EQ(g_sent.size(), due.size());
+    constexpr double kTick = 44100.0 / 768.0;
+    for (std::size_t i = 0; i < due.size(); ++i)
+    {
+        EXPECT_EQ(g_sent[i].second, due[i].second) << "event " << i;
+        if (due[i].second[0] == 0x90)
+            EXPECT_NEAR(double(g_sent[i].first), double(due[i].first), 1.0) << "note-on " << i;
+        else
+        {
+            EXPECT_LE(g_sent[i].first, due[i].first) << "note-off " << i;
+            EXPECT_GE(double(g_sent[i].first), double(due[i].first) - 2.0 * kTick) << "note-off " << i;
+        }
     }
 }
 #endif

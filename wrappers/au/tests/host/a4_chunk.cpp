@@ -158,6 +158,46 @@ TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysTheInstrument)
     Tick(4);
     WriteChunk(instance, out);
 }
+
+// An event player on the clock whose notes leave for the host: its output feeds the root's
+// event output, as a patch that plays another instrument of the host does.
+TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysToTheHost)
+{
+    const char* out = std::getenv("TESSALINE_MIDI_OUT_CHUNK");
+    if (!out) GTEST_SKIP() << "run by the host tests";
+    Tessaline::Instance& instance = Create(AddHost());
+    Engine::Root& root = instance.GetRoot();
+    const Strova::ObjectClass& events = Zove::EventStream::kObjectType;
+    const auto rootIn = Engine::CollectPins(root, true, events);
+    const auto rootOut = Engine::CollectPins(root, false, events);
+    ASSERT_FALSE(rootIn.Empty());
+    ASSERT_FALSE(rootOut.Empty());
+    root.RemoveDestinations(*rootIn[0]);
+
+    auto& player = *new (*Strova::Detail::kStandardAllocator) Engine::EventPlayer(instance.GetNetwork());
+    root.AddModule(player);
+    Engine::EventPlayer::Pattern pattern;
+    pattern.SetLength(384);
+    for (const Strova::u32 step : {0u, 192u})
+    {
+        Engine::EventPlayer::Event note;
+        note.note = 69;
+        note.time = step;
+        note.length = 24;
+        note.value = 0.8f;
+        pattern.AddEvent(note);
+    }
+    player.SetPattern(0, std::move(pattern));
+    player.Play(true);
+    const auto playerIn = Engine::CollectPins(player, true, events);
+    const auto playerOut = Engine::CollectPins(player, false, events);
+    ASSERT_FALSE(playerIn.Empty());
+    ASSERT_FALSE(playerOut.Empty());
+    ASSERT_TRUE(root.AddDestination(*rootIn[0], *playerIn[0]));
+    ASSERT_TRUE(root.AddDestination(*playerOut[0], *rootOut[0]));
+    Tick(4);
+    WriteChunk(instance, out);
+}
 } // namespace
 
 TEST_F(LatencyChunk, WritesTheStateOfAnInstanceWhoseChainIsTwoHostedPluginsInSeries)

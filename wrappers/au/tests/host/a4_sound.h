@@ -85,6 +85,18 @@ inline std::vector<std::uint8_t> ChunkOfAnEventPlayerOnTheClock(const std::strin
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The state of a product instance whose event player plays to the host on the clock: the
+// pattern of `ChunkOfAnEventPlayerOnTheClock`, into the root's event output; its log stays in
+// the folder's midi-out-maker.log.
+inline std::vector<std::uint8_t> ChunkOfAnEventPlayerToTheHost(const std::string& folder, const std::string& maker)
+{
+    const std::string run =
+        "TESSALINE_MIDI_OUT_CHUNK=" + folder + "/midi-out.bin " + maker + " > " + folder + "/midi-out-maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/midi-out.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // The state of a product instance whose chain is one mixer channel at half the amplitude, as
 // the chunk maker writes it into the folder; its log stays in the folder's fx-maker.log.
 inline std::vector<std::uint8_t> ChunkOfAHalfAmplitudeChain(const std::string& folder, const std::string& maker)
