@@ -119,6 +119,35 @@ TEST_F(MacroChunk, WritesTheStateOfAnInstanceWhoseRootHoldsAPageOfMacros)
     WriteChunk(instance, out);
 }
 
+// An event player in the root from the pin `from` to the pin `to`, playing a pattern of one
+// beat with note 69 at its start and half way, 24 ticks each.
+void PlayHalfBeats(Tessaline::Instance& instance, Zove::Core::Pin& from, Zove::Core::Pin& to)
+{
+    auto& player = *new (*Strova::Detail::kStandardAllocator) Engine::EventPlayer(instance.GetNetwork());
+    instance.GetRoot().AddModule(player);
+    Engine::EventPlayer::Pattern pattern;
+    pattern.SetLength(384);
+    for (const Strova::u32 step : {0u, 192u})
+    {
+        Engine::EventPlayer::Event note;
+        note.note = 69;
+        note.time = step;
+        note.length = 24;
+        note.value = 0.8f;
+        pattern.AddEvent(note);
+    }
+    player.SetPattern(0, std::move(pattern));
+    player.Play(true);
+    const Strova::ObjectClass& events = Zove::EventStream::kObjectType;
+    const auto playerIn = Engine::CollectPins(player, true, events);
+    const auto playerOut = Engine::CollectPins(player, false, events);
+    ASSERT_FALSE(playerIn.Empty());
+    ASSERT_FALSE(playerOut.Empty());
+    Engine::Root& root = instance.GetRoot();
+    ASSERT_TRUE(root.AddDestination(from, *playerIn[0]));
+    ASSERT_TRUE(root.AddDestination(*playerOut[0], to));
+}
+
 TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysTheInstrument)
 {
     const char* sfz = std::getenv("TESSALINE_A4_SFZ");
@@ -134,27 +163,7 @@ TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysTheInstrument)
     Zove::Core::Pin& instrumentIn = *rootIn[0]->GetDestinations()[0];
     root.RemoveDestinations(*rootIn[0]);
 
-    auto& player = *new (*Strova::Detail::kStandardAllocator) Engine::EventPlayer(instance.GetNetwork());
-    root.AddModule(player);
-    Engine::EventPlayer::Pattern pattern;
-    pattern.SetLength(384);
-    for (const Strova::u32 step : {0u, 192u})
-    {
-        Engine::EventPlayer::Event note;
-        note.note = 69;
-        note.time = step;
-        note.length = 24;
-        note.value = 0.8f;
-        pattern.AddEvent(note);
-    }
-    player.SetPattern(0, std::move(pattern));
-    player.Play(true);
-    const auto playerIn = Engine::CollectPins(player, true, events);
-    const auto playerOut = Engine::CollectPins(player, false, events);
-    ASSERT_FALSE(playerIn.Empty());
-    ASSERT_FALSE(playerOut.Empty());
-    ASSERT_TRUE(root.AddDestination(*rootIn[0], *playerIn[0]));
-    ASSERT_TRUE(root.AddDestination(*playerOut[0], instrumentIn));
+    ASSERT_NO_FATAL_FAILURE(PlayHalfBeats(instance, *rootIn[0], instrumentIn));
     Tick(4);
     WriteChunk(instance, out);
 }
@@ -174,27 +183,7 @@ TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysToTheHost)
     ASSERT_FALSE(rootOut.Empty());
     root.RemoveDestinations(*rootIn[0]);
 
-    auto& player = *new (*Strova::Detail::kStandardAllocator) Engine::EventPlayer(instance.GetNetwork());
-    root.AddModule(player);
-    Engine::EventPlayer::Pattern pattern;
-    pattern.SetLength(384);
-    for (const Strova::u32 step : {0u, 192u})
-    {
-        Engine::EventPlayer::Event note;
-        note.note = 69;
-        note.time = step;
-        note.length = 24;
-        note.value = 0.8f;
-        pattern.AddEvent(note);
-    }
-    player.SetPattern(0, std::move(pattern));
-    player.Play(true);
-    const auto playerIn = Engine::CollectPins(player, true, events);
-    const auto playerOut = Engine::CollectPins(player, false, events);
-    ASSERT_FALSE(playerIn.Empty());
-    ASSERT_FALSE(playerOut.Empty());
-    ASSERT_TRUE(root.AddDestination(*rootIn[0], *playerIn[0]));
-    ASSERT_TRUE(root.AddDestination(*playerOut[0], *rootOut[0]));
+    ASSERT_NO_FATAL_FAILURE(PlayHalfBeats(instance, *rootIn[0], *rootOut[0]));
     Tick(4);
     WriteChunk(instance, out);
 }
