@@ -255,22 +255,26 @@ public:
     }
     ~PlaceholderMove() override
     {
-        if (placeholder.IsLinked()) Return();
+        if (Linked()) Return();
     }
     void OnBegin() override
     {
         position = 0.0f;
         RAZ::Object* o = Target(object);
         if (!o) return;
-        placeholder.SetAlignFlags(o->layoutData.alignFlags);
+        // Only the tree holds the placeholder: the object stores this scene, so a placeholder
+        // of the scene's own would keep the object, and its branch, alive for good.
+        if (!placeholder.IsAlive()) placeholder = *new (*Strova::Detail::kStandardAllocator) RAZ::Object();
+        Reference<RAZ::Object> holder(placeholder.Get());
+        holder->SetAlignFlags(o->layoutData.alignFlags);
         RAZ::Object& parent = o->GetParent();
         if (&parent != Strova::Detail::NullInstance<RAZ::Object>::instance)
         {
-            placeholder.InsertAfter(*o);
-            placeholder.SetPosition(o->position);
+            holder->InsertAfter(*o);
+            holder->SetPosition(o->position);
             o->SetPosition(from);
             o->SetAlignFlags(static_cast<u8>((o->layoutData.alignFlags & 0xC0) | 0x3E));
-            o->SetParent(placeholder);
+            o->SetParent(*holder);
         }
         o->SetPosition(Whole(from));
     }
@@ -289,25 +293,27 @@ public:
     }
 
 private:
+    bool Linked() const { return placeholder.IsAlive() && placeholder.Get()->IsLinked(); }
     void End()
     {
-        if (to.x == 0.0f && to.y == 0.0f && placeholder.IsLinked()) Return();
+        if (to.x == 0.0f && to.y == 0.0f && Linked()) Return();
     }
     // The object takes the placeholder's place again.
     void Return()
     {
+        Reference<RAZ::Object> holder(placeholder.Get());
         if (RAZ::Object* o = LiveTarget(object))
         {
-            o->SetAlignFlags(placeholder.layoutData.alignFlags);
-            o->InsertAfter(placeholder);
-            o->SetPosition(placeholder.position);
+            o->SetAlignFlags(holder->layoutData.alignFlags);
+            o->InsertAfter(*holder);
+            o->SetPosition(holder->position);
         }
-        placeholder.Detach();
+        holder->Detach();
     }
 
     Weak object;
     Point from, to;
-    RAZ::Object placeholder;
+    Weak placeholder;
 };
 
 Size OnAxis(const Size& base, u32 axis, float value)

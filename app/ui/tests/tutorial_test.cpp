@@ -268,6 +268,36 @@ TEST_F(TutorialTest, ACalloutNearTheBottomTakesTheNextPlacementThatFits)
     EXPECT_EQ(inner.position, RAZ::Point(0, -64)) << "slides in from above";
 }
 
+// The editor closes with the guide unfinished and its callout still sliding in: the view, the
+// guide and the callout all go with it, each time it opens and closes again.
+TEST_F(TutorialTest, AViewClosedWhileTheCalloutSlidesInLeavesNoneOfTheGuideAlive)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        if (view.IsNull())
+        {
+            view = SizedObject(800, 600);
+            view->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+            view->SetParent(*content);
+        }
+        AddControl(*main, "MainMenu", RAZ::Size(40, 24));
+        Tutorial& t = Open(false);
+        Tick();
+        ASSERT_TRUE(t.HasWindow()) << round;
+        RAZ::Object* ok = Find(t, Key("OK"));
+        ASSERT_NE(ok, nullptr) << round;
+        Strova::Detail::WeakReference<RAZ::Object> weakGuide(t), weakOK(*ok), weakText(ok->GetParent());
+        guide = nullptr;
+        controls.clear();
+        view->Detach();
+        view = nullptr;
+        EXPECT_FALSE(weakGuide.IsAlive()) << round;
+        EXPECT_FALSE(weakText.IsAlive()) << round;
+        EXPECT_FALSE(weakOK.IsAlive()) << round;
+        EXPECT_TRUE(Tutorial::ShouldView()) << "still offered: " << round;
+    }
+}
+
 TEST_F(TutorialTest, WithoutStepsTheFirstStepFinishes)
 {
     guide = Reference<Tutorial, false>(new (*Strova::Detail::kStandardAllocator) Tutorial(*view, nullptr, false));

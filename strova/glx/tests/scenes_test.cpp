@@ -209,6 +209,46 @@ TEST_F(ScenesTest, APlaceholderMoveReturnsTheObjectOnlyAtTheOrigin)
     }
 }
 
+// The object, its scene and the placeholder hold one another while the move runs: the branch
+// going must not leave them alive, whether the scene then runs out, is skipped or is dropped.
+TEST_F(ScenesTest, APlaceholderMoveInABranchThatGoesLeavesNothingAlive)
+{
+    enum End
+    {
+        kRunOut,
+        kSkip,
+        kPlayerShutdown
+    };
+    for (End end : {kRunOut, kSkip, kPlayerShutdown})
+    {
+        auto parent = Make();
+        auto o = Make();
+        auto child = Make();
+        o->SetParent(*parent);
+        child->SetParent(*o);
+        Strova::Detail::WeakReference<RAZ::Object> weakO(*o), weakChild(*child);
+        RAZ::Animation& move = CreateMove(*o, 0.5f, Point(0.0f, 30.0f), Point(0.0f, 0.0f), kLinear);
+        Play(*o, k, move);
+        Tick();
+        ASSERT_NE(&o->GetParent(), parent.Get()) << end;
+        // The placeholder lives inside the scene: its going is the scene's.
+        Strova::Detail::WeakReference<RAZ::Object> weakMove(o->GetParent());
+        o = nullptr;
+        child = nullptr;
+        parent = nullptr;
+        if (end == kRunOut)
+            for (int i = 0; i < 40 && weakMove.IsAlive(); ++i)
+                Tick();
+        else if (end == kSkip && weakMove.IsAlive())
+            move.OnSkip();
+        else if (end == kPlayerShutdown)
+            library->player.Shutdown();
+        EXPECT_FALSE(weakO.IsAlive()) << end;
+        EXPECT_FALSE(weakChild.IsAlive()) << end;
+        EXPECT_FALSE(weakMove.IsAlive()) << end;
+    }
+}
+
 // What the null object's store holds: every address and the object there.
 std::map<u64, const Strova::Object*> Contents(const RAZ::Object& o, const std::vector<Address>& probes)
 {
