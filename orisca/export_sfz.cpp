@@ -63,7 +63,7 @@ float GroupDecibels(float gain)
 // The decibels of a linear gain.
 float Decibels(float gain) { return Bounded(20.0f * std::log10(gain)); }
 
-// Whether a missing sample's zone keeps the file's trim or loop under the key until it is found.
+// Whether a missing or unreadable sample's zone keeps the file's trim or loop under the key until it is found.
 constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
 bool HasPending(const SamplerV3::Zone& zone, Strova::Key key)
 {
@@ -71,7 +71,7 @@ bool HasPending(const SamplerV3::Zone& zone, Strova::Key key)
     zone.properties.OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key), found);
     return found != nullptr;
 }
-// The trim and loop as the zone stores them: a missing sample's are the pending ones.
+// The trim and loop as the zone stores them: a missing or unreadable sample's are the pending ones.
 SamplerV3::Detail::SampleProperties Stored(const SamplerV3::Zone& zone)
 {
     Strova::Array<u8> bytes;
@@ -256,8 +256,9 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
             const float cents = GetFloatProperty(zone, kZonePitch, 0.0f) * 100.0f;
             if (std::nearbyint(cents * 100.0f) != 0.0f) out.Fixed(SFZ::kTune, cents, 2);
             SamplerV3::FrameRange trim = zone.GetTrim();
-            const SamplerV3::Detail::SampleProperties stored = sample.missing ? Stored(zone) : SamplerV3::Detail::SampleProperties{};
-            if (sample.missing && HasPending(zone, kMissingTrim))
+            const bool waits = SamplerV3::WaitsForFile(sample);
+            const SamplerV3::Detail::SampleProperties stored = waits ? Stored(zone) : SamplerV3::Detail::SampleProperties{};
+            if (waits && HasPending(zone, kMissingTrim))
             {
                 trim = {stored.trimStart, stored.trimLength};
                 if (trim.start != 0 || !ToTheEnd(trim)) out.Integer(SFZ::kOffset, trim.start);
@@ -271,7 +272,7 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
             if (zone.LoopEnabled())
             {
                 SamplerV3::FrameRange loop = zone.GetLoop();
-                const bool pending = sample.missing && HasPending(zone, kMissingLoop);
+                const bool pending = waits && HasPending(zone, kMissingLoop);
                 if (pending) loop = {stored.loopStart, stored.loopLength};
                 out.Integer(SFZ::kLoopStartU, loop.start);
                 if (!pending || !ToTheEnd(loop)) out.Integer(SFZ::kLoopEndU, loop.start + loop.length - 1);

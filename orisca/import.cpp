@@ -171,7 +171,7 @@ bool EngineImpl::ImportEXS(Strova::File::InStream& stream)
         SetKeyVelRange(zone, z.lowKey, z.keyCount, z.lowVelocity, z.velocityCount);
         zone.EnableLoop(z.loop);
         zone.SetLoopXFade(float(z.loopCrossfade));
-        if (sample.missing)
+        if (SamplerV3::WaitsForFile(sample))
         {
             StoreRange(zone.properties, kMissingTrim, z.start, z.length);
             StoreRange(zone.properties, kMissingLoop, z.loopStart, z.loopLength);

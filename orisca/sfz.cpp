@@ -326,8 +326,8 @@ public:
 
         zone.start = Int(Given(map, SFZ::kOffset), 0, 0, INT32_MAX);
         const CView* end = Given(map, SFZ::kEnd);
-        // A missing sample's length is unknown: its pending trim runs to the end of the file.
-        const s64 last = end ? s64(Strova::ToInt(*end)) : sample.missing ? s64(INT32_MAX) : frames - 1;
+        // A missing or unreadable sample's length is unknown: its pending trim runs to the end of the file.
+        const s64 last = end ? s64(Strova::ToInt(*end)) : SamplerV3::WaitsForFile(sample) ? s64(INT32_MAX) : frames - 1;
         zone.length = ToS32(last - zone.start + 1);
 
         const CView* mode = Given(map, SFZ::kLoopMode);
@@ -358,7 +358,7 @@ public:
             zone.loopLength = ToS32(loopLast - zone.loopStart + 1);
             // A start on or past the sample's last frame, or after the loop's end, would clamp
             // to a loop of one frame that holds one value: the zone gets no loop instead.
-            if ((!sample.missing && zone.loopStart >= frames - 1) || zone.loopStart > loopLast)
+            if ((!SamplerV3::WaitsForFile(sample) && zone.loopStart >= frames - 1) || zone.loopStart > loopLast)
             {
                 Strova::Debug::Print(Zove::Core::GetLog(), "SFZ region of", sample.GetName(), "loop from",
                                      zone.loopStart, "to", ToS32(loopLast), "lies outside", ToS32(frames),
@@ -603,7 +603,7 @@ void Convert(const SFZ& sfz, SamplerV3::Component& component)
             const auto edit = zone.Begin();
             zone.EnableLoop(z.loop);
             zone.SetLoopMode(false, z.loopRelease);
-            if (sample.missing)
+            if (SamplerV3::WaitsForFile(sample))
             {
                 StorePending(zone, kMissingTrim, z.start, z.length);
                 StorePending(zone, kMissingLoop, z.loopStart, z.loopLength);

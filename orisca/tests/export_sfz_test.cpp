@@ -200,34 +200,45 @@ TEST(SfzExport, SampleNamesTheTextCannotCarryAreCopiedUnderNamesThatReadBack)
 }
 
 // A missing sample is not copied, but its zone's trim and loop, pending until the file is found,
-// are written, so the export opens as the instrument was once the file is put in place.
-TEST(SfzExport, MissingSamplesKeepTheirPendingTrimAndLoop)
+// are written, so the export opens as the instrument was once the file is put in place. A sample
+// that is there but unreadable (cut off before its data) is copied and its ranges wait the same way.
+TEST(SfzExport, MissingOrUnreadableSamplesKeepTheirPendingTrimAndLoop)
 {
-    ExportRig rig;
-    rig.Import("in/t.sfz", "<region> sample=later.wav offset=10 end=509 loop_mode=loop_continuous loop_start=20 "
-                           "loop_end=119\n<region> sample=later2.wav offset=5\n<region> sample=later3.wav\n");
-    auto pending = [&rig]()
+    for (const bool unreadable : {false, true})
     {
-        std::vector<SamplerV3::FrameRange> ranges;
-        for (Zone* z : SfzRig::Zones(*rig.Groups()[0]))
-            ranges.insert(ranges.end(), {Pending(*z, "MissingTrim"), Pending(*z, "MissingLoop")});
-        return ranges;
-    };
-    const std::vector<SamplerV3::FrameRange> before = pending();
-    ASSERT_TRUE(rig.Export("out/o.sfz"));
-    const std::string text = rig.folder.Read("out/o.sfz");
-    EXPECT_NE(text.find("sample=samples/later.wav\npitch_keycenter=60\nlokey=0\nhikey=127\noffset=10\nend=509\n"
-                        "loop_start=20\nloop_end=119\nloopmode=loop_continuous\n\n"),
-              std::string::npos)
-        << text;
-    // A trim to the end of a file not yet found has no end to write.
-    EXPECT_NE(text.find("sample=samples/later2.wav\npitch_keycenter=60\nlokey=0\nhikey=127\noffset=5\n\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("sample=samples/later3.wav\npitch_keycenter=60\nlokey=0\nhikey=127\n\n"), std::string::npos)
-        << text;
-    rig.Import("out/o.sfz", text);
-    EXPECT_EQ(pending(), before);
+        ExportRig rig;
+        if (unreadable)
+            for (const char* name : {"in/later.wav", "in/later2.wav", "in/later3.wav"})
+                rig.Put(name, SfzRig::WavBytes(1000).substr(0, 40));
+        rig.Import("in/t.sfz", "<region> sample=later.wav offset=10 end=509 loop_mode=loop_continuous loop_start=20 "
+                               "loop_end=119\n<region> sample=later2.wav offset=5\n<region> sample=later3.wav\n");
+        auto pending = [&rig]()
+        {
+            std::vector<SamplerV3::FrameRange> ranges;
+            for (Zone* z : SfzRig::Zones(*rig.Groups()[0]))
+                ranges.insert(ranges.end(), {Pending(*z, "MissingTrim"), Pending(*z, "MissingLoop")});
+            return ranges;
+        };
+        const std::vector<SamplerV3::FrameRange> before = pending();
+        ASSERT_EQ(before.size(), 6u);
+        EXPECT_EQ(before[0], (SamplerV3::FrameRange{10, 500})) << unreadable;
+        EXPECT_EQ(before[1], (SamplerV3::FrameRange{20, 100})) << unreadable;
+        ASSERT_TRUE(rig.Export("out/o.sfz"));
+        const std::string text = rig.folder.Read("out/o.sfz");
+        EXPECT_NE(text.find("sample=samples/later.wav\npitch_keycenter=60\nlokey=0\nhikey=127\noffset=10\nend=509\n"
+                            "loop_start=20\nloop_end=119\nloopmode=loop_continuous\n\n"),
+                  std::string::npos)
+            << text;
+        // A trim to the end of a file not yet readable has no end to write.
+        EXPECT_NE(text.find("sample=samples/later2.wav\npitch_keycenter=60\nlokey=0\nhikey=127\noffset=5\n\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("sample=samples/later3.wav\npitch_keycenter=60\nlokey=0\nhikey=127\n\n"), std::string::npos)
+            << text;
+        EXPECT_EQ(std::filesystem::exists(rig.folder.Native("out/samples/later.wav")), unreadable);
+        rig.Import("out/o.sfz", text);
+        EXPECT_EQ(pending(), before) << unreadable;
+    }
 }
 
 // An instrument opened from an export and exported to the same file again: its samples are

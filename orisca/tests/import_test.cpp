@@ -101,20 +101,31 @@ TEST(OriscaExsImport, PansMakeGroupsAndZonesTakeTheirFields)
     }
 }
 
-TEST(OriscaExsImport, MissingSamplesKeepTheirTrimAndLoop)
+// A sample not found, or found but unreadable (a header cut off before its data), keeps the
+// zone's trim and loop until a readable file is in place.
+TEST(OriscaExsImport, MissingOrUnreadableSamplesKeepTheirTrimAndLoop)
 {
-    ImportRig rig;
-    rig.Put("a.exs", Exs(R"({"zones": [{"start": 10, "end": 59, "loopStart": 20, "loopEnd": 29}], "samples": [
-        {"name": "gone.wav", "folder": "/Nowhere/"}]})"));
-    ASSERT_TRUE(rig.Import("a.exs"));
-    const Zone& z = *rig.Component().groups.GetFirst()->zones.GetFirst();
-    EXPECT_TRUE(z.sample->missing);
-    EXPECT_EQ(W(z.sample->GetName()), L"/Nowhere/gone.wav");
-    SamplerV3::FrameRange trim{}, loop{};
-    ASSERT_TRUE(Range(z, "MissingTrim", trim));
-    ASSERT_TRUE(Range(z, "MissingLoop", loop));
-    EXPECT_EQ(trim, (SamplerV3::FrameRange{10, 50}));
-    EXPECT_EQ(loop, (SamplerV3::FrameRange{20, 10}));
+    for (const char* name : {"gone.wav", "cut.wav"})
+    {
+        ImportRig rig;
+        rig.folder.Write("cut.wav", Rig::WavBytes(1000).substr(0, 40));
+        rig.Put("a.exs", Exs(R"({"zones": [{"start": 10, "end": 59, "loopStart": 20, "loopEnd": 29}], "samples": [
+            {"name": ")" + std::string(name) + R"(", "folder": "/Nowhere/"}]})"));
+        ASSERT_TRUE(rig.Import("a.exs")) << name;
+        const Zone& z = *rig.Component().groups.GetFirst()->zones.GetFirst();
+        if (name == std::string("gone.wav"))
+        {
+            EXPECT_TRUE(z.sample->missing);
+            EXPECT_EQ(W(z.sample->GetName()), L"/Nowhere/gone.wav");
+        }
+        else
+            EXPECT_NE(z.sample->GetLoadFailure(), nullptr);
+        SamplerV3::FrameRange trim{}, loop{};
+        ASSERT_TRUE(Range(z, "MissingTrim", trim)) << name;
+        ASSERT_TRUE(Range(z, "MissingLoop", loop)) << name;
+        EXPECT_EQ(trim, (SamplerV3::FrameRange{10, 50})) << name;
+        EXPECT_EQ(loop, (SamplerV3::FrameRange{20, 10})) << name;
+    }
 }
 
 TEST(OriscaExsImport, ASampleBesideTheFileWinsOverOneAbove)
