@@ -84,18 +84,23 @@ struct ParamPage::Private
         return kUnison[count < 1 ? 0 : count > 8 ? 7 : count - 1];
     }
 
+    // The shown page stays attached when it is already in place: a focus change (auto focus
+    // while playing) would otherwise end the press of a control held on it.
     static void ShowPage(ParamPage& a)
     {
+        PageTab& shown = a.tabs[a.currentPage];
         for (PageTab& t : a.tabs)
         {
+            if (&t == &shown) continue;
             RAZ::Select(t.tab, false);
             t.holder.Detach();
             if (t.page) t.page->Detach();
         }
-        PageTab& shown = a.tabs[a.currentPage];
         RAZ::Select(shown.tab, true);
-        Place(shown.holder, *a.section.header, RAZ::kPositioningFloat, RAZ::kOrientationFar, RAZ::kOrientationFit);
-        if (shown.page) Place(*shown.page, *a.section.body, RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
+        if (&shown.holder.GetParent() != a.section.header.Get())
+            Place(shown.holder, *a.section.header, RAZ::kPositioningFloat, RAZ::kOrientationFar, RAZ::kOrientationFit);
+        if (shown.page && &shown.page->GetParent() != a.section.body.Get())
+            Place(*shown.page, *a.section.body, RAZ::kPositioningInline, RAZ::kOrientationNear, RAZ::kOrientationFit);
     }
 };
 

@@ -387,4 +387,34 @@ TEST(OriscaModulators, AnInstanceButtonPressedInAWindowStartsTheModulationDrag)
     }
     w.window->OnMouseUp(false);
 }
+
+// Auto focus may move to another group while an engine knob is held: the shown page stays
+// attached, so the press keeps its capture and the drag goes on.
+TEST(OriscaParamArea, AFocusChangeKeepsTheDragOfAnEngineKnob)
+{
+    namespace Core = RAZ::Core;
+    PageRig t;
+    Press(t.page->tabs[0].tab);
+    t.page->OnUpdate();
+    t.page->engineView.SelectEngine(1); // Granular, over the selection
+    t.page->engineView.OnUpdate();
+    ASSERT_NE(t.page->engineView.GetKnobs().GetFirstChild(), nullptr);
+    OriscaViewTest::PointerWindow w(*t.editor, 1000, 700);
+    auto& knob = static_cast<SamplerV3::Detail::PotiControl&>(*t.page->engineView.GetKnobs().GetFirstChild());
+    const Strova::Key key = knob.GetID();
+    RAZ::Object& widget = knob.GetWidget();
+    ASSERT_TRUE(w.LayOut(widget));
+    const RAZ::Point at = w.PressMiddle(widget);
+    ASSERT_EQ(&Core::desktop->GetMouseOver(), &widget);
+    t.editor->interface.SelectGroup(*t.groups[1], true);
+    ASSERT_EQ(t.editor->interface.GetFocusGroup(), t.groups[1]);
+    t.page->OnUpdate();
+    EXPECT_EQ(&Core::desktop->GetMouseOver(), &widget) << "the press survives the focus change";
+    const auto stored = [&] { return DSP::Integral32(t.groups[1]->settings->GetIntegral(key, 0)).AsFloat(); };
+    const float before = stored();
+    w.window->OnMouseMove(int(at.x), int(at.y) - 30);
+    w.Frame();
+    EXPECT_GT(stored(), before) << "the drag goes on";
+    w.window->OnMouseUp(false);
+}
 } // namespace OriscaEditorTest
