@@ -270,5 +270,15 @@ TEST(SamplerLfoView, SyncModes)
     EXPECT_EQ(t.groups[0]->GetLfoSyncMode(0), 0u) << "only the tile's LFO";
     view->OnUpdate();
     EXPECT_EQ(W(RAZ::GetText(view->GetSync().GetWidget())), L"Lock");
+    const auto speedText = [&]
+    {
+        const Tessaline::Control& speed = view->GetControl(2);
+        const Zove::Param::Allocation& storage = speed.GetComponent().GetStorage();
+        return W(storage.GetProperties(speed.GetIndex()).GetValueLabel(storage.GetValue(speed.GetIndex())));
+    };
+    // Once the group is refreshed, a synced LFO's speed reads as a note length.
+    t.rig.network->Refresh();
+    view->OnUpdate();
+    EXPECT_EQ(speedText(), L"1/2");
 }
 } // namespace OriscaViewTest
