@@ -207,6 +207,8 @@ bool PluginParameters::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     }
     if (RAZ::IsClick(message) && &source == clear.Get())
     {
+        // The press focused the button; give the keys back to the field so typing goes on there.
+        if (RAZ::Core::desktop) RAZ::Core::desktop->SetFocus(search->GetContent());
         SetSearchText(WView());
         return true;
     }

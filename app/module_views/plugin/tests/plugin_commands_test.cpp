@@ -412,10 +412,13 @@ TEST_F(PluginParametersTest, TheSearchKeepsNamesHoldingItInAnyCaseAndClearShowsA
     EXPECT_EQ(std::vector<Strova::u32>(panel.shown.begin(), panel.shown.end()), (std::vector<Strova::u32>{0, 1}))
         << "\"Cu\" is shorter than the text";
     EXPECT_EQ(Rows(panel), 2u);
+    // A press focuses what it lands on, here the button.
+    RAZ::Core::desktop->SetFocus(*panel.clear);
     Press(*panel.clear);
     panel.OnUpdate();
     EXPECT_TRUE(panel.GetSearchText().Empty());
     EXPECT_EQ(Rows(panel), 4u);
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), &panel.search->GetContent()) << "typing goes on in the field";
 }
 
 // A plug-in that could not be loaded has no parameters: its list shows no row, with or without
