@@ -341,17 +341,36 @@ u32 VolumeKey(WView volume)
     return h;
 }
 
+namespace
+{
+// Installed packs by volume key, in key order.
+using PackList = std::vector<std::pair<u32, WText>>;
+
+PackList::iterator LowerBound(PackList& list, u32 key)
+{
+    return std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });
+}
+
+PackList::iterator FindPack(PackList& list, u32 key)
+{
+    const auto at = LowerBound(list, key);
+    return at != list.end() && at->first == key ? at : list.end();
+}
+
+void PutPack(PackList& list, u32 key, WText path)
+{
+    const auto at = LowerBound(list, key);
+    if (at != list.end() && at->first == key)
+        at->second = std::move(path);
+    else
+        list.insert(at, {key, std::move(path)});
+}
+} // namespace
+
 std::vector<std::pair<u32, WText>> DecodeSoundPackList(Strova::ArrayViewOfType<const u8> bytes, bool older)
 {
-    std::vector<std::pair<u32, WText>> list;
-    auto insert = [&](u32 key, WText path)
-    {
-        auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });
-        if (at != list.end() && at->first == key)
-            at->second = std::move(path);
-        else
-            list.insert(at, {key, std::move(path)});
-    };
+    PackList list;
+    auto insert = [&](u32 key, WText path) { PutPack(list, key, std::move(path)); };
     Reader reader{bytes.data, bytes.data + bytes.size};
     const u32 count = reader.Get32();
     for (u32 i = 0; i < count && !reader.failed; ++i)
@@ -382,8 +401,6 @@ std::vector<std::pair<u32, WText>> DecodeSoundPackList(Strova::ArrayViewOfType<c
 
 namespace
 {
-using PackList = std::vector<std::pair<u32, WText>>;
-
 // Each path as the data layer's wide text, so a character beyond 16 bits goes out as a pair
 // and the pack is found at its path again.
 Strova::Array<u8> EncodeSoundPackList(const PackList& list)
@@ -397,21 +414,6 @@ Strova::Array<u8> EncodeSoundPackList(const PackList& list)
         Strova::Data::Encode(encoder, p);
     }
     return bytes;
-}
-
-PackList::iterator FindPack(PackList& list, u32 key)
-{
-    auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });
-    return at != list.end() && at->first == key ? at : list.end();
-}
-
-void PutPack(PackList& list, u32 key, const WText& path)
-{
-    auto at = std::lower_bound(list.begin(), list.end(), key, [](const auto& e, u32 k) { return e.first < k; });
-    if (at != list.end() && at->first == key)
-        at->second = path;
-    else
-        list.insert(at, {key, path});
 }
 
 // The program and a host's plug-in each install packs into the one list they share: what the
