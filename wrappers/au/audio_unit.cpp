@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace Strova::System
 {
@@ -32,6 +33,10 @@ float LoadValue(const float& value)
 {
     return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed);
 }
+
+// The client takes the rate as a float: one that is no positive float is no rate, and would
+// leave every coefficient and delay the client takes from it no number.
+bool IsRate(double rate) { return rate > 0.0 && rate <= std::numeric_limits<float>::max(); }
 
 template <class T> void Write(void* data, const T& value) { std::memcpy(data, &value, sizeof value); }
 template <class T> T Read(const void* data)
@@ -385,14 +390,14 @@ OSStatus AudioUnit::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, Au
     case kAudioUnitProperty_SampleRate:
     {
         const double rate = Read<Float64>(data);
-        if (!(rate > 0)) return kAudioUnitErr_InvalidProperty;
+        if (!IsRate(rate)) return kAudioUnitErr_InvalidProperty;
         SetRate(rate);
         return 0;
     }
     case kAudioUnitProperty_StreamFormat:
     {
         const auto format = Read<AudioStreamBasicDescription>(data);
-        if (format.mChannelsPerFrame != 2 || !(format.mSampleRate > 0)) return kAudioUnitErr_InvalidProperty;
+        if (format.mChannelsPerFrame != 2 || !IsRate(format.mSampleRate)) return kAudioUnitErr_InvalidProperty;
         SetRate(format.mSampleRate);
         return 0;
     }

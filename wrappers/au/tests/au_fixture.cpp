@@ -2,6 +2,7 @@
 
 #include "strova/system/osx/tests/window/recording_client.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace AuTest
@@ -49,7 +50,10 @@ void RecordingClient::OnSetBufferSize(u32 frames) { The().log.push_back("OnSetBu
 
 void RecordingClient::OnSetSampleRate(float rate)
 {
-    The().log.push_back("OnSetSampleRate " + std::to_string(static_cast<int>(rate)));
+    // Any float, also one no int holds.
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(rate));
+    The().log.push_back(std::string("OnSetSampleRate ") + text);
 }
 
 void RecordingClient::OnGetParameterInfo(u32 index, Array<char>& name) const

@@ -1,5 +1,7 @@
 #include "wrappers/au/tests/au_fixture.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
 
@@ -162,6 +164,33 @@ TEST_F(AuProperties, StreamFormatIsStereoFloatAndTakesOnlyTheRate)
     // The same rate again changes nothing.
     EXPECT_EQ(Set<Float64>(2, 0, 0, 48000.0), 0);
     EXPECT_EQ(m_heard.size(), 4u);
+}
+
+// A rate the client could not take as a number of frames a second is refused by both properties:
+// the instance keeps its rate and tells no one.
+TEST_F(AuProperties, RatesThatAreNoRateAreRefused)
+{
+    for (UInt32 id : {8u, 2u})
+        ListenTo(id);
+    The().log.clear();
+    const double refused[] = {0.0, -48000.0, std::nan(""), HUGE_VAL, -HUGE_VAL, 1e39, 1e300};
+    for (double rate : refused)
+    {
+        SCOPED_TRACE(rate);
+        EXPECT_EQ(Set<Float64>(2, 0, 0, rate), kAudioUnitErr_InvalidProperty);
+        AudioStreamBasicDescription format{};
+        ASSERT_EQ(Get(8, kAudioUnitScope_Output, 0, &format, sizeof format), 0);
+        format.mSampleRate = rate;
+        EXPECT_EQ(Set(8, kAudioUnitScope_Output, 0, format), kAudioUnitErr_InvalidProperty);
+        Float64 now = 0;
+        ASSERT_EQ(Get(2, 0, 0, &now, sizeof now), 0);
+        EXPECT_EQ(now, 44100.0);
+    }
+    EXPECT_TRUE(m_heard.empty());
+    EXPECT_TRUE(The().log.empty());
+    // The largest rate a float holds is still one.
+    EXPECT_EQ(Set<Float64>(2, 0, 0, double(FLT_MAX)), 0);
+    EXPECT_EQ(The().log, std::vector<std::string>{"OnSetSampleRate 3.40282e+38"});
 }
 
 TEST_F(AuProperties, ElementNamesCountsAndChannelLayouts)
