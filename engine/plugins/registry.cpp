@@ -137,7 +137,7 @@ PluginRegistryImpl::PluginRegistryImpl(bool writable)
     }
     if (writable && !m_file->IsWritable() && HeldElsewhere(path.GetView()))
     {
-        // Another running program with the same home keeps the file: its list is shown as it
+        // Another holder with the same home keeps the file: its list is shown as it
         // was, and this registry neither scans nor writes (its own file stays unusable).
         m_readOnly = true;
         ReadCopy(path.GetView());
@@ -169,8 +169,10 @@ PluginRegistryImpl::~PluginRegistryImpl()
 
 void PluginRegistryImpl::PostReadOnly()
 {
-    PluginHost::Post(WView(L"Another running program keeps the plug-in list: it is shown as that program "
-                           L"last saved it, and no scan runs here"));
+    // The holder may be in this process too: each plug-in library of the product is a whole copy
+    // with a registry of its own, so the instrument and the effect in one host take turns.
+    PluginHost::Post(WView(L"Another running program, or another of this product's plug-ins in this program, "
+                           L"keeps the plug-in list: it is shown as last saved there, and no scan runs here"));
 }
 
 void PluginRegistryImpl::OnReadOnlyClock(void* registry)

@@ -126,8 +126,9 @@ TEST_F(PluginRegistryTest, FileWithAnotherKeyIsResetWhenWritableAndRefusedWhenRe
     EXPECT_TRUE(registry.GetPlugins().Empty());
 }
 
-// A second program with the same home: the first keeps the file's lock. The second is told,
-// lists what the file holds and neither scans nor writes.
+// Another holder of the same home keeps the file's lock: a second program, or, as here, another
+// plug-in library of the product in this process. The registry is told, lists what the file
+// holds and neither scans nor writes.
 TEST_F(PluginRegistryTest, AFileAnotherProgramKeepsIsListedReadOnlyAndSaidSo)
 {
     WriteFile(Index({{"/vst/A.so"}, {"/vst/B.so"}}, 2), {"/vst/Bad.so"});
@@ -145,8 +146,9 @@ TEST_F(PluginRegistryTest, AFileAnotherProgramKeepsIsListedReadOnlyAndSaidSo)
         // and again for a rescan the user asks for.
         EXPECT_TRUE(host.posted.empty());
         Tick(2);
-        const std::wstring said = L"Another running program keeps the plug-in list: it is shown as that program "
-                                  L"last saved it, and no scan runs here";
+        const std::wstring said = L"Another running program, or another of this product's plug-ins in this "
+                                  L"program, keeps the plug-in list: it is shown as last saved there, and no scan "
+                                  L"runs here";
         EXPECT_EQ(host.posted, std::vector<std::wstring>({said}));
         registry.Refresh(true, true, true);
         EXPECT_FALSE(registry.IsScanning());
