@@ -662,7 +662,12 @@ TEST_F(AuRender, BufferSizeChangesResizeAndTellTheClient)
     StereoList list(2048);
     EXPECT_EQ(Render(0, 1, 2048, list.List()), 0);
     EXPECT_EQ(list.right[2047], 4.001f);
-    EXPECT_EQ(Set<UInt32>(kAudioUnitProperty_MaximumFramesPerSlice, 0, 0), kAudioUnitErr_InvalidProperty);
+    // No room, or a host's -1 or more frames than a block may hold: refused, the size stays.
+    The().log.clear();
+    for (UInt32 frames : {0u, 0xFFFFFFFFu, 65537u})
+        EXPECT_EQ(Set<UInt32>(kAudioUnitProperty_MaximumFramesPerSlice, 0, frames), kAudioUnitErr_InvalidProperty) << frames;
+    EXPECT_TRUE(The().log.empty());
+    EXPECT_EQ(UnitOf(m_block).GetBufferSize(), 2048u);
     EXPECT_EQ(UnitOf(m_block).GetAudioChannels(true).GetSize(), 4u);
     EXPECT_EQ(UnitOf(m_block).GetAudioChannels(false).GetSize(), 2u);
 }
