@@ -262,11 +262,27 @@ String* ResolveRelativePath(String& base, String& relative)
     return NewString(File::ResolveRelativePath(TextOf(base), TextOf(relative)).GetView());
 }
 
+// A confined path that leads through a missing folder and back ("new/../") resolves inside,
+// yet making its folders one by one would make the missing one where it is written: each
+// folder is made only where it lies inside.
 u8 CreatePath(const ExternalFunction& f, Context&, String& path)
 {
-    if (!Allowed(f, TextOf(path))) return 0;
-    File::CreatePath(TextOf(path));
-    return System::Exists(TextOf(path)) ? 1 : 0;
+    const WView text = TextOf(path);
+    if (!Allowed(f, text)) return 0;
+    if (GlobalsOf(f).content.Empty())
+        File::CreatePath(text);
+    else if (!System::Exists(text))
+    {
+        for (u32 i = 0; i < text.size; ++i)
+        {
+            const WView folder(text.data, i + 1);
+            if (text.data[i] != L'/' || System::Exists(folder)) continue;
+            if (!Allowed(f, folder)) return 0;
+            System::CreateDirectory(folder);
+        }
+        System::CreateDirectory(text);
+    }
+    return System::Exists(text) ? 1 : 0;
 }
 
 Object* SplitFilename(const ExternalFunction& function, Context& context, String& path)

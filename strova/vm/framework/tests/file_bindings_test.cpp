@@ -235,6 +235,19 @@ TEST_F(ConfinedFileBindings, ADanglingLinkThatLeadsOutIsRefused)
     EXPECT_FALSE(std::filesystem::exists(folder.Native("made-outside")));
 }
 
+// A way out through a missing folder and back names a folder inside, but making its folders
+// one by one would make the missing one outside.
+TEST_F(ConfinedFileBindings, CreatePathMakesNoFolderOutsideOnTheWayIn)
+{
+    const std::string way = folder.Native("content/../made-outside/../content/new");
+    Testing::CapturedChannel log(Strova::VM::log);
+    EXPECT_EQ(Outcome("Emit(File::CreatePath(\"" + way + "\"));"), std::vector<std::string>{"0ub"});
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("made-outside")));
+    EXPECT_EQ(log.Count("CreatePath refused outside the content folder: "), 1);
+    EXPECT_EQ(Outcome("Emit(File::CreatePath(\"" + folder.Native("content/a/b/c") + "\"));"), std::vector<std::string>{"1ub"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder.Native("content/a/b/c")));
+}
+
 TEST_F(ConfinedFileBindings, AProgramNamingLaunchDoesNotCompile)
 {
     Reference<Executable> executable = CompileText("System::Launch(\"https://x\");");
