@@ -397,6 +397,8 @@ void Bind(File::ResourcePool& pool, VM::TBindings& environment, const Type* dyna
     // A confined bind keeps the environment confined.
     if (content.size) globals->content = Array<wchar_t>(content);
     const bool confined = !globals->content.Empty();
+    // The core library's writers ask the environment when no host knows the context.
+    if (confined) VM::Detail::ConfineBindings(environment, globals->content.GetView());
 
     Type* string = b.stringType;
     Type* texts = Instantiate(environment, "Array", {string});

@@ -45,6 +45,18 @@ bool Resolve(ArrayViewOfType<const wchar_t> text, std::filesystem::path& out)
     }
     return false;
 }
+// The folder a binding environment confines its programs to, kept in the environment.
+class Confinement final : public Object
+{
+public:
+    static const ObjectClass kObjectType;
+    Confinement() { m_class = &kObjectType; }
+    Array<wchar_t> folder;
+};
+const ObjectClass Confinement::kObjectType{&Object::kObjectType, &RunTimeTypeIndex<Confinement>::value,
+                                           "VM::Confinement", Key("VM::Confinement")};
+
+Address ConfinementAddress() { return Address(Strova::Detail::TakeTypeIndex(RunTimeTypeIndex<Confinement>::value), Key(5381u)); }
 } // namespace
 
 const HostLink& GetHostLink() { return Link(); }
@@ -70,8 +82,25 @@ bool LiesInside(ArrayViewOfType<const wchar_t> folder, ArrayViewOfType<const wch
 
 bool MayWriteFile(const Context* context, ArrayViewOfType<const wchar_t> path)
 {
-    const ArrayViewOfType<const wchar_t> folder = Link().contentFolder(context);
+    ArrayViewOfType<const wchar_t> folder = Link().contentFolder(context);
+    if (folder.size == 0)
+        if (const Bindings* bindings = Link().bindings(context)) folder = ConfinementOf(*bindings);
     return folder.size == 0 || LiesInside(folder, path);
+}
+
+void ConfineBindings(Bindings& bindings, ArrayViewOfType<const wchar_t> folder)
+{
+    Reference<Confinement> kept(new (*Strova::Detail::kStandardAllocator) Confinement());
+    kept->folder = Array<wchar_t>(folder);
+    bindings.OnStoreObject(ConfinementAddress(), Reference<Object>(kept.Get()));
+}
+
+ArrayViewOfType<const wchar_t> ConfinementOf(const Bindings& bindings)
+{
+    Object* found = nullptr;
+    bindings.OnQueryObject(ConfinementAddress(), found);
+    return found && found->Is<Confinement>() ? static_cast<const Confinement*>(found)->folder.GetView()
+                                             : ArrayViewOfType<const wchar_t>();
 }
 
 Array<char> PrintPrefix(const Context* context)

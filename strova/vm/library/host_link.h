@@ -31,8 +31,13 @@ const HostLink& GetHostLink();
 HostLink SetHostLink(const HostLink& link);
 
 // Whether a script of the context may write the file: always for the user's own scripts;
-// for content scripts only inside their content folder, symbolic links resolved first.
+// for content scripts only inside their content folder, symbolic links resolved first. A
+// context the host does not know (a script thread's) is confined as its bindings are.
 bool MayWriteFile(const Context* context, ArrayViewOfType<const wchar_t> path);
+// Confines every program compiled against the bindings to the folder ("/" at its end), for
+// the natives that ask MayWriteFile; the file bindings of a confined environment set it.
+void ConfineBindings(Bindings& bindings, ArrayViewOfType<const wchar_t> folder);
+ArrayViewOfType<const wchar_t> ConfinementOf(const Bindings& bindings);
 // Whether the path, links resolved, lies below the folder, links resolved.
 bool LiesInside(ArrayViewOfType<const wchar_t> folder, ArrayViewOfType<const wchar_t> path);
 

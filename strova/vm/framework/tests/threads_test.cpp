@@ -1,4 +1,5 @@
 #include "strova/vm/framework/tests/bound_fixture.h"
+#include "strova/vm/library/host_link.h"
 #include "strova/vm/library/strings.h"
 #include "strova/vm/log.h"
 #include "testing/captured_channel.h"
@@ -121,6 +122,36 @@ TEST_F(Threads, APolledThreadBuildsItsDynamicWhileTheCallerRunsConcurrent)
                       "while (t.IsBusy()) { polls = polls + 1; } Dynamic out = cast@Dynamic(t.GetOutput());"
                       "Int32 v = out[\"v\"]; Emit(v);"),
               (std::vector<std::string>{"2"}));
+}
+
+// A confined program's thread is confined as the program, also where the core library
+// writes: its Dump writes inside the folder and nothing outside. The host knows every
+// context's bindings, as the product's does, but the thread's context is none of its own.
+TEST_F(Threads, AConfinedProgramsThreadDumpsOnlyInsideItsFolder)
+{
+    using Strova::VM::Detail::HostLink;
+    HostLink link = Strova::VM::Detail::GetHostLink();
+    link.bindings = [](const Context* context) { return context ? &context->GetExecutable().GetBindings() : nullptr; };
+    struct Restore
+    {
+        HostLink previous;
+        ~Restore() { Strova::VM::Detail::SetHostLink(previous); }
+    } restore{Strova::VM::Detail::SetHostLink(link)};
+
+    std::filesystem::create_directories(folder.Native("pack"));
+    folder.Write("pack/dump.tsc", "Object Dumps(Object o) { Dump(\"types\", \"" + folder.Native("dumped") + "\");"
+                                  "Dump(\"types\", \"" + folder.Native("pack/dumped") + "\"); return o; }\n");
+    const std::string content = folder.Native("pack") + "/";
+    Rebind(std::wstring(content.begin(), content.end()));
+    Testing::CapturedChannel log(Strova::VM::log);
+    Reference<Executable> program = CompileText("Dynamic in; System::Thread t = new System::Thread(\"dump.tsc\", \"Dumps\", in);"
+                                                "while (t.IsBusy()) {} Emit(t.GetOutput() == null);",
+                                                "pack/main.tsc");
+    ASSERT_TRUE(*program);
+    EXPECT_EQ(CompilerFixture::Run(*program), std::vector<std::string>{"0ub"});
+    EXPECT_TRUE(std::filesystem::exists(folder.Native("pack/dumped")));
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("dumped")));
+    EXPECT_EQ(log.Count("Dump refused outside the content folder: "), 1);
 }
 
 TEST_F(Threads, TasksStartChildProgramsAndDroppingOneWaitsForIt)
