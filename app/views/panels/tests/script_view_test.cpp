@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace
@@ -158,5 +159,20 @@ TEST_F(ScriptViewTest, AContentViewReadsOnlyInsideItsFolder)
     Script::SetTrustedFolders(Strova::ArrayViewOfType<const Strova::Array<wchar_t>>(trusted, 1));
     EXPECT_EQ(made(Script::Origin::kContent), Key("read")) << "below a trusted folder";
     Script::SetTrustedFolders({});
+}
+
+// The view's global code runs before the view is built; it is held to the folder already.
+TEST_F(ScriptViewTest, AContentViewsGlobalCodeWritesOnlyInsideItsFolder)
+{
+    folder.Write("pack/main.c", Program("Build"));
+    folder.Write("pack/view.c", "Dump(\"types\", \"" + folder.Native("dumped") + "\");\n"
+                                "Dump(\"types\", \"" + folder.Native("pack/dumped") + "\");\n"
+                                "RAZ::Object Build() { RAZ::Object o; return o; }\n");
+    auto& script = static_cast<StrovaVM&>(*module->EnableComponent2(StrovaVM::kClassKey, MakeKey()));
+    script.SetProgram(folder.Wide("pack/main.c").GetView(), Script::Origin::kContent);
+    Strova::Reference<RAZ::Object> view = Tessaline::CreateScriptView(script, *panel, Key("v"));
+    EXPECT_FALSE(IsNull(view));
+    EXPECT_TRUE(std::filesystem::exists(folder.Native("pack/dumped")));
+    EXPECT_FALSE(std::filesystem::exists(folder.Native("dumped")));
 }
 } // namespace
