@@ -226,11 +226,13 @@ void Markers::ApplyTrim()
         RAZ::ShowFileDialog(true, Wide(L"Select Output File"), ArrayViewOfType<const Array<wchar_t>>(&wav, 1), suggestion);
     if (chosen.Empty()) return;
     const Array<wchar_t> path = File::CorrectExtension(chosen.GetView(), kWav);
-    // The range is cut to the sample: a trim past its end has no data to read.
+    // The range is cut to the sample: a trim past its end has no data to read. Both edges go to
+    // the nearest frame: an owner that keeps the range as fractions of the sample hands edges a
+    // hair off whole frames, and cutting start and length apart would lose the last frame.
     const double frames = s->GetFrameCount();
-    const double from = std::clamp(std::trunc(Get<0>(trimRange)), 0.0, frames);
-    const double length = std::clamp(std::trunc(Get<1>(trimRange)), 0.0, frames - from);
-    const u32 start = static_cast<u32>(from), count = static_cast<u32>(length);
+    const double from = std::clamp(std::nearbyint(Get<0>(trimRange)), 0.0, frames);
+    const double to = std::clamp(std::nearbyint(Get<0>(trimRange) + Get<1>(trimRange)), from, frames);
+    const u32 start = static_cast<u32>(from), count = static_cast<u32>(to - from);
     if (!WriteTrim(*s, path, start, count))
     {
         LogLine("Apply Trim: the trimmed file could not be written");

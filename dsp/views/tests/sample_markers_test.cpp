@@ -459,6 +459,34 @@ TEST_F(ApplyTrimTest, WritesTheTrimAsTwentyFourBitsAndAnnouncesIt)
     EXPECT_EQ(seen, (std::vector<std::string>{"trim 1000 200 200", "open"}));
 }
 
+// An owner that keeps its range as fractions of the sample (the granular engine's loop) hands
+// edges a hair off whole frames; the file holds the frames the range covers, to the last one.
+TEST_F(ApplyTrimTest, EdgesAHairOffWholeFramesWriteTheWholeFramesTheyMark)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    ShowSoxFile(3000);
+    std::vector<std::string> seen;
+    RAZ::SetDelegate<DSP::MarkersTrimMsg>(
+        *owner, FnOfType<bool(RAZ::Object&, DSP::MarkersTrimMsg&)>([&](RAZ::Object&, DSP::MarkersTrimMsg& m) {
+            seen.push_back(std::to_string(m.Arg2()) + " " + std::to_string(m.Arg3()) + " " +
+                           std::to_string(m.Arg1().GetFrameCount()));
+            return true;
+        }));
+    const struct
+    {
+        double start, length;
+    } cases[] = {{999.99987, 2000.00013}, {1000.00004, 1999.99996}, {1000.00003, 1999.9993}};
+    u32 n = 0;
+    for (const auto& c : cases)
+    {
+        seen.clear();
+        markers->SetRange(false, c.start, c.length);
+        Answer((folder / ("cut" + std::to_string(n++))).string());
+        markers->ApplyTrim();
+        EXPECT_EQ(seen, std::vector<std::string>{"1000 2000 2000"}) << c.start << " " << c.length;
+    }
+}
+
 TEST_F(ApplyTrimTest, AWriteCutShortLeavesTheOldFileAndAnnouncesNothing)
 {
     ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
