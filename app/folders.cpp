@@ -111,10 +111,10 @@ FolderList DecodeFolderList(Strova::ArrayViewOfType<const u8> bytes)
     return folders;
 }
 
-FolderList GetUserFolders(const Strova::File::PropertySet& settings, bool vst)
+namespace
 {
-    if (Strova::File::ByteArray* stored = Quib::Detail::FindSetting(settings, kUserPaths[vst ? 1 : 0]))
-        return DecodeFolderList(stored->GetValue().GetView());
+FolderList DefaultUserFolders(bool vst)
+{
     FolderList folders;
     if (!vst)
     {
@@ -122,6 +122,48 @@ FolderList GetUserFolders(const Strova::File::PropertySet& settings, bool vst)
         folders.Push(WText(Strova::System::GetPath(Strova::System::kPathDesktop)));
     }
     return folders;
+}
+
+bool HasFolder(const FolderList& list, WView folder)
+{
+    for (const WText& each : list)
+        if (each.GetView() == folder) return true;
+    return false;
+}
+
+// The program and a host's plug-in share these lists: this process's list, with the folders the
+// other added meanwhile after it and those it took away gone.
+template <bool kVst>
+bool MergeFolderLists(Strova::ArrayViewOfType<const u8> read, Strova::ArrayViewOfType<const u8> ours,
+                      Strova::ArrayViewOfType<const u8> now, Strova::Array<u8>& merged)
+{
+    // Nothing stored when read: both started from the defaults.
+    const FolderList before = read.size ? DecodeFolderList(read) : DefaultUserFolders(kVst);
+    const FolderList theirs = DecodeFolderList(now);
+    FolderList list = DecodeFolderList(ours);
+    for (u32 i = list.GetSize(); i-- > 0;)
+        if (HasFolder(before, list[i].GetView()) && !HasFolder(theirs, list[i].GetView())) list.Remove(i);
+    for (const WText& folder : theirs)
+        if (!HasFolder(before, folder.GetView()) && !HasFolder(list, folder.GetView())) list.Push(folder);
+    merged = EncodeFolderList(list);
+    return true;
+}
+
+struct FolderListMerges
+{
+    FolderListMerges()
+    {
+        Quib::Detail::InstallSettingMerge(kUserPaths[0], &MergeFolderLists<false>);
+        Quib::Detail::InstallSettingMerge(kUserPaths[1], &MergeFolderLists<true>);
+    }
+} g_folderListMerges;
+} // namespace
+
+FolderList GetUserFolders(const Strova::File::PropertySet& settings, bool vst)
+{
+    if (Strova::File::ByteArray* stored = Quib::Detail::FindSetting(settings, kUserPaths[vst ? 1 : 0]))
+        return DecodeFolderList(stored->GetValue().GetView());
+    return DefaultUserFolders(vst);
 }
 
 void SetUserFolders(Strova::File::PropertySet& settings, bool vst, const FolderList& folders)

@@ -6,6 +6,9 @@
 #include "engine/effects/gate.h"
 #include "engine/groups/module_type.h"
 #include "quib/settings.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
+#include "strova/file/path.h"
 #include "strova/system/files/system_info.h"
 
 #include <gtest/gtest.h>
@@ -188,4 +191,79 @@ TEST_F(Folders, LabelsAndPlayerMode)
     EXPECT_TRUE(Tessaline::IsPlayer());
     Quib::Detail::StoreFlag(Settings(), Tessaline::kPlayer, false);
     EXPECT_FALSE(Tessaline::IsPlayer());
+}
+
+// The program and a host's plug-in share the settings file and both edit these lists. Here this
+// process read the file, another one saved its own edit of a list meanwhile, then this one saves
+// its edit: both stay, in this process's order with the other's additions after.
+TEST_F(Folders, FolderListsEditedByAnotherProcessMeanwhileKeepBothEdits)
+{
+    const std::string prefs = "support/Morvaine/Tessaline/prefs";
+    const auto write = [&](const Strova::File::PropertySet& settings)
+    {
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        settings.Encode(encoder);
+        home.Write(prefs, std::string(bytes.GetData(), bytes.GetData() + bytes.GetSize()));
+    };
+    const auto read = [&](Strova::File::PropertySet& settings)
+    {
+        const Strova::Array<u8> bytes = Strova::File::Open(Wide(PrefsPath()).GetView());
+        Strova::Data::Decoder decoder(bytes.GetView());
+        if (bytes.GetSize()) settings.Decode(decoder);
+        return !decoder.HasFailed();
+    };
+    const WText docs = Folder("documents/"), desk = Folder("desktop/");
+    struct Case
+    {
+        const char* name;
+        bool vst;
+        bool stored;         // whether the file held the list when both read it
+        FolderList start;    // ... and what it held
+        FolderList theirs;   // the other process's list, saved first
+        FolderList ours;     // this process's list, saved last
+        FolderList expected; // what the file holds then
+    };
+    const Case cases[] = {
+        {"each adds one to the defaults", false, false, {}, {docs, desk, WText(L"/b/")}, {docs, desk, WText(L"/a/")},
+         {docs, desk, WText(L"/a/"), WText(L"/b/")}},
+        {"they add and remove, we add", false, true, List({L"/x/", L"/y/"}), List({L"/x/", L"/b/"}),
+         List({L"/x/", L"/y/", L"/a/"}), List({L"/x/", L"/a/", L"/b/"})},
+        {"we take a default away, they add", false, false, {}, {docs, desk, WText(L"/b/")}, {docs},
+         {docs, WText(L"/b/")}},
+        {"both add the same folder", false, true, List({L"/x/"}), List({L"/x/", L"/c/"}), List({L"/c/", L"/x/"}),
+         List({L"/c/", L"/x/"})},
+        {"plug-in folders, each adds one", true, false, {}, List({L"/vb/"}), List({L"/va/"}), List({L"/va/", L"/vb/"})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(PrefsPath());
+        if (c.stored)
+        {
+            Strova::File::PropertySet start;
+            Tessaline::SetUserFolders(start, c.vst, c.start);
+            Quib::Detail::StoreFlag(start, Strova::Key("Untouched"), true);
+            write(start);
+        }
+        const Strova::Reference<Quib::Library> library = OpenLibrary();
+        Strova::File::PropertySet other;
+        ASSERT_TRUE(read(other));
+        Tessaline::SetUserFolders(other, c.vst, c.theirs);
+        write(other);
+
+        Tessaline::SetUserFolders(library->GetSettings(), c.vst, c.ours);
+        ASSERT_TRUE(library->SaveSettings());
+        Strova::File::PropertySet saved;
+        ASSERT_TRUE(read(saved));
+        const FolderList got = Tessaline::GetUserFolders(saved, c.vst);
+        const auto text = [](const FolderList& list)
+        {
+            std::string joined;
+            for (const WText& folder : list) joined += Narrow(folder) + " ";
+            return joined;
+        };
+        EXPECT_EQ(text(got), text(c.expected));
+        EXPECT_EQ(Quib::Detail::GetFlag(saved, Strova::Key("Untouched"), false), c.stored);
+    }
 }
