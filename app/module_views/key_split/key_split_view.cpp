@@ -10,6 +10,7 @@
 #include "app/views/colour.h"
 #include "app/views/drag_cache.h"
 #include "engine/groups/group.h"
+#include "strova/core/convert.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/focus.h"
 #include "strova/glx/standard_messages.h"
@@ -43,6 +44,8 @@ struct KeySplitView::Private
         return *RAZ::Detail::ChildStyle(style, Strova::Key(Strova::ArrayViewOfType<const char>(name, std::strlen(name))));
     }
     static const RAZ::Style& Sheet() { return ModuleViewStyle(Strova::Key("KeySplit")); }
+    // The layer takes the dragged value truncated: the field shows it so, not rounded.
+    static WText TransposeText(float value) { return Strova::ToWString(s32(value)); }
     static void Place(RAZ::Object& child, RAZ::Object& parent, u8 positioning, u8 x, u8 y)
     {
         child.SetAlignment(positioning, x, y);
@@ -167,6 +170,7 @@ KeySplitView::Options::Options(KeySplitView& owner)
     transposeRow->EnableClip(true);
     transpose->SetRange(-36.0f, 36.0f, 0.0f);
     transpose->SetSensitivity(4.0f);
+    transpose->SetTextConverter(&Private::TransposeText, transpose->textToValue);
     Private::Place(*transpose, *transposeRow, 1, 2, 1);
     for (RAZ::Object* child : {static_cast<RAZ::Object*>(notes.Get()), transposeRow.Get(),
                                static_cast<RAZ::Object*>(controllers.Get()), static_cast<RAZ::Object*>(programChange.Get())})

@@ -293,12 +293,23 @@ TEST(KeySplitView, RangeBarsPowerAndOptionsAreSteps)
         EXPECT_TRUE(options.OnMessage(*button, left));
         EXPECT_EQ(r.split.GetLayer(1).flags & bit, 0);
     }
-    // The transpose lands only when its drag ends.
-    options.transpose->SetValue(7.6f);
-    EXPECT_TRUE(options.OnMessage(*options.transpose, perform));
-    EXPECT_EQ(r.split.GetLayer(1).transpose, 0);
-    EXPECT_TRUE(options.OnMessage(*options.transpose, end));
-    EXPECT_EQ(r.split.GetLayer(1).transpose, 7);
+    // The transpose lands only when its drag ends, as the number the field showed at the end.
+    const auto shown = [&] {
+        options.transpose->OnUpdate();
+        const Array<wchar_t>& text = options.transpose->text.value;
+        return std::wstring(text.GetData(), text.GetData() + text.GetSize());
+    };
+    for (auto [dragged, kept] : {std::pair{7.6f, 7}, std::pair{-7.6f, -7}, std::pair{-0.6f, 0}})
+    {
+        options.transpose->SetValue(dragged);
+        EXPECT_EQ(shown(), std::to_wstring(kept)) << dragged;
+        EXPECT_TRUE(options.OnMessage(*options.transpose, perform));
+        EXPECT_NE(r.split.GetLayer(1).transpose, kept) << dragged;
+        EXPECT_TRUE(options.OnMessage(*options.transpose, end));
+        EXPECT_EQ(r.split.GetLayer(1).transpose, kept) << dragged;
+        options.transpose->SetValue(1.0f);
+        EXPECT_TRUE(options.OnMessage(*options.transpose, end));
+    }
     // Hidden again, the panel is detached but kept.
     EXPECT_TRUE(view.OnMessage(*view.optionsButton, left));
     view.OnUpdate();
