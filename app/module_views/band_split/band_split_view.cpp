@@ -180,8 +180,12 @@ bool BandSplitView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             edit->SetReal(Engine::BandSplit::FreqToNormal(hz), true);
             ShellHooks* hooks = FindShellHooks(*this);
             ValueDisplay* readout = hooks ? hooks->GetValueDisplay() : nullptr;
-            if (readout && u32(hovered) < parameters->properties.GetSize())
-                readout->Display(parameters->GetProperties(u32(hovered)).GetName(), Engine::FrequencyToString(hz, true));
+            // The split as the parameter took it: its range stops a drag that the display does not.
+            Zove::Param::Component* component = Private::FindParameters(split);
+            const u32 index = u32(hovered);
+            if (readout && component && index < component->GetStorage().properties.GetSize() &&
+                index < component->GetStorage().values.GetSize())
+                readout->Display(*component, index);
             return true;
         }
         if (message.key == RAZ::Keys::kMouseUp)

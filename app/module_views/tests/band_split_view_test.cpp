@@ -7,6 +7,9 @@
 #include "engine/effects/band_split.h"
 #include "engine/tests/support.h"
 #include "engine/values.h"
+#include "app/ui/shell_hooks.h"
+#include "app/ui/value_display.h"
+#include "testing/fake_main_view.h"
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/cstyle.h"
 #include "strova/glx/standard_messages.h"
@@ -225,6 +228,46 @@ TEST(BandSplitView, CrossoversFollowTheParametersAndTheDrag)
     // A drag with no press opened nothing and changes nothing.
     EXPECT_TRUE(r.view->OnMessage(r.view->GetDisplay(), drag));
     EXPECT_EQ(r.split->GetSplit(0), moved);
+}
+
+// The read-out under a drag tells the split the parameter took: "High" of four bands stops at
+// its lowest 300 Hz however far left the pointer goes, and so does its read-out.
+TEST(BandSplitView, TheReadOutOfADragShowsTheSplitTheParameterTook)
+{
+    SplitRig r;
+    Reference<Testing::FakeMainView> main(new (Strova::Detail::Heap()) Testing::FakeMainView());
+    Reference<Tessaline::ValueDisplay> readout(new (Strova::Detail::Heap()) Tessaline::ValueDisplay());
+    main->valueDisplay = readout.Get();
+    r.view->SetParent(*main);
+    r.split->SetNumSplit(3);
+    r.view->OnUpdate();
+    r.view->OnClock(0.0f);
+    const float x = Scale::ToPosition(r.split->GetSplit(2), 512.0f);
+    r.view->OnMouseOverDisplay(RAZ::Point(x + 1.0f, 10.0f));
+    ASSERT_EQ(r.view->GetHovered(), 2);
+    RAZ::MouseDownMsg grab(false, false);
+    r.view->OnMessage(r.view->GetDisplay(), grab);
+    ASSERT_TRUE(r.view->IsDragging());
+    Zove::Param::Component* parameters = nullptr;
+    for (Zove::Component& component : r.split->GetComponents())
+        if (auto* p = dynamic_cast<Zove::Param::Component*>(&component)) parameters = p;
+    ASSERT_NE(parameters, nullptr);
+    const Zove::Param::Allocation& storage = parameters->GetStorage();
+    const auto stored = [&] { return W(storage.GetProperties(2).GetValueLabel(storage.GetValue(2))); };
+    float travel = 0.0f;
+    for (float step : {-20.0f, -400.0f})
+    {
+        travel += step;
+        RAZ::Event drag(RAZ::Keys::kMouseDrag);
+        RAZ::Detail::ArgumentSetter<RAZ::Point>::Call(drag, RAZ::Keys::kDelta, RAZ::Point(travel, 0.0f));
+        r.view->OnMessage(r.view->GetDisplay(), drag);
+        EXPECT_EQ(W(RAZ::GetText(*readout->name)), L"High") << travel;
+        EXPECT_EQ(W(RAZ::GetText(*readout->value)), stored()) << travel;
+    }
+    EXPECT_EQ(storage.GetValue(2).AsFloat(), storage.GetProperties(2).min.AsFloat());
+    RAZ::Event release(RAZ::Keys::kMouseUp);
+    r.view->OnMessage(r.view->GetDisplay(), release);
+    r.view->Detach();
 }
 
 // The editor shown at half size in its frame (a rack showing it smaller): ten window pixels
