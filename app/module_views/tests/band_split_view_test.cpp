@@ -113,6 +113,20 @@ struct SplitRig
         RAZ::Event::Emit(*menu, RAZ::Keys::kMenuSelect, std::move(choice));
         return items;
     }
+    // Sets the split count, rests the pointer `nudge` points right of crossover `index` and
+    // presses there; gives the crossover's position.
+    float Grab(u32 splits, u32 index, float nudge)
+    {
+        split->SetNumSplit(splits);
+        view->OnUpdate();
+        view->OnClock(0.0f);
+        const float x = Scale::ToPosition(split->GetSplit(index), 512.0f);
+        view->OnMouseOverDisplay(RAZ::Point(x + nudge, 10.0f));
+        EXPECT_EQ(view->GetHovered(), s32(index));
+        RAZ::MouseDownMsg grab(false, false);
+        view->OnMessage(view->GetDisplay(), grab);
+        return x;
+    }
     EngineTest::Patch patch;
     BandSplit* split = nullptr;
     Reference<Strova::Object> made;
@@ -239,14 +253,7 @@ TEST(BandSplitView, TheReadOutOfADragShowsTheSplitTheParameterTook)
     Reference<Tessaline::ValueDisplay> readout(new (Strova::Detail::Heap()) Tessaline::ValueDisplay());
     main->valueDisplay = readout.Get();
     r.view->SetParent(*main);
-    r.split->SetNumSplit(3);
-    r.view->OnUpdate();
-    r.view->OnClock(0.0f);
-    const float x = Scale::ToPosition(r.split->GetSplit(2), 512.0f);
-    r.view->OnMouseOverDisplay(RAZ::Point(x + 1.0f, 10.0f));
-    ASSERT_EQ(r.view->GetHovered(), 2);
-    RAZ::MouseDownMsg grab(false, false);
-    r.view->OnMessage(r.view->GetDisplay(), grab);
+    r.Grab(3, 2, 1.0f);
     ASSERT_TRUE(r.view->IsDragging());
     Zove::Param::Component* parameters = nullptr;
     for (Zove::Component& component : r.split->GetComponents())
@@ -278,14 +285,7 @@ TEST(BandSplitView, ACrossoverFollowsThePointerInAMagnifiedFrame)
     Reference<RAZ::Object> frame(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
     r.view->SetParent(*frame);
     frame->scale = RAZ::Scale(0.5f, 0.5f);
-    r.split->SetNumSplit(2);
-    r.view->OnUpdate();
-    r.view->OnClock(0.0f);
-    const float x = Scale::ToPosition(r.split->GetSplit(0), 512.0f);
-    r.view->OnMouseOverDisplay(RAZ::Point(x + 3.0f, 10.0f));
-    ASSERT_EQ(r.view->GetHovered(), 0);
-    RAZ::MouseDownMsg grab(false, false);
-    r.view->OnMessage(r.view->GetDisplay(), grab);
+    const float x = r.Grab(2, 0, 3.0f);
     ASSERT_TRUE(r.view->IsDragging());
     RAZ::Event drag(RAZ::Keys::kMouseDrag);
     RAZ::Detail::ArgumentSetter<RAZ::Point>::Call(drag, RAZ::Keys::kDelta, RAZ::Point(10.0f, 0.0f));
