@@ -446,9 +446,11 @@ void PluginImpl::OnGetProperty2(Address address, void* value)
         {
             *static_cast<WText*>(value) = PluginRecord::GetText(*entry, PluginRecord::kName);
         }
-        else if (away)
+        else
         {
-            // Its file's name, so the missing plug-in is not shown nameless.
+            // Its file's name, so a plug-in the database does not know (away, or its folder
+            // left the VST list) is not shown nameless; asking the plug-in would run its code
+            // at every redraw.
             const WView stem = File::RemoveExtension(Get<1>(File::SplitFilename(p.GetPath().GetView())));
             if (!stem.Empty()) *static_cast<WText*>(value) = WText(stem);
         }

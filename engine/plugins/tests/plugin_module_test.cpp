@@ -443,12 +443,19 @@ TEST_F(PluginModuleTest, DatabaseFastRecallAndPreloadFollowTheIdentity)
     const std::string path = File("Named.so", spec);
     Plugin& module = Make();
     Open(module, path, spec);
+    const Strova::Address labelAddress(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value, Strova::Key("DefaultLabel"));
+
+    // Before the database knows it (its folder left the VST list), a running plug-in is
+    // named by its file.
+    Strova::Array<wchar_t> label;
+    module.OnGetProperty2(labelAddress, &label);
+    EXPECT_EQ(W(label), L"Named");
 
     // The database knows plug-ins by the file name's hash and the identity continued from the
     // format key over whole words.
     const u32 id = (Strova::Key("VST2").value * 33 + 1) * 33 + 2;
     DatabaseEntry(host, "Named", id, PluginRecord::kName, "Nice Name");
-    Strova::Array<wchar_t> label(L"unchanged");
+    label = Strova::Array<wchar_t>(L"unchanged");
     module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<Strova::Array<wchar_t>>::value,
                                           Strova::Key("DefaultLabel")),
                           &label);
