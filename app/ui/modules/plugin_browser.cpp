@@ -29,6 +29,7 @@
 #include "zove/module.h"
 #include "zove/network.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -68,16 +69,9 @@ PluginBrowser::WText Wide(const char* text)
 }
 File::PropertySet* GlobalStore() { return Quib::global ? &Quib::global->GetSettings() : nullptr; }
 
-bool SameFolder(WView a, WView b)
-{
-    if (a.GetSize() != b.GetSize()) return false;
-    for (u32 i = 0; i < a.GetSize(); ++i)
-    {
-        const auto lower = [](wchar_t c) { return c < 256 ? wchar_t(Strova::Detail::kLowerCase[c]) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+// File names here tell letter case apart: "/VST/" and "/vst/" are two folders, and adding one
+// must not drop the other (and with it every plug-in the registry had from it).
+bool SameFolder(WView a, WView b) { return a.GetSize() == b.GetSize() && std::equal(a.begin(), a.end(), b.begin()); }
 
 bool IsNullObject(const RAZ::Object& o) { return &o == Strova::Detail::NullInstance<RAZ::Object>::instance; }
 } // namespace

@@ -24,6 +24,7 @@
 #include "strova/system/base/build_kind.h"
 #include "strova/system/files/system_info.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Tessaline
@@ -47,14 +48,11 @@ Key ClientKey()
     return Key(h);
 }
 
-wchar_t Fold(wchar_t c) { return c < 256 ? static_cast<wchar_t>(Strova::Detail::kLowerCase[c]) : c; }
-
+// File names here tell letter case apart: "/VST/" and "/vst/" are two folders, and adding one
+// must not drop the other from its list.
 bool SameFolder(const Array<wchar_t>& a, const Array<wchar_t>& b)
 {
-    if (a.GetSize() != b.GetSize()) return false;
-    for (u32 i = 0; i < a.GetSize(); ++i)
-        if (Fold(a[i]) != Fold(b[i])) return false;
-    return true;
+    return a.GetSize() == b.GetSize() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 // Removes every "My " from a repository's name.

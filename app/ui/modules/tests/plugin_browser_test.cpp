@@ -468,17 +468,21 @@ TEST_F(Browser, WithoutFoldersOrPluginsTheFolderPanelCoversThePaneAndAddingMoves
     ASSERT_EQ(folders.GetSize(), 1u);
     folders.Push(Wide("/opt/vst/"));
     SetUserFolders(library->GetSettings(), true, folders);
+    const auto listed = [&] {
+        std::vector<std::string> now;
+        for (const auto& folder : GetUserFolders(library->GetSettings(), true)) now.push_back(Narrow(folder));
+        return now;
+    };
+    browser.AddFolder();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"/opt/vst/", "/home/u/VST/"})) << "moved last, not added twice";
+    // Another letter case names another folder here: both stay.
     panels.answer = "/HOME/u/vst";
     browser.AddFolder();
-    std::vector<std::string> now;
-    for (const auto& folder : GetUserFolders(library->GetSettings(), true)) now.push_back(Narrow(folder));
-    ASSERT_EQ(now.size(), 2u) << "moved last, not added twice";
-    EXPECT_EQ(now[0], "/opt/vst/");
-    EXPECT_EQ(now[1].substr(0, 11), "/HOME/u/vst");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"/opt/vst/", "/home/u/VST/", "/HOME/u/vst/"}));
 
     panels.answer.clear();
     browser.AddFolder();
-    EXPECT_EQ(GetUserFolders(library->GetSettings(), true).GetSize(), 2u) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(GetUserFolders(library->GetSettings(), true).GetSize(), 3u) << "a cancelled dialog changes nothing";
 }
 
 TEST_F(Browser, TheVersionMadeFollowsTheFxFilterAndADoubleClickOpensTheModule)

@@ -252,27 +252,27 @@ TEST_F(FolderPage, TheSizeMenuListsFourMaximaAndKeepsTheStoredFlag)
 }
 #endif
 
-TEST_F(FolderPage, AddingAListedFolderInOtherCaseMovesItToTheEnd)
+TEST_F(FolderPage, AddingAListedFolderMovesItToTheEndAndKeepsItsOtherCaseSpellings)
 {
-    Tessaline::SetUserFolders(Settings(), true, List({L"/opt/Plug/", L"/usr/lib/vst/", L"/OPT/plug/"}));
+    Tessaline::SetUserFolders(Settings(), true, List({L"/opt/PLUG/", L"/usr/lib/vst/", L"/OPT/plug/"}));
     Settle();
     EXPECT_EQ(page->list.GetContent().GetNumItem(), 3u);
     panels.answers.push_back("/opt/PLUG");
     Press(page->addButton);
     ASSERT_EQ(panels.asked.size(), 1u);
     EXPECT_EQ(panels.asked[0].title, "Select Folder");
-    const std::vector<std::wstring> after = Texts(Tessaline::GetUserFolders(Settings(), true));
-    ASSERT_EQ(after.size(), 2u) << "both spellings removed, the choice appended";
-    EXPECT_EQ(after[0], L"/usr/lib/vst/");
-    EXPECT_EQ(after[1].substr(0, 9), L"/opt/PLUG");
-    EXPECT_EQ(Selection(), std::vector<u32>{1});
+    // Another letter case names another folder here.
+    EXPECT_EQ(Texts(Tessaline::GetUserFolders(Settings(), true)),
+              (std::vector<std::wstring>{L"/usr/lib/vst/", L"/OPT/plug/", L"/opt/PLUG/"}))
+        << "the listed spelling moved last, the other kept";
+    EXPECT_EQ(Selection(), std::vector<u32>{2});
     EXPECT_TRUE(Enabled(page->removeButton)) << "the new entry is selected";
 
     Press(page->addButton);
-    EXPECT_EQ(Tessaline::GetUserFolders(Settings(), true).GetSize(), 2u) << "a cancelled chooser changes nothing";
+    EXPECT_EQ(Tessaline::GetUserFolders(Settings(), true).GetSize(), 3u) << "a cancelled chooser changes nothing";
 
     Press(page->removeButton);
-    EXPECT_EQ(Texts(Tessaline::GetUserFolders(Settings(), true)), std::vector<std::wstring>{L"/usr/lib/vst/"});
+    EXPECT_EQ(Texts(Tessaline::GetUserFolders(Settings(), true)), (std::vector<std::wstring>{L"/usr/lib/vst/", L"/OPT/plug/"}));
     EXPECT_TRUE(Selection().empty());
 }
 
