@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace Platform::Gl
 {
@@ -14,6 +15,7 @@ namespace
 {
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapInterval = void (*)(Display*, GLXDrawable, int);
+using Clear = void (*)(GLbitfield);
 
 // A pbuffer, or a child window with its colormap and GLX window.
 struct Drawable
@@ -24,6 +26,7 @@ struct Drawable
     Colormap colormap = 0;
     bool pbuffer = false;
     bool doubleBuffered = false;
+    bool drawn = false;
 };
 
 class GlxBackend final : public Backend
@@ -156,9 +159,19 @@ public:
 
     bool MakeCurrent(Handle handle, Handle context) override
     {
-        const Drawable* drawable = Get(handle);
+        Drawable* drawable = Get(handle);
         const GLXDrawable glx = drawable ? drawable->glx : 0;
-        return glXMakeContextCurrent(m_display, glx, glx, reinterpret_cast<GLXContext>(context)) == True;
+        if (glXMakeContextCurrent(m_display, glx, glx, reinterpret_cast<GLXContext>(context)) != True) return false;
+        // Mesa's software driver keeps about 1 MB for good of a multisampled pbuffer that is
+        // destroyed without ever being drawn on, as a renderer made only to release resources
+        // is. One clear while its context is still fresh gives that back; nothing reads the pixel.
+        if (drawable && drawable->pbuffer && context && !std::exchange(drawable->drawn, true))
+        {
+            if (!m_clear)
+                m_clear = reinterpret_cast<Clear>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glClear")));
+            if (m_clear) m_clear(GL_COLOR_BUFFER_BIT);
+        }
+        return true;
     }
 
     Handle GetCurrentContext() const override { return reinterpret_cast<Handle>(glXGetCurrentContext()); }
@@ -226,6 +239,7 @@ private:
     Display* m_display;
     CreateContextAttribs m_createContext = nullptr;
     SwapInterval m_swapInterval = nullptr;
+    Clear m_clear = nullptr;
 };
 
 Backend* g_installed = nullptr;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <GL/glx.h>
+#include <malloc.h>
+
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace
 {
@@ -82,6 +85,48 @@ TEST_F(GlxBackend, ContextsShareAndDrawOnPbuffersAndChildWindows)
     gl->DestroyContext(second);
     gl->DestroyContext(first);
     XDestroyWindow(display, parent);
+}
+
+// Bytes the process holds on its heap, the driver's included.
+std::size_t HeapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A renderer that starts and ends without drawing (a library made only to release resources)
+// must give back all it took: a multisampled context that never drew once kept about 1 MB.
+TEST_F(GlxBackend, AContextThatNeverDrewLeavesNothingBehind)
+{
+    Backend* gl = Platform::Gl::GetBackend();
+    ASSERT_NE(gl, nullptr) << "the test server has no GLX (packages libglx-mesa0, libgl1-mesa-dri)";
+    for (const bool multisampled : {true, false})
+    {
+        const Handle config = multisampled ? gl->ChooseConfig(true, 4) : gl->ChooseConfig(false, 1);
+        ASSERT_NE(config, 0u) << multisampled;
+        auto cycle = [&]
+        {
+            const Handle context = gl->CreateContext(config, 0);
+            const Handle pbuffer = gl->CreatePbuffer(config);
+            ASSERT_NE(context, 0u);
+            ASSERT_NE(pbuffer, 0u);
+            EXPECT_TRUE(gl->MakeCurrent(pbuffer, context));
+            EXPECT_TRUE(gl->MakeCurrent(0, 0));
+            gl->DestroyDrawable(pbuffer);
+            gl->DestroyContext(context);
+        };
+        // The driver's first context builds what it keeps for the process.
+        for (int i = 0; i < 3; ++i)
+            cycle();
+        const std::size_t before = HeapInUse();
+        constexpr int kCycles = 20;
+        for (int i = 0; i < kCycles; ++i)
+            cycle();
+        const std::size_t after = HeapInUse();
+        EXPECT_LT(after, before + kCycles * 64 * 1024) << multisampled << ": " << (after - before) / kCycles
+                                                       << " bytes a context";
+    }
 }
 } // namespace
 
