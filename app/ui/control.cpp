@@ -10,6 +10,7 @@
 #include "quib/kit/wizard.h"
 #include "strova/core/object_of.h"
 #include "strova/core/the.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/poti.h"
 #include "strova/glx/scenes.h"
@@ -18,6 +19,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/widget_makers.h"
 #include "strova/glx/widget_of.h"
+#include "strova/glx/window.h"
 #include "strova/system/base/build_kind.h"
 #include "strova/system/osx/keys.h"
 
@@ -72,6 +74,16 @@ MultiTransaction& OpenMulti(Control& c)
     return *made;
 }
 
+// True while the window's press is captured by the control's widget: the user is dragging it.
+bool HoldsGesture(const Control& c)
+{
+    if (!c.IsBound() || !c.enabled || c.widget.IsNull()) return false;
+    if (RAZ::Core::Window::Processor::self.state != 1 || !RAZ::Core::desktop) return false;
+    for (const RAZ::Core::Object* o = RAZ::Core::desktop->mouseOver.Get(); o && o != o->parent; o = o->parent)
+        if (o == c.widget.Get()) return true;
+    return false;
+}
+
 // The knob's value on every edited parameter; fine with Shift held.
 void PerformKnob(Control& c, DSP::Integral32 value, bool fine)
 {
@@ -122,6 +134,8 @@ public:
     }
     void OnClock(float) override
     {
+        // A binding held back by a press that ended without the gesture's end (its window gone).
+        if (!control->pendingComponent.IsNull() && !HoldsGesture(*control)) control->Update();
         const u32 now = parameter.GetValue().bits;
         if (now == cached) return;
         cached = now;
@@ -392,6 +406,57 @@ struct Control::Private
         c.boundFlag = 0;
     }
 
+    static bool HasOpenEdit(Control& c)
+    {
+        Strova::Object* open = nullptr;
+        c.OnQueryObject(MultiAddress(), open);
+        return open && static_cast<MultiTransaction&>(*open).edits.GetSize() != 0;
+    }
+    // While the user drags the widget, a binding to the very parameter definition it was built
+    // for (an editor moving its controls to another item) waits, so that the press and the open
+    // edit stay on what the user grabbed; true when it was kept for later. A press that has not
+    // moved yet has no edit: it goes, as the new item's value may differ from the one it holds.
+    static bool Defer(Control& c, Component& set, u32 at, AbstractSelection* followed)
+    {
+        if (!Reduce(set, at) || &set.GetStorage().GetProperties(at) != c.boundProperties || !HoldsGesture(c) ||
+            !HasOpenEdit(c))
+        {
+            DropPending(c);
+            return false;
+        }
+        c.pendingComponent = &set;
+        c.pendingIndex = at;
+        c.pendingSelection = followed;
+        return true;
+    }
+    static void DropPending(Control& c)
+    {
+        c.pendingComponent = nullptr;
+        c.pendingSelection = nullptr;
+    }
+    static void ApplyPending(Control& c)
+    {
+        Reference<Component> set = c.pendingComponent;
+        Reference<AbstractSelection> followed = c.pendingSelection;
+        DropPending(c);
+        Bind(c, *set, c.pendingIndex, followed.IsNull() ? nullptr : followed.Get());
+    }
+    static void Bind(Control& c, Component& set, u32 at, AbstractSelection* followed)
+    {
+        c.selection = nullptr;
+        if (!Reduce(set, at))
+        {
+            c.Disconnect();
+            return;
+        }
+        if (Sign(c, set, at, 1))
+        {
+            c.component = &set;
+            Rebind(c);
+        }
+        if (followed) c.selection = followed;
+    }
+
     static void Rebind(Control& c)
     {
         if (!c.widget.IsNull()) c.widget->Detach();
@@ -473,25 +538,17 @@ bool Control::IsBound() const { return component.Get() != &NullComponent(); }
 
 void Control::Connect(Component& set, u32 at)
 {
-    selection = nullptr;
-    if (!Private::Reduce(set, at))
-    {
-        Disconnect();
-        return;
-    }
-    if (!Private::Sign(*this, set, at, 1)) return;
-    component = &set;
-    Private::Rebind(*this);
+    if (!Private::Defer(*this, set, at, nullptr)) Private::Bind(*this, set, at, nullptr);
 }
 
 void Control::Connect(Component& set, u32 at, AbstractSelection& followed)
 {
-    Connect(set, at);
-    if (IsBound()) selection = &followed;
+    if (!Private::Defer(*this, set, at, &followed)) Private::Bind(*this, set, at, &followed);
 }
 
 void Control::Disconnect()
 {
+    Private::DropPending(*this);
     selection = nullptr;
     if (index == 0 && !enabled && !IsBound()) return;
     component = const_cast<Component*>(&NullComponent());
@@ -501,6 +558,12 @@ void Control::Disconnect()
 
 void Control::Enable(bool enable)
 {
+    // A waiting binding enables the control; disabling it cannot wait.
+    if (!pendingComponent.IsNull())
+    {
+        if (enable) return;
+        Private::ApplyPending(*this);
+    }
     u32 at = index;
     if (IsBound() && Private::Reduce(*component, at))
     {
@@ -542,7 +605,13 @@ void Control::BeginEdit()
     RAZ::Object::OnStoreObject(MultiAddress(), std::move(held));
 }
 
-void Control::EndEdit() { OnRemoveObject(MultiAddress()); }
+void Control::EndEdit()
+{
+    OnRemoveObject(MultiAddress());
+    // The gesture is over: a waiting binding is made at the next update, outside the widget's
+    // own handling of the release.
+    if (!pendingComponent.IsNull()) Update();
+}
 
 void Control::PerformEdit(DSP::Integral32 value)
 {
@@ -583,6 +652,11 @@ void Control::OnSetStyle(const RAZ::Style& style)
 
 void Control::OnUpdate()
 {
+    if (!pendingComponent.IsNull())
+    {
+        if (HoldsGesture(*this)) return;
+        Private::ApplyPending(*this);
+    }
     OnRemoveObject(MultiAddress());
     if (!widget.IsNull()) widget->Detach();
     if (!IsBound())

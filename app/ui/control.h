@@ -73,7 +73,8 @@ public:
     ~Control() override;
 
     // Binds to the parameter (the index wraps around the set's size) and drops a followed
-    // selection. A set without parameters leaves the control unbound.
+    // selection. A set without parameters leaves the control unbound. While the user holds the
+    // widget, a binding to the same parameter definition (another item's) waits for the release.
     void Connect(Zove::Param::Component& component, Strova::u32 index);
     // The same, then follows the selection: a gesture edits that parameter on every selected item.
     void Connect(Zove::Param::Component& component, Strova::u32 index, AbstractSelection& selection);
@@ -122,6 +123,10 @@ public:
     Strova::Reference<Strova::RAZ::Object> widget;
     const Detail::ControlStyle* controlStyle = nullptr;
     Strova::u8 kind = Zove::Param::kReal;
+    // A binding asked for while the user held the widget, made once the press ends.
+    Strova::Reference<Zove::Param::Component> pendingComponent;
+    Strova::u32 pendingIndex = 0;
+    Strova::Reference<AbstractSelection> pendingSelection;
 };
 
 // The label of a parameter in a narrow control: the short form of a few common names

@@ -339,6 +339,115 @@ TEST_F(ControlTest, ADragFieldSetsWholeValuesInOneStep)
         << "the field's value truncated";
 }
 
+// An editor rebinds its controls to the newly focused item while the user may be dragging one:
+// the press and its edit stay on what was grabbed, and the control follows the new item after
+// the release. Presses go through the window, whose capture says what is held.
+TEST_F(ControlTest, ARebindToTheSameParameterElsewhereWaitsForTheReleaseOfAHeldKnob)
+{
+    namespace Core = RAZ::Core;
+    Core::Window::Processor::self = Core::Window::Processor();
+    Core::Window::InstallMouseUpdate(true);
+    Core::Window::st_current = window.Get();
+    window->OnSetRect(System::WindowDisplay(1), System::Rect<int>{0, 0, 400, 300}, 1);
+    main->SetRect(RAZ::Rect(0, 0, 400, 300));
+    const auto frame = [&]
+    {
+        Core::desktop->OnClock(nullptr);
+        Core::Context access;
+        Core::Object::BringUpToDate(*window->container);
+    };
+    Device second(patch, &*device);
+    const auto value = [](const Device& d) { return d.Raw(0).AsFloat(); };
+    const auto shown = [&]
+    {
+        const Tessaline::Engine::ParamRef* bound = nullptr;
+        control->GetWidget().OnGetProperty2(Tessaline::Detail::ParamRefAddress(), &bound);
+        return bound ? &bound->GetStorage() : nullptr;
+    };
+    // A press on the knob's middle; the point.
+    const auto press = [&]
+    {
+        frame();
+        RAZ::SetBounds(control->GetWidget(), Key("test"), RAZ::Size(40, 40), RAZ::Size(40, 40));
+        for (int i = 0; i < 100 && RAZ::GetAbsRect(control->GetWidget()).size.width == 0.0f; ++i)
+            frame();
+        const RAZ::Rect at = RAZ::GetAbsRect(control->GetWidget());
+        const int x = int(at.origin.x + at.size.width / 2), y = int(at.origin.y + at.size.height / 2);
+        window->OnMouseMove(x, y);
+        frame();
+        window->OnMouseDown(false, false);
+        frame();
+        return std::pair<int, int>(x, y);
+    };
+    control->SetSensitivity(2.0f);
+    control->Connect(*device->set, 0);
+
+    // Pressed, moved, rebound, moved again: one step on the first item only.
+    {
+        const auto [x, y] = press();
+        RAZ::Object& knob = control->GetWidget();
+        ASSERT_EQ(&Core::desktop->GetMouseOver(), &knob);
+        const int before = Steps();
+        window->OnMouseMove(x, y - 20);
+        frame();
+        const float first = value(*device);
+        ASSERT_GT(first, 0.5f);
+        control->Connect(*second.set, 0);
+        frame();
+        EXPECT_EQ(&Core::desktop->GetMouseOver(), &knob) << "the press survives the rebind";
+        window->OnMouseMove(x, y - 40);
+        frame();
+        EXPECT_GT(value(*device), first) << "the drag goes on where it began";
+        EXPECT_EQ(value(second), 0.5f);
+        window->OnMouseUp(false);
+        frame();
+        frame();
+        EXPECT_EQ(Steps(), before + 1);
+        EXPECT_EQ(shown(), second.storage.Get()) << "the control follows the new item after the release";
+        EXPECT_EQ(static_cast<RAZ::Poti&>(control->GetWidget()).GetValue(), 0.5f);
+    }
+    // Pressed, rebound before any move: the press goes with the old widget, so that the value
+    // it holds is never dragged onto the new item.
+    {
+        control->Connect(*device->set, 0);
+        frame();
+        const float before = value(*device), other = value(second);
+        const auto [x, y] = press();
+        RAZ::Object& held = control->GetWidget();
+        const Reference<RAZ::Object> kept(&held);
+        control->Connect(*second.set, 0);
+        frame();
+        EXPECT_NE(&control->GetWidget(), &held);
+        EXPECT_EQ(shown(), second.storage.Get());
+        window->OnMouseMove(x, y - 20);
+        frame();
+        window->OnMouseUp(false);
+        frame();
+        EXPECT_EQ(value(*device), before);
+        EXPECT_EQ(value(second), other);
+    }
+    // Another parameter, or none, replaces the widget at once.
+    for (int unbind = 0; unbind < 2; ++unbind)
+    {
+        control->Connect(*device->set, 0);
+        frame();
+        const auto [x, y] = press();
+        window->OnMouseMove(x, y - 20);
+        frame();
+        RAZ::Object& held = control->GetWidget();
+        const Reference<RAZ::Object> kept(&held);
+        if (unbind)
+            control->Disconnect();
+        else
+            control->Connect(*device->set, 1);
+        frame();
+        EXPECT_NE(&control->GetWidget(), &held) << unbind;
+        window->OnMouseUp(false);
+        frame();
+    }
+    Core::Window::Processor::self = Core::Window::Processor();
+}
+
 TEST_F(ControlTest, TheKnobSensitivityIs128TimesTheFactorBeforeAndAfterItExists)
 {
     control->SetSensitivity(0.5f);

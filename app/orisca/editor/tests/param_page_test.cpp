@@ -418,3 +418,46 @@ TEST(OriscaParamArea, AFocusChangeKeepsTheDragOfAnEngineKnob)
     w.window->OnMouseUp(false);
 }
 } // namespace OriscaEditorTest
+
+namespace OriscaEditorTest
+{
+// The same through the Mix knobs, which the page rebinds to the focus: the drag goes on over the
+// groups it began on, and the knob shows the new focus once released.
+TEST(OriscaParamArea, AFocusChangeKeepsTheDragOfAMixKnob)
+{
+    namespace Core = RAZ::Core;
+    PageRig t;
+    t.editor->interface.SelectGroup(*t.groups[0], false);
+    t.page->OnUpdate();
+    ASSERT_EQ(t.editor->interface.GetFocusGroup(), t.groups[0]);
+    OriscaViewTest::PointerWindow w(*t.editor, 1000, 700);
+    ASSERT_TRUE(w.LayOut(t.page->gainControl));
+    RAZ::Object& widget = t.page->gainControl.GetWidget();
+    ASSERT_TRUE(w.LayOut(widget));
+    const RAZ::Point at = w.PressMiddle(widget);
+    ASSERT_EQ(&Core::desktop->GetMouseOver(), &widget);
+    const auto gain = [&](int g) { return t.groups[g]->parameters->GetStorage().GetValue(2).AsFloat(); };
+    const float other = gain(1);
+    const u32 before = Steps(*t.rig.network);
+    w.window->OnMouseMove(int(at.x), int(at.y) - 15);
+    w.Frame();
+    const float first = gain(0);
+    ASSERT_NE(first, other);
+
+    t.editor->interface.SelectGroup(*t.groups[1], false);
+    ASSERT_EQ(t.editor->interface.GetFocusGroup(), t.groups[1]);
+    t.page->OnUpdate();
+    w.Frame();
+    EXPECT_EQ(&Core::desktop->GetMouseOver(), &widget) << "the press survives the focus change";
+    w.window->OnMouseMove(int(at.x), int(at.y) - 30);
+    w.Frame();
+    EXPECT_GT(gain(0), first) << "the drag goes on where it began";
+    EXPECT_EQ(gain(1), other);
+    w.window->OnMouseUp(false);
+    w.Frame();
+    EXPECT_EQ(Steps(*t.rig.network), before + 1) << "one step for the whole drag";
+    RAZ::Object& shown = t.page->gainControl.GetWidget();
+    EXPECT_NE(&shown, &widget);
+    EXPECT_EQ(static_cast<RAZ::Poti&>(shown).GetValue(), other) << "the knob shows the new focus";
+}
+} // namespace OriscaEditorTest
