@@ -421,43 +421,51 @@ TEST(OriscaParamArea, AFocusChangeKeepsTheDragOfAnEngineKnob)
 
 namespace OriscaEditorTest
 {
-// The same through the Mix knobs, which the page rebinds to the focus: the drag goes on over the
-// groups it began on, and the knob shows the new focus once released.
-TEST(OriscaParamArea, AFocusChangeKeepsTheDragOfAMixKnob)
+// The same through the knobs the page and its Amp Env panel rebind to the focus (Gain, Attack):
+// the drag goes on over the groups it began on, and the knob shows the new focus once released.
+TEST(OriscaParamArea, AFocusChangeKeepsTheDragOfAMixOrEnvelopeKnob)
 {
     namespace Core = RAZ::Core;
-    PageRig t;
-    t.editor->interface.SelectGroup(*t.groups[0], false);
-    t.page->OnUpdate();
-    ASSERT_EQ(t.editor->interface.GetFocusGroup(), t.groups[0]);
-    OriscaViewTest::PointerWindow w(*t.editor, 1000, 700);
-    ASSERT_TRUE(w.LayOut(t.page->gainControl));
-    RAZ::Object& widget = t.page->gainControl.GetWidget();
-    ASSERT_TRUE(w.LayOut(widget));
-    const RAZ::Point at = w.PressMiddle(widget);
-    ASSERT_EQ(&Core::desktop->GetMouseOver(), &widget);
-    const auto gain = [&](int g) { return t.groups[g]->parameters->GetStorage().GetValue(2).AsFloat(); };
-    const float other = gain(1);
-    const u32 before = Steps(*t.rig.network);
-    w.window->OnMouseMove(int(at.x), int(at.y) - 15);
-    w.Frame();
-    const float first = gain(0);
-    ASSERT_NE(first, other);
+    for (int which = 0; which < 2; ++which)
+    {
+        SCOPED_TRACE(which ? "Attack" : "Gain");
+        PageRig t;
+        for (Group* g : t.groups)
+            g->EnableAmpEnv(true);
+        t.editor->interface.SelectGroup(*t.groups[0], false);
+        t.page->OnUpdate();
+        ASSERT_EQ(t.editor->interface.GetFocusGroup(), t.groups[0]);
+        Tessaline::Control& control = which ? t.page->ampEnvelope->controls[0] : t.page->gainControl;
+        OriscaViewTest::PointerWindow w(*t.editor, 1000, 700);
+        ASSERT_TRUE(w.LayOut(control));
+        RAZ::Object& widget = control.GetWidget();
+        ASSERT_TRUE(w.LayOut(widget));
+        const u32 index = control.GetIndex();
+        const RAZ::Point at = w.PressMiddle(widget);
+        ASSERT_EQ(&Core::desktop->GetMouseOver(), &widget);
+        const auto value = [&](int g) { return t.groups[g]->parameters->GetStorage().GetValue(index).AsFloat(); };
+        const float other = value(1);
+        const u32 before = Steps(*t.rig.network);
+        w.window->OnMouseMove(int(at.x), int(at.y) - 15);
+        w.Frame();
+        const float first = value(0);
+        ASSERT_NE(first, other);
 
-    t.editor->interface.SelectGroup(*t.groups[1], false);
-    ASSERT_EQ(t.editor->interface.GetFocusGroup(), t.groups[1]);
-    t.page->OnUpdate();
-    w.Frame();
-    EXPECT_EQ(&Core::desktop->GetMouseOver(), &widget) << "the press survives the focus change";
-    w.window->OnMouseMove(int(at.x), int(at.y) - 30);
-    w.Frame();
-    EXPECT_GT(gain(0), first) << "the drag goes on where it began";
-    EXPECT_EQ(gain(1), other);
-    w.window->OnMouseUp(false);
-    w.Frame();
-    EXPECT_EQ(Steps(*t.rig.network), before + 1) << "one step for the whole drag";
-    RAZ::Object& shown = t.page->gainControl.GetWidget();
-    EXPECT_NE(&shown, &widget);
-    EXPECT_EQ(static_cast<RAZ::Poti&>(shown).GetValue(), other) << "the knob shows the new focus";
+        t.editor->interface.SelectGroup(*t.groups[1], false);
+        ASSERT_EQ(t.editor->interface.GetFocusGroup(), t.groups[1]);
+        t.page->OnUpdate();
+        w.Frame();
+        EXPECT_EQ(&Core::desktop->GetMouseOver(), &widget) << "the press survives the focus change";
+        w.window->OnMouseMove(int(at.x), int(at.y) - 30);
+        w.Frame();
+        EXPECT_GT(value(0), first) << "the drag goes on where it began";
+        EXPECT_EQ(value(1), other);
+        w.window->OnMouseUp(false);
+        w.Frame();
+        EXPECT_EQ(Steps(*t.rig.network), before + 1) << "one step for the whole drag";
+        RAZ::Object& shown = control.GetWidget();
+        EXPECT_NE(&shown, &widget);
+        EXPECT_EQ(static_cast<RAZ::Poti&>(shown).GetValue(), other) << "the knob shows the new focus";
+    }
 }
 } // namespace OriscaEditorTest
