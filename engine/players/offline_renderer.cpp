@@ -495,6 +495,16 @@ private:
             while (!m_done.load() && m_pending.load(std::memory_order_acquire))
                 Strova::System::SuspendThread(25);
             const bool noteWithoutEnd = type == kJobNote && m_input->lastTick == 0;
+            // A tail that falls below the floor may sound again (an echo after a gap): the
+            // render goes on to the tail's end and the file is cut back to where it fell
+            // silent for good.
+            struct Cut
+            {
+                bool set = false;
+                u64 written = 0;
+                float peak = 0.0f;
+                bool stereo = false, refused = false;
+            } cut;
             while (true)
             {
                 Strova::s64 m;
@@ -505,8 +515,12 @@ private:
                     m_network->Process(static_cast<u32>(m));
                     plan.length -= m;
                 }
-                else if (m_output->level > Floor() && plan.tail > 0)
+                else if (plan.tail > 0 && (m_output->level > Floor() || m_output->writing))
                 {
+                    if (m_output->level > Floor())
+                        cut.set = false;
+                    else if (!cut.set)
+                        cut = Cut{true, m_output->written, peak->GetValue(), m_output->stereo, m_output->refused};
                     m = plan.tail < kBlock ? plan.tail : kBlock;
                     m_network->Process(static_cast<u32>(m));
                     plan.tail -= m;
@@ -519,6 +533,15 @@ private:
                 }
                 done += double(m);
                 m_progress.store(static_cast<float>(done / total));
+            }
+            if (cut.set && m_output->writing)
+            {
+                m_output->file->SetPosition(cut.written);
+                m_output->file->Truncate();
+                m_output->written = cut.written;
+                peak->GetValue() = cut.peak;
+                m_output->stereo = cut.stereo;
+                m_output->refused = cut.refused;
             }
             m_stereo[j] = m_output->stereo;
             m_written[j] = m_output->refused ? kRefused : m_output->written;

@@ -149,6 +149,7 @@ TEST(OfflineRendererConcurrent, TailsRatesAndDepthsAsSoxReadsThem)
         bool tail;
         Strova::u64 stopAfter; // frames of sound from the job's start
         Strova::u64 frames;    // expected in the file
+        Strova::u64 echoFrom = ~0ull, echoTo = 0;
     } cases[] = {
         // 4 beats at 2 a second: 88200 frames at 44.1 kHz, 96000 at 48 kHz.
         {"plain", OfflineRenderer::kJobClock, 44100.0f, 16, false, ~0ull, 88200},
@@ -156,6 +157,11 @@ TEST(OfflineRendererConcurrent, TailsRatesAndDepthsAsSoxReadsThem)
         {"rings", OfflineRenderer::kJobClock, 48000.0f, 32, true, 100000, 120000},
         {"held", OfflineRenderer::kJobClock, 44100.0f, 16, true, ~0ull, 441000},
         {"cut", OfflineRenderer::kJobNote, 48000.0f, 24, true, 70000, 70000},
+        // Sound again 0.4 s into the tail, after silence well past the level's release: the echo is kept,
+        // and a clock file grows by whole beats to hold one past its length.
+        {"echo", OfflineRenderer::kJobNote, 44100.0f, 24, true, 70000, 110250, 105840, 110250},
+        {"lateEcho", OfflineRenderer::kJobClock, 44100.0f, 16, true, 50000, 132300, 100000, 110000},
+        {"pastTheCap", OfflineRenderer::kJobNote, 44100.0f, 24, true, 70000, 70000, 88200 + 352800, 88200 + 360000},
     };
     for (const Case& c : cases)
     {
@@ -165,6 +171,8 @@ TEST(OfflineRendererConcurrent, TailsRatesAndDepthsAsSoxReadsThem)
         const bool note = c.type == OfflineRenderer::kJobNote;
         auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.5f, 0.5f, !note);
         source->stopAfter = c.stopAfter;
+        source->echoFrom = c.echoFrom;
+        source->echoTo = c.echoTo;
         auto p = rig.Properties(2.0, 4.0);
         Rig::Store(*p, "Tail", c.tail);
         const std::string file = std::string(c.name) + ".wav";

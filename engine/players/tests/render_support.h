@@ -56,8 +56,9 @@ public:
         for (u32 i = 0; i < frames; ++i, ++self.rendered)
         {
             if (self.rendered == self.stopAfter) self.level = 0.0f;
-            out.left[i] = self.left * self.level;
-            out.right[i] = self.right * self.level;
+            const float echo = self.rendered >= self.echoFrom && self.rendered < self.echoTo ? 0.5f : 0.0f;
+            out.left[i] = self.left * (self.level + echo);
+            out.right[i] = self.right * (self.level + echo);
         }
     }
     // The process data points back, so the module does not hold itself.
@@ -70,6 +71,8 @@ public:
     float left, right, level;
     // Falls silent after this many frames of the whole render.
     Strova::u64 stopAfter = ~0ull, rendered = 0;
+    // Sounds again at half level over these frames of the whole render, as an echo.
+    Strova::u64 echoFrom = ~0ull, echoTo = 0;
     // Notes from this trigger on (counted over all renders) sound this much louder.
     int louderFrom = 1 << 30;
     float louder = 1.0f;
