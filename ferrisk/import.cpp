@@ -387,6 +387,19 @@ bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
     {
         return Strova::Data::Decompress(*Strova::Data::kLZO, Strova::ArrayViewOfType<const u8>(block, u32(size)), out);
     };
+    // A payload that ends before its sections do is damaged: what the reader changed goes
+    // back, since a failed open leaves nothing to undo.
+    auto read = [&](Decoder& decoder, auto&& reader)
+    {
+        Strova::Array<u8> kept;
+        Strova::Data::Encoder keep(kept);
+        const u32 version = OnEncodeChunk(keep);
+        if (reader(decoder) && !decoder.HasFailed()) return true;
+        Decoder back(kept.GetView());
+        WText ignored;
+        Tessaline::Engine::Module::OnDecodeChunk(version, back, true, ignored);
+        return false;
+    };
     if (n >= 16)
     {
         Strova::Array<u8> d;
@@ -398,7 +411,8 @@ bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
             if ((v140 || v150) && u64(payload) <= u64(n - 20) && unpack(b + 20, payload, d))
             {
                 Decoder decoder(d.GetView());
-                result = v140 ? ImportChunk_v140(decoder, false) : ImportChunk_v150(decoder, false);
+                result = read(decoder, [&](Decoder& d)
+                              { return v140 ? ImportChunk_v140(d, false) : ImportChunk_v150(d, false); });
             }
         }
         else if (Tag(b, "Ferrisk") || Tag(b, "FerriskX"))
@@ -410,13 +424,13 @@ bool EngineImpl::OnImport(WView path, Strova::Array<wchar_t>&)
             if (u64(at) + 8 + coded <= n && unpack(b + at + 4, u64(coded) + 4, d))
             {
                 Decoder decoder(d.GetView());
-                result = at == 16 ? ImportChunk_v100(decoder) : ImportChunk_v120(decoder);
+                result = read(decoder, [&](Decoder& d) { return at == 16 ? ImportChunk_v100(d) : ImportChunk_v120(d); });
             }
         }
         else if (Tag(b, "quiFvkX") && unpack(b + 8, n - 8, d))
         {
             Decoder decoder(d.GetView());
-            result = ImportChunk_v130(decoder);
+            result = read(decoder, [&](Decoder& d) { return ImportChunk_v130(d); });
         }
     }
     if (!archive.IsNull())

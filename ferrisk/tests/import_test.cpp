@@ -18,6 +18,10 @@ import lzo, struct, sys
 folder = sys.argv[1]
 def tag(t): return t.encode().ljust(8, b'\0')
 def block(d): return struct.pack('<I', len(d)) + lzo.compress(d, 1, False)
+# Each layout also as "-cut": its payload ends two thirds in, in a sound compressed block.
+def save(name, wrap, d):
+    open(folder + '/' + name + '.fvk', 'wb').write(wrap(d))
+    open(folder + '/' + name + '-cut.fvk', 'wb').write(wrap(d[:len(d) * 2 // 3]))
 def path(p): return struct.pack('<I', len(p)) + p.encode('utf-16-le') + b'\0\0'
 def params(names, pad):
     out = struct.pack('<H', len(names)) + (b'\0\0' if pad else b'')
@@ -37,34 +41,42 @@ d = tag('Params') + params(P, False) + b'\0' * 4 + path('C:\\s\\a.wav') + struct
 d += tag('ModSet') + struct.pack('<H', 1) + b'\0' * 8 + row
 d += tag('CycleSet') + struct.pack('<H', 12) + b'\0' * 96 + struct.pack('<BIff', 1, 9, 0.25, 0.5) * 12
 d += struct.pack('<I', 2) + struct.pack('<ffff', 64, 0.8, 300, 0.9)
-c = block(d)
-open(folder + '/v100.fvk', 'wb').write(tag('Ferrisk') + b'\0' * 8 + struct.pack('<I', len(c) - 4) + c)
+def v100(d):
+    c = block(d)
+    return tag('Ferrisk') + b'\0' * 8 + struct.pack('<I', len(c) - 4) + c
+save('v100', v100, d)
 # v120: "CmpI", "FerriskX" at 28.
 d = b'CmpI' + b'\0' * 24 + tag('FerriskX') + notes([(62, 0.7), (65, 0.6)], 2) + path('/b.wav')
 d += struct.pack('<7i', 0, 250, 500, 0, 0, 0, 0) + b'\0' * 8 + rows + b'\0' * 8 + cycles + b'\0' * 8 + params(P, True)
-c = block(d)
-open(folder + '/v120.fvk', 'wb').write(tag('FerriskX') + struct.pack('<I', len(c) - 4) + c)
+def v120(d):
+    c = block(d)
+    return tag('FerriskX') + struct.pack('<I', len(c) - 4) + c
+save('v120', v120, d)
 # v130: a note count over sixteen.
 d = b'\0' * 36 + notes([(70, 1.0)], 40) + path('/c.wav') + struct.pack('<6i', 10, 20, 0, 0, 0, 0)
 d += b'\0' * 20 + params(P, True) + b'\0' * 20 + rows + b'\0' * 20 + cycles
-open(folder + '/v130.fvk', 'wb').write(tag('quiFvkX') + block(d))
+save('v130', lambda d: tag('quiFvkX') + block(d), d)
 # v140 and v150 inside "ZovE".
 registry = struct.pack('<H', 0)
 def chunk(body, version): return struct.pack('<IH', len(body), version) + body
 pbody = struct.pack('<H', 1) + struct.pack('<I', 0x85898e88) + struct.pack('<f', -12.0)
 inner = b'\0' * 4 + notes([(72, 0.5)], 1) + path('/d.wav') + registry + chunk(pbody, 1) + registry
 inner += chunk(rows, 1) + registry + chunk(cycles, 1) + registry
-d = struct.pack('<I', len(inner)) + inner
-c = block(d)
-open(folder + '/v140.fvk', 'wb').write(b'ZovE' + b'\0' * 4 + tag('Ferrisk') + struct.pack('<I', len(c)) + c)
+# The size counts from after the four bytes not read: the block ends 8 + S bytes in.
+d = struct.pack('<I', len(inner) - 4) + inner
+def zove(name):
+    def wrap(d):
+        c = block(d)
+        return b'ZovE' + b'\0' * 4 + tag(name) + struct.pack('<I', len(c)) + c
+    return wrap
+save('v140', zove('Ferrisk'), d)
 head = b'\0' * 5 + struct.pack('<H', 0)
 body = b'\0' * 8 + notes([(74, 0.5), (76, 0.5)], 2) + path('/e.wav')
 legacy = lambda: struct.pack('<I', 0) + b'\0' * 8
 rest = legacy() * 3 + struct.pack('<I', 2) + registry
 payload = struct.pack('<II', 1281, len(head)) + b'\0' * 8 + head + struct.pack('<I', len(body) - 8) + body + rest
-d = struct.pack('<I', len(payload)) + payload
-c = block(d)
-open(folder + '/v150.fvk', 'wb').write(b'ZovE' + b'\0' * 4 + tag('FerriskX') + struct.pack('<I', len(c)) + c)
+d = struct.pack('<I', len(payload) - 4) + payload
+save('v150', zove('FerriskX'), d)
 open(folder + '/other.fvk', 'wb').write(b'ZovE' + b'\0' * 4 + tag('quiFvkX') + b'\0' * 16)
 open(folder + '/short.fvk', 'wb').write(b'Ferrisk\0' + b'\0' * 7)
 )";
@@ -156,6 +168,63 @@ TEST(FerriskImport, OlderPresetLayoutsImportClampedAndOthersAreRefused)
     Rig rig;
     EXPECT_FALSE(Import(rig.E(), dir + "other.fvk")) << "\"ZovE\" with \"quiFvkX\"";
     EXPECT_FALSE(Import(rig.E(), dir + "short.fvk")) << "under 16 bytes";
+}
+} // namespace FerriskTest
+
+namespace FerriskTest
+{
+namespace
+{
+std::wstring W(const Strova::Array<wchar_t>& v) { return std::wstring(v.GetData(), v.GetSize()); }
+
+Strova::Array<u8> Chunk(const EngineImpl& e)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    e.OnEncodeChunk(encoder);
+    return bytes;
+}
+
+// Opened as the program opens a file: through the module, from disk.
+bool Open(EngineImpl& e, const std::string& file)
+{
+    Strova::File::FileSystem& files = static_cast<Zove::Network&>(e.GetTopNetwork()).GetFileSystem();
+    Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
+    {
+        Strova::File::FileSystem::Lock lock(files);
+        disk->Attach(lock, false);
+    }
+    const std::wstring wide(file.begin(), file.end());
+    const bool opened = e.Open(Strova::ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())));
+    Strova::File::FileSystem::Lock lock(files);
+    disk->Detach(lock);
+    return opened;
+}
+} // namespace
+
+// A payload that ends before its sections do, in a block that decompresses soundly, is no
+// preset: the open fails with the reader's reason, and the engine keeps what it had.
+TEST(FerriskImport, AnOlderPresetCutShortIsRefusedAndChangesNothing)
+{
+    ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
+    Testing::TempFolder folder;
+    const Testing::PythonRun made = Testing::RunPython(kFixtures, {}, {folder.Path()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string dir = folder.Path() + "/";
+    for (const char* layout : {"v100", "v120", "v130", "v140", "v150"})
+    {
+        SCOPED_TRACE(layout);
+        Rig rig;
+        EngineImpl& e = rig.E();
+        ASSERT_TRUE(Open(e, dir + layout + ".fvk")) << W(rig.network->lastError);
+        const Strova::Array<u8> before = Chunk(e);
+        EXPECT_FALSE(Open(e, dir + layout + "-cut.fvk"));
+        EXPECT_EQ(W(rig.network->lastError), L"Could not open " + std::wstring(layout, layout + 4) + L"-cut.fvk [Unknown fileformat]");
+        const Strova::Array<u8> after = Chunk(e);
+        EXPECT_TRUE(before.GetSize() == after.GetSize() &&
+                    std::memcmp(before.GetData(), after.GetData(), before.GetSize()) == 0)
+            << "the engine's state changed";
+    }
 }
 } // namespace FerriskTest
 
