@@ -193,4 +193,8 @@ public:
     u32 nullCounter = 0;
     Strova::Array<Strova::Reference<ZoneData, false>> zones;
 };
+
+// A missing sample's trim or loop (start, length) under MissingTrim or MissingLoop, kept for
+// the file until it is found.
+void StorePendingRange(Strova::File::PropertySet& set, Strova::Key key, s32 start, s32 length);
 } // namespace OriscaX

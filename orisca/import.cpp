@@ -35,11 +35,6 @@ void StoreBytes(Strova::File::PropertySet& set, Strova::Key key, const void* dat
     Strova::Array<u8> bytes(Strova::ArrayViewOfType<const u8>(static_cast<const u8*>(data), size));
     set.OnStoreObject(BytesAt(key), Strova::Reference<Strova::Object>(new (Heap()) Strova::File::ByteArray(std::move(bytes))));
 }
-void StoreRange(Strova::File::PropertySet& set, Strova::Key key, s32 start, s32 length)
-{
-    const s32 pair[2] = {start, length};
-    StoreBytes(set, key, pair, 8);
-}
 
 // A signed 32-bit value of a property set; a shorter one reads its bytes, an absent one the
 // fallback.
@@ -91,6 +86,12 @@ private:
 };
 
 } // namespace
+
+void StorePendingRange(Strova::File::PropertySet& set, Strova::Key key, s32 start, s32 length)
+{
+    const s32 pair[2] = {start, length};
+    StoreBytes(set, key, pair, 8);
+}
 
 bool EngineImpl::ImportPresetFile(Strova::File::InStream& stream)
 {
@@ -173,8 +174,8 @@ bool EngineImpl::ImportEXS(Strova::File::InStream& stream)
         zone.SetLoopXFade(float(z.loopCrossfade));
         if (SamplerV3::WaitsForFile(sample))
         {
-            StoreRange(zone.properties, kMissingTrim, z.start, z.length);
-            StoreRange(zone.properties, kMissingLoop, z.loopStart, z.loopLength);
+            StorePendingRange(zone.properties, kMissingTrim, z.start, z.length);
+            StorePendingRange(zone.properties, kMissingLoop, z.loopStart, z.loopLength);
         }
         else
         {

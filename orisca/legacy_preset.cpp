@@ -17,6 +17,7 @@ using Legacy::Name;
 using Legacy::u64;
 using NameMap = Strova::Sequence<u64, Strova::Key>;
 using Legacy::WText;
+constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
 
 void Log(Strova::ArrayViewOfType<const char> text, u64 name = 0)
 {
@@ -265,13 +266,22 @@ bool EngineImpl::OnImportLegacy(u32 version, Strova::ArrayViewOfType<const Legac
         group.SetOutput(g.output);
         for (const Legacy::Zone& z : g.zones)
         {
-            SamplerV3::Zone& zone = AddZone(group, Retrieve(z.path));
+            DSP::Sample& sample = Retrieve(z.path);
+            SamplerV3::Zone& zone = AddZone(group, sample);
             const auto edit = zone.Begin();
-            zone.SetTrim(SamplerV3::FrameRange{Frames(z.trimStart), Frames(z.trimLength)});
+            const SamplerV3::FrameRange trim{Frames(z.trimStart), Frames(z.trimLength)};
+            const SamplerV3::FrameRange loop{Frames(z.loopStart), Frames(z.loopLength)};
+            // The zone cannot take them before its file is there: they wait, and a save keeps them.
+            if (SamplerV3::WaitsForFile(sample))
+            {
+                StorePendingRange(zone.properties, kMissingTrim, trim.start, trim.length);
+                StorePendingRange(zone.properties, kMissingLoop, loop.start, loop.length);
+            }
+            zone.SetTrim(trim);
             zone.SetFadeOut(z.fade);
             zone.EnableLoop(z.loopFlags & 1);
             zone.SetLoopMode((z.loopFlags & 2) != 0, (z.loopFlags & 4) != 0);
-            zone.SetLoop(SamplerV3::FrameRange{Frames(z.loopStart), Frames(z.loopLength)});
+            zone.SetLoop(loop);
             SetRootKey(zone, z.root);
             SetKeyVelRange(zone, z.lowKey, z.keyCount, z.lowVel, z.velCount);
             SetFloatProperty(zone, kZoneAmp, z.gain);

@@ -303,3 +303,34 @@ TEST(OriscaEngineState, GroupsZonesAndSectionsComeBack)
     EXPECT_EQ(Snapshot(*rig.engine), before);
 }
 } // namespace OriscaTest
+
+namespace OriscaTest
+{
+// An older state names a sample that is not there: its zone keeps the stored trim and loop
+// for the file, and the next save writes them, not the stand-in's lengths.
+TEST(OriscaEngineState, AZoneOnAMissingSampleSavesItsStoredTrimAndLoop)
+{
+    Rig rig;
+    const std::vector<u8> bytes = Generate("legacy_preset.py", "state", R"({"groups": [{"zones": [
+        {"path": "/nowhere/missing.wav", "start": 1000, "length": 5000, "loop": 1, "loopStart": 1200,
+         "loopLength": 300}]}]})");
+    Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
+    Strova::Array<wchar_t> error;
+    ASSERT_TRUE(rig.engine->OnDecodeChunk(0x501, decoder, false, error));
+    const std::vector<const Group*> groups = Groups(rig.Component());
+    ASSERT_EQ(groups.size(), 1u);
+    const Zone& zone = *groups[0]->zones.GetFirst();
+    ASSERT_TRUE(SamplerV3::WaitsForFile(*zone.sample));
+    Strova::Array<u8> saved;
+    Strova::Data::Encoder encoder(saved);
+    zone.Store(encoder);
+    SamplerV3::Detail::SampleProperties p;
+    ASSERT_GE(saved.GetSize(), sizeof p);
+    std::memcpy(&p, saved.GetData(), sizeof p);
+    EXPECT_EQ(p.trimStart, 1000);
+    EXPECT_EQ(p.trimLength, 5000);
+    EXPECT_EQ(p.loopStart, 1200);
+    EXPECT_EQ(p.loopLength, 300);
+    EXPECT_TRUE(zone.LoopEnabled());
+}
+} // namespace OriscaTest
