@@ -84,11 +84,22 @@ void ImportZones(Zove::Core::Access&, SamplerV3::Group& group, const Dynamic& el
             SetKeyRange(zone, Int(z, "key-start", 0), Int(z, "key-range", 128));
         if (Attribute(z, "vel-start") && Attribute(z, "vel-range"))
             SetVelRange(zone, Int(z, "vel-start", 0), Int(z, "vel-range", 128));
-        zone.SetTrim(SamplerV3::FrameRange{Int(z, "start", 0), Int(z, "range", s32(sample->GetFrameCount()))});
+        const s32 start = Int(z, "start", 0);
+        const SamplerV3::FrameRange loop{Int(z, "loop-start", 0), Int(z, "loop-range", 0)};
+        // The zone cannot take them before its file is there: they wait, and a save keeps them.
+        // Without a range the trim is the whole file, whose length is not known yet.
+        if (SamplerV3::WaitsForFile(*sample))
+        {
+            if (Attribute(z, "start") || Attribute(z, "range"))
+                StorePendingRange(zone.properties, Strova::Key("MissingTrim"), start, Int(z, "range", INT32_MAX));
+            if (Attribute(z, "loop-start") || Attribute(z, "loop-range"))
+                StorePendingRange(zone.properties, Strova::Key("MissingLoop"), loop.start, loop.length);
+        }
+        zone.SetTrim(SamplerV3::FrameRange{start, Int(z, "range", s32(sample->GetFrameCount()))});
         zone.SetFadeOut(Real(z, "fade", 0.0f));
         zone.EnableLoop(Switch(z, "loop", false));
         zone.SetLoopMode(Switch(z, "loop-flip", false), Switch(z, "loop-release", false));
-        zone.SetLoop(SamplerV3::FrameRange{Int(z, "loop-start", 0), Int(z, "loop-range", 0)});
+        zone.SetLoop(loop);
         zone.SetLoopXFade(Real(z, "loop-fade", 0.0f));
         SetFloatProperty(zone, kZonePitch, Real(z, "tune", 0.0f));
         SetFloatProperty(zone, kZoneAmp, Real(z, "amp", 1.0f));
