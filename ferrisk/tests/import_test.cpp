@@ -83,8 +83,8 @@ open(folder + '/short.fvk', 'wb').write(b'Ferrisk\0' + b'\0' * 7)
 
 std::wstring Name(const DSP::Sample& s) { return std::wstring(s.GetName().GetData(), s.GetName().GetSize()); }
 
-// Older presets are read through the network's files, from disk here.
-bool Import(EngineImpl& e, const std::string& file)
+// Runs `read` with the path while the network's files reach the disk, as the program's do.
+template <class F> bool FromDisk(EngineImpl& e, const std::string& file, F&& read)
 {
     Strova::File::FileSystem& files = static_cast<Zove::Network&>(e.GetTopNetwork()).GetFileSystem();
     Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
@@ -93,11 +93,17 @@ bool Import(EngineImpl& e, const std::string& file)
         disk->Attach(lock, false);
     }
     const std::wstring wide(file.begin(), file.end());
-    Strova::Array<wchar_t> name;
-    const bool read = e.OnImport(Strova::ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())), name);
+    const bool done = read(Strova::ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())));
     Strova::File::FileSystem::Lock lock(files);
     disk->Detach(lock);
-    return read;
+    return done;
+}
+
+// Older presets are read through the network's files, from disk here.
+bool Import(EngineImpl& e, const std::string& file)
+{
+    Strova::Array<wchar_t> name;
+    return FromDisk(e, file, [&](Strova::ArrayViewOfType<const wchar_t> path) { return e.OnImport(path, name); });
 }
 } // namespace
 
@@ -185,20 +191,10 @@ Strova::Array<u8> Chunk(const EngineImpl& e)
     return bytes;
 }
 
-// Opened as the program opens a file: through the module, from disk.
+// Opened as the program opens a file: through the module.
 bool Open(EngineImpl& e, const std::string& file)
 {
-    Strova::File::FileSystem& files = static_cast<Zove::Network&>(e.GetTopNetwork()).GetFileSystem();
-    Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
-    {
-        Strova::File::FileSystem::Lock lock(files);
-        disk->Attach(lock, false);
-    }
-    const std::wstring wide(file.begin(), file.end());
-    const bool opened = e.Open(Strova::ArrayViewOfType<const wchar_t>(wide.data(), u32(wide.size())));
-    Strova::File::FileSystem::Lock lock(files);
-    disk->Detach(lock);
-    return opened;
+    return FromDisk(e, file, [&](Strova::ArrayViewOfType<const wchar_t> path) { return e.Open(path); });
 }
 } // namespace
 
@@ -208,8 +204,7 @@ TEST(FerriskImport, AnOlderPresetCutShortIsRefusedAndChangesNothing)
 {
     ASSERT_TRUE(Testing::ExpectPythonModule("lzo", "python3-lzo"));
     Testing::TempFolder folder;
-    const Testing::PythonRun made = Testing::RunPython(kFixtures, {}, {folder.Path()});
-    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(Testing::RunPython(kFixtures, {}, {folder.Path()}).status, 0);
     const std::string dir = folder.Path() + "/";
     for (const char* layout : {"v100", "v120", "v130", "v140", "v150"})
     {

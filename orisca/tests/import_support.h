@@ -5,6 +5,7 @@
 
 #include "testing/temp_folder.h"
 #include "testing/source_dir.h"
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,27 @@ inline std::vector<u8> Snapshot(const OriscaX::Engine& engine)
     Strova::Data::Encoder encoder(bytes);
     engine.OnEncodeChunk(encoder);
     return std::vector<u8>(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+}
+
+// What a zone keeps for its missing file under "MissingTrim" or "MissingLoop"; (-1, -1) when
+// nothing.
+inline SamplerV3::FrameRange Pending(const Zone& zone, const char* name)
+{
+    Strova::Object* found = nullptr;
+    zone.properties.OnQueryObject(Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key(name)), found);
+    SamplerV3::FrameRange range{-1, -1};
+    if (found && static_cast<const Strova::File::ByteArray*>(found)->GetValue().GetSize() >= 8)
+        std::memcpy(&range, static_cast<const Strova::File::ByteArray*>(found)->GetValue().GetData(), 8);
+    return range;
+}
+
+// The engine's chunk read into the other rig's engine, as saving and reopening does.
+inline bool Reopen(const Rig& from, Rig& into)
+{
+    const std::vector<u8> saved = Snapshot(*from.engine);
+    Strova::Data::Decoder decoder(saved.data(), u32(saved.size()));
+    Strova::Array<wchar_t> error;
+    return into.engine->OnDecodeChunk(SamplerV3::Class::kChunkVersion, decoder, false, error);
 }
 
 // Index of the parameter key in the group's set.

@@ -307,8 +307,8 @@ TEST(OriscaEngineState, GroupsZonesAndSectionsComeBack)
 namespace OriscaTest
 {
 // An older state names a sample that is not there: its zone keeps the stored trim and loop
-// for the file, and the next save writes them, not the stand-in's lengths.
-TEST(OriscaEngineState, AZoneOnAMissingSampleSavesItsStoredTrimAndLoop)
+// for the file, and a save and reopen bring them back, not the stand-in's lengths.
+TEST(OriscaEngineState, AZoneOnAMissingSampleKeepsItsStoredTrimAndLoopThroughASave)
 {
     Rig rig;
     const std::vector<u8> bytes = Generate("legacy_preset.py", "state", R"({"groups": [{"zones": [
@@ -317,20 +317,14 @@ TEST(OriscaEngineState, AZoneOnAMissingSampleSavesItsStoredTrimAndLoop)
     Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
     Strova::Array<wchar_t> error;
     ASSERT_TRUE(rig.engine->OnDecodeChunk(0x501, decoder, false, error));
-    const std::vector<const Group*> groups = Groups(rig.Component());
+    Rig reopened;
+    ASSERT_TRUE(Reopen(rig, reopened));
+    const std::vector<const Group*> groups = Groups(reopened.Component());
     ASSERT_EQ(groups.size(), 1u);
     const Zone& zone = *groups[0]->zones.GetFirst();
     ASSERT_TRUE(SamplerV3::WaitsForFile(*zone.sample));
-    Strova::Array<u8> saved;
-    Strova::Data::Encoder encoder(saved);
-    zone.Store(encoder);
-    SamplerV3::Detail::SampleProperties p;
-    ASSERT_GE(saved.GetSize(), sizeof p);
-    std::memcpy(&p, saved.GetData(), sizeof p);
-    EXPECT_EQ(p.trimStart, 1000);
-    EXPECT_EQ(p.trimLength, 5000);
-    EXPECT_EQ(p.loopStart, 1200);
-    EXPECT_EQ(p.loopLength, 300);
+    EXPECT_EQ(Pending(zone, "MissingTrim"), (SamplerV3::FrameRange{1000, 5000}));
+    EXPECT_EQ(Pending(zone, "MissingLoop"), (SamplerV3::FrameRange{1200, 300}));
     EXPECT_TRUE(zone.LoopEnabled());
 }
 } // namespace OriscaTest

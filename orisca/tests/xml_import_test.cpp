@@ -163,39 +163,25 @@ TEST(OriscaXmlImport, ASecondImportReusesTheTables)
 namespace OriscaTest
 {
 // A zone on a sample that is not there keeps the document's trim and loop for the file, and
-// a save writes them rather than the stand-in's lengths.
-TEST(OriscaXmlImport, AZoneOnAMissingSampleSavesTheDocumentsTrimAndLoop)
+// a save and reopen bring them back rather than the stand-in's lengths.
+TEST(OriscaXmlImport, AZoneOnAMissingSampleKeepsTheDocumentsTrimAndLoopThroughASave)
 {
     Rig rig;
     ASSERT_TRUE(ImportText(rig, R"(<Orisca><Group><Zones>
   <Zone path="/nowhere/missing.wav" start="100" range="3000" loop="on" loop-start="150" loop-range="500"/>
   <Zone path="/nowhere/other.wav"/>
 </Zones></Group></Orisca>)"));
-    const std::vector<const Group*> groups = Groups(rig.Component());
+    Rig reopened;
+    ASSERT_TRUE(Reopen(rig, reopened));
+    const std::vector<const Group*> groups = Groups(reopened.Component());
     ASSERT_EQ(groups.size(), 1u);
     const std::vector<const Zone*> zones = Zones(*groups[0]);
     ASSERT_EQ(zones.size(), 2u);
     ASSERT_TRUE(SamplerV3::WaitsForFile(*zones[0]->sample));
-    auto saved = [](const Zone& zone)
-    {
-        Strova::Array<u8> bytes;
-        Strova::Data::Encoder encoder(bytes);
-        zone.Store(encoder);
-        SamplerV3::Detail::SampleProperties p;
-        std::memcpy(&p, bytes.GetData(), sizeof p);
-        return p;
-    };
-    const SamplerV3::Detail::SampleProperties p = saved(*zones[0]);
-    EXPECT_EQ(p.trimStart, 100);
-    EXPECT_EQ(p.trimLength, 3000);
-    EXPECT_EQ(p.loopStart, 150);
-    EXPECT_EQ(p.loopLength, 500);
-    // Without values of its own a zone waits for none: the file's full length is its trim.
-    const SamplerV3::Detail::SampleProperties q = saved(*zones[1]);
-    Strova::Object* pending = nullptr;
-    zones[1]->properties.OnQueryObject(
-        Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key("MissingTrim")), pending);
-    EXPECT_EQ(pending, nullptr);
-    EXPECT_EQ(q.trimStart, 0);
+    EXPECT_EQ(Pending(*zones[0], "MissingTrim"), (SamplerV3::FrameRange{100, 3000}));
+    EXPECT_EQ(Pending(*zones[0], "MissingLoop"), (SamplerV3::FrameRange{150, 500}));
+    EXPECT_TRUE(zones[0]->LoopEnabled());
+    // Without values of its own a zone waits for none in the document: the whole file plays.
+    EXPECT_EQ(Pending(*zones[1], "MissingTrim").start, 0);
 }
 } // namespace OriscaTest
