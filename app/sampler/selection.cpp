@@ -23,6 +23,12 @@ void Selection::OnUpdateEngine(u32 code)
     // Code 3 is the module's own recompile notice: the groups did not change.
     if (code == 3) return;
     Invalidate();
+    // Groups that come while it is empty (a loop opened, an undo or a redo) give it the first.
+    if (m_empty)
+    {
+        m_empty = false;
+        if (!GetSize()) OnClear();
+    }
     Notify(0xFFFFFFFFu);
 }
 
@@ -56,6 +62,7 @@ void Selection::OnClear()
             Select(*group);
             return;
         }
+    m_empty = true;
     Strova::Debug::Print(Zove::Core::GetLog(), "Sampler::Selection no groups");
 }
 

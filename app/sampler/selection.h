@@ -1,8 +1,8 @@
 #pragma once
 // The groups of one older-sampler engine that its editor panels edit, with the focused group
 // whose components they show. It never runs empty while the engine has a group: clearing it
-// selects the first group. Menus hold it weakly: an editor's selection goes with its editor.
-// Main thread only.
+// selects the first group, and an empty one takes the first group to come. Menus hold it
+// weakly: an editor's selection goes with its editor. Main thread only.
 #include "app/interface/selection.h"
 #include "sampler/engine.h"
 #include "sampler/group.h"
@@ -34,6 +34,8 @@ private:
 
     Engine* m_engine;
     Strova::SignalListener<Strova::u32> m_engineListener;
+    // Left empty with no group to take: the next group to come is selected.
+    bool m_empty = true;
 };
 
 // The records of one property-set edit on every selected group, in selection order; the edit

@@ -10,7 +10,7 @@ namespace
 {
 using Selection = PanelFixture;
 
-TEST_F(Selection, ClearingSelectsTheFirstGroupAndAnEngineWithoutGroupsStaysEmpty)
+TEST_F(Selection, ClearingSelectsTheFirstGroupAndAnEngineWithoutGroupsStaysEmptyTillOneComes)
 {
     MakeGroups(3);
     Sampler::Group& third = GroupAt(2);
@@ -28,6 +28,13 @@ TEST_F(Selection, ClearingSelectsTheFirstGroupAndAnEngineWithoutGroupsStaysEmpty
     EXPECT_EQ(selection->GetSize(), 0u) << "the cleared groups drop out and none is left to take over";
     EXPECT_EQ(selection->GetFocus(), nullptr);
     EXPECT_EQ(log.Count("Sampler::Selection no groups"), 1);
+
+    // Groups that come later (a loop opened, an undo or a redo): the first is taken.
+    Sampler::Group::Create(*engine);
+    Sampler::Group::Create(*engine);
+    Zove::Module::Notify(*engine, 1);
+    EXPECT_EQ(selection->GetFocus(), &GroupAt(0));
+    EXPECT_EQ(selection->GetSize(), 1u);
 }
 
 TEST_F(Selection, EveryEngineNoticeButCode3RevalidatesAndNotifiesAtOnce)

@@ -12,6 +12,7 @@
 #include "sampler/group_impl.h"
 #include "sampler/voice_pool.h"
 #include "strova/file/path.h"
+#include "testing/tool_runner.h"
 
 #include <filesystem>
 #include "zirv/slice_transactions.h"
@@ -478,5 +479,64 @@ TEST_F(ZirvEditor, EveryControlTakesAPressAtItsMiddle)
         Refresh();
         for (const auto& [name, control] : view.controls)
             EXPECT_EQ(Under(*control), control) << view.name << ": " << name;
+    }
+}
+
+// Undo and redo of opened loops put other slices in place of the shown ones, or none: the focus
+// goes to a slice that is there whenever there is one, and the Marker tab shows it.
+TEST_F(ZirvEditor, UndoAndRedoOfOpenedLoopsFocusASliceThatIsThere)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    // Four clicks a quarter apart: four slices on detection.
+    const auto write = [this](const char* name, u32 frames) {
+        const std::string path = home.Native(name);
+        ASSERT_EQ(Testing::RunProgram({"sox", "-D", "-r", "44100", "-n", "-b", "16", "-c", "1", path, "synth", std::to_string(frames / 4) + "s",
+                                       "square", "30", "fade", "0", "0", std::to_string(frames / 4 - 64) + "s", "repeat", "3"})
+                      .status,
+                  0);
+    };
+    write("first.wav", 44100);
+    write("next.wav", 88200);
+    Reference<File::FileSystem::Locator> disk = File::CreateStandardLocator();
+    {
+        File::FileSystem::Lock lock(*fileSystem);
+        disk->Attach(lock, true);
+    }
+    // A new slicer has no loop and no slice.
+    LayOut();
+    ASSERT_EQ(engine->GetComponent().groups.GetCount(), 0u);
+    const auto shown = [this](const char* when, u32 frames) {
+        EXPECT_EQ(engine->GetSample().GetFrameCount(), frames) << when;
+        const Sampler::Group* focus = editor->selection.GetFocusGroup();
+        ASSERT_NE(focus, nullptr) << when;
+        const Zirv::Engine::Slice* slice = Zirv::GetSlice(engine->GetSlices(), *focus);
+        ASSERT_NE(slice, nullptr) << when;
+        EXPECT_GT(slice->length, 1u) << when;
+        EXPECT_EQ(editor->startField.editor->GetValue(), float(slice->start)) << when;
+        EXPECT_EQ(editor->endField.editor->GetValue(), float(slice->start + slice->length - 1)) << when;
+    };
+    Array<wchar_t> error;
+    ASSERT_TRUE(engine->OnImport(home.Wide("first.wav").GetView(), error));
+    Refresh();
+    ASSERT_GT(engine->GetSlices().slices.GetSize(), 1u);
+    shown("first opened", 44100);
+    editor->selection.SetFocus(GroupAt(1));
+    ASSERT_TRUE(engine->OnImport(home.Wide("next.wav").GetView(), error));
+    Refresh();
+    shown("next opened", 88200);
+    for (int round = 0; round < 2; ++round)
+    {
+        network->Undo();
+        Refresh();
+        shown("next undone", 44100);
+        network->Undo();
+        Refresh();
+        EXPECT_EQ(editor->selection.GetFocusGroup(), nullptr) << "no slice to focus";
+        network->Redo();
+        Refresh();
+        shown("first redone", 44100);
+        network->Redo();
+        Refresh();
+        shown("next redone", 88200);
     }
 }
