@@ -26,8 +26,13 @@ void Selection::OnUpdateEngine(u32 code)
     // Groups that come while it is empty (a loop opened, an undo or a redo) give it the first.
     if (m_empty)
     {
-        m_empty = false;
-        if (!GetSize()) OnClear();
+        if (GetSize())
+            m_empty = false;
+        else if (Group* first = FirstStaying())
+        {
+            m_empty = false;
+            Select(*first);
+        }
     }
     Notify(0xFFFFFFFFu);
 }
@@ -53,15 +58,21 @@ bool Selection::OnValidate(const Object& object) const
     return &group.component == &m_engine->GetComponent() && !group.IsPendingDeletion();
 }
 
+// A group on its way out cannot be selected; the first that stays takes over.
+Group* Selection::FirstStaying() const
+{
+    for (Group* group = m_engine->GetComponent().groups.GetFirst(); group; group = group->GetNext())
+        if (!group->IsPendingDeletion()) return group;
+    return nullptr;
+}
+
 void Selection::OnClear()
 {
-    // A group on its way out cannot be selected; the first that stays takes over.
-    for (Group* group = m_engine->GetComponent().groups.GetFirst(); group; group = group->GetNext())
-        if (!group->IsPendingDeletion())
-        {
-            Select(*group);
-            return;
-        }
+    if (Group* first = FirstStaying())
+    {
+        Select(*first);
+        return;
+    }
     m_empty = true;
     Strova::Debug::Print(Zove::Core::GetLog(), "Sampler::Selection no groups");
 }

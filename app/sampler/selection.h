@@ -31,6 +31,7 @@ protected:
 
 private:
     void OnUpdateEngine(Strova::u32 code);
+    Group* FirstStaying() const;
 
     Engine* m_engine;
     Strova::SignalListener<Strova::u32> m_engineListener;

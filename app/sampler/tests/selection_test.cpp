@@ -28,6 +28,8 @@ TEST_F(Selection, ClearingSelectsTheFirstGroupAndAnEngineWithoutGroupsStaysEmpty
     EXPECT_EQ(selection->GetSize(), 0u) << "the cleared groups drop out and none is left to take over";
     EXPECT_EQ(selection->GetFocus(), nullptr);
     EXPECT_EQ(log.Count("Sampler::Selection no groups"), 1);
+    Zove::Module::Notify(*engine, 1);
+    EXPECT_EQ(log.Count("Sampler::Selection no groups"), 1) << "said once, not at every notice while empty";
 
     // Groups that come later (a loop opened, an undo or a redo): the first is taken.
     Sampler::Group::Create(*engine);
