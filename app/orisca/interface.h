@@ -64,6 +64,8 @@ public:
     bool BeginTransaction(const Strova::Array<wchar_t>& name);
     void EndTransaction();
     void CancelTransaction();
+    // A zone transaction is open: a drag is under way.
+    bool InTransaction() const { return m_snapshots.GetSize() != 0; }
 
     // ---- structural edits, inside the caller's transaction ----
     SamplerV3::Group& AddGroup(Zove::Transaction& transaction);

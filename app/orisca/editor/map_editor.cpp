@@ -365,6 +365,9 @@ bool MapEditorImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         if (key == Strova::System::kKeyBackspace || key == Strova::System::kKeyDelete)
         {
+            // A drag still under way would take the removal into its own step, and calling the
+            // drag off when it finds its zone gone would drop that step: it is called off first.
+            if (interface.InTransaction()) interface.CancelTransaction();
             Zove::Transaction step(editor.engine, MakeView(L"Remove Zones"));
             interface.ClearSelection(step, true);
             return true;

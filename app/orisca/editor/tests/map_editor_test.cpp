@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace OriscaEditorTest
 {
@@ -286,6 +288,46 @@ TEST(OriscaMapEditor, BackspaceRemovesTheSelectedZonesInOneStep)
     EXPECT_EQ(NewestStep(*t.rig.network), L"Remove Zones");
     t.rig.network->Undo();
     EXPECT_EQ(t.group->zones.GetCount(), 3u) << "one step";
+}
+
+// Delete pressed with a zone still held by the mouse: the removal is a step of its own that
+// undo takes back, with the zones where the drag found them.
+TEST(OriscaMapEditor, ZonesRemovedDuringAZoneDragComeBackWithOneUndo)
+{
+    MapRig t;
+    OriscaX::SetKeyRange(*t.zone, 40, 36, 8);
+    Zone& other = t.rig.NewZone(*t.group, 60, 12, 66);
+    t.editor->interface.SelectZone(other, false);
+    t.editor->interface.SelectZone(*t.zone, true);
+    RAZ::Detail::UpdateNow(*t.map->content);
+    OriscaX::MapContent::Zone* held = nullptr;
+    for (auto* c = t.map->content->GetFirstChild(); c; c = c->GetNextSibling())
+        if (auto* z = dynamic_cast<OriscaX::MapContent::Zone*>(c); z && z->zone.Get() == t.zone) held = z;
+    ASSERT_NE(held, nullptr);
+    const std::wstring before = NewestStep(*t.rig.network);
+    RAZ::TransactionMsg::Emit(*held, RAZ::kTransactionBegin, 4u);
+    held->SetRect(RAZ::Rect(46.0f, 0.0f, 8.0f, 128.0f));
+    RAZ::TransactionMsg::Emit(*held, RAZ::kTransactionPerform, 4u);
+    RAZ::KeyDownMsg down(Strova::System::kKeyBackspace, false, Strova::Flags<u8>());
+    EXPECT_TRUE(t.map->OnMessage(*t.map, down));
+    RAZ::TransactionMsg::Emit(*held, RAZ::kTransactionPerform, 4u);
+    RAZ::TransactionMsg::Emit(*held, RAZ::kTransactionEnd, 4u);
+    EXPECT_EQ(t.rig.network->openTransaction, nullptr);
+    ASSERT_EQ(NewestStep(*t.rig.network), L"Remove Zones") << "the removal is kept as a step";
+    u32 left = 0;
+    for (Group* g = t.Component().groups.GetFirst(); g; g = g->GetNext())
+        left += g->zones.GetCount();
+    EXPECT_EQ(left, 0u);
+
+    t.rig.network->Undo();
+    std::vector<std::pair<u32, int>> back;
+    for (Group* g = t.Component().groups.GetFirst(); g; g = g->GetNext())
+        for (Zone* z = g->zones.GetFirst(); z; z = z->GetNext())
+            back.emplace_back(OriscaX::GetKeyVelRange(*z) & 0xFFFF, OriscaX::GetRootKey(*z));
+    std::sort(back.begin(), back.end());
+    const std::vector<std::pair<u32, int>> start{{36u | 8u << 8, 40}, {60u | 12u << 8, 66}};
+    EXPECT_EQ(back, start) << "both zones come back where the drag found them";
+    EXPECT_EQ(NewestStep(*t.rig.network), before);
 }
 
 // A key held with the mouse on the map keyboard stops sounding when the editor is taken out
