@@ -290,6 +290,37 @@ TEST(OriscaMapEditor, BackspaceRemovesTheSelectedZonesInOneStep)
     EXPECT_EQ(t.group->zones.GetCount(), 3u) << "one step";
 }
 
+// A sample opened on the Mapping page takes the focused zone's place: the new zone keeps its
+// region and root and is the selected, focused zone.
+TEST(OriscaMapEditor, AnOpenedSampleReplacesTheFocusedZoneAndIsSelected)
+{
+    MapRig t;
+    OriscaX::SetKeyRange(*t.zone, 40, 36, 8);
+    OriscaX::SetVelRange(*t.zone, 10, 50);
+    t.rig.NewZone(*t.group, 60, 12, 66);
+    t.editor->interface.SelectZone(*t.zone, false);
+    Tick();
+    t.editor->OnUpdate();
+    DSP::Sample& opened = t.rig.FileSample(L"other.wav", 300);
+    t.editor->viewFlags = Editor::kMappingFlag;
+    ASSERT_TRUE(t.editor->Open(t.rig.folder.Wide("other.wav").GetView()));
+    Tick();
+    t.editor->OnUpdate();
+    Zone& made = *t.group->zones.GetLast();
+    EXPECT_EQ(made.sample.Get(), &opened);
+    EXPECT_EQ(OriscaX::GetKeyVelRange(made), 36u | 8u << 8 | 10u << 16 | 50u << 24);
+    EXPECT_EQ(OriscaX::GetRootKey(made), 40);
+    EXPECT_EQ(t.editor->interface.GetZoneFocus(), &made);
+    EXPECT_EQ(t.editor->interface.GetSelectedZones().size, 1u);
+    EXPECT_EQ(t.editor->sampleDisplay.sample.Get(), &opened) << "the display shows the new zone";
+    RAZ::Detail::UpdateNow(*t.map->content);
+    bool shownSelected = false;
+    for (auto* c = t.map->content->GetFirstChild(); c; c = c->GetNextSibling())
+        if (auto* z = dynamic_cast<OriscaX::MapContent::Zone*>(c); z && z->zone.Get() == &made)
+            shownSelected = (z->flags & OriscaX::MapContent::Zone::kSelected) != 0;
+    EXPECT_TRUE(shownSelected) << "the map shows the new zone selected";
+}
+
 // Delete pressed with a zone still held by the mouse: the removal is a step of its own that
 // undo takes back, with the zones where the drag found them.
 TEST(OriscaMapEditor, ZonesRemovedDuringAZoneDragComeBackWithOneUndo)
