@@ -162,8 +162,16 @@ bool OpenPreset(iTrack& track, RootView& view, WView path)
     Engine::Module* module = track.GetModule();
     if (module)
     {
-        Reference<Editor>* editor = view.SearchEditor(*module);
-        if ((editor && (*editor)->Open(path)) || module->Open(path))
+        // The edit panel shows the module with an editor of its own, over the cached one: the
+        // file goes to the editor its user works in, whose focus and selection it acts on.
+        Editor* editor = nullptr;
+        if (auto* root = dynamic_cast<RootViewImpl*>(&view))
+            if (!root->editView.IsNull() && root->editView->frame.module == module)
+                editor = root->editView->frame.editor.Get();
+        if (!editor)
+            if (Reference<Editor>* cached = view.SearchEditor(*module); cached && !cached->IsNull())
+                editor = cached->Get();
+        if ((editor && editor->Open(path)) || module->Open(path))
         {
             track.GetGroup().SetFocus(*module);
             return true;

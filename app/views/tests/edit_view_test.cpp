@@ -1,6 +1,7 @@
 // The edit panel over a product instance's root view: the still image before the live editor,
 // following the group's focus, the messages that end edit mode, drops and the module's stored
 // properties after a visit.
+#include "app/interface/insertion.h"
 #include "app/interface/structure.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/edit_view.h"
@@ -100,6 +101,24 @@ public:
 Tessaline::Editor& MakePaged(Module& module)
 {
     return *new (*Strova::Detail::kStandardAllocator) PagedEditor(module);
+}
+
+// An editor that takes every file it is given and counts them.
+class OpeningEditor : public StatefulEditor
+{
+public:
+    explicit OpeningEditor(Module& module) : StatefulEditor(module, false) {}
+    bool OnOpen(ArrayViewOfType<const wchar_t>) override
+    {
+        ++opened;
+        return true;
+    }
+    int opened = 0;
+};
+
+Tessaline::Editor& MakeOpening(Module& module)
+{
+    return *new (*Strova::Detail::kStandardAllocator) OpeningEditor(module);
 }
 
 Tessaline::Editor& MakeTall(Module& module) { return *new (*Strova::Detail::kStandardAllocator) TallEditor(module); }
@@ -410,6 +429,35 @@ TEST_F(EditViewTest, AFullSizeFramesEditorStillHandsItsStateToThePanel)
     group->SetFocus(m);
     EditView& edit = Open();
     EXPECT_EQ(static_cast<PagedEditor&>(*edit.frame.editor).page, 5);
+}
+
+// A file opened while the panel shows a module that a structure node also shows reduced goes
+// to the panel's editor, the one its user works in, not to the cached one under it.
+TEST_F(EditViewTest, AFileOpenedWhileThePanelShowsTheModuleGoesToThePanelsEditor)
+{
+    auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(Network());
+    probes.push_back(Reference<Module>(probe));
+    Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(probe->GetClass().classID.value) = &MakeOpening;
+    probe->AddInput();
+    probe->AddOutput();
+    Tessaline::Add(*group, *probe, true);
+    Module& m = *probe;
+    group->Refresh();
+    ASSERT_NE(group->GetTrack(m), nullptr) << "the module lies on a track of the group";
+    Reference<Tessaline::EditorFrame> node(
+        Tessaline::EditorFrame::Create(*view, *group, m, Tessaline::kViewContextStructure, 0));
+    Reference<Tessaline::Editor>* cached = view->SearchEditor(m);
+    ASSERT_NE(cached, nullptr);
+    group->SetFocus(m);
+    EditView& edit = Open();
+    // The panel the root view shows in edit mode.
+    view->editView = panel;
+    ASSERT_EQ(edit.frame.module, &m);
+    ASSERT_NE(edit.frame.editor.Get(), cached->Get());
+    EXPECT_TRUE(view->Open(MakeView(L"/samples/tone.wav")));
+    EXPECT_EQ(static_cast<OpeningEditor&>(*edit.frame.editor).opened, 1) << "the panel's editor";
+    EXPECT_EQ(static_cast<OpeningEditor&>(**cached).opened, 0) << "not the structure node's";
+    view->editView = nullptr;
 }
 
 // An editor taller than the panel scrolls: the panel's viewport shows a y bar the pointer can
