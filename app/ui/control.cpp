@@ -487,22 +487,70 @@ struct Control::Private
         c.EndEdit();
     }
 
+    // The sets an edit goes to: every selected item with the same definition of the parameter,
+    // else the bound set.
+    static Array<Reference<Component>> Targets(const Control& c)
+    {
+        Array<Reference<Component>> sets;
+        const Properties& own = c.component->GetStorage().GetProperties(c.index);
+        if (c.selection.IsNull() || c.selection->GetSize() == 0)
+        {
+            sets.Push(c.component);
+            return sets;
+        }
+        for (const Reference<Strova::Object>& item : c.selection->GetSelection())
+        {
+            Strova::Object* found = c.selection->GetComponent(*item, &Component::kObjectType);
+            if (!found || !found->Is<Component>()) continue;
+            auto& set = static_cast<Component&>(*found);
+            if (c.index >= set.GetStorage().GetCount() || &set.GetStorage().GetProperties(c.index) != &own) continue;
+            sets.Push(Reference<Component>(&set));
+        }
+        return sets;
+    }
+    static void Collect(MultiTransaction& multi, const Array<Reference<Component>>& sets, u32 at)
+    {
+        for (const Reference<Component>& set : sets)
+            multi.edits.Push(Reference<Edit, false>(new (*Strova::Detail::kStandardAllocator) Edit(*set, at, true)));
+    }
+    static void Perform(MultiTransaction& multi, const Properties& p, DSP::Integral32 value)
+    {
+        for (const Reference<Edit, false>& edit : multi.edits)
+        {
+            if (p.GetType() == Zove::Param::kReal)
+                edit->SetReal(value.AsFloat(), true);
+            else
+                edit->SetDiscrete(value.AsInt());
+        }
+    }
+
+    // The typed value goes to what the box was opened on, even when the control has moved on
+    // to another item meanwhile (a played note focusing it); items gone since are left out.
     static void StartSetValue(Control& c)
     {
         const Engine::ParamRef parameter(*c.component, c.index);
         const Properties& p = parameter.GetProperties();
         Strova::Detail::WeakReference<RAZ::Object> self(c);
+        Array<Reference<Component>> opened = Targets(c);
+        const Reference<Properties, false> definition(const_cast<Properties*>(&p));
+        const u32 at = c.index;
         BeginSetValue(ProductChild("ValueEdit"), c, p.GetName(), p.GetValueLabel(parameter.GetValue()),
-                      [self](const WText& typed)
+                      [self, opened, definition, at](const WText& typed)
                       {
                           if (!self.IsAlive()) return;
                           auto& me = static_cast<Control&>(*self);
-                          if (!me.IsBound()) return;
-                          const Engine::ParamRef bound(*me.component, me.index);
-                          me.BeginEdit();
-                          me.PerformEdit(bound.GetProperties().FromValueLabel(typed));
-                          me.EndEdit();
-                          ShowParameter(me, bound);
+                          Array<Reference<Component>> sets;
+                          for (const Reference<Component>& set : opened)
+                              if (set->IsAttached() && at < set->GetStorage().GetCount() &&
+                                  &set->GetStorage().GetProperties(at) == definition.Get())
+                                  sets.Push(set);
+                          if (sets.Empty()) return;
+                          {
+                              Reference<MultiTransaction> edit(new (*Strova::Detail::kStandardAllocator) MultiTransaction());
+                              Collect(*edit, sets, at);
+                              Perform(*edit, *definition, definition->FromValueLabel(typed));
+                          }
+                          ShowParameter(me, Engine::ParamRef(*sets[0], at));
                       });
     }
 
@@ -588,20 +636,7 @@ void Control::BeginEdit()
     if (!IsBound()) return;
     auto* multi = new (*Strova::Detail::kStandardAllocator) MultiTransaction();
     Reference<Strova::Object> held(multi);
-    const Properties& own = component->GetStorage().GetProperties(index);
-    if (!selection.IsNull() && selection->GetSize() != 0)
-    {
-        for (const Reference<Strova::Object>& item : selection->GetSelection())
-        {
-            Strova::Object* found = selection->GetComponent(*item, &Component::kObjectType);
-            if (!found || !found->Is<Component>()) continue;
-            auto& set = static_cast<Component&>(*found);
-            if (index >= set.GetStorage().GetCount() || &set.GetStorage().GetProperties(index) != &own) continue;
-            multi->edits.Push(Reference<Edit, false>(new (*Strova::Detail::kStandardAllocator) Edit(set, index, true)));
-        }
-    }
-    else
-        multi->edits.Push(Reference<Edit, false>(new (*Strova::Detail::kStandardAllocator) Edit(*component, index, true)));
+    Private::Collect(*multi, Private::Targets(*this), index);
     RAZ::Object::OnStoreObject(MultiAddress(), std::move(held));
 }
 
@@ -615,13 +650,7 @@ void Control::EndEdit()
 
 void Control::PerformEdit(DSP::Integral32 value)
 {
-    for (const Reference<Edit, false>& edit : Private::Open(*this).edits)
-    {
-        if (component->GetStorage().GetProperties(index).GetType() == Zove::Param::kReal)
-            edit->SetReal(value.AsFloat(), true);
-        else
-            edit->SetDiscrete(value.AsInt());
-    }
+    Private::Perform(Private::Open(*this), component->GetStorage().GetProperties(index), value);
 }
 
 void Control::OnStoreObject(Address address, Reference<Strova::Object>&& object)

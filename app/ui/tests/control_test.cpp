@@ -572,6 +572,72 @@ TEST_F(ControlTest, SetValueOpensTheEntryWithTheValueTextAndAppliesTheTypedTextI
     EXPECT_EQ(W(RAZ::GetText(*display->name)), L"Cutoff") << "the new value is shown";
 }
 
+// The box keeps to what it was opened on: a rebind while it is open (a played note focusing
+// another item, a click elsewhere) moves the control, not the typed value.
+TEST_F(ControlTest, AValueTypedWhileTheControlMovedElsewhereLandsWhereTheBoxWasOpened)
+{
+    Device second(patch, &*device), third(patch, &*device);
+    Reference<DeviceSelection> held(new (*Strova::Detail::kStandardAllocator) DeviceSelection());
+    DeviceSelection& selection = *held;
+    selection.sets = {{device->module, device->set}, {second.module, second.set}, {third.module, third.set}};
+    const auto type = [&](const wchar_t* text)
+    {
+        Reference<RAZ::Menu> kept;
+        Menu(0, &kept);
+        Choose(*kept, L"Set Value");
+        auto* box = static_cast<RAZ::Object*>(window->GetForeground().GetLastChild());
+        RAZ::Object& field = static_cast<RAZ::TextEdit&>(*box->GetLastChild()).GetContent();
+        for (const wchar_t* c = text; *c; ++c)
+        {
+            RAZ::KeyCharacterMsg typed(*c);
+            field.Emit(typed);
+        }
+        return &field;
+    };
+    const auto enter = [](RAZ::Object* field)
+    {
+        RAZ::KeyDownMsg key(System::kKeyReturn, false, Flags<u8>{0});
+        field->Emit(key);
+    };
+    struct Case
+    {
+        const char* what;
+        int rebind; // 0 another item, same parameter; 1 another parameter; 2 unbound; 3 a smaller selection
+    };
+    for (const Case& k : {Case{"another item", 0}, Case{"another parameter", 1}, Case{"unbound", 2},
+                          Case{"the selection changed", 3}})
+    {
+        selection.SelectNone();
+        for (auto* m : {device->module, second.module})
+            selection.Select(*m);
+        control->Connect(*device->set, 0, selection);
+        Build();
+        const float other = second.Raw(0).AsFloat(), last = third.Raw(0).AsFloat(), voices = device->Raw(1).AsFloat();
+        const float was = device->Raw(0).AsFloat();
+        RAZ::Object* field = type(L"0.37");
+        if (k.rebind == 0) control->Connect(*third.set, 0);
+        if (k.rebind == 1) control->Connect(*device->set, 1);
+        if (k.rebind == 2) control->Disconnect();
+        if (k.rebind == 3)
+        {
+            selection.SelectNone();
+            selection.Select(*third.module);
+            control->Connect(*third.set, 0, selection);
+        }
+        Build();
+        enter(field);
+        EXPECT_NEAR(device->Raw(0).AsFloat(), 0.37f, 1e-6f) << k.what;
+        EXPECT_NEAR(second.Raw(0).AsFloat(), 0.37f, 1e-6f) << k.what << ": the selection it was opened with";
+        EXPECT_EQ(third.Raw(0).AsFloat(), last) << k.what;
+        EXPECT_EQ(device->Raw(1).AsFloat(), voices) << k.what;
+        EXPECT_EQ(LastStep(), L"Set Cutoff") << k.what;
+        patch.network->Undo();
+        EXPECT_EQ(device->Raw(0).AsFloat(), was) << k.what << ": one step";
+        EXPECT_EQ(second.Raw(0).AsFloat(), other) << k.what;
+    }
+    control->Disconnect();
+}
+
 TEST_F(ControlTest, ARightClickOutsideAMainViewOpensNothing)
 {
     control->Detach();
