@@ -122,19 +122,13 @@ PluginRegistryImpl::PluginRegistryImpl(bool writable)
     : m_settingsListener(Signal<u32>::st_muted, [this](u32 notification) { OnPrefsNotification(notification); })
 {
     m_settingsListener.Leave();
-    Array<wchar_t> path = PluginHost::GetProductPath(System::kPathUserSupport, WView(), true);
+    const Array<wchar_t> path = FilePath();
     // Without the application's folders there is no registry file, rather than one in the
     // working folder.
     if (path.Empty())
-    {
         m_file = new (*Strova::Detail::kStandardAllocator) File::Dozadere();
-    }
     else
-    {
-        path += WView(L"64bit");
-        path += WView(L"Plugins.dat");
         m_file = new (*Strova::Detail::kStandardAllocator) File::Dozadere(path.GetView(), kClientKey, writable);
-    }
     if (writable && !m_file->IsWritable() && HeldElsewhere(path.GetView()))
     {
         // Another holder with the same home keeps the file: its list is shown as it
@@ -165,6 +159,38 @@ PluginRegistryImpl::~PluginRegistryImpl()
         m_scanner = nullptr;
     }
     m_settingsListener.Leave();
+}
+
+Array<wchar_t> PluginRegistryImpl::FilePath()
+{
+    Array<wchar_t> path = PluginHost::GetProductPath(System::kPathUserSupport, WView(), true);
+    if (path.Empty()) return path;
+    path += WView(L"64bit");
+    path += WView(L"Plugins.dat");
+    return path;
+}
+
+bool PluginRegistryImpl::TakeOverFile()
+{
+    if (!m_readOnly) return true;
+    const Array<wchar_t> path = FilePath();
+    Reference<File::Dozadere> file(new (*Strova::Detail::kStandardAllocator)
+                                       File::Dozadere(path.GetView(), kClientKey, true));
+    if (!file->IsWritable())
+    {
+        PostReadOnly();
+        return false;
+    }
+    // The holder has gone (the other plug-in closed, the other program quit): the list is
+    // taken as it left it, and this registry scans and writes from now on.
+    m_file = file;
+    m_readOnly = false;
+    m_readOnlyClock = Reference<System::Common::Callback>();
+    DecodeIndex(Open(*m_file, kIndex).GetView(), m_records);
+    DecodeFailed(Open(*m_file, kFailed).GetView(), m_failed);
+    ++m_changeCounter;
+    m_signal.Notify(u32(kListChanged));
+    return true;
 }
 
 void PluginRegistryImpl::PostReadOnly()
@@ -291,8 +317,7 @@ void PluginRegistryImpl::WriteFile()
 
 void PluginRegistryImpl::Refresh(bool a, bool, bool full)
 {
-    if (m_readOnly) PostReadOnly();
-    StartScan(a, true, full);
+    if (TakeOverFile()) StartScan(a, true, full);
 }
 
 PluginRegistry::Jobs PluginRegistryImpl::GetCurrentScanJobs() const
@@ -357,7 +382,6 @@ void PluginRegistryImpl::OnPrefsNotification(u32 notification)
     Array<Array<wchar_t>> folders = PluginHost::GetVstFolders();
     if (SameFolders(folders, m_folders)) return;
     m_folders = std::move(folders);
-    if (m_readOnly) PostReadOnly();
-    StartScan(true, false, false);
+    if (TakeOverFile()) StartScan(true, false, false);
 }
 } // namespace Tessaline::Engine

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -166,6 +167,49 @@ TEST_F(PluginRegistryTest, AFileAnotherProgramKeepsIsListedReadOnlyAndSaidSo)
     EXPECT_TRUE(registry.IsScanning());
     EXPECT_TRUE(host.posted.empty());
     ASSERT_TRUE(FinishScan());
+}
+
+// The instrument and the effect in one host: the one that held the file closes while the other
+// stays open. The next rescan or folder change there takes the file with the holder's last list.
+TEST_F(PluginRegistryTest, AReadOnlyRegistryTakesTheFileOnceItsHolderHasGone)
+{
+    for (const bool rescan : {true, false})
+    {
+        SCOPED_TRACE(rescan ? "rescan" : "folder change");
+        WriteFile(Index({{"/vst/A.so"}}, 1), {});
+        host.SetVstFolders({host.root.Native("none") + "/"}, false);
+        std::optional<Strova::File::Dozadere> holder;
+        holder.emplace(Wide(RegistryFile()).GetView(), PluginRegistryImpl::kClientKey, true);
+        ASSERT_TRUE(holder->IsWritable());
+        PluginRegistryImpl& registry = Registry(true);
+        ASSERT_EQ(registry.GetPlugins().GetSize(), 1u);
+        Tick(2);
+        host.posted.clear();
+        // The holder's last scan, then it closes.
+        Put(*holder, PluginRegistryImpl::kIndex, Index({{"/vst/A.so"}, {"/vst/B.so"}}, 2));
+        ASSERT_TRUE(holder->Commit());
+        holder.reset();
+
+        std::vector<u32> heard;
+        Strova::SignalListener<u32> listener(registry.GetSignal(), [&](u32 n) { heard.push_back(n); });
+        if (rescan)
+        {
+            registry.Refresh(true, true, false);
+        }
+        else
+        {
+            host.SetVstFolders({host.root.Native("other") + "/"}, false);
+            host.settings.GetSignal().Notify(u32(Strova::File::PropertySet::kRestored));
+        }
+        EXPECT_TRUE(host.posted.empty()) << "not read-only any more";
+        ASSERT_EQ(registry.GetPlugins().GetSize(), 2u) << "the list as the holder left it";
+        EXPECT_EQ(W(PluginRecord::GetPath(registry.GetPlugins()[1])), L"/vst/B.so");
+        EXPECT_TRUE(registry.IsScanning());
+        EXPECT_EQ(heard, std::vector<u32>({u32(PluginRegistry::kListChanged), u32(PluginRegistry::kScanStarted)}));
+        EXPECT_TRUE(registry.m_file->IsWritable());
+        ASSERT_TRUE(FinishScan());
+        Release();
+    }
 }
 
 TEST_F(PluginRegistryTest, FolderSettingStartsScansOnlyWhenTheListChanged)
