@@ -60,13 +60,14 @@ bool DecodeWhole(ArrayViewOfType<const u8> bytes, File::PropertySet& set)
     return !decoder.HasFailed() && decoder.IsAtEnd();
 }
 
-// One entry as the set's format writes it (empty when there is none), to tell entries apart.
-Array<u8> EntryBytes(const File::PropertySet& set, Address address)
+// One entry of a set or of a store in it, as the set's format writes it (empty when there is
+// none), to tell entries apart.
+Array<u8> EntryBytes(const Data::Dynamic& set, Address address, const File::StreamableFormat& format)
 {
     Array<u8> bytes;
     const Reference<Object>* object = set.GetEntries().SearchValue(address);
     if (!object) return bytes;
-    File::PropertySet one(set.GetFormat());
+    File::PropertySet one(format);
     one.OnStoreObject(address, Reference<Object>(*object));
     Data::Encoder encoder(bytes);
     one.Encode(encoder);
@@ -220,11 +221,44 @@ SettingMerges& GetSettingMerges()
 
 Detail::SettingMerge FindSettingMerge(Address address)
 {
-    if (address.GetTypeIndex() != File::ByteArray::GetTypeIndex()) return nullptr;
+    if (address.GetTypeIndex() != File::ByteArray::GetTypeIndex() &&
+        address.GetTypeIndex() != Data::Detail::TypeIndexOf<Data::Dynamic>())
+        return nullptr;
     const SettingMerges& all = GetSettingMerges();
     for (u32 i = 0; i < SettingMerges::kMost; ++i)
         if (all.merges[i] && all.keys[i] == address.GetKey()) return all.merges[i];
     return nullptr;
+}
+Data::Dynamic* FindStore(const Data::Dynamic& set, Address address)
+{
+    Object* found = nullptr;
+    set.OnQueryObject(address, found);
+    return static_cast<Data::Dynamic*>(found);
+}
+
+// A store of lists (one per module class, say): each list this process changed is joined with
+// the file's by the store's merge, the others stay as the file has them.
+void JoinStore(const Data::Dynamic* read, const Data::Dynamic& ours, Data::Dynamic& now, Detail::SettingMerge merge,
+               const File::StreamableFormat& format)
+{
+    const Data::Dynamic none;
+    const Data::Dynamic& before = read ? *read : none;
+    const auto& entries = ours.GetEntries();
+    for (u32 i = 0; i < entries.GetSize(); ++i)
+    {
+        const Address address = entries.GetKey(i);
+        if (EntryBytes(ours, address, format).GetView() == EntryBytes(before, address, format).GetView()) continue;
+        Array<u8> joined;
+        if (address.GetTypeIndex() == File::ByteArray::GetTypeIndex() && Detail::FindSetting(now, address.GetKey()) &&
+            merge(Detail::GetSetting(before, address.GetKey()), Detail::GetSetting(ours, address.GetKey()),
+                  Detail::GetSetting(now, address.GetKey()), joined))
+            Detail::StoreSetting(now, address.GetKey(), joined.GetView());
+        else
+            now.OnStoreObject(address, Reference<Object>(entries.GetValue(i)));
+    }
+    const auto& readEntries = before.GetEntries();
+    for (u32 i = 0; i < readEntries.GetSize(); ++i)
+        if (!entries.SearchValue(readEntries.GetKey(i))) now.OnRemoveObject(readEntries.GetKey(i));
 }
 } // namespace
 
@@ -264,15 +298,21 @@ bool Detail::MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<
     for (u32 i = 0; i < entries.GetSize(); ++i)
     {
         const Address address = entries.GetKey(i);
-        const Array<u8> mine = EntryBytes(ours, address);
-        const Array<u8> before = EntryBytes(base, address);
+        const Array<u8> mine = EntryBytes(ours, address, ours.GetFormat());
+        const Array<u8> before = EntryBytes(base, address, ours.GetFormat());
         if (mine.GetSize() == before.GetSize() && std::memcmp(mine.GetData(), before.GetData(), mine.GetSize()) == 0)
             continue;
         // A list both changed is joined, so neither process's additions are lost.
         Array<u8> joined;
-        if (const SettingMerge merge = FindSettingMerge(address); merge && FindSetting(merged, address.GetKey()) &&
+        const SettingMerge merge = FindSettingMerge(address);
+        Data::Dynamic* theirStore = nullptr;
+        if (merge && address.GetTypeIndex() == File::ByteArray::GetTypeIndex() && FindSetting(merged, address.GetKey()) &&
             merge(GetSetting(base, address.GetKey()), GetSetting(ours, address.GetKey()), GetSetting(merged, address.GetKey()), joined))
             StoreSetting(merged, address.GetKey(), joined.GetView());
+        else if (merge && address.GetTypeIndex() == Data::Detail::TypeIndexOf<Data::Dynamic>() &&
+                 (theirStore = FindStore(merged, address)) != nullptr)
+            JoinStore(FindStore(base, address), *static_cast<const Data::Dynamic*>(entries.GetValue(i).Get()), *theirStore,
+                      merge, ours.GetFormat());
         else
             merged.OnStoreObject(address, Reference<Object>(entries.GetValue(i)));
     }

@@ -163,7 +163,9 @@ bool MergeSavedMeanwhile(const File::PropertySet& ours, ArrayViewOfType<const u8
                          File::PropertySet& merged);
 // A setting that each process adds to (a list): given its bytes as read, ours and the file's
 // now, writes the merged value and answers true; false leaves ours in place. Installed at
-// start-up by the owner of the setting, before any save; answers the earlier merge.
+// start-up by the owner of the setting, before any save; answers the earlier merge. Installed
+// under the key of a store of settings (a Data::Dynamic in the set), it joins each setting of
+// that store that both changed.
 using SettingMerge = bool (*)(ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> ours,
                               ArrayViewOfType<const u8> now, Array<u8>& merged);
 SettingMerge InstallSettingMerge(Key key, SettingMerge merge);

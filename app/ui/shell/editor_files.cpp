@@ -87,6 +87,37 @@ Array<u8> EncodeRecent(const Array<WText>& paths)
     return bytes;
 }
 
+// The program and a host's plug-in share the settings file, each with its own recent lists: a
+// file opened in one stays in the list the other saves. Opening moves a path to the end, so the
+// paths opened here since the file was read are what follows the longest start of ours that
+// keeps the order as read; they go to the end of the file's list.
+bool MergeRecent(ArrayViewOfType<const u8> read, ArrayViewOfType<const u8> ours, ArrayViewOfType<const u8> now,
+                 Array<u8>& merged)
+{
+    const Array<WText> before = DecodeRecent(read), mine = DecodeRecent(ours);
+    Array<WText> list = DecodeRecent(now);
+    u32 kept = 0;
+    for (u32 at = 0; kept < mine.GetSize(); ++kept, ++at)
+    {
+        while (at < before.GetSize() && !SameText(before[at].GetView(), mine[kept].GetView())) ++at;
+        if (at == before.GetSize()) break;
+    }
+    for (u32 n = kept; n < mine.GetSize(); ++n)
+    {
+        for (u32 i = list.GetSize(); i-- > 0;)
+            if (SameText(list[i].GetView(), mine[n].GetView())) list.Remove(i);
+        list.Push(mine[n]);
+    }
+    while (list.GetSize() > Editor::kMaximumRecent) list.Remove(0);
+    merged = EncodeRecent(list);
+    return true;
+}
+
+struct RecentMerge
+{
+    RecentMerge() { Quib::Detail::InstallSettingMerge(Editor::kRecentKey, &MergeRecent); }
+} g_recentMerge;
+
 // The module's default folder: its own folder function, else its user presets folder.
 WText DefaultFolder(const Engine::Module& module)
 {

@@ -160,6 +160,92 @@ TEST_F(EditorFiles, TheRecentListKeepsTheSixteenNewestOnce)
     EXPECT_EQ(Recent(), expected);
 }
 
+// The program and a host's plug-in share the settings file, each with its own recent lists.
+// This process read the file, the other saved what it opened meanwhile, then this one saves:
+// the paths opened in both stay, this process's newest last, at most sixteen.
+TEST_F(EditorFiles, RecentFilesOpenedByAnotherProcessMeanwhileStayListed)
+{
+    const Address storeAddress(Data::Detail::TypeIndexOf<Data::Dynamic>(), Editor::kRecentKey);
+    const Key otherClass("SomeOtherClass");
+    const auto encoded = [](const Strings& paths)
+    {
+        Array<u8> bytes;
+        Data::Encoder encoder(bytes);
+        encoder.Append(u32(paths.size()));
+        for (const std::string& path : paths)
+        {
+            encoder.Append(u16(path.size()));
+            for (char c : path) encoder.Append(u16(u8(c)));
+        }
+        return bytes;
+    };
+    const auto decoded = [](ArrayViewOfType<const u8> bytes)
+    {
+        Strings paths;
+        Data::Decoder decoder(bytes.data, bytes.size);
+        for (u32 n = decoder.Read<u32>(); n-- > 0 && !decoder.HasFailed();)
+        {
+            WText path;
+            Data::Decode(decoder, path);
+            paths.push_back(Narrow(path.GetView()));
+        }
+        return paths;
+    };
+    const auto makeStore = [&](const Strings& mine, const Strings& other)
+    {
+        Reference<Data::Dynamic> store(new (*Strova::Detail::kStandardAllocator) Data::Dynamic());
+        Quib::Detail::StoreSetting(*store, engine->OnGetClassID(), encoded(mine).GetView());
+        Quib::Detail::StoreSetting(*store, otherClass, encoded(other).GetView());
+        return store;
+    };
+    const auto setBytes = [&](const Strings& mine, const Strings& other)
+    {
+        File::PropertySet set(library->GetSettings().GetFormat());
+        set.OnStoreObject(storeAddress, Reference<Strova::Object>(makeStore(mine, other).Get()));
+        Array<u8> bytes;
+        Data::Encoder encoder(bytes);
+        set.Encode(encoder);
+        return bytes;
+    };
+    Strings sixteen, lastFourteen;
+    for (int i = 1; i <= 16; ++i) sixteen.push_back("/p/" + std::to_string(i));
+    for (int i = 3; i <= 16; ++i) lastFourteen.push_back("/p/" + std::to_string(i));
+    Strings full(sixteen.begin() + 1, sixteen.end());
+    full.push_back("/b");
+    Strings trimmed = lastFourteen;
+    trimmed.insert(trimmed.end(), {"/b", "/c"});
+    struct Case
+    {
+        const char* name;
+        Strings read, theirs, opened, expected;
+    };
+    const Case cases[] = {
+        {"each opens one", {"/x", "/y"}, {"/x", "/y", "/b"}, {"/c"}, {"/x", "/y", "/b", "/c"}},
+        {"we open an older one again", {"/x", "/y"}, {"/x", "/y", "/b"}, {"/x", "/c"}, {"/y", "/b", "/x", "/c"}},
+        {"both open the same", {"/x"}, {"/x", "/c"}, {"/c"}, {"/x", "/c"}},
+        {"nothing listed when read", {}, {"/b"}, {"/c"}, {"/b", "/c"}},
+        {"a full list keeps the sixteen newest", sixteen, full, {"/c"}, trimmed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Array<u8> read = setBytes(c.read, {"/o/p"});
+        const Array<u8> now = setBytes(c.theirs, {"/o/p", "/o/q"});
+        library->GetSettings().OnStoreObject(storeAddress, Reference<Strova::Object>(makeStore(c.read, {"/o/p"}).Get()));
+        for (const std::string& path : c.opened) Store(path);
+
+        File::PropertySet merged(library->GetSettings().GetFormat());
+        ASSERT_TRUE(Quib::Detail::MergeSavedMeanwhile(library->GetSettings(), read.GetView(), now.GetView(), merged));
+        Strova::Object* found = nullptr;
+        merged.OnQueryObject(storeAddress, found);
+        ASSERT_NE(found, nullptr);
+        const auto& store = static_cast<const Data::Dynamic&>(*found);
+        EXPECT_EQ(decoded(Quib::Detail::GetSetting(store, engine->OnGetClassID())), c.expected);
+        EXPECT_EQ(decoded(Quib::Detail::GetSetting(store, otherClass)), (Strings{"/o/p", "/o/q"}))
+            << "a list only the other changed stays as it saved it";
+    }
+}
+
 // Reset, the "Open" submenu (Browse, a separator, the recent files newest first without the
 // open one, or a disabled "No History"), Save; "Save with Samples" only with resource files.
 TEST_F(EditorFiles, TheFileMenuListsTheHistoryButNotTheOpenFile)
