@@ -178,6 +178,10 @@ bool PluginRegistryImpl::TakeOverFile()
                                        File::Dozadere(path.GetView(), kClientKey, true));
     if (!file->IsWritable())
     {
+        // Still held: the list is shown again as the holder last saved it.
+        ReadCopy(path.GetView());
+        ++m_changeCounter;
+        m_signal.Notify(u32(kListChanged));
         PostReadOnly();
         return false;
     }

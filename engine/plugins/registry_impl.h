@@ -77,8 +77,8 @@ public:
     void ReadCopy(WView path);
     // "64bit" + "Plugins.dat" in the user-support product folder; empty without one.
     static Strova::Array<wchar_t> FilePath();
-    // A read-only registry takes the file when its holder has gone, else says it is read-only;
-    // answers whether this registry now holds the file.
+    // A read-only registry takes the file when its holder has gone, else reads the holder's
+    // list again and says it is read-only; answers whether this registry now holds the file.
     bool TakeOverFile();
     // Tells the user that the list is another program's; at the first clock tick, when the
     // instances that show it exist, and at each refused scan.

@@ -185,8 +185,16 @@ TEST_F(PluginRegistryTest, AReadOnlyRegistryTakesTheFileOnceItsHolderHasGone)
         ASSERT_EQ(registry.GetPlugins().GetSize(), 1u);
         Tick(2);
         host.posted.clear();
-        // The holder's last scan, then it closes.
+        // While it is held, a rescan shows the holder's newest list and scans nothing.
         Put(*holder, PluginRegistryImpl::kIndex, Index({{"/vst/A.so"}, {"/vst/B.so"}}, 2));
+        ASSERT_TRUE(holder->Commit());
+        registry.Refresh(true, true, true);
+        EXPECT_EQ(registry.GetPlugins().GetSize(), 2u);
+        EXPECT_FALSE(registry.IsScanning());
+        EXPECT_EQ(host.posted.size(), 1u);
+        host.posted.clear();
+        // The holder's last scan, then it closes.
+        Put(*holder, PluginRegistryImpl::kIndex, Index({{"/vst/A.so"}, {"/vst/B.so"}, {"/vst/C.so"}}, 3));
         ASSERT_TRUE(holder->Commit());
         holder.reset();
 
@@ -202,8 +210,8 @@ TEST_F(PluginRegistryTest, AReadOnlyRegistryTakesTheFileOnceItsHolderHasGone)
             host.settings.GetSignal().Notify(u32(Strova::File::PropertySet::kRestored));
         }
         EXPECT_TRUE(host.posted.empty()) << "not read-only any more";
-        ASSERT_EQ(registry.GetPlugins().GetSize(), 2u) << "the list as the holder left it";
-        EXPECT_EQ(W(PluginRecord::GetPath(registry.GetPlugins()[1])), L"/vst/B.so");
+        ASSERT_EQ(registry.GetPlugins().GetSize(), 3u) << "the list as the holder left it";
+        EXPECT_EQ(W(PluginRecord::GetPath(registry.GetPlugins()[2])), L"/vst/C.so");
         EXPECT_TRUE(registry.IsScanning());
         EXPECT_EQ(heard, std::vector<u32>({u32(PluginRegistry::kListChanged), u32(PluginRegistry::kScanStarted)}));
         EXPECT_TRUE(registry.m_file->IsWritable());
