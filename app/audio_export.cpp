@@ -127,7 +127,12 @@ bool Detail::WriteIntegerCopy(const Strova::Array<wchar_t>& wav, const Strova::A
         }
         write(*data, 1.0f, Strova::ArrayViewOfType<float>(block.data(), static_cast<u32>(block.size())));
     }
-    return true;
+    data = nullptr;
+    // A copy cut short (a full disk) would be encoded as if it were the whole WAV.
+    if (writer->Close()) return true;
+    writer = nullptr;
+    Strova::System::Delete(copy.GetView());
+    return false;
 }
 
 void WriteWavLoopAndTempo(Strova::File::Detail::RIFF_Writer& writer, float rate, u32 frames,
@@ -203,7 +208,7 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
     // change of the output starts the time afresh.
     const u64 limitMs = 5000 + wavSize / 500;
     u64 waited = 0, seenSize = oldSize, seenStamp = oldStamp;
-    bool seen = hadOld;
+    bool seen = hadOld, ended = false;
     while (task->IsBusy())
     {
         u64 size = 0, stamp = 0;
@@ -219,14 +224,20 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
         {
             task->Terminate();
             task->Wait();
-            return false;
+            ended = true;
+            break;
         }
         Strova::System::SuspendThread(100);
         waited += 100;
     }
-    if (Strova::System::GetExitCode(*task) != 0) return false;
     u64 size = 0, stamp = 0;
-    if (!Stat(mp3, size, stamp) || size == 0) return false;
-    return !hadOld || stamp != oldStamp || size != oldSize;
+    const bool there = Stat(mp3, size, stamp);
+    const bool changed = there && (!hadOld || stamp != oldStamp || size != oldSize);
+    if (!ended && Strova::System::GetExitCode(*task) == 0 && changed && size != 0)
+        return true;
+    // What a failed or ended encoder wrote is a cut-short MP3 (LAME on a full disk exits 1 and
+    // leaves one): it must not pass for a whole one. A file it never touched is left alone.
+    if (changed) Strova::System::Delete(mp3.GetView());
+    return false;
 }
 } // namespace Tessaline

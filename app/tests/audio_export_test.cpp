@@ -2,6 +2,7 @@
 
 #include "dsp/sample.h"
 #include "engine/players/offline_renderer.h"
+#include "testing/file_size_cap.h"
 #include "testing/temp_folder.h"
 #include "testing/tool_runner.h"
 
@@ -294,4 +295,36 @@ TEST(AudioExport, FloatWavsKeepTheirLevel)
     dir.Write("sine.wav.pcm.wav", "mine");
     EXPECT_TRUE(Tessaline::ConvertToMP3(Array<wchar_t>(program.c_str()), dir.Wide("sine.wav"), 128));
     EXPECT_EQ(dir.Read("sine.wav.pcm.wav"), "mine");
+}
+
+// On a full disk neither the 24-bit copy nor LAME's MP3 may pass for whole: a copy cut short
+// would be encoded as a shorter MP3 and reported as done.
+TEST(AudioExport, AFullDiskIsAFailureAndLeavesNoMP3)
+{
+    if (!Testing::ExpectTool("sox", "sox")) return;
+    const std::string lame = Testing::ToolPath("lame", "lame");
+    const std::wstring program(lame.begin(), lame.end());
+    Testing::TempFolder dir;
+    ASSERT_EQ(Testing::RunTool("sox -n -r 44100 -c 2 -e floating-point -b 32 " + dir.Native("long.wav") +
+                               " synth 10 sine 440 vol 0.5"),
+              0);
+    // The float WAV is 3.5 MB, its copy 2.6 MB and the MP3 160 kB.
+    Testing::FileSizeCap cap(100000);
+    ASSERT_TRUE(cap.IsCapped());
+    EXPECT_FALSE(Tessaline::Detail::WriteIntegerCopy(dir.Wide("long.wav"), dir.Wide("copy.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Native("copy.wav"))) << "no cut-short copy left";
+    EXPECT_FALSE(Tessaline::ConvertToMP3(Array<wchar_t>(program.c_str()), dir.Wide("long.wav"), 128));
+    EXPECT_FALSE(std::filesystem::exists(dir.Native("long.mp3"))) << "no cut-short MP3 left";
+    EXPECT_FALSE(std::filesystem::exists(dir.Native("long.wav.pcm.wav")));
+    cap.Lift();
+
+    // An encoder that fails after writing leaves nothing either; one that never wrote leaves
+    // an older MP3 as it was.
+    Testing::TempFolder other;
+    other.Write("x.wav", "RIFF");
+    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(other, "printf half > \"$4\"; exit 1"), other.Wide("x.wav"), 128));
+    EXPECT_FALSE(std::filesystem::exists(other.Native("x.mp3")));
+    other.Write("x.mp3", "older");
+    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(other, "exit 1"), other.Wide("x.wav"), 128));
+    EXPECT_EQ(other.Read("x.mp3"), "older");
 }
