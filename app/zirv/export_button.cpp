@@ -358,7 +358,9 @@ void Editor::ExportButton::OnDone(Renderer& done)
         text += missing.GetView();
         module.GetTopNetwork().PostMessage(text.GetView());
     }
-    if (!readyText.Empty()) module.GetTopNetwork().PostMessage(readyText.GetView());
+    // Files that are not all there are not ready: the failure must not be followed by a success.
+    else if (!readyText.Empty())
+        module.GetTopNetwork().PostMessage(readyText.GetView());
 }
 
 bool Editor::ExportButton::ExportMidi(WView path)

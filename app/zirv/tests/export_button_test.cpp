@@ -658,9 +658,11 @@ TEST_F(ZirvExport, ALoopExportAFullDiskCutShortSaysSo)
         Finish();
         cap.Lift();
         std::wstring named;
-        for (const std::wstring& said : Messages())
-            if (said.rfind(L"Could not render ", 0) == 0) named = said.substr(17);
+        const std::vector<std::wstring> said = Messages();
+        for (const std::wstring& text : said)
+            if (text.rfind(L"Could not render ", 0) == 0) named = text.substr(17);
         ASSERT_FALSE(named.empty());
+        EXPECT_EQ(std::count(said.begin(), said.end(), L"Files ready for drag-drop"), 0) << "a failure is no success";
         if (!drag)
         {
             EXPECT_EQ(named, W(home.Wide("cut.wav")));
