@@ -293,11 +293,11 @@ SlicePoints EngineImpl::Divide(const DSP::Sample& sample, std::pair<s32, s32> tr
     const Strova::Tuple<int, int> whole(0, static_cast<int>(std::min<u32>(sample.GetFrameCount(), 0x7FFFFFFF)));
     SlicePoints points;
     points.Push(SlicePoint{trim.first, 1.0f});
-    // The frame nearest the grid line: one frame short of a beat would put the slice on the tick
-    // before it, a whole tick early at any tempo.
+    // The first frame at or after the grid line (rounding noise aside): a frame short of a beat
+    // would put the slice on the tick before it, a whole tick early at any tempo.
     for (u32 i = 1; i < n; ++i)
         points.Push(SlicePoint{
-            DSP::FindZeroX(sample, whole, trim.first + static_cast<s32>(std::lround(i * segment)), 512), 1.0f});
+            DSP::FindZeroX(sample, whole, trim.first + static_cast<s32>(std::ceil(i * segment - 1e-6)), 512), 1.0f});
     return points;
 }
 

@@ -234,25 +234,37 @@ TEST(ZirvPlayer, HandlersTakeNoLockAndAllocateNothing)
 
 namespace ZirvTest
 {
-// A loop tagged 119.55 BPM: its beats lie 22132.998 frames apart. Cut one slice a beat (no sign
-// change to move the points), each slice begins on the frame nearest its beat and so on the
-// beat's tick; a frame before it would start a whole tick early at any other tempo.
+// Loops tagged 119.55 BPM, whose beats lie 22132.998 frames apart at 44.1 kHz and 24090.338 at
+// 48 kHz. Cut one slice a beat (no sign change to move the points), each slice begins on the
+// first frame of its beat and so on the beat's tick; a frame before it would start a whole tick
+// early at any other tempo.
 TEST(ZirvPlayer, GridSlicesOfALoopAtItsOwnTempoStartOnTheirBeatsTicks)
 {
-    MapRig m;
-    Strova::Reference<DSP::Sample, false> sample(MakeSample(88532, 1, 119.55f));
-    m.Engine().SetSample(*sample, false);
-    m.Engine().Split(Zirv::Engine::SliceGrid(4), false);
-    m.Engine().SetMode(1);
-    m.rig.Run();
-    std::vector<s32> starts;
-    for (const auto& item : m.Engine().GetSlices().slices)
-        starts.push_back(item.value.start);
-    EXPECT_EQ(starts, (std::vector<s32>{0, 22133, 44266, 66399}));
-    auto& player = m.CurrentAs<LoopPlayer>();
-    EXPECT_EQ(player.loopTicks, 1536u);
-    ASSERT_EQ(player.phrase.GetSize(), 4u);
-    for (u32 i = 0; i < 4; ++i)
-        EXPECT_EQ(player.phrase.GetKey(i), 384u * i) << "slice " << i + 1;
+    struct Case
+    {
+        u32 frames;
+        float rate;
+        std::vector<s32> starts;
+    } cases[] = {{88532, 44100.0f, {0, 22133, 44266, 66399}}, {96362, 48000.0f, {0, 24091, 48181, 72272}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        MapRig m;
+        Strova::Reference<DSP::Sample, false> sample(MakeSample(c.frames, 1, 119.55f, L"/loops/beat.wav", c.rate));
+        m.Engine().SetSample(*sample, false);
+        m.Engine().Split(Zirv::Engine::SliceGrid(4), false);
+        m.Engine().SetMode(1);
+        m.rig.Run();
+        std::vector<s32> starts;
+        for (const auto& item : m.Engine().GetSlices().slices)
+            starts.push_back(item.value.start);
+        EXPECT_EQ(starts, c.starts);
+        auto& player = m.CurrentAs<LoopPlayer>();
+        EXPECT_EQ(player.loopTicks, 1536u);
+        ASSERT_EQ(player.phrase.GetSize(), 4u);
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(player.phrase.GetKey(i), 384u * i) << "slice " << i + 1;
+    }
 }
 } // namespace ZirvTest
+
