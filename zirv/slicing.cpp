@@ -288,7 +288,9 @@ SlicePoints EngineImpl::ApplyDetect(const EngineImpl& engine, const SliceSetting
 
 SlicePoints EngineImpl::Divide(const DSP::Sample& sample, std::pair<s32, s32> trim, double segment)
 {
-    const double parts = trim.second / segment;
+    // A last segment less than a frame short of a whole one (a loop cut a frame short of its
+    // beats) is whole: its grid line keeps its slice.
+    const double parts = (trim.second + (segment > 1.0 ? 1.0 : 0.0)) / segment;
     const u32 n = parts >= 1.0 && parts < 2147483648.0 ? static_cast<u32>(parts) : 1;
     const Strova::Tuple<int, int> whole(0, static_cast<int>(std::min<u32>(sample.GetFrameCount(), 0x7FFFFFFF)));
     SlicePoints points;

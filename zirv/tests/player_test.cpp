@@ -245,10 +245,15 @@ TEST(ZirvPlayer, GridSlicesOfALoopAtItsOwnTempoStartOnTheirBeatsTicks)
         u32 frames;
         float rate;
         std::vector<s32> starts;
-    } cases[] = {{88532, 44100.0f, {0, 22133, 44266, 66399}}, {96362, 48000.0f, {0, 24091, 48181, 72272}}};
+    } cases[] = {{88532, 44100.0f, {0, 22133, 44266, 66399}},
+                 {96362, 48000.0f, {0, 24091, 48181, 72272}},
+                 // Cut a frame short of its 4 beats (3.99995 at the tag's tempo): still 4 beats, in
+                 // the grid and in the loop's ticks, or the loop drifts a tick a bar from the host.
+                 {88531, 44100.0f, {0, 22133, 44266, 66399}},
+                 {96361, 48000.0f, {0, 24091, 48181, 72272}}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.frames);
         MapRig m;
         Strova::Reference<DSP::Sample, false> sample(MakeSample(c.frames, 1, 119.55f, L"/loops/beat.wav", c.rate));
         m.Engine().SetSample(*sample, false);
