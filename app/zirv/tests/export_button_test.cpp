@@ -698,6 +698,51 @@ TEST_F(ZirvExport, TheLoopExportsAtTheTempoOfTheProject)
     EXPECT_EQ(Stereo(home.Native("tempo.wav")).size(), 117600u);
 }
 
+// A loop tagged 119.55 BPM, cut one slice a beat and exported at 120 BPM: each slice starts on
+// its beat of the project (every 22050 frames), whether the file holds its 4 beats to the
+// nearest frame or was cut a frame short. Its waveform never crosses zero, so the grid points are
+// the beats' own frames, and a slice's start shows as a step larger than any in the loop.
+TEST_F(ZirvExport, BeatSlicesOfALoopAtAnotherTempoStartOnTheProjectsBeats)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    auto* input = new (*Strova::Detail::kStandardAllocator) Zove::ExtIn(*network);
+    const Strova::Reference<Zove::Module> keep(input);
+    {
+        Zove::Transaction edit(*network);
+        input->Attach(network->GetRoot().GetOwnAccess());
+    }
+    input->SetBPS(2.0);
+    LayOut();
+    for (const u32 frames : {88532u, 88531u})
+    {
+        SCOPED_TRACE(frames);
+        const std::string name = "loops/Beat" + std::to_string(frames) + ".wav";
+        std::filesystem::create_directories(home.Native("loops"));
+        ASSERT_EQ(Testing::RunProgram({"sox", "-D", "-r", "44100", "-n", "-b", "16", "-c", "2", home.Native(name), "synth",
+                                       std::to_string(frames) + "s", "sine", "441", "sine", "661", "vol", "0.3", "dcshift",
+                                       "0.4"})
+                      .status,
+                  0);
+        ImportSlices(name, frames, 1);
+        // The beats the tag's tempo gives (GetNumBeats of a sample tagged so).
+        engine->SetNumBeats(double(frames) * double(119.55f) / (60.0 * 44100.0));
+        engine->Split(Zirv::Engine::SliceGrid(4), false);
+        const std::string out = "beats" + std::to_string(frames) + ".wav";
+        B().Render(B().PrepareExportLoop(home.Wide(out).GetView()), true);
+        Finish();
+        const std::vector<std::pair<float, float>> got = Stereo(home.Native(out));
+        ASSERT_GE(got.size(), 88199u);
+        float step = 0.0f;
+        for (size_t i = 1; i < source.size(); ++i)
+            step = std::max(step, std::fabs(source[i].first - source[i - 1].first));
+        std::vector<u32> starts;
+        for (u32 i = 1; i < got.size(); ++i)
+            if (std::fabs(got[i].first - got[i - 1].first) > 1.5f * step && (starts.empty() || i > starts.back() + 500))
+                starts.push_back(i);
+        EXPECT_EQ(starts, (std::vector<u32>{22050, 44100, 66150}));
+    }
+}
+
 TEST_F(ZirvExport, ASecondExportDuringARenderFinishesBoth)
 {
     ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 4 * 44100, 4));
