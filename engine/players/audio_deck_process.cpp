@@ -303,10 +303,13 @@ template <bool kSong> void AudioDeck::Private::OnProcess(iComponent::ProcessInfo
             deck.m_samplesPerTick =
                 static_cast<u32>(double(deck.m_sampleRate) / (double(deck.m_tickResolution) * tempo)) + 1;
         }
-        if (deck.m_halfTickResolution && word % deck.m_halfTickResolution == 0)
-            player->SetSongPosition(position % player->lengthTicks);
         if (offset > previous) player->Render(offset - previous, out.left + previous, out.right + previous);
         previous = offset;
+        // Checked once the frames up to the clock are played: before them the player stands up
+        // to a tick behind the clock's position, past the drift window, and a loop in time would
+        // crossfade against a copy of itself shifted by that much.
+        if (deck.m_halfTickResolution && word % deck.m_halfTickResolution == 0)
+            player->SetSongPosition(position % player->lengthTicks);
         deck.m_countdown = deck.m_samplesPerTick;
     }
     const u32 rest = frames - previous;

@@ -387,6 +387,51 @@ TEST(AudioDeckPlayback, APlainLoopSoundsWithoutGapsAtEveryTempo)
     }
 }
 
+// A loop played at its own tempo never drifts: its player moves (a crossfade against a copy of
+// itself a part of a tick away, heard as a dip) only where the song wraps to the loop's start.
+// The half-beat check must compare the position after the frames up to its clock, not before.
+// A 2 s loop of 4 beats (a plain pattern); cases: (beats a second, deck rate, block frames).
+TEST(AudioDeckPlayback, ALoopAtItsOwnTempoMovesOnlyAtItsStart)
+{
+    struct Case
+    {
+        double bps;
+        float rate;
+        u32 block;
+    } cases[] = {{2.0, 44100.0f, 256u}, {2.0, 48000.0f, 512u}, {1.0, 44100.0f, 512u}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bps << " beats a second, " << c.rate << " Hz, blocks of " << c.block);
+        Rig rig;
+        rig.out.OnSetVariable(Zove::kBufferSize, DSP::Integral32(c.block));
+        rig.deck->OnSetVariable(Zove::kSampleRate, DSP::Integral32(c.rate));
+        Tessaline::Engine::SetSample(*rig.deck, *Tone(2.0, 120.0f));
+        rig.Refresh();
+        // The external input's clock: one event a tick, at the tick's frame truncated.
+        const double step = c.rate / 384.0 / c.bps;
+        const u32 loopTicks = 4 * 384;
+        double phase = 0.0;
+        u32 tick = 0, moves = 0, wraps = 0, head = 0;
+        for (u32 block = 0; tick < 3 * loopTicks + 100; ++block)
+        {
+            std::vector<Zove::ClockEvent> clocks;
+            bool wrap = false;
+            for (; phase < c.block; phase += step)
+            {
+                wrap = wrap || (tick % loopTicks == 0 && tick != 0);
+                clocks.emplace_back(static_cast<Strova::u16>(phase), static_cast<float>(c.bps), tick++);
+            }
+            phase -= c.block;
+            rig.Run(c.block, clocks);
+            const auto& player = static_cast<const AudioPlayer&>(*rig.deck->GetProcessor().players[0]);
+            if (block > 0 && player.active != head) (wrap ? wraps : moves) += 1;
+            head = player.active;
+        }
+        EXPECT_EQ(wraps, 3u) << "each pass back to the start";
+        EXPECT_EQ(moves, 0u) << "moves of the player between its starts";
+    }
+}
+
 TEST(AudioDeckPlayback, PlainPlayersJumpOnlyWhenTheyDrift)
 {
     Rig rig;
