@@ -281,7 +281,15 @@ template <bool kSong> void AudioDeck::Private::OnProcess(iComponent::ProcessInfo
         const float tempo = clock.tempo > 0.0f && std::isfinite(clock.tempo) ? clock.tempo : deck.m_lastTempo;
         const u32 word = clock.tick;
         const u32 position = word & 0xFFFFFF;
-        player = &playerOf(word);
+        Player* const next = &playerOf(word);
+        // Frames before a change of pattern are the pattern's that played them: the next one
+        // starts at its clock, not that many frames ahead of it.
+        if (next != processor.last && player == processor.last && offset > previous)
+        {
+            player->Render(offset - previous, out.left + previous, out.right + previous);
+            previous = offset;
+        }
+        player = next;
         deck.m_lastPosition = word;
         if (player != processor.last)
         {

@@ -388,9 +388,11 @@ TEST(AudioDeckPlayback, APlainLoopSoundsWithoutGapsAtEveryTempo)
 }
 
 // A loop played at its own tempo never drifts: its player moves (a crossfade against a copy of
-// itself a part of a tick away, heard as a dip) only where the song wraps to the loop's start.
-// The half-beat check must compare the position after the frames up to its clock, not before.
-// A 2 s loop of 4 beats (a plain pattern); cases: (beats a second, deck rate, block frames).
+// itself a part of a tick away, heard as a dip) only where the song reaches the loop's start.
+// The half-beat check compares the position after the frames up to its clock, and in song mode
+// the frames before a change of pattern are the old pattern's. Two-second loops of 4 beats
+// (plain patterns); cases: (beats a second, deck rate, block frames, song mode: two patterns
+// taking turns, one loop each).
 TEST(AudioDeckPlayback, ALoopAtItsOwnTempoMovesOnlyAtItsStart)
 {
     struct Case
@@ -398,37 +400,53 @@ TEST(AudioDeckPlayback, ALoopAtItsOwnTempoMovesOnlyAtItsStart)
         double bps;
         float rate;
         u32 block;
-    } cases[] = {{2.0, 44100.0f, 256u}, {2.0, 48000.0f, 512u}, {1.0, 44100.0f, 512u}};
+        bool song;
+    } cases[] = {{2.0, 44100.0f, 256u, false},
+                 {2.0, 48000.0f, 512u, false},
+                 {1.0, 44100.0f, 512u, false},
+                 {2.0, 44100.0f, 512u, true}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.bps << " beats a second, " << c.rate << " Hz, blocks of " << c.block);
+        SCOPED_TRACE(testing::Message() << c.bps << " beats a second, " << c.rate << " Hz, blocks of " << c.block
+                                        << (c.song ? ", song mode" : ""));
         Rig rig;
         rig.out.OnSetVariable(Zove::kBufferSize, DSP::Integral32(c.block));
         rig.deck->OnSetVariable(Zove::kSampleRate, DSP::Integral32(c.rate));
         Tessaline::Engine::SetSample(*rig.deck, *Tone(2.0, 120.0f));
-        rig.Refresh();
+        if (c.song)
+        {
+            rig.deck->Add();
+            rig.deck->SetCurrent(1);
+            Tessaline::Engine::SetSample(*rig.deck, *Tone(2.0, 120.0f));
+            rig.deck->EnableSongMode(true);
+        }
+        AudioDeck::Processor& processor = rig.Refresh();
         // The external input's clock: one event a tick, at the tick's frame truncated.
         const double step = c.rate / 384.0 / c.bps;
         const u32 loopTicks = 4 * 384;
         double phase = 0.0;
-        u32 tick = 0, moves = 0, wraps = 0, head = 0;
-        for (u32 block = 0; tick < 3 * loopTicks + 100; ++block)
+        u32 tick = 0, moves = 0, starts = 0, heads[2] = {0, 0};
+        for (u32 block = 0; tick < 6 * loopTicks + 100; ++block)
         {
             std::vector<Zove::ClockEvent> clocks;
-            bool wrap = false;
-            for (; phase < c.block; phase += step)
+            bool start = false;
+            for (; phase < c.block; phase += step, ++tick)
             {
-                wrap = wrap || (tick % loopTicks == 0 && tick != 0);
-                clocks.emplace_back(static_cast<Strova::u16>(phase), static_cast<float>(c.bps), tick++);
+                start = start || tick % loopTicks == 0;
+                const u32 pattern = c.song ? (tick / loopTicks) % 2 : 0;
+                clocks.emplace_back(static_cast<Strova::u16>(phase), static_cast<float>(c.bps), pattern << 24 | tick);
             }
             phase -= c.block;
             rig.Run(c.block, clocks);
-            const auto& player = static_cast<const AudioPlayer&>(*rig.deck->GetProcessor().players[0]);
-            if (block > 0 && player.active != head) (wrap ? wraps : moves) += 1;
-            head = player.active;
+            for (u32 k = 0; k < processor.players.GetSize(); ++k)
+            {
+                const u32 active = static_cast<const AudioPlayer&>(*processor.players[k]).active;
+                if (active != heads[k]) (start ? starts : moves) += 1;
+                heads[k] = active;
+            }
         }
-        EXPECT_EQ(wraps, 3u) << "each pass back to the start";
-        EXPECT_EQ(moves, 0u) << "moves of the player between its starts";
+        EXPECT_EQ(moves, 0u) << "moves of a player between the loops' starts";
+        EXPECT_GE(starts, 5u) << "the loops started again";
     }
 }
 
