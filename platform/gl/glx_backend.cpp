@@ -5,6 +5,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -127,7 +128,9 @@ public:
     {
         Drawable* drawable = Get(handle);
         if (!drawable || drawable->pbuffer || width < 1 || height < 1) return;
-        XMoveResizeWindow(m_display, drawable->window, 0, ParentHeight(drawable->parent) - height,
+        // Its bottom on the parent's, but a drawable taller than the parent (a content size
+        // rounded up to whole points) keeps its top in view and loses the part below.
+        XMoveResizeWindow(m_display, drawable->window, 0, std::max(0, ParentHeight(drawable->parent) - height),
                           static_cast<unsigned>(width), static_cast<unsigned>(height));
         XSync(m_display, False);
     }

@@ -1061,10 +1061,13 @@ void X11Window::OnConfigure()
     Mapping m = m_backend.GetMapping();
     m_scale = m.scale;
     Rect now;
-    now.width = attributes.width / m.scale;
-    now.height = attributes.height / m.scale;
+    // The views take a content size in whole points, dropping a fraction. At a density above
+    // 1 an odd pixel size is such a fraction, and its last pixel column or row would stay
+    // undrawn: the content takes the whole point that holds it, its top where the window's is.
+    now.width = std::ceil(attributes.width / m.scale - 1e-9);
+    now.height = std::ceil(attributes.height / m.scale - 1e-9);
     now.x = (rootX - m.originX) / m.scale;
-    now.y = (m.bottomY - (rootY + attributes.height)) / m.scale;
+    now.y = (m.bottomY - rootY) / m.scale - now.height;
     // A window kept at zero size is one pixel on the server.
     if (m_rect.width == 0 && attributes.width == 1) now.width = 0;
     if (m_rect.height == 0 && attributes.height == 1)

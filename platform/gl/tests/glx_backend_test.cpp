@@ -63,6 +63,11 @@ TEST_F(GlxBackend, ContextsShareAndDrawOnPbuffersAndChildWindows)
     EXPECT_EQ(attributes.y, 120);
     EXPECT_EQ(attributes.width, 120);
     EXPECT_EQ(attributes.height, 80);
+    // Taller than the parent, it keeps its top in the parent's and loses its last rows.
+    gl->ResizeChildWindow(child, 302, 202);
+    XGetWindowAttributes(display, gl->GetNativeWindow(child), &attributes);
+    EXPECT_EQ(attributes.y, 0);
+    EXPECT_EQ(attributes.height, 202);
     // It takes no input: presses go on to the content window. It hears of lost pixels only,
     // which the connection gives the parent while the child lives.
     EXPECT_EQ(attributes.your_event_mask, ExposureMask);

@@ -231,6 +231,53 @@ TEST_F(X11Windows, GeometryIsWhatWasAsked)
     EXPECT_EQ(view.GetFrame(), (Rect{0, 0, 500, 250})) << "the content view fills the window";
 }
 
+// At twice the density the views count in whole points, so a window made an odd number of
+// pixels wide or high reports the whole point that holds its last pixel, its top kept: the
+// content then covers that pixel instead of leaving it undrawn.
+TEST_F(X11Windows, AtTwiceTheDensityAnOddPixelSizeIsCoveredByWholePoints)
+{
+    ::Display* other = XOpenDisplay(s_server->GetDisplay().c_str());
+    ASSERT_NE(other, nullptr);
+    const std::string resources = "Xft.dpi:\t192\n";
+    XChangeProperty(other, DefaultRootWindow(other), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(other, False);
+    struct Restore
+    {
+        ::Display* display;
+        ~Restore()
+        {
+            XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+            XCloseDisplay(display);
+        }
+    } restore{other};
+    // A connection reads the resources when it opens.
+    std::string error;
+    ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error)) << error;
+    ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, s_server->GetDisplay(), error))
+        << error;
+    m_x = Platform::Runloop::GetXConnection();
+    m_backend = &GetBackend();
+
+    RecordingView view;
+    std::unique_ptr<NativeWindow> window = m_backend->CreateWindow({}, kStyleTitled | kStyleResizable);
+    window->SetContentView(&view);
+    window->SetContentSize({160, 100});
+    // Its top 20 pixels below the screen's: 1080 - 20 - 200 pixels, 430 points, up from the bottom.
+    window->SetFrameOrigin({0, 430});
+    window->OrderFront();
+    EXPECT_TRUE(Wait([&] { return window->GetContentRect() == Rect{0, 430, 160, 100}; }));
+    EXPECT_EQ(window->GetBackingScaleFactor(), 2);
+
+    Do({"windowsize", std::to_string(window->GetHandle()), "321", "201"});
+    EXPECT_TRUE(Wait([&] { return window->GetContentRect() == Rect{0, 429, 161, 101}; }))
+        << window->GetContentRect().width << " x " << window->GetContentRect().height;
+    EXPECT_EQ(view.GetFrame(), (Rect{0, 0, 161, 101}));
+    Do({"windowsize", std::to_string(window->GetHandle()), "320", "200"});
+    EXPECT_TRUE(Wait([&] { return window->GetContentRect() == Rect{0, 430, 160, 100}; }));
+    window->SetContentView(nullptr);
+}
+
 TEST_F(X11Windows, MouseButtonsWheelAndCrossings)
 {
     NativeWindow& window = Show(100, 100, 400, 300);
