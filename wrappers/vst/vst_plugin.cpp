@@ -8,6 +8,7 @@
 #include "strova/system/base/float_mode.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/plugin_host.h"
+#include "strova/system/osx/osx_view.h"
 #include "strova/system/osx/window.h"
 #include "wrappers/au/audio_plugin_implementation.h"
 
@@ -341,6 +342,17 @@ void VstInstance::EndAutomation(u32 parameter)
 
 bool VstInstance::OnSetSize(s32 width, s32 height)
 {
+    // The editor measures points, the host's X window pixels: at a density above 1 a host
+    // sized to the points would show a part of the editor. While the editor is being made its
+    // window is the content view just created.
+    NativeWindow* native = EditorWindow();
+    if (!native && OSX::g_pluginview) native = OSX::g_pluginview->GetNative();
+    const double scale = native ? native->GetBackingScaleFactor() : 1.0;
+    if (scale > 1.0)
+    {
+        width = static_cast<s32>(std::lround(width * scale));
+        height = static_cast<s32>(std::lround(height * scale));
+    }
     m_rect.right = std::int16_t(width);
     m_rect.bottom = std::int16_t(height);
     CallHost(audioMasterSizeWindow, width, height, nullptr, 0.0f);

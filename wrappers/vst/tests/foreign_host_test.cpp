@@ -37,6 +37,7 @@
 #include <vector>
 
 // After gtest: Xlib defines None, Bool and Status as macros.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -699,6 +700,28 @@ TEST_F(ForeignHostTest, TheEffectsEditorShowsInTheHostsWindowAndLeavesItOnClose)
     ASSERT_FALSE(HasFailure());
     Drawn(o, false);
     CloseAndQuit(host, o);
+}
+
+// On a screen of twice the density (Xft.dpi 192) the host's window counts pixels, as the
+// editor's own window does: the editor reports its size in them, twice the 1152 x 720 points of
+// the product's sheet, so that a host sizing its window to the report shows the editor whole.
+TEST_F(ForeignHostTest, AtTwiceTheDensityTheEditorReportsItsSizeInTheHostsPixels)
+{
+    const std::string resources = "Xft.dpi:\t192\n";
+    XChangeProperty(x, DefaultRootWindow(x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XSync(x, False);
+    ForeignHost host(TESSALINE_VST_PRODUCT, Environment());
+    ASSERT_TRUE(host.Started());
+    ASSERT_EQ(host.Line(), "ready 305") << host.Said();
+    const Opened o = Open(host);
+    EXPECT_EQ(o.width, 2304);
+    EXPECT_EQ(o.height, 1440);
+    EXPECT_EQ(host.Ask("rect", "rect "), "rect 2304 1440");
+    // Larger than the test's screen, the window is not read back.
+    EXPECT_EQ(host.Ask("close", "closed"), "closed");
+    EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+    EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
 }
 
 // Two instruments' editors in turn: the first instance's editor, opened again after the second's
