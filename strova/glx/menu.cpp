@@ -578,6 +578,10 @@ bool MenuImpl::OnMessage(RAZ::Object& source, Msg& message)
         if (OnKey(ReadArgument<System::KeyCode>(message, Keys::kKeycode, static_cast<System::KeyCode>(0)),
                   ReadArgument<Flags<u8>>(message, Keys::kModifiers, Flags<u8>()).value))
             return true;
+        // The window hands the keys nobody took to its content: an open menu keeps the keyboard,
+        // or Delete or Control+Z would change, behind it, what its entries are about.
+        ViewPort::OnMessage(source, message);
+        return IsOpen();
     }
     else if (key == Keys::kKeyCharacter)
     {

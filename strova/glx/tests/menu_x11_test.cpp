@@ -419,6 +419,37 @@ TEST_F(MenuX11Test, ArrowsStopAtTheEndsAndTypedLettersCycleThroughTheirEntries)
     EXPECT_EQ(&Focus(), content) << "the focus goes back from the entry to where it was";
 }
 
+// The window hands the keys nobody took to its content: an open menu must not let the ones it
+// has no use for through to the view behind it, whose Delete would remove what the menu is about.
+TEST_F(MenuX11Test, AnOpenMenuKeepsTheKeysItDoesNotUseFromTheViewBehindIt)
+{
+    Log heard;
+    SetEventHandler(*content, Keys::kKeyDown, [&heard](RAZ::Object&, Msg& message) {
+        heard.push_back(std::to_string(ReadArgument<System::KeyCode>(message, Keys::kKeycode, System::KeyCode(0))));
+        return true;
+    });
+    Menu& m = MakeMenu("Menu");
+    Item(m, L"copy");
+    Item(m, L"remove");
+    Core::desktop->SetFocus(*content);
+    m.Open(*window, Point(10, 10));
+    Frame();
+    ASSERT_TRUE(m.IsOpen());
+    for (const char* key : {"Delete", "BackSpace", "ctrl+z", "ctrl+c", "Tab", "F9", "space"})
+    {
+        SCOPED_TRACE(key);
+        PressKey(key);
+        EXPECT_EQ(heard, Log{});
+        EXPECT_TRUE(m.IsOpen());
+    }
+    PressKey("Down");
+    EXPECT_EQ(&Focus(), &Entry(m, 0)) << "the keys it uses still work";
+    PressKey("Escape");
+    EXPECT_FALSE(m.IsOpen());
+    PressKey("Delete");
+    EXPECT_EQ(heard.size(), 1u) << "closed, it gives the keys back";
+}
+
 TEST_F(MenuX11Test, OnlyAnimateTrueFades)
 {
     Menu& plain = MakeMenu("Menu");
