@@ -31,11 +31,22 @@ Strova::Address RelocationAddress()
                            Strova::Key("Relocate"));
 }
 
+// A module that names none of the files has nothing to rewrite. Its record would only be undone
+// by reading back a state that some (the network's inputs and outputs) cannot read.
+bool NamesAny(const Module& module, const Module::Relocation& map)
+{
+    Module::Resources resources;
+    module.CollectResources(resources);
+    for (const auto& item : resources)
+        if (map.SearchValue(item.key)) return true;
+    return false;
+}
+
 void RelocateAll(Module& root, const Module::Relocation& map)
 {
-    root.RelocateResources(map);
+    if (NamesAny(root, map)) root.RelocateResources(map);
     for (Strova::NodeBranchIterator<Core::Module> it(root); it; ++it)
-        static_cast<Module&>(*it).RelocateResources(map);
+        if (NamesAny(static_cast<Module&>(*it), map)) static_cast<Module&>(*it).RelocateResources(map);
 }
 
 void OnRelocationClock(void* context)

@@ -1,5 +1,6 @@
 #include "module_support.h"
 #include "strova/system/osx/osx_app.h"
+#include "zove/ext_out.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,36 @@ TEST(Network, MissingFilesFoundInOneTickAreOneUndoStep)
     Located(patch, L"/new/kick.wav", L"/elsewhere/kick.wav");
     Tick();
     EXPECT_EQ(top.resources[0], L"/new/kick.wav");
+}
+
+TEST(Network, UndoingARepairLeavesTheModulesThatNameNoneOfTheFiles)
+{
+    // The network's outputs hold no files, and their state does not read back: a record of
+    // them would fail on undo and say so.
+    struct Case
+    {
+        unsigned code;
+        std::wstring to;
+    };
+    for (const Case& c : {Case{1u, L"/new/kick.wav"}, Case{2u, L""}})
+    {
+        Patch patch;
+        Device& top = patch.AddDevice();
+        top.resources = {L"/old/kick.wav"};
+        (new (*Strova::Detail::kStandardAllocator) Zove::ExtOut(*patch.network))->Attach(patch.network->GetRoot().GetOwnAccess());
+        patch.network->EnableAutoRefresh(true);
+        const int steps = patch.network->GetNumItem();
+        const std::wstring from = L"/old/kick.wav";
+        patch.pool->GetListeners().Notify(c.code, Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(from.data(), Strova::u32(from.size()))),
+                                          Strova::Array<wchar_t>(Strova::ArrayViewOfType<const wchar_t>(c.to.data(), Strova::u32(c.to.size()))));
+        Tick();
+        ASSERT_EQ(top.resources[0], c.to) << c.code;
+        EXPECT_EQ(patch.network->GetNumItem(), steps + 1) << c.code;
+        patch.network->Undo();
+        EXPECT_EQ(Messages(*patch.network), std::vector<std::wstring>{}) << c.code;
+        patch.network->Redo();
+        EXPECT_EQ(Messages(*patch.network), std::vector<std::wstring>{}) << c.code;
+    }
 }
 
 namespace
