@@ -5,6 +5,7 @@
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/lanes.h"
 
+#include <cmath>
 #include <emmintrin.h>
 #include <type_traits>
 
@@ -245,7 +246,41 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
             position = next + Doubles::From(minusTwo * e);
             current = position.ToFloat();
             increment = Doubles::From(inc + ((minusTwo * inc) & (overEnd | overStart)));
+            // One reflection lands inside only while a step is no longer than the loop; a
+            // higher pitch or a shorter loop would walk off a little further at every turn.
+            const F4 turned = overEnd | overStart;
+            const F4 outside = turned & ((current < loopStart) | (loopEnd < current));
+            if (_mm_movemask_ps(outside.v) != 0) [[unlikely]]
+                Fold(next, inc, forward, outside);
         }
+    }
+
+    // Folds each lane in `outside` back into its flip loop as if it had turned at every bound on
+    // the way: from where the step took it (p'd, unreflected, moving by inc), the turns follow
+    // one another a loop's span apart.
+    [[gnu::noinline]] void Fold(Doubles next, F4 inc, F4 wasForward, F4 outside)
+    {
+        const int lanes = _mm_movemask_ps(outside.v), up = _mm_movemask_ps(wasForward.v);
+        alignas(16) double pos[4], step[4], unreflected[4];
+        position.Store(pos);
+        increment.Store(step);
+        next.Store(unreflected);
+        for (u32 l = 0; l < 4; ++l)
+        {
+            if ((lanes >> l & 1) == 0) continue;
+            const double start = Lanes::At(loopStart, l), end = Lanes::At(loopEnd, l), span = end - start;
+            const bool rising = (up >> l & 1) != 0;
+            // Distance travelled from the bound the lane moved away from.
+            const double x = rising ? unreflected[l] - start : end - unreflected[l];
+            const double u = span > 0.0 ? std::fmod(x, 2.0 * span) : 0.0;
+            const bool turnedBack = u > span;
+            const double along = turnedBack ? 2.0 * span - u : u;
+            pos[l] = rising ? start + along : end - along;
+            step[l] = turnedBack || span <= 0.0 ? -Lanes::At(inc, l) : Lanes::At(inc, l);
+        }
+        position = Doubles::Load(pos);
+        increment = Doubles::Load(step);
+        current = position.ToFloat();
     }
 
     // Writes the advanced state back and rewrites alive: a lane lives while it loops or lies

@@ -163,6 +163,38 @@ TEST(SamplerVoiceRender, LoopModesReadWhereTheyShould)
     }
 }
 
+// A step longer than the flip loop turns more than once within one frame; a single reflection
+// would leave the loop and walk further off at every turn.
+TEST(SamplerVoiceRender, AFlipLoopShorterThanAStepStaysInItsLoop)
+{
+    KernelRig rig;
+    Fill(rig, Ramp(2000));
+    const struct
+    {
+        s32 loopLength;
+        double start, increment;
+    } cases[] = {{5, 100.0, 1.5}, {5, 100.0, 7.3}, {5, 102.0, 16.0}, {2, 100.0, 4.0}, {2, 101.0, -3.0}, {1, 100.0, 1.5}};
+    constexpr s32 kLoopStart = 100;
+    for (const auto& k : cases)
+    {
+        rig.SetProperties(0, 2000, 3, kLoopStart, k.loopLength);
+        OneVoice v(rig);
+        v.Place(k.start, k.increment);
+        const std::vector<float> out = v.Frames(kFlip, 40);
+        // The position bounces between the bounds like a ball: a triangle wave of the unturned one.
+        const double span = k.loopLength - 1;
+        for (u32 n = 0; n < out.size(); ++n)
+        {
+            const double y = k.start - kLoopStart + n * k.increment;
+            const double u = span > 0 ? y - 2 * span * std::floor(y / (2 * span)) : 0;
+            const double expected = kLoopStart + (u > span ? 2 * span - u : u);
+            EXPECT_NEAR(out[n], expected, 1e-3) << k.loopLength << " " << k.increment << " frame " << n;
+        }
+        v.block.alive[0] = 0;
+        SamplerV3::RetireLanesRt(rig.Component().voiceManager, v.block);
+    }
+}
+
 // Far into a long sample, a step that is no multiple of the float spacing there must not be
 // rounded at every frame: a looping voice would run sharp or flat by up to half a spacing per
 // frame (at 2^17 frames and 44.1 kHz on 48 kHz, a third of a percent).
