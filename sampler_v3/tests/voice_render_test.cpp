@@ -173,7 +173,9 @@ TEST(SamplerVoiceRender, AFlipLoopShorterThanAStepStaysInItsLoop)
     {
         s32 loopLength;
         double start, increment;
-    } cases[] = {{5, 100.0, 1.5}, {5, 100.0, 7.3}, {5, 102.0, 16.0}, {2, 100.0, 4.0}, {2, 101.0, -3.0}, {1, 100.0, 1.5}};
+    } cases[] = {{5, 100.0, 1.5}, {5, 100.0, 7.3}, {5, 102.0, 16.0}, {2, 100.0, 4.0}, {2, 101.0, -3.0}, {1, 100.0, 1.5},
+                 // A start moved past the loop plays its first frame there, then turns into the loop.
+                 {5, 150.0, 1.0}, {5, 40.0, -2.5}};
     constexpr s32 kLoopStart = 100;
     for (const auto& k : cases)
     {
@@ -183,7 +185,7 @@ TEST(SamplerVoiceRender, AFlipLoopShorterThanAStepStaysInItsLoop)
         const std::vector<float> out = v.Frames(kFlip, 40);
         // The position bounces between the bounds like a ball: a triangle wave of the unturned one.
         const double span = k.loopLength - 1;
-        for (u32 n = 0; n < out.size(); ++n)
+        for (u32 n = k.start > kLoopStart + span || k.start < kLoopStart ? 1 : 0; n < out.size(); ++n)
         {
             const double y = k.start - kLoopStart + n * k.increment;
             const double u = span > 0 ? y - 2 * span * std::floor(y / (2 * span)) : 0;
