@@ -5,6 +5,7 @@
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/lanes.h"
 
+#include <bit>
 #include <cmath>
 #include <emmintrin.h>
 #include <type_traits>
@@ -103,6 +104,9 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
           crossfadeScale(b.crossfadeScale), loopOn(Lanes::LoadMask(b.loopOn)), current(position.ToFloat())
     {
         if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
+        if constexpr (kLoopMode == 3)
+            for (u32 l = 0; l < 4; ++l)
+                Lanes::At(playsForward, l) = std::bit_cast<float>(b.laneReverse[l] ? 0 : -1);
     }
 
     // For frames that go to a buffer (Frame<..., kBuffered>): a vector store may alias anything, so
@@ -163,7 +167,9 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         if constexpr (kStereo) right = Interpolate(sample[1], index, t);
         if constexpr (kFade)
         {
-            const F4 d = Select(forward, p - startPos, endPos - p);
+            // Towards the end the lane plays to: a flip loop turning back has not reversed it,
+            // and fading by the way it moves would step the level at every turn.
+            const F4 d = Select(kLoopMode == 3 ? playsForward : forward, p - startPos, endPos - p);
             // Kept inside 0..1: a range that has turned over never inverts or amplifies.
             fade = Max(Min(d * fadeScale, F4(1.0f)), F4(0.0f));
         }
@@ -301,6 +307,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
     F4 loopOn;
     bool mayEnd = true; // PrepareEnd's answer
     F4 loopRcp;
+    F4 playsForward; // flip loops: the lane's own direction, from the group's reverse switch
     F4 current; // the position in single precision, as each frame reads it: the advance has it at hand
     const float* data[2][4]; // CopySamplePointers' copies
 };

@@ -197,6 +197,40 @@ TEST(SamplerVoiceRender, AFlipLoopShorterThanAStepStaysInItsLoop)
     }
 }
 
+// The fade-out belongs to the end the lane plays to; a flip loop moving back towards the other
+// end must not fade, or its level would step at every turn.
+TEST(SamplerVoiceRender, AFlipLoopFadesTowardsTheEndItPlaysTo)
+{
+    KernelRig rig;
+    Fill(rig, std::vector<float>(2000, 1.0f));
+    const struct
+    {
+        bool reverse;
+        s32 loopStart;
+        double start;
+    } cases[] = {{false, 50, 140.0}, {false, 1800, 1890.0}, {true, 50, 60.0}, {true, 1800, 1810.0}};
+    constexpr s32 kLoopLength = 101;
+    constexpr float kFadeOut = 200.0f;
+    for (const auto& k : cases)
+    {
+        rig.SetProperties(0, 2000, 3, k.loopStart, kLoopLength, kFadeOut);
+        OneVoice v(rig);
+        v.block.laneReverse[0] = k.reverse ? 1 : 0;
+        const double increment = k.reverse ? -1.0 : 1.0;
+        v.Place(k.start, increment);
+        const std::vector<float> out = v.Frames(kFlip | kFade, 40);
+        for (u32 n = 0; n < out.size(); ++n)
+        {
+            // Ten frames to the turn, then back the other way.
+            const double p = n <= 10 ? k.start + n * increment : k.start + (20.0 - n) * increment;
+            const double d = k.reverse ? p : 1999.0 - p;
+            EXPECT_NEAR(out[n], std::min(d / (kFadeOut + 1.0), 1.0), 1e-5) << k.reverse << " " << k.loopStart << " frame " << n;
+        }
+        v.block.alive[0] = 0;
+        SamplerV3::RetireLanesRt(rig.Component().voiceManager, v.block);
+    }
+}
+
 // Far into a long sample, a step that is no multiple of the float spacing there must not be
 // rounded at every frame: a looping voice would run sharp or flat by up to half a spacing per
 // frame (at 2^17 frames and 44.1 kHz on 48 kHz, a third of a percent).
