@@ -167,9 +167,9 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         if constexpr (kStereo) right = Interpolate(sample[1], index, t);
         if constexpr (kFade)
         {
-            // Towards the end the lane plays to: a flip loop turning back has not reversed it,
-            // and fading by the way it moves would step the level at every turn.
-            const F4 d = Select(kLoopMode == 3 ? playsForward : forward, p - startPos, endPos - p);
+            // Towards the end the lane plays to: fading by the way it moves would step the level
+            // at every turn of a flip loop.
+            const F4 d = Select(Heading(), p - startPos, endPos - p);
             // Kept inside 0..1: a range that has turned over never inverts or amplifies.
             fade = Max(Min(d * fadeScale, F4(1.0f)), F4(0.0f));
         }
@@ -195,12 +195,21 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         // the frames until its retirement (the next buffer) never hold the last value.
         if (mayEnd)
         {
-            const F4 past = Select(forward, current <= startPos, endPos <= current);
+            const F4 past = Select(Heading(), current <= startPos, endPos <= current);
             const __m128 silent = _mm_andnot_ps(loopOn.v, past.v);
             left = _mm_andnot_ps(silent, left.v);
             if constexpr (kStereo) right = _mm_andnot_ps(silent, right.v);
         }
         Advance<kInside>();
+    }
+
+    // The end each lane plays to. A flip loop moving back has not turned its lane round: it
+    // turns again at its loop's start, which may be the range's first frame, and only the
+    // range's end in its own direction ends it once the loop is let go.
+    F4 Heading() const
+    {
+        if constexpr (kLoopMode == 3) return playsForward;
+        return forward;
     }
 
     template <bool kInside> [[gnu::always_inline]] void Advance()
@@ -297,7 +306,7 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
         if constexpr (kLoopMode == 3) increment.Store(b.increment);
         if constexpr (kLoopMode != 0) Lanes::StoreMask(b.forward, forward);
         const F4 p = position.ToFloat();
-        const F4 inRange = Select(forward, b.startPos < p, p < b.endPos);
+        const F4 inRange = Select(Heading(), b.startPos < p, p < b.endPos);
         Lanes::StoreMask(b.alive, Lanes::LoadMask(b.loopOn) | inRange);
     }
 

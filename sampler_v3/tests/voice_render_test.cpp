@@ -231,6 +231,32 @@ TEST(SamplerVoiceRender, AFlipLoopFadesTowardsTheEndItPlaysTo)
     }
 }
 
+// Let go while moving back, a flip lane still turns at its loop's start, also when that is the
+// range's first frame (a whole-sample loop): standing on it is no end.
+TEST(SamplerVoiceRender, AReleasedFlipLoopTurnsAtTheRangesFirstFrame)
+{
+    KernelRig rig;
+    Fill(rig, std::vector<float>(2000, 1.0f));
+    for (const bool reverse : {false, true})
+    {
+        // Forward: the loop starts at the trim's first frame; reversed, it ends at its last.
+        rig.SetProperties(0, 2000, 3, reverse ? 1899 : 0, 101);
+        OneVoice v(rig);
+        v.block.laneReverse[0] = reverse ? 1 : 0;
+        v.Place(reverse ? 1994.0 : 5.0, reverse ? 1.0 : -1.0);
+        Strova::Detail::TBinder<SamplerV3::OnReleaseRtBinder, 8>::kFunctions[0x10](v.block);
+        ASSERT_EQ(v.block.loopOn[0], 0);
+        for (u32 n = 0; n < 12; ++n)
+        {
+            EXPECT_EQ(v.Frames(kFlip, 1)[0], 1.0f) << reverse << " frame " << n;
+            EXPECT_EQ(v.block.alive[0], -1) << reverse << " frame " << n;
+        }
+        EXPECT_EQ(v.block.position[0], reverse ? 1992.0 : 7.0) << reverse;
+        v.block.alive[0] = 0;
+        SamplerV3::RetireLanesRt(rig.Component().voiceManager, v.block);
+    }
+}
+
 // Far into a long sample, a step that is no multiple of the float spacing there must not be
 // rounded at every frame: a looping voice would run sharp or flat by up to half a spacing per
 // frame (at 2^17 frames and 44.1 kHz on 48 kHz, a third of a percent).
