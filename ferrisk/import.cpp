@@ -144,8 +144,9 @@ bool EngineImpl::ImportChunk_v100(Decoder& decoder)
     if (Find(search, "ModSet"))
     {
         decoder = search;
-        const u32 n = decoder.Read<u16>() & 255u;
-        decoder.Skip(n * 8);
+        // Every entry of the count lies before the records; only its low byte counts records.
+        const u32 entries = decoder.Read<u16>(), n = entries & 255u;
+        decoder.Skip(entries * 8);
         for (u32 m = 0; m < n && !decoder.HasFailed(); ++m)
         {
             Strova::Reference<Modulator, false> row(new (Heap()) Modulator());
@@ -158,8 +159,9 @@ bool EngineImpl::ImportChunk_v100(Decoder& decoder)
     if (Find(search, "CycleSet"))
     {
         decoder = search;
-        const u32 n = decoder.Read<u16>() & 255u;
-        decoder.Skip(n * 8);
+        // Every entry of the count lies before the records; only its low byte counts records.
+        const u32 entries = decoder.Read<u16>(), n = entries & 255u;
+        decoder.Skip(entries * 8);
         for (u32 m = 0; m < n && !decoder.HasFailed(); ++m)
         {
             // These records keep the cycle's own field order: shape, speed, amount.

@@ -36,10 +36,11 @@ row = struct.pack('<BfIifif', 1, 1.0, 2, -2147483647, 0.0, 383, 0.5)
 rows = row * 21
 cycles = b''.join(struct.pack('<BIff', 1, 2, 0.5, 0.25) for _ in range(10))
 P = [('GlobGain', -6.0), ('GrnDens', 0.75), ('GrnWrap', 2), ('Unknown', 1.0)]
-# v100: tagged sections, more cycle records than cycles, a key out of range.
+# v100: tagged sections, more cycle records than cycles, a key out of range. Each set's count
+# is over 255: all its entries come first, then as many records as its low byte says.
 d = tag('Params') + params(P, False) + b'\0' * 4 + path('C:\\s\\a.wav') + struct.pack('<6i', 100, 400, 0, 0, 0, 0)
-d += tag('ModSet') + struct.pack('<H', 1) + b'\0' * 8 + row
-d += tag('CycleSet') + struct.pack('<H', 12) + b'\0' * 96 + struct.pack('<BIff', 1, 9, 0.25, 0.5) * 12
+d += tag('ModSet') + struct.pack('<H', 257) + b'\1' * 8 * 257 + row
+d += tag('CycleSet') + struct.pack('<H', 268) + b'\1' * 8 * 268 + struct.pack('<BIff', 1, 9, 0.25, 0.5) * 12
 d += struct.pack('<I', 2) + struct.pack('<ffff', 64, 0.8, 300, 0.9)
 def v100(d):
     c = block(d)
