@@ -190,18 +190,24 @@ bool OpenPreset(Strova::File::FileSystem& fileSystem, iFileFormat& format, WView
     return ReadPreset(format, bytes.GetView(), path, metadata, error);
 }
 
+namespace
+{
+// The state is in; a metadata tail cut short or damaged is said, not passed as a whole file.
+void CheckMetadata(const Strova::Data::Decoder& body, bool session, WText& error)
+{
+    if (!body.HasFailed()) return;
+    error = kDamagedMetadata;
+    Strova::Debug::Print(Zove::Core::GetLog(), session ? "Session" : "Preset",
+                         "metadata damaged: the state is loaded without it");
+}
+} // namespace
+
 bool RestoreChunkV2(iFileFormat& format, Strova::Key classKey, bool session, Strova::Data::Decoder& body,
                     Strova::File::PropertySet& metadata, WText& error)
 {
     if (!DecodeSizedChunk(format, classKey, session, body, error)) return false;
     metadata.Decode(body);
-    // The state is in; a tail cut short or damaged is said, not passed as a whole file.
-    if (body.HasFailed())
-    {
-        error = kDamagedMetadata;
-        Strova::Debug::Print(Zove::Core::GetLog(), session ? "Session" : "Preset",
-                             "metadata damaged: the state is loaded without it");
-    }
+    CheckMetadata(body, session, error);
     return true;
 }
 
@@ -210,6 +216,7 @@ bool RestoreChunkV1(iFileFormat& format, Strova::Key classKey, bool session, Str
 {
     if (!DecodeSizedChunk(format, classKey, session, body, error)) return false;
     GetLegacyServices().importRegistry(metadata, body, true);
+    CheckMetadata(body, session, error);
     return true;
 }
 

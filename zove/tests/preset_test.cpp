@@ -267,6 +267,37 @@ TEST(Preset, OlderVersionsAreRead)
     EXPECT_EQ(synth.imports, 1);
 }
 
+// A version 1 file's registry after the chunk, cut anywhere: the state still loads, and the
+// read says the metadata is damaged, as the current layout's does; whole, it leaves no error.
+TEST(Preset, AnOlderRegistryCutShortLoadsTheStateAndSaysSo)
+{
+    Saved saved;
+    const std::vector<u8> chunk = ChunkOf(saved.device);
+    const std::vector<u8> registry{1, 0, 0x63, 0, 0, 0, 9, 9, 9, 9, 2, 0, 0, 0, 'o', 'k'};
+    std::vector<u8> v1;
+    Append(v1, static_cast<Strova::u32>(chunk.size()));
+    Append(v1, 2);
+    v1.insert(v1.end(), chunk.begin(), chunk.end());
+    for (size_t kept = 0; kept <= registry.size(); ++kept)
+    {
+        SCOPED_TRACE(kept);
+        std::vector<u8> body = v1;
+        body.insert(body.end(), registry.begin(), registry.begin() + std::ptrdiff_t(kept));
+        const std::string path = saved.folder + "cut.v1";
+        WriteFile(path, OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), body));
+        Device& copy = saved.patch.AddDevice(nullptr, Strova::Key("Chorus"));
+        Value& a = copy.Add("a");
+        copy.Add("b");
+        Testing::CapturedChannel log(Zove::Core::GetLog());
+        Strova::Array<wchar_t> error;
+        const bool whole = kept == registry.size();
+        ASSERT_TRUE(saved.Open(copy, path, error));
+        EXPECT_EQ(a.value, 0x11223344u);
+        EXPECT_EQ(std::wstring(error.GetData(), error.GetSize()), whole ? L"" : L"Damaged metadata");
+        EXPECT_EQ(log.Count("Preset metadata damaged: the state is loaded without it"), whole ? 0 : 1);
+    }
+}
+
 TEST(Preset, LegacyClassKeysMapBothWays)
 {
     using Zove::Detail::FromLegacyClassKey;
