@@ -67,6 +67,25 @@ std::pair<u32, u32> Format(const std::string& wav)
     return {0, 0};
 }
 
+// The beats and tempo of the WAV's "acid" chunk; (0, 0) without one.
+std::pair<u32, float> Acid(const std::string& wav)
+{
+    for (size_t at = 12; at + 8 <= wav.size();)
+    {
+        const u32 size = u32(u8(wav[at + 4])) | u32(u8(wav[at + 5])) << 8 | u32(u8(wav[at + 6])) << 16 | u32(u8(wav[at + 7])) << 24;
+        if (wav.compare(at, 4, "acid") == 0 && size >= 24 && at + 32 <= wav.size())
+        {
+            u32 beats = 0;
+            float tempo = 0.0f;
+            std::memcpy(&beats, wav.data() + at + 20, 4);
+            std::memcpy(&tempo, wav.data() + at + 28, 4);
+            return {beats, tempo};
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {0, 0.0f};
+}
+
 std::string Hex(const std::string& bytes)
 {
     static const char* digits = "0123456789abcdef";
@@ -700,7 +719,8 @@ TEST_F(ZirvExport, TheLoopExportsAtTheTempoOfTheProject)
 
 // A loop tagged 119.55 BPM, cut one slice a beat and exported at 120 BPM: each slice starts on
 // its beat of the project (every 22050 frames), whether the file holds its 4 beats to the
-// nearest frame or was cut a frame short. Its waveform never crosses zero, so the grid points are
+// nearest frame or was cut a frame short; either way the file holds the 4 beats whole, and its
+// "acid" chunk says so. Its waveform never crosses zero, so the grid points are
 // the beats' own frames, and a slice's start shows as a step larger than any in the loop.
 TEST_F(ZirvExport, BeatSlicesOfALoopAtAnotherTempoStartOnTheProjectsBeats)
 {
@@ -731,6 +751,10 @@ TEST_F(ZirvExport, BeatSlicesOfALoopAtAnotherTempoStartOnTheProjectsBeats)
         B().Render(B().PrepareExportLoop(home.Wide(out).GetView()), true);
         Finish();
         const std::vector<std::pair<float, float>> got = Stereo(home.Native(out));
+        EXPECT_EQ(got.size(), 88200u);
+        const std::pair<u32, float> acid = Acid(Bytes(home.Native(out)));
+        EXPECT_EQ(acid.first, 4u);
+        EXPECT_NEAR(acid.second, 120.0f, 1e-3f);
         ASSERT_GE(got.size(), 88199u);
         float step = 0.0f;
         for (size_t i = 1; i < source.size(); ++i)
