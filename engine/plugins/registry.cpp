@@ -201,8 +201,8 @@ void PluginRegistryImpl::PostReadOnly()
 {
     // The holder may be in this process too: each plug-in library of the product is a whole copy
     // with a registry of its own, so the instrument and the effect in one host take turns.
-    PluginHost::Post(WView(L"Another running program, or another of this product's plug-ins in this program, "
-                           L"keeps the plug-in list: it is shown as last saved there, and no scan runs here"));
+    // Notices keep to one line: this one fits beside the browser at the smallest window.
+    PluginHost::Post(WView(L"Another program or plug-in keeps the plug-in list: shown as last saved there, no scan here"));
 }
 
 void PluginRegistryImpl::OnReadOnlyClock(void* registry)

@@ -147,9 +147,7 @@ TEST_F(PluginRegistryTest, AFileAnotherProgramKeepsIsListedReadOnlyAndSaidSo)
         // and again for a rescan the user asks for.
         EXPECT_TRUE(host.posted.empty());
         Tick(2);
-        const std::wstring said = L"Another running program, or another of this product's plug-ins in this "
-                                  L"program, keeps the plug-in list: it is shown as last saved there, and no scan "
-                                  L"runs here";
+        const std::wstring said = L"Another program or plug-in keeps the plug-in list: shown as last saved there, no scan here";
         EXPECT_EQ(host.posted, std::vector<std::wstring>({said}));
         registry.Refresh(true, true, true);
         EXPECT_FALSE(registry.IsScanning());
