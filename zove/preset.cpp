@@ -215,8 +215,10 @@ bool RestoreChunkV1(iFileFormat& format, Strova::Key classKey, bool session, Str
                     Strova::File::PropertySet& metadata, WText& error)
 {
     if (!DecodeSizedChunk(format, classKey, session, body, error)) return false;
+    // Nothing after the chunk is a file written without metadata, not a damaged one.
+    const bool none = body.GetRemaining() == 0;
     GetLegacyServices().importRegistry(metadata, body, true);
-    CheckMetadata(body, session, error);
+    if (!none) CheckMetadata(body, session, error);
     return true;
 }
 

@@ -268,7 +268,8 @@ TEST(Preset, OlderVersionsAreRead)
 }
 
 // A version 1 file's registry after the chunk, cut anywhere: the state still loads, and the
-// read says the metadata is damaged, as the current layout's does; whole, it leaves no error.
+// read says the metadata is damaged, as the current layout's does; whole, or with nothing at all
+// after the chunk (older writers' files without metadata), it leaves no error.
 TEST(Preset, AnOlderRegistryCutShortLoadsTheStateAndSaysSo)
 {
     Saved saved;
@@ -290,7 +291,7 @@ TEST(Preset, AnOlderRegistryCutShortLoadsTheStateAndSaysSo)
         copy.Add("b");
         Testing::CapturedChannel log(Zove::Core::GetLog());
         Strova::Array<wchar_t> error;
-        const bool whole = kept == registry.size();
+        const bool whole = kept == registry.size() || kept == 0;
         ASSERT_TRUE(saved.Open(copy, path, error));
         EXPECT_EQ(a.value, 0x11223344u);
         EXPECT_EQ(std::wstring(error.GetData(), error.GetSize()), whole ? L"" : L"Damaged metadata");
