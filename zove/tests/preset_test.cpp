@@ -125,6 +125,22 @@ void Append(std::vector<u8>& out, Strova::u32 value, int width = 4)
     for (int i = 0; i < width; ++i)
         out.push_back(static_cast<u8>(value >> (8 * i)));
 }
+
+// A registry entry with the four bytes older files carry after each key.
+const std::vector<u8> kOlderRegistry{1, 0, 0x63, 0, 0, 0, 9, 9, 9, 9, 2, 0, 0, 0, 'o', 'k'};
+
+// A version 1 body: the device's chunk (size, version 2, bytes), then the first `kept` bytes of
+// the registry.
+std::vector<u8> V1Body(const Device& device, size_t kept = kOlderRegistry.size())
+{
+    const std::vector<u8> chunk = ChunkOf(device);
+    std::vector<u8> v1;
+    Append(v1, static_cast<Strova::u32>(chunk.size()));
+    Append(v1, 2);
+    v1.insert(v1.end(), chunk.begin(), chunk.end());
+    v1.insert(v1.end(), kOlderRegistry.begin(), kOlderRegistry.begin() + std::ptrdiff_t(kept));
+    return v1;
+}
 } // namespace
 
 TEST(Preset, TheBytesAreWhatAnOutsideReaderExpects)
@@ -215,16 +231,9 @@ TEST(Preset, UnreadableFilesSayWhy)
 TEST(Preset, OlderVersionsAreRead)
 {
     Saved saved;
-    const std::vector<u8> chunk = ChunkOf(saved.device);
-    // A registry entry with the four bytes older files carry after each key.
-    const std::vector<u8> registry{1, 0, 0x63, 0, 0, 0, 9, 9, 9, 9, 2, 0, 0, 0, 'o', 'k'};
-    std::vector<u8> v1;
-    Append(v1, static_cast<Strova::u32>(chunk.size()));
-    Append(v1, 2);
-    v1.insert(v1.end(), chunk.begin(), chunk.end());
-    v1.insert(v1.end(), registry.begin(), registry.end());
+    const std::vector<u8>& registry = kOlderRegistry;
     const std::string v1Path = saved.folder + "chorus.v1";
-    WriteFile(v1Path, OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), v1));
+    WriteFile(v1Path, OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), V1Body(saved.device)));
 
     Device& chorus = saved.patch.AddDevice(nullptr, Strova::Key("Chorus"));
     Value& a = chorus.Add("a");
@@ -273,25 +282,17 @@ TEST(Preset, OlderVersionsAreRead)
 TEST(Preset, AnOlderRegistryCutShortLoadsTheStateAndSaysSo)
 {
     Saved saved;
-    const std::vector<u8> chunk = ChunkOf(saved.device);
-    const std::vector<u8> registry{1, 0, 0x63, 0, 0, 0, 9, 9, 9, 9, 2, 0, 0, 0, 'o', 'k'};
-    std::vector<u8> v1;
-    Append(v1, static_cast<Strova::u32>(chunk.size()));
-    Append(v1, 2);
-    v1.insert(v1.end(), chunk.begin(), chunk.end());
-    for (size_t kept = 0; kept <= registry.size(); ++kept)
+    for (size_t kept = 0; kept <= kOlderRegistry.size(); ++kept)
     {
         SCOPED_TRACE(kept);
-        std::vector<u8> body = v1;
-        body.insert(body.end(), registry.begin(), registry.begin() + std::ptrdiff_t(kept));
         const std::string path = saved.folder + "cut.v1";
-        WriteFile(path, OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), body));
+        WriteFile(path, OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), V1Body(saved.device, kept)));
         Device& copy = saved.patch.AddDevice(nullptr, Strova::Key("Chorus"));
         Value& a = copy.Add("a");
         copy.Add("b");
         Testing::CapturedChannel log(Zove::Core::GetLog());
         Strova::Array<wchar_t> error;
-        const bool whole = kept == registry.size() || kept == 0;
+        const bool whole = kept == kOlderRegistry.size() || kept == 0;
         ASSERT_TRUE(saved.Open(copy, path, error));
         EXPECT_EQ(a.value, 0x11223344u);
         EXPECT_EQ(std::wstring(error.GetData(), error.GetSize()), whole ? L"" : L"Damaged metadata");
