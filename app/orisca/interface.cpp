@@ -377,14 +377,19 @@ void Interface::ReleaseSnapshots()
         m_snapshots.Remove(m_snapshots.GetSize() - 1);
 }
 
-bool Interface::BeginTransaction(const Strova::Array<wchar_t>& name)
+bool Interface::BeginTransaction(const Strova::Array<wchar_t>& name) { return BeginTransaction(name, m_zones); }
+
+bool Interface::BeginTransaction(const Strova::Array<wchar_t>& name, const Strova::Array<ZoneRef>& zones)
 {
     Strova::Reference<Zove::Internal::NetworkTransaction, false> transaction(
         &m_engine.GetTopNetwork().AquireTransaction(name.GetView()));
     ReleaseSnapshots();
-    if (m_zones.GetSize() == 0) return false;
-    for (const ZoneRef& z : m_zones)
+    const bool given = &zones != &m_zones;
+    const Strova::Array<ZoneRef> held(zones);
+    for (const ZoneRef& z : held)
     {
+        // Given zones removed since are left out.
+        if (given && !IsHeld(*z)) continue;
         Snapshot snapshot;
         snapshot.record = z->Begin();
         snapshot.state.Set(*z);
@@ -392,7 +397,7 @@ bool Interface::BeginTransaction(const Strova::Array<wchar_t>& name)
         z->Store(encoder);
         m_snapshots.Push(std::move(snapshot));
     }
-    return true;
+    return m_snapshots.GetSize() != 0;
 }
 
 void Interface::EndTransaction() { ReleaseSnapshots(); }
@@ -504,8 +509,15 @@ void Interface::SetGroup(Group& target)
 
 // ---- setters on the selected zones ----
 
+// An open transaction's zones are the ones its records were opened on, even when the
+// selection moved meanwhile (a played note focusing another zone).
 template <class F> void Interface::ForEachZone(F&& edit)
 {
+    if (InTransaction())
+    {
+        ForEachSnapshot([&edit](Zone& z, const ZoneState&) { edit(z); });
+        return;
+    }
     const Strova::Array<ZoneRef> zones(m_zones);
     for (const ZoneRef& z : zones)
         edit(*z);

@@ -62,6 +62,9 @@ public:
 
     // ---- zone transactions ----
     bool BeginTransaction(const Strova::Array<wchar_t>& name);
+    // Over the given zones in place of the selected ones (those still in the engine): a typed
+    // entry goes to the zones its box was opened on.
+    bool BeginTransaction(const Strova::Array<wchar_t>& name, const Strova::Array<ZoneRef>& zones);
     void EndTransaction();
     void CancelTransaction();
     // A zone transaction is open: a drag is under way.
@@ -79,7 +82,7 @@ public:
     void SetVoiceGroup(bool second, u16 value);
     void SetGroup(SamplerV3::Group& target);
 
-    // ---- setters on the selected zones ----
+    // ---- setters on the selected zones, or on the open transaction's ----
     void SetRoot(int key);
     void SetPitch(float semitones);
     void SetFloatProperty(Strova::Key key, float value);

@@ -7,7 +7,9 @@
 #include "orisca/group_edit.h"
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/grid.h"
+#include "strova/glx/text_edit.h"
 #include "strova/glx/poti.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -59,6 +61,9 @@ struct FieldRow
 MapEditorImpl::MapEditorImpl(Editor& editor_) : editor(editor_), interface(editor_.interface)
 {
     interfaceListener = [this](u32) { Update(); };
+    typingClock = [this](float) {
+        if (TypingField() != typedField) Update();
+    };
     interface.GetSignal().Append(interfaceListener);
     keyboard = Reference<Tessaline::Keyboard>(new (*Strova::Detail::kStandardAllocator) Tessaline::Keyboard());
     Tessaline::SetHint(keyboardView, *editor.hints, Key("MapKeyboard"));
@@ -148,6 +153,7 @@ MapEditorImpl::MapEditorImpl(Editor& editor_) : editor(editor_), interface(edito
 MapEditorImpl::~MapEditorImpl()
 {
     interfaceListener.Leave();
+    if (typingClock.IsConnected()) typingClock.Leave();
     for (auto& cell : cells)
         cell->Detach();
     tabGroup.Detach();
@@ -186,8 +192,46 @@ void MapEditorImpl::BuildPage(u32 page, std::initializer_list<u32> indices)
     cells.Push(filler);
 }
 
+u32 MapEditorImpl::TypingField() const
+{
+    for (u32 i = 0; i < kFieldCount; ++i)
+    {
+        Strova::Object* box = nullptr;
+        const_cast<RAZ::DragEdit&>(fields[i]).OnQueryObject(
+            Strova::Address(Strova::Data::Detail::TypeIndexOf<RAZ::Detail::AbstractBehaviour>(), RAZ::Detail::kTextEditKey), box);
+        if (box) return i;
+    }
+    return kNoFieldDrag;
+}
+
+void MapEditorImpl::EndTyped()
+{
+    typedField = kNoFieldDrag;
+    typedZones.Clear();
+    Update();
+}
+
 void MapEditorImpl::OnUpdate()
 {
+    // A value being typed stays standing while the zones change under it (a played note, a
+    // click on the map); it goes to the zones the fields showed when its box opened.
+    const u32 typing = TypingField();
+    if (typing == kNoFieldDrag)
+    {
+        typedField = kNoFieldDrag;
+        typedZones.Clear();
+        if (typingClock.IsConnected()) typingClock.Leave();
+        shownZones.Clear();
+        for (const Interface::ZoneRef& z : interface.GetSelectedZones())
+            shownZones.Push(z);
+    }
+    else if (typedField != typing)
+    {
+        typedField = typing;
+        typedZones = shownZones;
+        if (!typingClock.IsConnected()) RAZ::Core::desktop->ConnectOnClock(typingClock);
+    }
+    const auto field = [this](u32 i) -> RAZ::DragEdit& { return i == typedField ? standIn : fields[i]; };
     keyboard->ClearSelection();
     const Zone* zone = interface.GetZoneFocus();
     const bool focused = zone != nullptr;
@@ -199,46 +243,45 @@ void MapEditorImpl::OnUpdate()
         const float trimStart = float(trim.start), trimLength = float(trim.length);
         const float loopStart = float(loop.start), loopLength = float(loop.length);
         for (u32 i : {1u, 2u, 5u, 6u})
-            fields[i].SetRange(0.0f, last, 0.0f);
-        fields[1].SetValue(trimStart);
-        fields[2].SetValue(trimStart + trimLength - 1.0f);
-        fields[2].SetDefault(last);
-        fields[3].SetValue(zone->GetFadeOut());
+            field(i).SetRange(0.0f, last, 0.0f);
+        field(1).SetValue(trimStart);
+        field(2).SetValue(trimStart + trimLength - 1.0f);
+        field(2).SetDefault(last);
+        field(3).SetValue(zone->GetFadeOut());
         m = (zone->LoopReleaseEnabled() ? 1u : 0u) | (zone->LoopFlipEnabled() ? 2u : 0u) | (zone->LoopEnabled() ? 4u : 0u);
         RAZ::SetText(loopMode, WText(MakeView(kLoopflagsToMode[m])));
-        fields[5].SetValue(loopStart);
-        fields[6].SetValue(loopStart + loopLength - 1.0f);
-        fields[6].SetDefault(last);
-        fields[7].SetValue(zone->GetLoopXFade());
-        fields[18].SetValue(GetFloatProperty(*zone, kZonePitch, 0.0f));
-        fields[16].SetValue(20.0f * std::log10(GetFloatProperty(*zone, kZoneAmp, 1.0f)));
-        fields[17].SetValue(GetFloatProperty(*zone, kZonePan, 0.0f) * 100.0f);
+        field(5).SetValue(loopStart);
+        field(6).SetValue(loopStart + loopLength - 1.0f);
+        field(6).SetDefault(last);
+        field(7).SetValue(zone->GetLoopXFade());
+        field(18).SetValue(GetFloatProperty(*zone, kZonePitch, 0.0f));
+        field(16).SetValue(20.0f * std::log10(GetFloatProperty(*zone, kZoneAmp, 1.0f)));
+        field(17).SetValue(GetFloatProperty(*zone, kZonePan, 0.0f) * 100.0f);
         const u8 root = GetRootKey(*zone);
-        fields[0].SetValue(float(root));
+        field(0).SetValue(float(root));
         const u32 range = GetKeyVelRange(*zone), fade = GetKeyVelFade(*zone);
         const u32 keyLow = range & 0xFF, keyWidth = (range >> 8) & 0xFF;
         const u32 velLow = (range >> 16) & 0xFF, velWidth = range >> 24;
         const u32 keySpan = keyWidth, velSpan = velWidth;
-        fields[8].SetValue(float(keyLow));
-        fields[9].SetValue(float(keyLow + keySpan - 1));
-        fields[10].SetValue(float(velLow));
-        fields[11].SetValue(float(velLow + velSpan - 1));
+        field(8).SetValue(float(keyLow));
+        field(9).SetValue(float(keyLow + keySpan - 1));
+        field(10).SetValue(float(velLow));
+        field(11).SetValue(float(velLow + velSpan - 1));
         const u32 spans[4] = {keySpan, keySpan, velSpan, velSpan};
         for (u32 i = 0; i < 4; ++i)
-            fields[12 + i].SetValue(float(std::min((fade >> (8 * i)) & 0xFF, spans[i])));
+            field(12 + i).SetValue(float(std::min((fade >> (8 * i)) & 0xFF, spans[i])));
         keyboard->Select(root, 1);
     }
     for (u32 i : {1u, 2u, 3u, 18u, 0u, 8u, 9u, 10u, 11u, 16u, 17u})
-        fields[i].Enable(focused);
+        field(i).Enable(focused);
     RAZ::Enable(loopMode, focused);
-    fields[5].Enable(focused && (m & 4) != 0);
-    fields[6].Enable(focused && (m & 4) != 0);
-    fields[7].Enable(focused && (m & 6) == 4);
+    field(5).Enable(focused && (m & 4) != 0);
+    field(6).Enable(focused && (m & 4) != 0);
+    field(7).Enable(focused && (m & 6) == 4);
 }
 
-void MapEditorImpl::ApplyField(u32 index, float v)
+void MapEditorImpl::ApplyField(u32 index, float v, const Zone* focus)
 {
-    const Zone* focus = interface.GetZoneFocus();
     const int i = int(v);
     const SamplerV3::FrameRange trim = focus ? focus->GetTrim() : SamplerV3::FrameRange{};
     const SamplerV3::FrameRange loop = focus ? focus->GetLoop() : SamplerV3::FrameRange{};
@@ -313,6 +356,9 @@ bool MapEditorImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 if (i == kLoopModeIndex) return true;
                 // A drag keeps its records open from begin to end, so the whole drag is one undo
                 // step; a lone step (no begin seen) is a step of its own.
+                // A value typed while the zones changed goes to the zones its box was opened on
+                // (none left, no edit); the fields show the selection again after it.
+                const bool typed = typedField == i;
                 if (stage == RAZ::kTransactionEnd || stage == RAZ::kTransactionCancel)
                 {
                     if (fieldDrag == i)
@@ -320,6 +366,7 @@ bool MapEditorImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                         interface.EndTransaction();
                         fieldDrag = kNoFieldDrag;
                     }
+                    if (typed) EndTyped();
                     return true;
                 }
                 if (stage == RAZ::kTransactionBegin || fieldDrag != i)
@@ -327,11 +374,21 @@ bool MapEditorImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                     if (fieldDrag != kNoFieldDrag) interface.EndTransaction();
                     WText name(MakeView(L"Set Zone "));
                     name.Push(MakeView(kProperties[i]));
-                    interface.BeginTransaction(name);
+                    if (typed)
+                        interface.BeginTransaction(name, typedZones);
+                    else
+                        interface.BeginTransaction(name);
                     fieldDrag = stage == RAZ::kTransactionBegin ? i : kNoFieldDrag;
                 }
-                ApplyField(i, fields[i].GetValue());
-                if (fieldDrag != i) interface.EndTransaction();
+                if (!typed)
+                    ApplyField(i, fields[i].GetValue(), interface.GetZoneFocus());
+                else if (interface.InTransaction())
+                    ApplyField(i, fields[i].GetValue(), typedZones.GetLast().Get());
+                if (fieldDrag != i)
+                {
+                    interface.EndTransaction();
+                    if (typed) EndTyped();
+                }
                 return true;
             }
         return true;

@@ -52,11 +52,24 @@ public:
     // The value field whose drag holds the interface's transaction open.
     static constexpr Strova::u32 kNoFieldDrag = ~0u;
     Strova::u32 fieldDrag = kNoFieldDrag;
+    // The field being typed into once the zones changed under it, the zones its box was
+    // opened on (the ones the fields showed then), and a stand-in that takes that field's new
+    // values meanwhile, so that the typed text stays.
+    Strova::u32 typedField = kNoFieldDrag;
+    Strova::Array<Interface::ZoneRef> typedZones;
+    Strova::Array<Interface::ZoneRef> shownZones;
+    Strova::RAZ::DragEdit standIn;
+    // Runs while typedField is set, to show the zones again once the box closes.
+    Strova::SignalListener<float> typingClock;
 
 private:
+    // The field with an open text box, or kNoFieldDrag.
+    Strova::u32 TypingField() const;
+    void EndTyped();
     Strova::RAZ::Object& Control(Strova::u32 index) { return index == kLoopModeIndex ? static_cast<Strova::RAZ::Object&>(loopMode) : fields[index]; }
     void BuildPage(Strova::u32 page, std::initializer_list<Strova::u32> indices);
-    void ApplyField(Strova::u32 index, float v);
+    // The focus is the zone whose trim and loop a start or end field keeps the other end of.
+    void ApplyField(Strova::u32 index, float v, const SamplerV3::Zone* focus);
     void OnLoopMode(Strova::u32 item);
 };
 } // namespace OriscaX

@@ -438,4 +438,69 @@ TEST(OriscaMapEditor, TheNoteRulerIsTheMapsZoomBar)
     EXPECT_NEAR(map.GetViewRange().width, 128.0f * length / (length + 80.0f), 0.01f);
 }
 
+// A value typed into a field while the zones change under it (a played note focusing another
+// zone, a click on the map) stays in its box and goes, on Return, to the zone the box was
+// opened on; Escape or a zone gone meanwhile leaves every zone as it was.
+TEST(OriscaMapEditor, AValueTypedWhileTheFocusMovesGoesToTheZoneItWasOpenedOn)
+{
+    MapRig t;
+    Zone& other = OriscaX::AddZone(*t.group, *t.long_);
+    OriscaX::SetFloatProperty(other, OriscaX::kZoneAmp, 0.5f);
+    OriscaX::Interface& ui = t.editor->interface;
+    RAZ::DragEdit& gain = t.map->fields[16];
+    const auto amp = [](const Zone& z) { return OriscaX::GetFloatProperty(z, OriscaX::kZoneAmp, 1.0f); };
+    const auto shown = [&] {
+        RAZ::Detail::UpdateNow(gain);
+        return std::wstring(gain.text.value.GetData(), gain.text.value.GetSize());
+    };
+    // Opens the box on the focused zone, types, and moves the focus to the next zone.
+    const auto typeThenFocus = [&](const wchar_t* typed, Zone& next) {
+        t.map->OnUpdate();
+        shown();
+        gain.OnMouseClick(2);
+        gain.text.SetValue(Strova::Array<wchar_t>(Strova::MakeView(typed)));
+        ui.SelectZone(next, false);
+        t.map->OnUpdate();
+    };
+    const auto press = [&](RAZ::Transaction last) {
+        RAZ::TransactionMsg::Emit(gain, RAZ::kTransactionBegin, 0u);
+        RAZ::TransactionMsg::Emit(gain, RAZ::kTransactionPerform, 0u);
+        RAZ::TransactionMsg::Emit(gain, last, 0u);
+        t.map->OnUpdate();
+    };
+    t.Show(2);
+
+    ui.SelectZone(*t.zone, false);
+    typeThenFocus(L"5", other);
+    EXPECT_EQ(shown(), L"5") << "the typed text stays while the focus moves";
+    press(RAZ::kTransactionEnd);
+    EXPECT_NEAR(amp(*t.zone), std::pow(10.0f, 0.25f), 1e-4f) << "5 dB on the zone the box was opened on";
+    EXPECT_EQ(amp(other), 0.5f) << "the zone focused meanwhile keeps its gain";
+    EXPECT_EQ(NewestStep(*t.rig.network), L"Set Zone Gain");
+    EXPECT_EQ(shown(), L"-6.0") << "then the field shows the focused zone";
+    t.rig.network->Undo();
+    EXPECT_EQ(amp(*t.zone), 1.0f);
+
+    // Escape: nothing is set; the next frame shows the focused zone, and a later step edits it.
+    typeThenFocus(L"3", *t.zone);
+    press(RAZ::kTransactionCancel);
+    Tick();
+    t.map->OnUpdate();
+    EXPECT_EQ(shown(), L"0.0");
+    EXPECT_EQ(amp(other), 0.5f);
+    t.Type(16, -12.0f);
+    EXPECT_NEAR(amp(*t.zone), std::pow(10.0f, -0.6f), 1e-4f);
+    EXPECT_EQ(amp(other), 0.5f);
+
+    // The zone the box was opened on removed while typing: no zone takes the value.
+    ui.SelectZone(other, false);
+    typeThenFocus(L"2", *t.zone);
+    {
+        Zove::Transaction removal(*t.rig.engine, Strova::MakeView(L"Remove"));
+        other.Discard();
+    }
+    press(RAZ::kTransactionEnd);
+    EXPECT_NEAR(amp(*t.zone), std::pow(10.0f, -0.6f), 1e-4f);
+}
+
 } // namespace OriscaEditorTest
