@@ -329,27 +329,42 @@ void MatrixView::Connection::BeginSetValue()
     if (range == 1.0f) text.Push(L'%');
     const float divisor = range == 1.0f ? 100.0f : 1.0f;
     const RAZ::Style* style = Tessaline::styles ? RAZ::Detail::ChildStyle(*Tessaline::styles->sheet, Strova::Key("ValueEdit")) : NullStyle();
-    Strova::Detail::WeakReference<RAZ::Object> self(*this);
-    Tessaline::BeginSetValue(*style, *m_slider, RAZ::GetText(*m_dest), text, [self, divisor](const WText& typed) {
-        if (self.IsAlive()) static_cast<Connection&>(*self).ApplyTypedAmount(typed, divisor);
-    });
+    Tessaline::BeginSetValue(*style, *m_slider, RAZ::GetText(*m_dest), text, BeginTypedAmount(divisor));
 }
 
-void MatrixView::Connection::ApplyTypedAmount(const WText& text, float divisor)
+MatrixView::Connection::TypedAmount MatrixView::Connection::BeginTypedAmount(float divisor)
 {
-    const float amount = Strova::ToFloat(text.GetView()) / divisor;
-    {
-        Zove::Transaction transaction(m_matrix.GetModule(), Strova::MakeView(L"Set Modulation Amount"));
-        for (Zove::Matrix::Component* target : GetMatrixTargets(m_view.m_selection, m_matrix, m_index))
+    using Matrix = Zove::Matrix::Component;
+    Strova::Array<Strova::Reference<Matrix>> targets;
+    for (Matrix* target : GetMatrixTargets(m_view.m_selection, m_matrix, m_index))
+        targets.Push(Strova::Reference<Matrix>(target));
+    if (targets.Empty()) return TypedAmount([](const WText&) {});
+    const Zove::Matrix::Connection own = m_matrix.GetConnection(m_index);
+    const u16 index = m_index;
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    return TypedAmount([self, targets, own, index, divisor](const WText& typed) {
+        const float amount = Strova::ToFloat(typed.GetView()) / divisor;
+        Strova::Array<Matrix*> still;
+        for (const Strova::Reference<Matrix>& target : targets)
+            if (target->IsAttached() && index < target->GetNumConnection() &&
+                target->GetConnection(index).source == own.source && target->GetConnection(index).dest == own.dest)
+                still.Push(target.Get());
+        if (!still.Empty())
         {
-            const auto record = target->Begin(m_index);
-            Zove::Matrix::Connection c = target->GetConnection(m_index);
-            c.amount = amount;
-            target->SetConnection(*record, c);
+            Zove::Transaction transaction(still[0]->GetModule(), Strova::MakeView(L"Set Modulation Amount"));
+            for (Matrix* target : still)
+            {
+                const auto record = target->Begin(index);
+                Zove::Matrix::Connection c = target->GetConnection(index);
+                c.amount = amount;
+                target->SetConnection(*record, c);
+            }
         }
-    }
-    // The component limits the amount to the destination's range: the read-out shows what it kept.
-    ShowAmount(m_index < m_matrix.GetNumConnection() ? m_matrix.GetConnection(m_index).amount : amount);
+        if (!self.IsAlive()) return;
+        // The component limits the amount to the destination's range: the read-out shows what it kept.
+        auto& row = static_cast<Connection&>(*self);
+        row.ShowAmount(row.m_index < row.m_matrix.GetNumConnection() ? row.m_matrix.GetConnection(row.m_index).amount : amount);
+    });
 }
 
 bool MatrixView::Connection::OnMessage(RAZ::Object& source, RAZ::Msg& message)

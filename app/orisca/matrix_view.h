@@ -26,8 +26,12 @@ public:
         void ToggleEnable();
         void Remove();
         void BeginSetValue();
-        // The typed entry's apply step: the text read as a number, divided.
-        void ApplyTypedAmount(const Strova::Array<wchar_t>& text, float divisor);
+        // The typed entry's apply step, made when its box opens: the text read as a number,
+        // divided, goes to the connections this row stood for then (those still the same
+        // connection), even when a focus change has rebuilt the rows since.
+        using TypedAmount = Strova::FnOfType<void(const Strova::Array<wchar_t>&)>;
+        TypedAmount BeginTypedAmount(float divisor);
+        void ApplyTypedAmount(const Strova::Array<wchar_t>& text, float divisor) { BeginTypedAmount(divisor)(text); }
 
         Strova::RAZ::Button& GetEnable() const { return *m_enable; }
         Strova::RAZ::Popup& GetSource() const { return *m_source; }

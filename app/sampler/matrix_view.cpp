@@ -393,19 +393,39 @@ WText MatrixView::Connection::GetEntryText(float& scale) const
     return Decimals(c.amount, 2);
 }
 
-void MatrixView::Connection::Apply(const WText& typed, float scale)
+MatrixView::Connection::TypedAmount MatrixView::Connection::BeginTypedAmount(float scale)
 {
-    if (index >= component->GetNumConnection()) return;
-    Zove::Transaction step(component->GetModule(), MakeView(L"Set Modulation Amount"));
-    const float amount = Strova::ToFloat(typed.GetView()) / scale;
-    for (Zove::Matrix::Component* target : GetMatrixTargets(view.GetSelection(), *component, index))
-    {
-        Reference<Zove::Component::Record, false> record = target->Begin(index);
-        Zove::Matrix::Connection c = component->GetConnection(index);
-        c.amount = amount;
-        target->SetConnection(*record, c);
-    }
-    ShowAmount(*this, RAZ::GetText(destPopup), component->GetConnection(index).amount, scale != 1.0f);
+    using Matrix = Zove::Matrix::Component;
+    if (index >= component->GetNumConnection()) return TypedAmount([](const WText&) {});
+    Strova::Array<Reference<Matrix>> targets;
+    for (Matrix* target : GetMatrixTargets(view.GetSelection(), *component, index))
+        targets.Push(Reference<Matrix>(target));
+    const Zove::Matrix::Connection own = component->GetConnection(index);
+    const u32 at = index;
+    Strova::Detail::WeakReference<RAZ::Object> self(*this);
+    return TypedAmount([self, targets, own, at, scale](const WText& typed) {
+        const float amount = Strova::ToFloat(typed.GetView()) / scale;
+        Strova::Array<Matrix*> still;
+        for (const Reference<Matrix>& target : targets)
+            if (target->IsAttached() && at < target->GetNumConnection() &&
+                target->GetConnection(at).source == own.source && target->GetConnection(at).dest == own.dest)
+                still.Push(target.Get());
+        if (!still.Empty())
+        {
+            Zove::Transaction step(still[0]->GetModule(), MakeView(L"Set Modulation Amount"));
+            for (Matrix* target : still)
+            {
+                Reference<Zove::Component::Record, false> record = target->Begin(at);
+                Zove::Matrix::Connection c = target->GetConnection(at);
+                c.amount = amount;
+                target->SetConnection(*record, c);
+            }
+        }
+        if (!self.IsAlive()) return;
+        auto& row = static_cast<Connection&>(*self);
+        if (row.index < row.component->GetNumConnection())
+            ShowAmount(row, RAZ::GetText(row.destPopup), row.component->GetConnection(row.index).amount, scale != 1.0f);
+    });
 }
 
 bool MatrixView::Connection::OnMessage(RAZ::Object& source, RAZ::Msg& message)
@@ -443,15 +463,10 @@ bool MatrixView::Connection::OnMessage(RAZ::Object& source, RAZ::Msg& message)
                 {
                     float scale = 1.0f;
                     const WText text = row.GetEntryText(scale);
-                    Strova::Detail::WeakReference<RAZ::Object> alive(row);
                     const RAZ::Style& edit = Tessaline::styles
                                                  ? *RAZ::Detail::ChildStyle(*Tessaline::styles->sheet, Key("ValueEdit"))
                                                  : *Strova::Detail::NullInstance<RAZ::Style>::instance;
-                    Tessaline::BeginSetValue(edit, row.slider, RAZ::GetText(row.destPopup), text,
-                                             [alive, scale](const WText& typed)
-                                             {
-                                                 if (alive.IsAlive()) static_cast<Connection&>(*alive).Apply(typed, scale);
-                                             });
+                    Tessaline::BeginSetValue(edit, row.slider, RAZ::GetText(row.destPopup), text, row.BeginTypedAmount(scale));
                 });
             menu->AddSeparator();
             add(menu->AddItem(MakeView(L"Remove"), 0), [](Connection& row) { row.Remove(); });

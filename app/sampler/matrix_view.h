@@ -102,7 +102,11 @@ public:
     // One step "Remove Modulator": the connection goes from every target.
     void Remove();
     // The typed amount ("Set Value"): a number over the scale, one step on every target.
-    void Apply(const Strova::Array<wchar_t>& typed, float scale);
+    void Apply(const Strova::Array<wchar_t>& typed, float scale) { BeginTypedAmount(scale)(typed); }
+    // The apply step made when the entry opens: it goes to the targets of that moment (those
+    // still the same connection), even when a focus change has rebuilt the rows since.
+    using TypedAmount = Strova::FnOfType<void(const Strova::Array<wchar_t>&)>;
+    TypedAmount BeginTypedAmount(float scale);
     // The entry text and scale of "Set Value": a percentage for a destination of range 1.
     Strova::Array<wchar_t> GetEntryText(float& scale) const;
 

@@ -216,3 +216,39 @@ TEST(SamplerMatrixView, ModulatorsDroppedFromThisEngineOnly)
     EXPECT_EQ(r.groups[2]->matrix->GetNumConnection(), before);
 }
 } // namespace OriscaViewTest
+
+namespace OriscaViewTest
+{
+// A typed amount goes to the connections its box was opened on, even when a focus change (a
+// played note, a click on another group) rebuilt the rows while the box was open; a connection
+// removed or replaced meanwhile is left out.
+TEST(SamplerMatrixView, AnAmountTypedWhileTheFocusMovesGoesToTheRowsItWasOpenedOn)
+{
+    for (const bool replaced : {false, true})
+    {
+        MatrixRig r;
+        for (Group* g : {r.groups[0], r.groups[1], r.groups[2]})
+            g->matrix->AddConnection(Pitch(0.0f));
+        r.ui->SelectGroup(*r.groups[1], false);
+        r.ui->SelectGroup(*r.groups[0], true);
+        r.View();
+        const Strova::Detail::WeakReference<RAZ::Object> opened(r.Row(0));
+        const MatrixView::Connection::TypedAmount enter = r.Row(0).BeginTypedAmount(1.0f);
+        r.ui->SelectGroup(*r.groups[2], false);
+        r.view->OnUpdate();
+        ASSERT_FALSE(opened.IsAlive()) << "the focus change rebuilt the rows";
+        if (replaced)
+        {
+            r.groups[1]->matrix->RemoveConnection(0);
+            r.groups[1]->matrix->AddConnection(Amp(0.0f));
+        }
+        enter(Text(L"3"));
+        EXPECT_FLOAT_EQ(r.groups[0]->matrix->GetConnection(0).amount, 3.0f) << replaced;
+        EXPECT_FLOAT_EQ(r.groups[1]->matrix->GetConnection(0).amount, replaced ? 0.0f : 3.0f) << replaced;
+        EXPECT_FLOAT_EQ(r.groups[2]->matrix->GetConnection(0).amount, 0.0f) << replaced << ": focused since, not opened on";
+        EXPECT_EQ(NewestStep(*r.rig.network), L"Set Modulation Amount");
+        r.rig.network->Undo();
+        EXPECT_FLOAT_EQ(r.groups[0]->matrix->GetConnection(0).amount, 0.0f) << replaced << ": one step";
+    }
+}
+} // namespace OriscaViewTest

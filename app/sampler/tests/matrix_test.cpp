@@ -169,6 +169,48 @@ TEST_F(Matrix, TheSliderFollowsACubeOfTheRangeAndADragIsOneStepOnTheMatchingGrou
     EXPECT_FLOAT_EQ(At(GroupAt(1), 0).amount, 0.25f);
 }
 
+// The typed amount goes to the connections the entry was opened on, even when a focus change
+// rebuilt the rows while it was open; a connection replaced meanwhile is left out, and only
+// the amount changes (a disabled target stays disabled).
+TEST_F(Matrix, AnAmountTypedWhileTheFocusMovesGoesToTheConnectionsItWasOpenedOn)
+{
+    MakeGroups(3);
+    for (u32 i = 0; i < 3; ++i)
+        Add(GroupAt(i), {u8(i == 1 ? 0 : 1), Sampler::kSrcAT, Sampler::kDstPitch, 1.0f});
+    SelectFirstOf(2);
+    {
+        Sampler::MatrixView view(*selection);
+        RAZ::Detail::UpdateNow(view);
+        Row(view, 0).Apply(WText(L"2"), 1.0f);
+        EXPECT_FLOAT_EQ(At(GroupAt(1), 0).amount, 2.0f);
+        EXPECT_EQ(At(GroupAt(1), 0).enabled, 0) << "the focus's connection is enabled, this one stays off";
+        network->Undo();
+    }
+    for (const bool replaced : {false, true})
+    {
+        selection->SetFocus(GroupAt(0));
+        SelectFirstOf(2);
+        Sampler::MatrixView view(*selection);
+        RAZ::Detail::UpdateNow(view);
+        const Strova::Detail::WeakReference<RAZ::Object> opened(Row(view, 0));
+        const Sampler::MatrixView::Connection::TypedAmount enter = Row(view, 0).BeginTypedAmount(1.0f);
+        selection->SetFocus(GroupAt(2));
+        RAZ::Detail::UpdateNow(view);
+        ASSERT_FALSE(opened.IsAlive()) << "the focus change rebuilt the rows";
+        if (replaced) Sampler::SetDestination(*GroupAt(1).matrix, 0, Sampler::kDstPan);
+        const float kept = At(GroupAt(1), 0).amount;
+        enter(WText(L"4.5"));
+        EXPECT_FLOAT_EQ(At(GroupAt(0), 0).amount, 4.5f) << replaced;
+        EXPECT_FLOAT_EQ(At(GroupAt(1), 0).amount, replaced ? kept : 4.5f) << replaced;
+        EXPECT_EQ(At(GroupAt(1), 0).enabled, 0) << replaced;
+        EXPECT_FLOAT_EQ(At(GroupAt(2), 0).amount, 1.0f) << replaced << ": focused since, not opened on";
+        EXPECT_EQ(LastStep(), L"Set Modulation Amount");
+        network->Undo();
+        EXPECT_FLOAT_EQ(At(GroupAt(0), 0).amount, 1.0f) << replaced << ": one step";
+        EXPECT_FLOAT_EQ(At(GroupAt(1), 0).amount, replaced ? kept : 1.0f) << replaced;
+    }
+}
+
 TEST_F(Matrix, EnableAndRemoveReachEveryTarget)
 {
     MakeGroups(2);
