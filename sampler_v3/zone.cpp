@@ -8,6 +8,7 @@
 #include "strova/data/arguments.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <limits>
 
@@ -31,6 +32,27 @@ bool ReadRange(const Strova::File::PropertySet& set, Strova::Key key, FrameRange
     std::memcpy(&out.start, bytes.GetData(), 4);
     std::memcpy(&out.length, bytes.GetData() + 4, 4);
     return true;
+}
+
+Strova::s32 FrameCount(u32 frames) { return static_cast<Strova::s32>(std::min<u32>(frames, 0x7FFFFFFFu)); }
+
+// A pending range that reaches the largest frame number was left open at its end, the file's
+// length being unknown: it ends where `end` does and keeps its start, which the setters' clamp
+// would move to 0.
+FrameRange ToEnd(FrameRange range, Strova::s32 end)
+{
+    if (Strova::s64(range.start) + range.length >= INT32_MAX && range.start >= 0 && range.start < end)
+        range.length = end - range.start;
+    return range;
+}
+
+// A zone saved while its file was missing holds the pending ranges as its own: read back over
+// the file, an open end is the file's end (for the loop, the trim's).
+void EndOpenRanges(Detail::SampleProperties& p, Strova::s32 frames)
+{
+    p.trimLength = ToEnd(FrameRange{p.trimStart, p.trimLength}, frames).length;
+    const Strova::s64 trimEnd = std::min<Strova::s64>(Strova::s64(p.trimStart) + p.trimLength, frames);
+    p.loopLength = ToEnd(FrameRange{p.loopStart, p.loopLength}, Strova::s32(trimEnd)).length;
 }
 
 // A fade-out or loop crossfade length in frames: one that is below zero or no finite number is
@@ -150,7 +172,7 @@ void ZoneImpl::SetEngineData(const Strova::Object* data)
 void ZoneImpl::ValidateTrim()
 {
     Detail::SampleProperties& p = sampleProperties;
-    const Strova::s32 frames = static_cast<Strova::s32>(std::min<u32>(Frames(), 0x7FFFFFFFu));
+    const Strova::s32 frames = FrameCount(Frames());
     if (frames == 0)
     {
         p.trimStart = p.trimLength = p.loopStart = p.loopLength = 0;
@@ -218,6 +240,7 @@ void ZoneImpl::SetProperties(const Detail::SampleProperties& properties)
 {
     const auto record = Begin();
     sampleProperties = properties;
+    if (!WaitsForFile(*sample)) EndOpenRanges(sampleProperties, FrameCount(Frames()));
     ValidateTrim();
     sampleProperties.fadeOut = FadeFrames(sampleProperties.fadeOut);
     sampleProperties.loopXFade = FadeFrames(sampleProperties.loopXFade);
@@ -321,6 +344,7 @@ void ZoneImpl::Restore(Strova::Data::Decoder& decoder)
     if (!decoder.Read(&p, sizeof p)) return;
     sampleProperties = p;
     Quib::ImportLegacyRegistry(properties, decoder, false);
+    if (!WaitsForFile(*sample)) EndOpenRanges(sampleProperties, FrameCount(Frames()));
     ValidateTrim();
     sampleProperties.fadeOut = FadeFrames(sampleProperties.fadeOut);
     sampleProperties.loopXFade = FadeFrames(sampleProperties.loopXFade);
@@ -388,8 +412,13 @@ Zone& ResolveMissing(Zone& old, DSP::Sample& found)
     Strova::Data::Decoder decoder(state.GetView());
     zone.Restore(decoder);
     FrameRange range;
-    if (ReadRange(old.properties, kMissingTrim, range)) zone.SetTrim(range);
-    if (ReadRange(old.properties, kMissingLoop, range)) zone.SetLoop(range);
+    const Strova::s32 frames = FrameCount(found.GetFrameCount());
+    if (ReadRange(old.properties, kMissingTrim, range)) zone.SetTrim(ToEnd(range, frames));
+    if (ReadRange(old.properties, kMissingLoop, range))
+    {
+        const FrameRange trim = zone.GetTrim();
+        zone.SetLoop(ToEnd(range, trim.start + trim.length));
+    }
     zone.properties.OnRemoveObject(At(kMissingTrim.value));
     zone.properties.OnRemoveObject(At(kMissingLoop.value));
     zone.tid = old.tid;

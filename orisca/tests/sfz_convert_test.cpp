@@ -8,6 +8,7 @@
 #include "zove/param.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace OriscaTest
@@ -94,6 +95,61 @@ TEST(SfzConvert, MissingSamplesKeepTheirTrimAndLoopPendingUntilFound)
     DSP::Sample& found = rig.FileSample(L"later2.wav", 800);
     Zone& resolved = SamplerV3::ResolveMissing(*zones[1], found);
     EXPECT_EQ(resolved.GetTrim(), (SamplerV3::FrameRange{0, 800}));
+}
+
+// A range left open at the end ("offset" without "end", a loop start without its end) waits for
+// the file's length; once found, or saved and reopened with the file there, the zone matches the
+// import with the file present.
+TEST(SfzConvert, OpenEndedRangesOfAMissingSampleKeepTheirStartOnceFound)
+{
+    const char* regions[] = {
+        "<region> sample=%s offset=300\n",
+        "<region> sample=%s offset=300 loop_mode=loop_continuous loop_start=400\n",
+        "<region> sample=%s offset=300 loop_mode=loop_continuous\n",
+        "<region> sample=%s offset=100 end=899 loop_mode=loop_continuous loop_start=400\n",
+    };
+    for (const char* region : regions)
+    {
+        char present[160], missing[160];
+        std::snprintf(present, sizeof present, region, "there.wav");
+        std::snprintf(missing, sizeof missing, region, "later.wav");
+        SamplerV3::FrameRange trim, loop;
+        {
+            SfzRig rig;
+            rig.PutWav("there.wav", 1000);
+            rig.Import("a.sfz", present);
+            const Zone& model = *rig.Component().groups.GetFirst()->zones.GetFirst();
+            trim = model.GetTrim(), loop = model.GetLoop();
+        }
+        Strova::Array<u8> saved;
+        {
+            SfzRig rig;
+            rig.Import("b.sfz", missing);
+            Zone& waiting = *rig.Component().groups.GetFirst()->zones.GetFirst();
+            ASSERT_TRUE(waiting.sample->missing) << missing;
+            Strova::Data::Encoder encoder(saved);
+            rig.engine->OnEncodeChunk(encoder);
+            Zone& resolved = SamplerV3::ResolveMissing(waiting, rig.FileSample(L"later.wav", 1000));
+            EXPECT_EQ(resolved.GetTrim(), trim) << missing;
+            EXPECT_EQ(resolved.GetLoop(), loop) << missing;
+        }
+        // Saved while missing, reopened where the file is.
+        SfzRig rig;
+        rig.PutWav("later.wav", 1000);
+        Strova::Array<wchar_t> folder = rig.folder.Wide();
+        folder.Push(L'/');
+        const Strova::Reference<Strova::File::FileSystem::Locator> here =
+            Strova::File::CreateSearchPath(folder.GetView(), Strova::Key());
+        const Strova::File::FileSystem::Lock lock(*rig.files);
+        const Strova::File::FileSystem::ScopedLocator scope(lock, *here, true);
+        Strova::Data::Decoder decoder(saved.GetView());
+        Strova::Array<wchar_t> error;
+        ASSERT_TRUE(rig.engine->OnDecodeChunk(SamplerV3::Class::kChunkVersion, decoder, false, error));
+        const Zone& reopened = *rig.Component().groups.GetFirst()->zones.GetFirst();
+        ASSERT_FALSE(reopened.sample->missing) << missing;
+        EXPECT_EQ(reopened.GetTrim(), trim) << missing;
+        EXPECT_EQ(reopened.GetLoop(), loop) << missing;
+    }
 }
 
 // The main output's left channel over that many blocks, `during` called before each block's run.
