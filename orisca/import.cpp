@@ -12,6 +12,7 @@
 #include "strova/file/resource_pool.h"
 #include "zove/preset.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -267,8 +268,17 @@ bool EngineImpl::OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::
         SetRootKey(zone, key);
         SamplerV3::Group* next = group->GetNext();
         const s32 begin = ReadS32(group->settings->GetSet(), kPosition, 0);
-        const s32 end = next ? ReadS32(next->settings->GetSet(), kPosition, 0) : s32(sample->GetFrameCount());
-        zone.SetTrim(SamplerV3::FrameRange{begin, s32(u32(end) - u32(begin))});
+        // A missing file takes no trim and its length is not known yet: the slice waits, the last
+        // one as a range open at its end.
+        const bool waits = SamplerV3::WaitsForFile(*sample);
+        const s32 end = next    ? ReadS32(next->settings->GetSet(), kPosition, 0)
+                        : waits ? INT32_MAX
+                                : s32(sample->GetFrameCount());
+        const SamplerV3::FrameRange trim{begin, s32(u32(end) - u32(begin))};
+        if (waits)
+            StorePendingRange(zone.properties, kMissingTrim, trim.start, trim.length);
+        else
+            zone.SetTrim(trim);
         zone.SetFadeOut(fade);
         group = next;
     }

@@ -314,6 +314,60 @@ TEST(OriscaZirvImport, SlicesBecomeGroupsOnKeys)
     EXPECT_FALSE(rig.engine->OnImportChunk(Strova::Key("Other"), SamplerV3::Class::kChunkVersion, decoder, false, error));
 }
 
+// The slicer's sample gone: the slices wait for the file, found again or put back and reopened.
+TEST(OriscaZirvImport, SlicesOfAMissingSampleComeBackWhenItIsFound)
+{
+    std::vector<u8> chunk;
+    std::string path;
+    {
+        Rig source;
+        DSP::Sample& sample = source.FileSample(L"loop.wav", 4000);
+        path = source.folder.Native("loop.wav");
+        for (const s32 p : {0, 1000, 2500})
+        {
+            Group& g = source.NewGroup();
+            g.settings->SetIntegral(Strova::Key("Position"), p);
+            if (p == 0) OriscaX::AddZone(g, sample);
+        }
+        chunk = Snapshot(*source.engine);
+    }
+    const SamplerV3::FrameRange slices[3] = {{0, 1000}, {1000, 1500}, {2500, 1500}};
+    std::vector<u8> saved;
+    {
+        Rig rig;
+        Strova::Data::Decoder decoder(chunk.data(), u32(chunk.size()));
+        Strova::Array<wchar_t> error;
+        ASSERT_TRUE(rig.engine->OnImportChunk(Strova::Key("Zirv"), SamplerV3::Class::kChunkVersion, decoder, false, error));
+        saved = Snapshot(*rig.engine);
+        DSP::Sample& found = rig.FileSample(L"loop.wav", 4000);
+        const std::vector<const Group*> groups = Groups(rig.Component());
+        ASSERT_EQ(groups.size(), 3u);
+        for (u32 i = 0; i < 3; ++i)
+        {
+            Zone& z = *const_cast<Group*>(groups[i])->zones.GetFirst();
+            ASSERT_TRUE(z.sample->missing);
+            EXPECT_EQ(SamplerV3::ResolveMissing(z, found).GetTrim(), slices[i]) << i;
+        }
+    }
+    // Put back where it was.
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string wav = Rig::WavBytes(4000);
+    Testing::WriteWholeFile(path, wav.data(), wav.size());
+    Rig reopened;
+    Strova::Data::Decoder decoder(saved.data(), u32(saved.size()));
+    Strova::Array<wchar_t> error;
+    ASSERT_TRUE(reopened.engine->OnDecodeChunk(SamplerV3::Class::kChunkVersion, decoder, false, error));
+    const std::vector<const Group*> groups = Groups(reopened.Component());
+    ASSERT_EQ(groups.size(), 3u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const Zone& z = *groups[i]->zones.GetFirst();
+        ASSERT_FALSE(z.sample->missing);
+        EXPECT_EQ(z.GetTrim(), slices[i]) << i;
+    }
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
 TEST(OriscaImport, SfzGoesByItsExtensionAloneAndIsOneUndoStep)
 {
     ImportRig rig;
