@@ -419,8 +419,16 @@ Zone& ResolveMissing(Zone& old, DSP::Sample& found)
         const FrameRange trim = zone.GetTrim();
         zone.SetLoop(ToEnd(range, trim.start + trim.length));
     }
-    zone.properties.OnRemoveObject(At(kMissingTrim.value));
-    zone.properties.OnRemoveObject(At(kMissingLoop.value));
+    // Found as a file that does not read, the zone still waits: it keeps the values for the next find.
+    if (WaitsForFile(found))
+    {
+        static_cast<ZoneImpl&>(zone).pendingAdded = static_cast<ZoneImpl&>(old).pendingAdded;
+    }
+    else
+    {
+        zone.properties.OnRemoveObject(At(kMissingTrim.value));
+        zone.properties.OnRemoveObject(At(kMissingLoop.value));
+    }
     zone.tid = old.tid;
     old.Discard();
     return zone;

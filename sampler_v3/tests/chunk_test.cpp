@@ -142,6 +142,37 @@ TEST(SamplerChunk, AnUnreadableSampleKeepsWhatItRead)
     EXPECT_EQ((std::vector<s32>{p.trimStart, p.trimLength, p.loopStart, p.loopLength}), (std::vector<s32>{100, 500, 200, 50}));
 }
 
+// A missing file found again as one that no loader reads: the zone still waits, with what it was
+// saved with, for a file that reads.
+TEST(SamplerChunk, AMissingSampleFoundUnreadableKeepsWaitingForAReadableOne)
+{
+    Testing::TempFolder folder("sampler-unreadable");
+    folder.Write("bad.wav", std::string(64, 'x'));
+    ChunkRig rig;
+    ZoneImpl& zone = rig.AddZone(*rig.Component().groups.GetFirst(), L"gone.wav", 1000);
+    zone.SetTrim({100, 500});
+    zone.SetLoop({200, 50});
+    const Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
+    {
+        Strova::File::FileSystem::Lock lock(*rig.files);
+        disk->Attach(lock, true);
+    }
+    ChunkRig other;
+    ASSERT_TRUE(other.Load(rig.Chunk()));
+    SamplerV3::Group& group = *other.Component().groups.GetFirst();
+    ASSERT_TRUE(group.zones.GetFirst()->sample->missing);
+
+    auto& bad = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(folder.Wide("bad.wav")));
+    ASSERT_NE(bad.GetLoadFailure(), nullptr);
+    SamplerV3::ResolveMissing(*group.zones.GetFirst(), bad);
+    ASSERT_EQ(group.zones.GetFirst()->sample.Get(), &bad);
+
+    Strova::Reference<DSP::Sample, false> good(new (Heap()) DSP::Sample(Strova::Array<wchar_t>(Strova::MakeView(L"good.wav")), 44100.0f, 1, 1000));
+    const SamplerV3::Zone& found = SamplerV3::ResolveMissing(*group.zones.GetFirst(), *good);
+    EXPECT_EQ(found.GetTrim(), (SamplerV3::FrameRange{100, 500}));
+    EXPECT_EQ(found.GetLoop(), (SamplerV3::FrameRange{200, 50}));
+}
+
 TEST(SamplerChunk, SessionFlagsFollowOnlyASession)
 {
     ChunkRig rig;
