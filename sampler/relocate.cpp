@@ -41,8 +41,16 @@ void ResolveMissing(Zone& zone, DSP::Sample& sample)
         // A placeholder keeps the restored loop: its frames are not the file's.
         if (!made->IsMissing()) made->ref.SetLoop(loop[0], loop[1]);
     }
-    made->properties.OnRemoveObject(At(kMissingTrim));
-    made->properties.OnRemoveObject(At(kMissingLoop));
+    // Found as a file that does not read, the zone still waits: it keeps the values for the next find.
+    if (made->IsMissing())
+    {
+        made->pendingAdded = zone.pendingAdded;
+    }
+    else
+    {
+        made->properties.OnRemoveObject(At(kMissingTrim));
+        made->properties.OnRemoveObject(At(kMissingLoop));
+    }
     zone.Discard();
 }
 

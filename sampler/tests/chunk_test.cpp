@@ -419,6 +419,33 @@ TEST(SamplerV2Chunk, AnUnreadableSampleKeepsWhatItRead)
     EXPECT_EQ((std::vector<s32>{stored[0], stored[1], stored[4], stored[5]}), (std::vector<s32>{10, 500, 20, 100}));
 }
 
+// A missing file found again as one that no loader reads: the zone still waits, with what it was
+// saved with, for a file that reads.
+TEST(SamplerV2Chunk, AMissingSampleFoundUnreadableKeepsWaitingForAReadableOne)
+{
+    Testing::TempFolder folder("sampler-unreadable");
+    folder.Write("bad.wav", std::string(64, 'x'));
+    Loader rig;
+    Strova::Reference<DSP::Sample, false> sample(Loader::MakeNamed(L"gone.wav", 1000));
+    auto* zone = new (Heap()) Sampler::Zone(rig.Component(), *sample);
+    zone->SetTrim(10, 500);
+    zone->SetLoop(20, 100);
+
+    Loader read;
+    ASSERT_TRUE(read.Load(Chunk(*rig.engine), Sampler::kFileVersion, true)) << W(read.messages);
+    ASSERT_TRUE(read.Component().zones.GetFirst()->IsMissing());
+    auto& bad = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(folder.Wide("bad.wav")));
+    ASSERT_NE(bad.GetLoadFailure(), nullptr);
+    Sampler::ResolveMissing(*read.Component().zones.GetFirst(), bad);
+    ASSERT_EQ(&read.Component().zones.GetFirst()->ref.GetSample(), &bad);
+
+    Strova::Reference<DSP::Sample, false> good(Loader::MakeNamed(L"good.wav", 1000));
+    Sampler::ResolveMissing(*read.Component().zones.GetFirst(), *good);
+    const Sampler::Zone& found = *read.Component().zones.GetFirst();
+    EXPECT_EQ(found.ref.GetTrim(), (std::pair<s32, s32>(10, 500)));
+    EXPECT_EQ(found.ref.GetLoop(), (std::pair<s32, s32>(20, 100)));
+}
+
 TEST(SamplerV2Chunk, OtherVersionsGoToTheHookAsParts)
 {
     Loader rig;
