@@ -473,13 +473,18 @@ void EngineImpl::OnRelocateResources(const Relocation& map)
             block.windowStep = Strova::Vec::Max(block.windowStep, (F4(1.0f) - F4(0.95f) * block.windowPhase) * F4(0.125f));
         }
     }
+    const bool waited = pendingLoop.held && pendingLoop.path == GetSample().GetName();
+    const PendingLoop loop = pendingLoop;
     SetSample(DSP::Sample::Retrieve(*moved));
+    if (waited) ImportLoop(loop.start, loop.length);
 }
 
 const DSP::Sample& EngineImpl::GetSample() const { return *sample->GetCurrent()->sample; }
 
 void EngineImpl::ApplySample(const DSP::Sample& s)
 {
+    // Another sample: a loop waiting for the old one's file no longer applies.
+    if (!(s.GetName() == pendingLoop.path)) pendingLoop = PendingLoop{};
     sample->Publish(*new (Heap()) SampleRef(s));
     Zove::Param::Allocation& storage = parameters->GetStorage();
     storage.UpdateMT(kStart);

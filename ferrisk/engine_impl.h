@@ -327,6 +327,14 @@ public:
     const DSP::Integral32* reverbValues = nullptr;
     // 8. The sample.
     SampleHolder* sample = nullptr;
+    // An older preset's loop in frames while its sample's file is missing or unreadable: the
+    // fractions need the file's length, so the find that brings the file back applies it.
+    struct PendingLoop
+    {
+        Strova::Array<wchar_t> path;
+        Strova::s32 start = 0, length = 0;
+        bool held = false;
+    } pendingLoop;
     // 9. Keys, chord, clock.
     KeyState keys;
     ChordMemory chord;

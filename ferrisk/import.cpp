@@ -116,7 +116,9 @@ void EngineImpl::ReadNotes(Decoder& decoder)
 // "Start" and "Length" as fractions of the new sample.
 void EngineImpl::ImportLoop(s32 start, s32 length)
 {
-    const double frames = std::max(double(GetSample().GetFrameCount()), 1.0);
+    const DSP::Sample& current = GetSample();
+    pendingLoop = current.missing || current.GetLoadFailure() ? PendingLoop{current.GetName(), start, length, true} : PendingLoop{};
+    const double frames = std::max(double(current.GetFrameCount()), 1.0);
     Zove::Param::Allocation& storage = parameters->GetStorage();
     storage.SetValueMT(kStart, DSP::Integral32(float(std::clamp(double(start) / frames, 0.0, 1.0))));
     storage.SetValueMT(kLength, DSP::Integral32(float(std::clamp(double(length) / frames, 0.0, 1.0))));

@@ -295,6 +295,49 @@ TEST(FerriskImport, OlderParametersAreHeldToTheirRanges)
     EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGlobalAttack).AsFloat(), 0.25f) << "a value in range stays";
 }
 
+// An older preset's loop over a sample whose file is missing: the frames wait for the file, and
+// the find that brings it back gives the loop as fractions of the file's length.
+TEST(FerriskImport, AnOlderLoopOverAMissingSampleComesBackWhenTheFileIsFound)
+{
+    std::vector<u8> bytes;
+    const auto put = [&](const void* p, size_t n) { bytes.insert(bytes.end(), (const u8*)p, (const u8*)p + n); };
+    const auto word = [&](u32 v) { put(&v, 4); };
+    put("Params\0\0", 8);
+    bytes.push_back(0), bytes.push_back(0); // no parameters
+    word(0);
+    const std::u16string gone = u"/nowhere/loop.wav";
+    word(u32(gone.size()));
+    put(gone.data(), 2 * gone.size());
+    bytes.push_back(0), bytes.push_back(0);
+    for (const u32 v : {1000u, 2000u, 0u, 0u, 0u, 0u})
+        word(v);
+    Testing::TempFolder folder;
+    std::string wav = "RIFF";
+    const auto le = [&wav](u32 v, u32 n) { for (u32 i = 0; i < n; ++i) wav.push_back(char((v >> (8 * i)) & 0xFF)); };
+    le(36 + 2 * 4000, 4);
+    wav += "WAVEfmt ";
+    le(16, 4), le(1, 2), le(1, 2), le(44100, 4), le(88200, 4), le(2, 2), le(16, 2);
+    wav += "data";
+    le(2 * 4000, 4);
+    wav.append(2 * 4000, '\0');
+    folder.Write("loop.wav", wav);
+
+    Rig rig;
+    EngineImpl& e = rig.E();
+    Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
+    ASSERT_TRUE(e.ImportChunk_v100(decoder));
+    ASSERT_TRUE(e.GetSample().missing);
+    Zove::Module::Relocation map;
+    const std::string found = folder.Native("loop.wav");
+    map.Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/nowhere/loop.wav"))) =
+        Strova::Array<wchar_t>(std::wstring(found.begin(), found.end()).c_str());
+    FromDisk(e, found, [&](auto) { e.OnRelocateResources(map); return true; });
+    ASSERT_EQ(e.GetSample().GetFrameCount(), 4000u);
+    const Zove::Param::Allocation& p = e.GetParameters().GetStorage();
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kStart).AsFloat(), 0.25f);
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kLength).AsFloat(), 0.5f);
+}
+
 // The fuzz finding behind it: a note after such an import sounds only numbers.
 TEST(FerriskImport, ANoteAfterAnImportOfWordsThatAreNoNumbersPlaysNumbers)
 {
