@@ -87,11 +87,11 @@ void ImportZones(Zove::Core::Access&, SamplerV3::Group& group, const Dynamic& el
         const s32 start = Int(z, "start", 0);
         const SamplerV3::FrameRange loop{Int(z, "loop-start", 0), Int(z, "loop-range", 0)};
         // The zone cannot take them before its file is there: they wait, and a save keeps them.
-        // Without a range the trim is the whole file, whose length is not known yet.
+        // Without a range the trim runs to the end of the file, whose length is not known yet
+        // (the stand-in's would leave one frame).
         if (SamplerV3::WaitsForFile(*sample))
         {
-            if (Attribute(z, "start") || Attribute(z, "range"))
-                StorePendingRange(zone.properties, Strova::Key("MissingTrim"), start, Int(z, "range", INT32_MAX));
+            StorePendingRange(zone.properties, Strova::Key("MissingTrim"), start, Int(z, "range", INT32_MAX));
             if (Attribute(z, "loop-start") || Attribute(z, "loop-range"))
                 StorePendingRange(zone.properties, Strova::Key("MissingLoop"), loop.start, loop.length);
         }

@@ -184,4 +184,27 @@ TEST(OriscaXmlImport, AZoneOnAMissingSampleKeepsTheDocumentsTrimAndLoopThroughAS
     // Without values of its own a zone waits for none in the document: the whole file plays.
     EXPECT_EQ(Pending(*zones[1], "MissingTrim").start, 0);
 }
+
+// Without "range" a zone plays to the end of its file, however long the file turns out to be:
+// found after the import or after a save and reopen.
+TEST(OriscaXmlImport, AZoneOnAMissingSampleWithoutARangePlaysToTheEndOfTheFoundFile)
+{
+    Rig rig;
+    ASSERT_TRUE(ImportText(rig, R"(<Orisca><Group><Zones>
+  <Zone path="/nowhere/whole.wav"/>
+  <Zone path="/nowhere/late.wav" start="300"/>
+</Zones></Group></Orisca>)"));
+    Rig reopened;
+    ASSERT_TRUE(Reopen(rig, reopened));
+    for (Rig* r : {&rig, &reopened})
+    {
+        std::vector<Zone*> zones;
+        for (Zone& z : r->Component().groups.GetFirst()->zones)
+            zones.push_back(&z);
+        ASSERT_EQ(zones.size(), 2u);
+        DSP::Sample& found = r->FileSample(L"found.wav", 1000);
+        EXPECT_EQ(SamplerV3::ResolveMissing(*zones[0], found).GetTrim(), (SamplerV3::FrameRange{0, 1000}));
+        EXPECT_EQ(SamplerV3::ResolveMissing(*zones[1], found).GetTrim(), (SamplerV3::FrameRange{300, 700}));
+    }
+}
 } // namespace OriscaTest
