@@ -731,6 +731,11 @@ TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
             const Strova::Array<u8> bytes = g.Copy();
             out.emplace_back(bytes.begin(), bytes.end());
         }
+        // And the engine's whole chunk, as a session save writes it.
+        Strova::Array<u8> chunk;
+        Strova::Data::Encoder encoder(chunk);
+        rig.engine->OnEncodeChunk(encoder);
+        out.emplace_back(chunk.begin(), chunk.end());
         return out;
     };
     for (unsigned seed = 1; seed <= 40; ++seed)
@@ -773,7 +778,14 @@ TEST(ZirvSlicing, SeededEditSequencesUndoAndRedoToTheStateOfEachStep)
             case 7: rig.engine->Split(Engine::SliceGrid(r(9)), r(2)); break;
             case 8: rig.engine->Detect(float(r(100)) / 100.0f); break;
             case 9: rig.engine->Manual(); break;
-            case 10: case 11: rig.engine->SetNumBeats(double(1 + r(16))); break;
+            case 10: case 11:
+            {
+                // As the editor's tempo menu sets them: one step recording the engine's settings.
+                Engine::Transaction t(*rig.engine, Strova::MakeView(L"Set Beats"));
+                Zove::Component::Record record(rig.engine->GetPropertySet(), Strova::ArrayViewOfType<const wchar_t>());
+                rig.engine->SetNumBeats(double(1 + r(16)));
+                break;
+            }
             case 12: rig.engine->SetLoopFlag(g, Engine::LoopFlags(r(2) ? 0 : 3), r(2)); break;
             case 13: rig.engine->EnableTail(g, r(2)); break;
             case 14: rig.engine->SetNote(g, u16(36 + r(8))); break;

@@ -1,0 +1,67 @@
+#include "testing/temp_folder.h"
+#include "testing/tool_runner.h"
+#include "zirv/slice_transactions.h"
+#include "zirv/tests/support.h"
+#include "zove/tests/undo_bytes.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace ZirvTest
+{
+namespace
+{
+using Engine = Zirv::Engine;
+} // namespace
+
+TEST(ZirvUndoBytes, EachEditUndoneAndRedone)
+{
+    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
+    Testing::TempFolder dir;
+    const std::string path = dir / "loop.wav";
+    ASSERT_EQ(Testing::RunTool("sox -R -r 44100 -n -c 1 -b 16 " + path + " synth 20000s sine 300"), 0);
+    const std::wstring wide(path.begin(), path.end());
+    struct Case
+    {
+        const char* what;
+        std::function<void(Rig&, Sampler::Group&)> edit;
+    };
+    const Case cases[] = {
+        {"add slice", [](Rig& r, Sampler::Group&) { r.engine->AddSlice(7000, false); }},
+        {"remove slice", [](Rig& r, Sampler::Group& g) {
+             Engine::Transaction t(*r.engine, Strova::MakeView(L"Remove Slices"));
+             r.engine->RemoveSlice(g, true);
+         }},
+        {"slice start", [](Rig&, Sampler::Group& g) { Engine::SliceTransaction::Create(g, Engine::SliceTransaction::Type(0))->SetValue(5100, 0); }},
+        {"slice type 1", [](Rig&, Sampler::Group& g) { Engine::SliceTransaction::Create(g, Engine::SliceTransaction::Type(1))->SetValue(500, 0); }},
+        {"slice type 2", [](Rig&, Sampler::Group& g) { Engine::SliceTransaction::Create(g, Engine::SliceTransaction::Type(2))->SetValue(3000, 2000); }},
+        {"slice type 3", [](Rig&, Sampler::Group& g) { Engine::SliceTransaction::Create(g, Engine::SliceTransaction::Type(3))->SetValue(-300, 2000); }},
+        {"fade out", [](Rig&, Sampler::Group& g) { Engine::SliceTransaction::Create(g, Engine::SliceTransaction::kFadeOut)->SetValue(DSP::Integral32(20.0f), 0); }},
+        {"tail time", [](Rig&, Sampler::Group& g) { Engine::SliceTransaction::Create(g, Engine::SliceTransaction::kTail)->SetValue(DSP::Integral32(300.0f), 0); }},
+        {"trim", [](Rig& r, Sampler::Group&) { Engine::TrimTransaction::Create(*r.engine)->SetValue(1000, 15000); }},
+        {"split", [](Rig& r, Sampler::Group&) { r.engine->Split(Engine::SliceGrid(7), false); }},
+        {"detect", [](Rig& r, Sampler::Group&) { r.engine->Detect(0.5f); }},
+        {"manual", [](Rig& r, Sampler::Group&) { r.engine->Manual(); }},
+        {"beats, as the tempo menu sets them", [](Rig& r, Sampler::Group&) {
+             Engine::Transaction step(*r.engine, Strova::MakeView(L"Set Beats"));
+             Zove::Component::Record record(r.engine->GetPropertySet(), Strova::ArrayViewOfType<const wchar_t>());
+             r.engine->SetNumBeats(6.0);
+         }},
+        {"loop flag", [](Rig& r, Sampler::Group& g) { r.engine->SetLoopFlag(g, Engine::LoopFlags(3), true); }},
+        {"tail", [](Rig& r, Sampler::Group& g) { r.engine->EnableTail(g, true); }},
+        {"note", [](Rig& r, Sampler::Group& g) { r.engine->SetNote(g, 40); }},
+        {"choke", [](Rig& r, Sampler::Group& g) { r.engine->SetChokeGroup(g, 2); }},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig;
+        rig.engine->SetSample(DSP::Sample::Retrieve(Strova::Array<wchar_t>(Strova::MakeView(wide.c_str()))), false);
+        rig.engine->Split(Engine::kGridDefault, true);
+        const Engine::SliceMap& map = rig.engine->GetSlices();
+        ASSERT_GT(map.slices.GetSize(), 2u);
+        Sampler::Group& g = *map.slices.GetValue(1).group;
+        EXPECT_TRUE(ZoveTest::UndoesExactly(*rig.network, *rig.engine, c.what, [&] { c.edit(rig, g); })) << c.what << ": no step";
+    }
+}
+} // namespace ZirvTest
