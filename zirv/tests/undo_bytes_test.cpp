@@ -65,3 +65,67 @@ TEST(ZirvUndoBytes, EachEditUndoneAndRedone)
     }
 }
 } // namespace ZirvTest
+
+namespace ZirvTest
+{
+// Every parameter of a slice, its voice effects and its matrix rows, edited as the editor edits
+// them, undone and redone.
+TEST(ZirvUndoBytes, SliceParametersEffectsAndRowsUndoneAndRedone)
+{
+    Rig rig;
+    rig.Load(20000, {0, 5000, 10000});
+    Sampler::Group& g = rig.GroupAt(1);
+    Zove::Param::Allocation& storage = g.parameters->GetStorage();
+    u32 moved = 0;
+    for (u32 p = 0; p < storage.GetCount(); ++p)
+    {
+        const Zove::Param::Properties& props = storage.GetProperties(p);
+        const bool real = props.type == Zove::Param::kReal;
+        if (real ? props.min.AsFloat() == props.max.AsFloat() : props.min.AsInt() == props.max.AsInt()) continue;
+        const auto move = [&]
+        {
+            Zove::Param::Component::Transaction edit(*g.parameters, p, true);
+            if (real)
+                edit.SetReal(props.min.AsFloat() + (props.max.AsFloat() - props.min.AsFloat()) * 0.375f, true);
+            else
+                edit.SetDiscrete(storage.GetValue(p).AsInt() != props.max.AsInt() ? props.max.AsInt() : props.min.AsInt());
+        };
+        moved += ZoveTest::UndoesExactly(*rig.network, *rig.engine, "parameter " + std::to_string(p), move) ? 1 : 0;
+    }
+    EXPECT_GT(moved, 10u);
+
+    const auto& fx = g.voiceFx->GetMap();
+    ASSERT_GT(fx.GetNumType(), 1u);
+    const auto& rows = g.matrix->GetMap();
+    ASSERT_GT(rows.GetNumSource(), 1u);
+    ASSERT_GT(rows.GetNumDest(), 1u);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"effect in a slot", [&] { Zove::VoiceFX::SetSlot(*g.voiceFx, 0, Zove::VoiceFX::Slot{fx.GetType(1).id, 1, 0}); }},
+        {"another effect", [&] { Zove::VoiceFX::SetSlot(*g.voiceFx, 0, Zove::VoiceFX::Slot{fx.GetType(fx.GetNumType() - 1).id, 1, 0}); }},
+        {"effects off", [&] { g.voiceFx->Enable(!g.voiceFx->Enabled()); }},
+        {"row added", [&] { g.matrix->AddConnection(Zove::Matrix::Connection{1, rows.sources[1].id, rows.dests[1].id, 0.5f}); }},
+        {"row dragged", [&]
+         {
+             auto drag = g.matrix->Begin(0);
+             Zove::Matrix::Connection c = g.matrix->GetConnection(0);
+             c.amount = -0.25f;
+             g.matrix->SetConnection(*drag, c);
+         }},
+        {"row removed", [&] { g.matrix->RemoveConnection(0); }},
+    };
+    // Each edit stays in place for the next, so the later ones find a slot and a row.
+    for (const Case& c : cases)
+        EXPECT_TRUE(ZoveTest::UndoesExactly(*rig.network, *rig.engine, c.what,
+                                            [&]
+                                            {
+                                                Zove::Transaction step(*rig.engine, Strova::MakeView(L"Edit"));
+                                                c.edit();
+                                            }))
+            << c.what << ": no step";
+}
+} // namespace ZirvTest
