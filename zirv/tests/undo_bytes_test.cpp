@@ -75,23 +75,7 @@ TEST(ZirvUndoBytes, SliceParametersEffectsAndRowsUndoneAndRedone)
     Rig rig;
     rig.Load(20000, {0, 5000, 10000});
     Sampler::Group& g = rig.GroupAt(1);
-    Zove::Param::Allocation& storage = g.parameters->GetStorage();
-    u32 moved = 0;
-    for (u32 p = 0; p < storage.GetCount(); ++p)
-    {
-        const Zove::Param::Properties& props = storage.GetProperties(p);
-        const bool real = props.type == Zove::Param::kReal;
-        if (real ? props.min.AsFloat() == props.max.AsFloat() : props.min.AsInt() == props.max.AsInt()) continue;
-        const auto move = [&]
-        {
-            Zove::Param::Component::Transaction edit(*g.parameters, p, true);
-            if (real)
-                edit.SetReal(props.min.AsFloat() + (props.max.AsFloat() - props.min.AsFloat()) * 0.375f, true);
-            else
-                edit.SetDiscrete(storage.GetValue(p).AsInt() != props.max.AsInt() ? props.max.AsInt() : props.min.AsInt());
-        };
-        moved += ZoveTest::UndoesExactly(*rig.network, *rig.engine, "parameter " + std::to_string(p), move) ? 1 : 0;
-    }
+    const u32 moved = ZoveTest::UndoesEveryParameter(*rig.network, *rig.engine, *g.parameters, "slice");
     EXPECT_GT(moved, 10u);
 
     const auto& fx = g.voiceFx->GetMap();

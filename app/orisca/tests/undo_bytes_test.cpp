@@ -219,27 +219,6 @@ TEST(OriscaUndoBytes, EveryGroupParameterUndoneAndRedone)
 {
     Session s;
     Group& g = *s.a;
-    Zove::Param::Allocation& storage = g.parameters->GetStorage();
-    u32 moved = 0;
-    for (u32 p = 0; p < storage.GetCount(); ++p)
-    {
-        const Zove::Param::Properties& props = storage.GetProperties(p);
-        const bool real = props.type == Zove::Param::kReal;
-        if (real ? props.min.AsFloat() == props.max.AsFloat() : props.min.AsInt() == props.max.AsInt()) continue;
-        const auto move = [&]
-        {
-            Zove::Param::Component::Transaction edit(*g.parameters, p, true);
-            if (real)
-            {
-                const float lo = props.min.AsFloat(), hi = props.max.AsFloat(), now = storage.GetValue(p).AsFloat();
-                const float v = lo + (hi - lo) * 0.375f;
-                edit.SetReal(v != now ? v : lo + (hi - lo) * 0.625f, true);
-            }
-            else
-                edit.SetDiscrete(storage.GetValue(p).AsInt() != props.max.AsInt() ? props.max.AsInt() : props.min.AsInt());
-        };
-        moved += UndoesExactly(*s.rig.network, *s.rig.engine, "parameter " + std::to_string(p), move) ? 1 : 0;
-    }
-    EXPECT_GT(moved, 20u);
+    EXPECT_GT(ZoveTest::UndoesEveryParameter(*s.rig.network, *s.rig.engine, *g.parameters, "group"), 20u);
 }
 } // namespace OriscaViewTest
