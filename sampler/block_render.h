@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
 #include <cstring>
 
 // One call renders up to 32 frames of a block's four lanes: Hermite reads of one or two planes,
@@ -111,6 +112,41 @@ template <bool kStereo, bool kFade, u32 kLoop> inline void Read(const Lanes& s, 
     outRight = r;
 }
 
+// Folds the lanes in `lanes` back into their flip loops as if they had turned at every bound on
+// the way: from where the step took them (`next`, unreflected, moving by `step`), the turns
+// follow one another a loop's span apart. Returns `steps` with those lanes' steps after their
+// last turn.
+template <u32 kLoop> [[gnu::noinline]] V4 Fold(Lanes& s, const __m128d (&next)[2], V4 step, V4 steps, int lanes)
+{
+    alignas(16) double pos[4], unreflected[4];
+    alignas(16) float inc[4], start[4], end[4];
+    _mm_store_pd(pos, s.position[0]);
+    _mm_store_pd(pos + 2, s.position[1]);
+    _mm_store_pd(unreflected, next[0]);
+    _mm_store_pd(unreflected + 2, next[1]);
+    _mm_store_ps(inc, step);
+    _mm_store_ps(start, s.loopStart);
+    _mm_store_ps(end, s.loopEnd);
+    alignas(16) float turned[4];
+    _mm_store_ps(turned, steps);
+    for (u32 l = 0; l < 4; ++l)
+    {
+        if ((lanes >> l & 1) == 0) continue;
+        const double first = start[l], last = end[l], span = last - first;
+        const bool rising = 0.0f < inc[l];
+        // Distance travelled from the bound the lane moved away from.
+        const double x = rising ? unreflected[l] - first : last - unreflected[l];
+        const double u = span > 0.0 ? std::fmod(x, 2.0 * span) : 0.0;
+        const bool turnedBack = u > span;
+        const double along = turnedBack ? 2.0 * span - u : u;
+        pos[l] = rising ? first + along : last - along;
+        turned[l] = turnedBack || span <= 0.0 ? -inc[l] : inc[l];
+    }
+    s.position[0] = _mm_load_pd(pos);
+    s.position[1] = _mm_load_pd(pos + 2);
+    return _mm_load_ps(turned);
+}
+
 // Position plus increment, then the loop: 0 none, 1 and 2 wrap into the loop, 3 ping-pong.
 template <u32 kLoop> inline void Advance(Lanes& s)
 {
@@ -160,6 +196,13 @@ template <u32 kLoop> inline void Advance(Lanes& s)
             s.position[0] = _mm_add_pd(next[0], _mm_cvtps_pd(back));
             s.position[1] = _mm_add_pd(next[1], _mm_cvtps_pd(_mm_movehl_ps(back, back)));
             turned = _mm_xor_ps(step, _mm_and_ps(turns, _mm_set1_ps(-0.0f)));
+            // One reflection lands inside only while a step is no longer than the loop; a
+            // higher pitch or a shorter loop would walk off a little further at every turn.
+            const V4 landed = Narrow(s.position[0], s.position[1]);
+            const V4 off = _mm_or_ps(_mm_cmplt_ps(landed, s.loopStart), _mm_cmplt_ps(s.loopEnd, landed));
+            const V4 outside = _mm_and_ps(turns, off);
+            if (_mm_movemask_ps(outside) != 0) [[unlikely]]
+                turned = Fold<kLoop>(s, next, step, turned, _mm_movemask_ps(outside));
         }
         s.increment[0] = _mm_cvtps_pd(turned);
         s.increment[1] = _mm_cvtps_pd(_mm_movehl_ps(turned, turned));

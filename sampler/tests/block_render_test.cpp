@@ -261,7 +261,18 @@ def run(bits):
                         ts = (step <= zero) & (nn < s['ls'])
                         e = np.where(te, nn - s['le'], np.where(ts, nn - s['ls'], zero)).astype(f)
                         s['pos'] = nxp + (e * f(-2)).astype(np.float64)
-                        s['inc'] = np.where(te | ts, -step, step).astype(np.float64)
+                        turned = np.where(te | ts, -step, step)
+                        landed = s['pos'].astype(f)
+                        # A step longer than the loop turns at every bound it passes.
+                        for j in np.nonzero((te | ts) & ((landed < s['ls']) | (s['le'] < landed)))[0]:
+                            first = float(s['ls'][j]); last = float(s['le'][j]); span = last - first
+                            rising = zero < step[j]
+                            x = nxp[j] - first if rising else last - nxp[j]
+                            u = np.fmod(x, 2.0 * span) if span > 0 else 0.0
+                            along = 2.0 * span - u if u > span else u
+                            s['pos'][j] = first + along if rising else last - along
+                            turned[j] = -step[j] if (u > span or span <= 0) else step[j]
+                        s['inc'] = turned.astype(np.float64)
             if fx:
                 l = l * f(0.5) + f(0.001)
                 r = (r * f(0.25) + f(0.001)) if stereo else l
@@ -611,5 +622,42 @@ TEST_F(SamplerV2BlockRender, ACrossfadedRampIsSmoothAtTheSeam)
     }
     EXPECT_LE(largest[0], 2.0f);
     EXPECT_GE(largest[1], 99.0f);
+}
+
+// A step longer than a flip loop turns more than once within one frame; a single reflection
+// would leave the loop and walk further off at every turn.
+TEST_F(SamplerV2BlockRender, AFlipLoopShorterThanAStepStaysInItsLoop)
+{
+    Strova::Reference<DSP::Sample, false> ramp(MakeSample(2000));
+    for (u32 i = 0; i < 2000; ++i)
+        ramp->GetChannel(0)[i] = static_cast<float>(i);
+    const struct
+    {
+        float loopLength;
+        double start, increment;
+    } cases[] = {{5, 100.0, 1.5}, {5, 100.0, 7.25}, {5, 102.0, 16.0}, {2, 100.0, 4.0}, {2, 101.0, -3.0}, {1, 100.0, 1.5}};
+    constexpr float kLoopStart = 100;
+    for (const auto& k : cases)
+    {
+        b.player.Silence();
+        Lane l = Plain(0, 1999, k.increment > 0, k.start, k.increment, 0.0f, true);
+        l.loopStart = kLoopStart;
+        l.loopLength = k.loopLength;
+        Put(0, l, ramp->GetChannel(0), ramp->GetChannel(0));
+        for (u32 k2 = 0; k2 < 2; ++k2)
+            std::fill(std::begin(bus[k2]), std::end(bus[k2]), 0.0f);
+        info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
+        Call(0x0C, 32);
+        Call(0x0C, 8);
+        // The position bounces between the bounds like a ball: a triangle wave of the unturned one.
+        const double span = k.loopLength - 1;
+        for (u32 n = 0; n < 40; ++n)
+        {
+            const double y = k.start - kLoopStart + n * k.increment;
+            const double u = span > 0 ? y - 2 * span * std::floor(y / (2 * span)) : 0;
+            const double expected = kLoopStart + (u > span ? 2 * span - u : u);
+            EXPECT_NEAR(bus[0][n], expected, 1e-3) << k.loopLength << " " << k.increment << " frame " << n;
+        }
+    }
 }
 } // namespace SamplerV2Test
