@@ -70,7 +70,16 @@ struct Lanes
     V4 lower, upper, fadeRate, loopStart, loopEnd, loopLength, crossfadeSpan, crossfadeRate;
     V4 forward;
     __m128d position[2], increment[2];
+    V4 playsForward; // flip loops: each lane's own direction of play, from its reverse switch
 };
+
+// The end each lane plays to. A flip loop moving back has not turned its lane round: fading by
+// the way it moves would step the level at every turn.
+template <u32 kLoop> inline V4 Heading(const Lanes& s)
+{
+    if constexpr (kLoop == 3) return s.playsForward;
+    return s.forward;
+}
 
 // The read of one frame: both planes (the right one with kStereo) after fade and crossfade.
 template <bool kStereo, bool kFade, u32 kLoop> inline void Read(const Lanes& s, V4& outLeft, V4& outRight)
@@ -82,7 +91,7 @@ template <bool kStereo, bool kFade, u32 kLoop> inline void Read(const Lanes& s, 
     V4 r = kStereo ? Hermite(Gather(s.right, i), f) : l;
     if constexpr (kFade)
     {
-        const V4 d = Pick(s.forward, _mm_sub_ps(p, s.lower), _mm_sub_ps(s.upper, p));
+        const V4 d = Pick(Heading<kLoop>(s), _mm_sub_ps(p, s.lower), _mm_sub_ps(s.upper, p));
         const V4 fade = _mm_min_ps(_mm_mul_ps(d, s.fadeRate), _mm_set1_ps(1.0f));
         l = _mm_mul_ps(l, fade);
         if constexpr (kStereo) r = _mm_mul_ps(r, fade);
@@ -261,7 +270,11 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
             b.crossfadeStep.v,
             _mm_load_ps(reinterpret_cast<const float*>(player.forward)),
             {_mm_loadu_pd(player.position), _mm_loadu_pd(player.position + 2)},
-            {_mm_loadu_pd(player.increment), _mm_loadu_pd(player.increment + 2)}};
+            {_mm_loadu_pd(player.increment), _mm_loadu_pd(player.increment + 2)},
+            _mm_setzero_ps()};
+    if constexpr (kLoop == 3)
+        s.playsForward = _mm_castsi128_ps(_mm_cmpeq_epi32(
+            _mm_setr_epi32(player.reverse[0], player.reverse[1], player.reverse[2], player.reverse[3]), _mm_setzero_si128()));
     Envelope e{b.ampEnv.phase.v,
                b.ampEnv.factor.v,
                b.ampEnvParams.attackIncrement.v,

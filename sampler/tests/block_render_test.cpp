@@ -116,6 +116,7 @@ protected:
         p.lower[lane] = l.lower;
         p.upper[lane] = l.upper;
         p.forward[lane] = l.forward ? 0xFFFFFFFFu : 0u;
+        p.reverse[lane] = l.forward ? 0 : 1; // as the voice start leaves a lane
         p.position[lane] = l.position;
         p.increment[lane] = l.increment;
         b.laneBusy[lane] = -1;
@@ -214,6 +215,8 @@ def run(bits):
     buses = [np.array([f(n % 7) * f(0.01) + f(k) for n in range(total + 1)], dtype=f) for k in range(6)]
     phase = np.zeros(4, f); factor = np.ones(4, f); level = np.ones(4, f)
     live = np.ones(4, bool)
+    # A flip loop fades towards the end its lane plays to, however it moves.
+    heading = lambda: init['fwd'] if loop == 3 else s['fwd']
     within = lambda: np.where(s['fwd'], s['pos'].astype(f) < s['upper'], s['lower'] < s['pos'].astype(f)) | s['loops']
     at = 0
     for count in calls:
@@ -227,7 +230,7 @@ def run(bits):
                 r = hermite(taps(right, i), x) if stereo else l
                 fw = s['fwd']
                 if fade:
-                    d = np.where(fw, s['upper'] - p, p - s['lower'])
+                    d = np.where(heading(), s['upper'] - p, p - s['lower'])
                     g = np.minimum(d * s['fade'], one)
                     l = l * g; r = r * g if stereo else l
                 if loop == 2:
@@ -657,6 +660,42 @@ TEST_F(SamplerV2BlockRender, AFlipLoopShorterThanAStepStaysInItsLoop)
             const double u = span > 0 ? y - 2 * span * std::floor(y / (2 * span)) : 0;
             const double expected = kLoopStart + (u > span ? 2 * span - u : u);
             EXPECT_NEAR(bus[0][n], expected, 1e-3) << k.loopLength << " " << k.increment << " frame " << n;
+        }
+    }
+}
+
+// The fade-out belongs to the end the lane plays to; a flip loop moving back towards the other
+// end must not fade, or its level would step at every turn.
+TEST_F(SamplerV2BlockRender, AFlipLoopFadesTowardsTheEndItPlaysTo)
+{
+    Strova::Reference<DSP::Sample, false> flat(MakeSample(2000)); // every frame 0.5
+    const struct
+    {
+        bool forward;
+        float loopStart;
+        double start;
+    } cases[] = {{true, 50, 140.0}, {true, 1800, 1890.0}, {false, 50, 60.0}, {false, 1800, 1810.0}};
+    constexpr float kFadeOut = 200.0f;
+    for (const auto& k : cases)
+    {
+        b.player.Silence();
+        const double increment = k.forward ? 1.0 : -1.0;
+        Lane l = Plain(0, 1999, k.forward, k.start, increment, kFadeOut, true);
+        l.loopStart = k.loopStart;
+        l.loopLength = 101;
+        Put(0, l, flat->GetChannel(0), flat->GetChannel(0));
+        for (u32 k2 = 0; k2 < 2; ++k2)
+            std::fill(std::begin(bus[k2]), std::end(bus[k2]), 0.0f);
+        info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
+        Call(0x0E, 32);
+        Call(0x0E, 8);
+        for (u32 n = 0; n < 40; ++n)
+        {
+            // Ten frames to the turn, then back the other way.
+            const double p = n <= 10 ? k.start + n * increment : k.start + (20.0 - n) * increment;
+            const double d = k.forward ? 1999.0 - p : p;
+            EXPECT_NEAR(bus[0][n], 0.5 * std::min(d / (kFadeOut + 1.0), 1.0), 1e-5)
+                << k.forward << " " << k.loopStart << " frame " << n;
         }
     }
 }
