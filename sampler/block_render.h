@@ -73,8 +73,9 @@ struct Lanes
     V4 playsForward; // flip loops: each lane's own direction of play, from its reverse switch
 };
 
-// The end each lane plays to. A flip loop moving back has not turned its lane round: fading by
-// the way it moves would step the level at every turn.
+// The end each lane plays to. A flip loop moving back has not turned its lane round: fading and
+// ending by the way it moves would step the level at every turn and end a lane let go while
+// moving back at the range's first frame, where it turns.
 template <u32 kLoop> inline V4 Heading(const Lanes& s)
 {
     if constexpr (kLoop == 3) return s.playsForward;
@@ -219,10 +220,10 @@ template <u32 kLoop> inline void Advance(Lanes& s)
 }
 
 // Strictly inside its bound in its direction, or looping: a lane on its end bound is done.
-inline V4 Inside(const Lanes& s, V4 loopMask)
+template <u32 kLoop> inline V4 Inside(const Lanes& s, V4 loopMask)
 {
     const V4 p = Narrow(s.position[0], s.position[1]);
-    return _mm_or_ps(Pick(s.forward, _mm_cmplt_ps(s.lower, p), _mm_cmplt_ps(p, s.upper)), loopMask);
+    return _mm_or_ps(Pick(Heading<kLoop>(s), _mm_cmplt_ps(s.lower, p), _mm_cmplt_ps(p, s.upper)), loopMask);
 }
 
 // The amp envelope's per-frame step: returns the new output level.
@@ -323,7 +324,7 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
             level = e.Step();
             const V4 gain = _mm_and_ps(level, alive);
             mix(_mm_mul_ps(l, gain), kStereo ? _mm_mul_ps(r, gain) : _mm_mul_ps(l, gain));
-            alive = _mm_and_ps(alive, _mm_and_ps(Inside(s, loopMask), e.Sounding(level)));
+            alive = _mm_and_ps(alive, _mm_and_ps(Inside<kLoop>(s, loopMask), e.Sounding(level)));
         }
     }
     else
@@ -348,7 +349,7 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
                 live = _mm_sub_epi32(live, _mm_castps_si128(alive));
                 Read<kStereo, kFade, kLoop>(s, l, r);
                 Advance<kLoop>(s);
-                alive = _mm_and_ps(alive, Inside(s, loopMask));
+                alive = _mm_and_ps(alive, Inside<kLoop>(s, loopMask));
                 _mm_store_ps(scratch + n * kFrame, l);
                 if constexpr (kStereo) _mm_store_ps(scratch + n * kFrame + 4, r);
             }
@@ -400,7 +401,7 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
             _mm_storeu_pd(player.increment + 2, s.increment[1]);
         }
         // A call of no frames still settles the position's part.
-        alive = _mm_and_ps(alive, Inside(s, loopMask));
+        alive = _mm_and_ps(alive, Inside<kLoop>(s, loopMask));
     }
     _mm_store_ps(reinterpret_cast<float*>(b.laneAlive), alive);
     b.ampEnv.phase = e.phase;

@@ -215,9 +215,9 @@ def run(bits):
     buses = [np.array([f(n % 7) * f(0.01) + f(k) for n in range(total + 1)], dtype=f) for k in range(6)]
     phase = np.zeros(4, f); factor = np.ones(4, f); level = np.ones(4, f)
     live = np.ones(4, bool)
-    # A flip loop fades towards the end its lane plays to, however it moves.
+    # A flip loop fades and ends towards the end its lane plays to, however it moves.
     heading = lambda: init['fwd'] if loop == 3 else s['fwd']
-    within = lambda: np.where(s['fwd'], s['pos'].astype(f) < s['upper'], s['lower'] < s['pos'].astype(f)) | s['loops']
+    within = lambda: np.where(heading(), s['pos'].astype(f) < s['upper'], s['lower'] < s['pos'].astype(f)) | s['loops']
     at = 0
     for count in calls:
         for n in range(count):
@@ -697,6 +697,34 @@ TEST_F(SamplerV2BlockRender, AFlipLoopFadesTowardsTheEndItPlaysTo)
             EXPECT_NEAR(bus[0][n], 0.5 * std::min(d / (kFadeOut + 1.0), 1.0), 1e-5)
                 << k.forward << " " << k.loopStart << " frame " << n;
         }
+    }
+}
+
+// Let go while moving back, a flip lane still turns at its loop's start, also when that is the
+// range's first frame (a whole-sample loop): standing on it is no end.
+TEST_F(SamplerV2BlockRender, AReleasedFlipLoopTurnsAtTheRangesFirstFrame)
+{
+    Strova::Reference<DSP::Sample, false> flat(MakeSample(2000)); // every frame 0.5
+    for (const bool forward : {true, false})
+    {
+        b.player.Silence();
+        // Forward: the loop starts at the trim's first frame; reversed, it ends at its last.
+        // The lane moves against its direction of play.
+        Lane l = Plain(0, 1999, forward, forward ? 5.0 : 1994.0, forward ? -1.0 : 1.0, 0.0f, true);
+        l.loopStart = forward ? 0 : 1899;
+        l.loopLength = 101;
+        Put(0, l, flat->GetChannel(0), flat->GetChannel(0));
+        b.player.forward[0] = forward ? 0u : 0xFFFFFFFFu;
+        Sampler::OwnKernels().release[0x18](g, b); // lane 0's loop let go
+        ASSERT_EQ(b.loopMask[0], 0);
+        for (u32 n = 0; n < 12; ++n)
+        {
+            ResetBuses();
+            Call(0x0C, 1);
+            EXPECT_EQ(bus[0][0], BusStart(0, 0) + 0.5f) << forward << " frame " << n;
+            EXPECT_EQ(b.laneAlive[0], -1) << forward << " frame " << n;
+        }
+        EXPECT_EQ(b.player.position[0], forward ? 7.0 : 1992.0) << forward;
     }
 }
 } // namespace SamplerV2Test
