@@ -151,6 +151,18 @@ protected:
         info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
     }
 
+    // Lane 0 alone from a silent block, `frames` frames into zeroed main buses, 32 at a call.
+    void RenderAlone(const Lane& l, const float* data, u32 variant, u32 frames)
+    {
+        b.player.Silence();
+        Put(0, l, data, data);
+        for (u32 k = 0; k < 2; ++k)
+            std::fill(std::begin(bus[k]), std::end(bus[k]), 0.0f);
+        info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
+        for (u32 n = 0; n < frames; n += 32)
+            Call(variant, std::min<u32>(32, frames - n));
+    }
+
     EngineRig<> rig;
     Sampler::ComponentImpl& c = rig.Component();
     GroupImpl& g = rig.GroupAt(0);
@@ -642,16 +654,10 @@ TEST_F(SamplerV2BlockRender, AFlipLoopShorterThanAStepStaysInItsLoop)
     constexpr float kLoopStart = 100;
     for (const auto& k : cases)
     {
-        b.player.Silence();
         Lane l = Plain(0, 1999, k.increment > 0, k.start, k.increment, 0.0f, true);
         l.loopStart = kLoopStart;
         l.loopLength = k.loopLength;
-        Put(0, l, ramp->GetChannel(0), ramp->GetChannel(0));
-        for (u32 k2 = 0; k2 < 2; ++k2)
-            std::fill(std::begin(bus[k2]), std::end(bus[k2]), 0.0f);
-        info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
-        Call(0x0C, 32);
-        Call(0x0C, 8);
+        RenderAlone(l, ramp->GetChannel(0), 0x0C, 40);
         // The position bounces between the bounds like a ball: a triangle wave of the unturned one.
         const double span = k.loopLength - 1;
         for (u32 n = 0; n < 40; ++n)
@@ -678,17 +684,11 @@ TEST_F(SamplerV2BlockRender, AFlipLoopFadesTowardsTheEndItPlaysTo)
     constexpr float kFadeOut = 200.0f;
     for (const auto& k : cases)
     {
-        b.player.Silence();
         const double increment = k.forward ? 1.0 : -1.0;
         Lane l = Plain(0, 1999, k.forward, k.start, increment, kFadeOut, true);
         l.loopStart = k.loopStart;
         l.loopLength = 101;
-        Put(0, l, flat->GetChannel(0), flat->GetChannel(0));
-        for (u32 k2 = 0; k2 < 2; ++k2)
-            std::fill(std::begin(bus[k2]), std::end(bus[k2]), 0.0f);
-        info = {F4(2.0f), c.effectScratch, bus[0], bus[1], bus[2], bus[3], bus[4], bus[5]};
-        Call(0x0E, 32);
-        Call(0x0E, 8);
+        RenderAlone(l, flat->GetChannel(0), 0x0E, 40);
         for (u32 n = 0; n < 40; ++n)
         {
             // Ten frames to the turn, then back the other way.
