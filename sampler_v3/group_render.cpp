@@ -122,8 +122,13 @@ void StepControllers(const Context& x, Block& b)
 
 void StepLoop(Block& b)
 {
-    b.loopLength = Strova::Vec::Max(b.Dest(Block::kSlotLoop) * b.loopLengthBase, F4(1.0f));
-    b.loopEnd = Strova::Vec::Select(LoadLanes(b.loopOn), b.loopEnd, (b.loopLength - F4(1.0f)) + b.loopStart);
+    using Strova::Vec::Max, Strova::Vec::Min, Strova::Vec::Select;
+    const F4 loopOn = LoadLanes(b.loopOn);
+    const F4 modulated = Max(b.Dest(Block::kSlotLoop) * b.loopLengthBase, F4(1.0f));
+    // A longer loop stops at the trim's end: past it the voice would only hold the end frame.
+    const F4 room = Max((b.endPos - b.loopStart) + F4(1.0f), F4(1.0f));
+    b.loopLength = Select(loopOn, modulated, Min(modulated, room));
+    b.loopEnd = Select(loopOn, b.loopEnd, (b.loopLength - F4(1.0f)) + b.loopStart);
 }
 
 void StepModEnvelopes(const Context& x, Block& b)

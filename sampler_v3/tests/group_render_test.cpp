@@ -132,6 +132,7 @@ TEST(SamplerGroupRender, LoopModulationScalesTheLoopOfLoopingLanes)
     b.loopLengthBase = F4(1000.0f);
     b.loopStart = F4(200.0f);
     b.loopEnd = F4(1199.0f);
+    b.endPos = F4(1999.0f);
     b.loopOn[0] = b.loopOn[1] = -1;
     b.loopOn[2] = b.loopOn[3] = 0;
     b.Dest(VoiceBlockImpl::kSlotLoop) = F4(0.5f, 0.0f, 0.5f, 0.0f);
@@ -142,6 +143,27 @@ TEST(SamplerGroupRender, LoopModulationScalesTheLoopOfLoopingLanes)
     EXPECT_EQ(b.loopEnd[1], 200.0f);
     EXPECT_EQ(b.loopLength[2], 500.0f);
     EXPECT_EQ(b.loopEnd[2], 1199.0f) << "a lane that does not loop keeps its end";
+}
+
+// Past the trim's end a lane would hold its last frame until the wrap: a longer loop stops there.
+TEST(SamplerGroupRender, LoopModulationStopsAtTheTrimEnd)
+{
+    GroupRig rig;
+    VoiceBlockImpl& b = rig.Take(0);
+    b.loopLengthBase = F4(1000.0f);
+    b.loopStart = F4(200.0f);
+    b.loopEnd = F4(1199.0f);
+    b.endPos = F4(1499.0f);
+    b.loopOn[0] = b.loopOn[1] = b.loopOn[2] = -1;
+    b.loopOn[3] = 0;
+    b.Dest(VoiceBlockImpl::kSlotLoop) = F4(2.0f, 1.3f, 1.2f, 2.0f);
+    rig.Render(0x08, 4);
+    const float length[] = {1300.0f, 1300.0f, 1200.0f, 2000.0f}, end[] = {1499.0f, 1499.0f, 1399.0f, 1199.0f};
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        EXPECT_EQ(b.loopLength[lane], length[lane]) << lane;
+        EXPECT_EQ(b.loopEnd[lane], end[lane]) << lane;
+    }
 }
 
 TEST(SamplerGroupRender, ControllersAreSmoothedIntoBroadcastSources)
