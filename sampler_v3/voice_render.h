@@ -104,6 +104,14 @@ template <bool kStereo, bool kFade, u32 kLoopMode> struct Playback
           crossfadeScale(b.crossfadeScale), loopOn(Lanes::LoadMask(b.loopOn)), current(position.ToFloat())
     {
         if constexpr (kLoopMode == 1 || kLoopMode == 2) loopRcp = F4(1.0f) / loopLength;
+        if constexpr (kLoopMode == 2)
+        {
+            // A crossfade longer than the loop would still be mixing when the wrap lands on the
+            // loop's start, a jump at every turn: it plays as the longest one the loop holds.
+            const F4 over = loopLength < crossfadeLength;
+            crossfadeLength = Select(over, crossfadeLength, loopLength);
+            crossfadeScale = Select(over, crossfadeScale, F4(1.0f) / loopLength);
+        }
         if constexpr (kLoopMode == 3)
             for (u32 l = 0; l < 4; ++l)
                 Lanes::At(playsForward, l) = std::bit_cast<float>(b.laneReverse[l] ? 0 : -1);

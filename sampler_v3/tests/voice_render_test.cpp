@@ -163,6 +163,28 @@ TEST(SamplerVoiceRender, LoopModesReadWhereTheyShould)
     }
 }
 
+// On a ramp a crossfade as long as the loop mixes into a constant, so a wrap shows as a jump.
+// Longer ones would still be mixing at the loop's start; they play as that longest one.
+TEST(SamplerVoiceRender, ACrossfadeLongerThanTheLoopPlaysAsLongAsTheLoop)
+{
+    KernelRig rig;
+    Fill(rig, Ramp(2000));
+    std::vector<float> longest;
+    for (const float crossfade : {4.0f, 5.0f, 20.0f, 4095.0f})
+    {
+        rig.SetProperties(0, 2000, 1, 10, 5, 0.0f, crossfade);
+        OneVoice v(rig);
+        v.Place(10.0, 1.0);
+        const std::vector<float> out = v.Frames(kCrossfade, 12);
+        for (u32 i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(out[i], 9.0f, 1e-4f) << crossfade << " frame " << i;
+        if (longest.empty()) longest = out;
+        EXPECT_EQ(out, longest) << crossfade;
+        v.block.alive[0] = 0;
+        EXPECT_EQ(SamplerV3::RetireLanesRt(rig.Component().voiceManager, v.block), 0u);
+    }
+}
+
 // A step longer than the flip loop turns more than once within one frame; a single reflection
 // would leave the loop and walk further off at every turn.
 TEST(SamplerVoiceRender, AFlipLoopShorterThanAStepStaysInItsLoop)
