@@ -125,44 +125,42 @@ TEST(SamplerGroupRender, PanLawSplitsTheAmplitude)
     EXPECT_FLOAT_EQ(b.panGainRight[0], 4.0f * a / 3.0f);
 }
 
+// A loop of 1000 frames from frame 200 in a trim that ends at frame 1499. Lanes that do not loop
+// keep their end; past the trim's end a lane would hold its last frame until the wrap, so a
+// longer loop stops there.
 TEST(SamplerGroupRender, LoopModulationScalesTheLoopOfLoopingLanes)
 {
-    GroupRig rig;
-    VoiceBlockImpl& b = rig.Take(0);
-    b.loopLengthBase = F4(1000.0f);
-    b.loopStart = F4(200.0f);
-    b.loopEnd = F4(1199.0f);
-    b.endPos = F4(1999.0f);
-    b.loopOn[0] = b.loopOn[1] = -1;
-    b.loopOn[2] = b.loopOn[3] = 0;
-    b.Dest(VoiceBlockImpl::kSlotLoop) = F4(0.5f, 0.0f, 0.5f, 0.0f);
-    rig.Render(0x08, 4);
-    EXPECT_EQ(b.loopLength[0], 500.0f);
-    EXPECT_EQ(b.loopEnd[0], 699.0f);
-    EXPECT_EQ(b.loopLength[1], 1.0f);
-    EXPECT_EQ(b.loopEnd[1], 200.0f);
-    EXPECT_EQ(b.loopLength[2], 500.0f);
-    EXPECT_EQ(b.loopEnd[2], 1199.0f) << "a lane that does not loop keeps its end";
-}
-
-// Past the trim's end a lane would hold its last frame until the wrap: a longer loop stops there.
-TEST(SamplerGroupRender, LoopModulationStopsAtTheTrimEnd)
-{
-    GroupRig rig;
-    VoiceBlockImpl& b = rig.Take(0);
-    b.loopLengthBase = F4(1000.0f);
-    b.loopStart = F4(200.0f);
-    b.loopEnd = F4(1199.0f);
-    b.endPos = F4(1499.0f);
-    b.loopOn[0] = b.loopOn[1] = b.loopOn[2] = -1;
-    b.loopOn[3] = 0;
-    b.Dest(VoiceBlockImpl::kSlotLoop) = F4(2.0f, 1.3f, 1.2f, 2.0f);
-    rig.Render(0x08, 4);
-    const float length[] = {1300.0f, 1300.0f, 1200.0f, 2000.0f}, end[] = {1499.0f, 1499.0f, 1399.0f, 1199.0f};
-    for (int lane = 0; lane < 4; ++lane)
+    const struct
     {
-        EXPECT_EQ(b.loopLength[lane], length[lane]) << lane;
-        EXPECT_EQ(b.loopEnd[lane], end[lane]) << lane;
+        const char* name;
+        F4 factor;
+        bool loops[4];
+        float length[4], end[4];
+    } cases[] = {
+        {"scaled", F4(0.5f, 0.0f, 0.5f, 0.0f), {true, true, false, false}, {500, 1, 500, 1}, {699, 200, 1199, 1199}},
+        {"at the trim's end",
+         F4(2.0f, 1.3f, 1.2f, 2.0f),
+         {true, true, true, false},
+         {1300, 1300, 1200, 2000},
+         {1499, 1499, 1399, 1199}},
+    };
+    for (const auto& k : cases)
+    {
+        GroupRig rig;
+        VoiceBlockImpl& b = rig.Take(0);
+        b.loopLengthBase = F4(1000.0f);
+        b.loopStart = F4(200.0f);
+        b.loopEnd = F4(1199.0f);
+        b.endPos = F4(1499.0f);
+        for (int lane = 0; lane < 4; ++lane)
+            b.loopOn[lane] = k.loops[lane] ? -1 : 0;
+        b.Dest(VoiceBlockImpl::kSlotLoop) = k.factor;
+        rig.Render(0x08, 4);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            EXPECT_EQ(b.loopLength[lane], k.length[lane]) << k.name << " lane " << lane;
+            EXPECT_EQ(b.loopEnd[lane], k.end[lane]) << k.name << " lane " << lane;
+        }
     }
 }
 
