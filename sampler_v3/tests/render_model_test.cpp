@@ -2,6 +2,7 @@
 #include "testing/tool_runner.h"
 
 #include "testing/temp_folder.h"
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,9 @@ panL, panR = F('panGainLeft'), F('panGainRight')
 ai, hold = F('attackIncrement'), F('holdEnd')
 phase, mult, factor, target, rng = F('phase'), F('multiplier'), F('factor'), F('target'), F('range')
 one, zero, half = f32(1), f32(0), f32(0.5)
+# A crossfade longer than the loop plays as long as the loop.
+over = loopLength < cfl
+cfl, cfs = np.where(over, loopLength, cfl), np.where(over, one / loopLength, cfs)
 
 def interp(s, i, t):
     ym1, y0, y1, y2 = (s[16 + i - 1 + k] for k in range(4))
@@ -178,17 +182,20 @@ TEST(SamplerVoiceRenderModel, SinglePassRenderEqualsTheFloat32ModelBitForBit)
         ASSERT_EQ(stored, channels);
         ASSERT_EQ(noise.size(), 44100u * channels);
 
-        for (u32 mode = 0; mode < 3; ++mode)
+        // Case 3 is mode 2 with a crossfade longer than the loop.
+        for (u32 loopCase = 0; loopCase < 4; ++loopCase)
             for (u32 fade = 0; fade < 2; ++fade)
             {
+                const u32 mode = std::min(loopCase, 2u);
+                const float crossfade = loopCase == 3 ? 2000.0f : mode == 2 ? 100.0f : 0.0f;
                 const std::string name = std::to_string(channels) + " channels, mode " + std::to_string(mode) +
-                                         (fade ? ", fade" : "");
+                                         (loopCase == 3 ? ", long crossfade" : "") + (fade ? ", fade" : "");
                 KernelRig rig(44100, channels);
                 DSP::Sample& sample = *rig.sample;
                 for (u32 c = 0; c < channels; ++c)
                     for (u32 i = 0; i < 44100; ++i)
                         sample.GetChannelPointers()[c][i] = noise[i * channels + c];
-                rig.SetProperties(1000, 30000, mode ? 1u : 0u, 5000, 777, fade ? 200.0f : 0.0f, mode == 2 ? 100.0f : 0.0f);
+                rig.SetProperties(1000, 30000, mode ? 1u : 0u, 5000, 777, fade ? 200.0f : 0.0f, crossfade);
                 SamplerV3::GroupImpl& g = rig.Group();
                 g.ampEnvDurations = F4(0.06f, 0.04f, 0.3f, 0.3f);
                 g.ampEnvSustain = 0.6f;
