@@ -5,6 +5,7 @@
 #include "strova/file/key_map.h"
 #include "strova/file/xml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -95,7 +96,11 @@ void ImportZones(Zove::Core::Access&, SamplerV3::Group& group, const Dynamic& el
             if (Attribute(z, "loop-start") || Attribute(z, "loop-range"))
                 StorePendingRange(zone.properties, Strova::Key("MissingLoop"), loop.start, loop.length);
         }
-        zone.SetTrim(SamplerV3::FrameRange{start, Int(z, "range", s32(sample->GetFrameCount()))});
+        // Without a range the trim runs from its start to the end: the whole file's length
+        // from a later start would run past the end, and the clamp would move the start to 0.
+        const s32 frames = s32(std::min<u32>(sample->GetFrameCount(), u32(INT32_MAX)));
+        const s32 toEnd = start >= 0 && start < frames ? frames - start : frames;
+        zone.SetTrim(SamplerV3::FrameRange{start, Int(z, "range", toEnd)});
         zone.SetFadeOut(Real(z, "fade", 0.0f));
         zone.EnableLoop(Switch(z, "loop", false));
         zone.SetLoopMode(Switch(z, "loop-flip", false), Switch(z, "loop-release", false));

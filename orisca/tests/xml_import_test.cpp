@@ -208,3 +208,33 @@ TEST(OriscaXmlImport, AZoneOnAMissingSampleWithoutARangePlaysToTheEndOfTheFoundF
     }
 }
 } // namespace OriscaTest
+
+namespace OriscaTest
+{
+// With the file there, a start without "range" plays from the start to the file's end, through
+// a save and reopen; a start past the end still leaves a valid trim.
+TEST(OriscaXmlImport, AZoneOnAFoundSampleWithoutARangePlaysFromItsStartToTheEnd)
+{
+    Rig rig;
+    const DSP::Sample& tone = rig.FileSample(L"tone.wav", 1000);
+    const std::string path(tone.GetName().GetData(), tone.GetName().GetData() + tone.GetName().GetSize());
+    ASSERT_TRUE(ImportText(rig, R"(<Orisca><Group><Zones>
+  <Zone path=")" + path + R"(" start="300"/>
+  <Zone path=")" + path + R"("/>
+  <Zone path=")" + path + R"(" start="5000"/>
+  <Zone path=")" + path + R"(" start="300" loop="on" loop-start="400" loop-range="100"/>
+</Zones></Group></Orisca>)"));
+    Rig reopened;
+    ASSERT_TRUE(Reopen(rig, reopened));
+    for (Rig* r : {&rig, &reopened})
+    {
+        const std::vector<const Zone*> zones = Zones(*Groups(r->Component()).at(0));
+        ASSERT_EQ(zones.size(), 4u);
+        EXPECT_EQ(zones[0]->GetTrim(), (SamplerV3::FrameRange{300, 700}));
+        EXPECT_EQ(zones[1]->GetTrim(), (SamplerV3::FrameRange{0, 1000}));
+        EXPECT_EQ(zones[2]->GetTrim(), (SamplerV3::FrameRange{0, 1000}));
+        EXPECT_EQ(zones[3]->GetTrim(), (SamplerV3::FrameRange{300, 700}));
+        EXPECT_EQ(zones[3]->GetLoop(), (SamplerV3::FrameRange{400, 100}));
+    }
+}
+} // namespace OriscaTest
