@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -1152,5 +1153,42 @@ TEST_F(AuHostX11, AnArrowTheEditorLeavesReachesTheHostsWindow)
     Close(instrument);
     TsLookupClass("AudioUnittsinV2_PluginViewFactory")->releaseView(e.view);
     XDestroyWindow(m_own, e.host);
+}
+// A screen of twice the density (Xft.dpi 192), set before the plug-ins' connection opens as it
+// is before a host starts.
+class AuHostX11Dense : public AuHostX11
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->IsRunning()) << s_server->GetError();
+        ::Display* display = XOpenDisplay(s_server->GetDisplay().c_str());
+        ASSERT_NE(display, nullptr);
+        const std::string resources = "Xft.dpi:\t192\n";
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+        XCloseDisplay(display);
+        AuHostX11::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_own) XDeleteProperty(m_own, DefaultRootWindow(m_own), XA_RESOURCE_MANAGER);
+        AuHostX11::TearDown();
+    }
+};
+
+// The host measures the view's window in its pixels: twice the 1152 x 720 points of the
+// product's sheet.
+TEST_F(AuHostX11Dense, TheViewsWindowCountsTheHostsPixels)
+{
+    Instance instrument = Open(TESSALINE_AU);
+    ASSERT_NE(instrument.block, nullptr);
+    const Embedded e = Embed(instrument);
+    ASSERT_NE(e.view, nullptr);
+    EXPECT_EQ(e.width, 2304);
+    EXPECT_EQ(e.height, 1440);
+    Close(instrument);
+    TsLookupClass("AudioUnittsinV2_PluginViewFactory")->releaseView(e.view);
+    if (e.host) XDestroyWindow(m_own, e.host);
 }
 } // namespace
