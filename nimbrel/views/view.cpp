@@ -133,7 +133,8 @@ void ViewImpl::Open(Key domain, Key classKey)
 
 RAZ::Object& ViewImpl::GetDatabaseView()
 {
-    Aquire(*this, m_repository);
+    // The browser shown: before a login that of no repository, as the next update makes it.
+    Aquire(*this, m_session->userID != 0 ? m_repository : Repository(kNullClass, Key()));
     DatabaseViewImpl* browser = Browser();
     return browser ? static_cast<RAZ::Object&>(*browser) : NullObject();
 }

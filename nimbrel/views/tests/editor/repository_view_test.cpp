@@ -245,6 +245,22 @@ TEST_F(RepositoryViewTest, LoginOverlayUntilSomeoneLogsIn)
     EXPECT_FALSE(button->HasWindow());
 }
 
+// Control+F while nobody is logged in: the keyboard goes to the search field of the browser
+// the view shows, which stays shown, not to one of a repository it does not show.
+TEST_F(RepositoryViewTest, AQuickSearchBeforeLoginFocusesTheShownSearchField)
+{
+    TestDB& a = Named("Alpha");
+    ViewImpl& view = Make(kTestDomain, a.GetClassKey());
+    auto& browser = static_cast<DatabaseViewImpl&>(view.GetDatabaseView());
+    Reference<RAZ::Object> keep(&browser);
+    browser.StartQuickSearch();
+    Frame(3);
+    EXPECT_EQ(view.m_database->GetDomain(), Nimbrel::kNullClass);
+    EXPECT_EQ(&view.GetDatabaseView(), &browser);
+    EXPECT_TRUE(browser.HasWindow()) << "the browser the focus went to is still shown";
+    EXPECT_EQ(&RAZ::Core::desktop->GetFocus(), &browser.m_results->m_search->GetContent());
+}
+
 // A right press on the login button or on the Edit button is no click: no login flow opens
 // and the view keeps its flags; a left press opens the flow.
 TEST_F(RepositoryViewTest, ARightPressOnLoginOrEditIsNoClick)
