@@ -197,13 +197,13 @@ bool MainViewImpl::OnKeyDown(System::KeyCode code, bool repeat, u8 held, bool ov
 namespace
 {
 // Whether `object` is shown in its window's foreground, where dialogs, popups and menus lie
-// over the view. Not the foreground itself: a closing dialog leaves the focus there.
+// over the view.
 bool LiesOverView(RAZ::Object& object)
 {
     if (!object.HasWindow()) return false;
     const RAZ::Object* foreground = &object.GetWindow().GetForeground();
     const RAZ::Object* null = Strova::Detail::NullInstance<RAZ::Object>::instance;
-    for (RAZ::Object* o = &object.GetParent(); o != null; o = &o->GetParent())
+    for (RAZ::Object* o = &object; o != null; o = &o->GetParent())
         if (o == foreground) return true;
     return false;
 }

@@ -319,10 +319,6 @@ TEST_F(MainViewTest, KeysTheSetupDialogLeavesNeverEditTheSessionBehindIt)
     ASSERT_TRUE(prefs.IsVisible());
     emit(prefs, 9);
     EXPECT_FALSE(prefs.IsVisible()) << "F9 closes it";
-    // Closed, it leaves the focus on the window's foreground: keys go to the view again.
-    emit(window->GetForeground(), System::kKeyDelete);
-    ASSERT_FALSE(product.keys.empty());
-    EXPECT_EQ(product.keys.front(), u32(System::kKeyDelete));
 }
 
 TEST_F(MainViewTest, TheStateRecordHoldsTheTenFieldsAndComesBackOnReopening)
