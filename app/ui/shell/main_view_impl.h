@@ -85,8 +85,7 @@ public:
     static void CreateTutorial(MainViewImpl& view, HintFile* hints, bool force);
     // The hint sheet the product view holds; null when it holds none.
     HintFile* GetProductHints() const;
-    // `overView`: the key comes from a dialog or panel shown over the view, which did not use it.
-    bool OnKeyDown(Strova::System::KeyCode code, bool repeat, Strova::u8 modifiers, bool overView);
+    bool OnKeyDown(Strova::System::KeyCode code, bool repeat, Strova::u8 modifiers);
     void PopulateApplicationMenu(Strova::RAZ::Menu& menu);
 
     void SelectSidePane(Strova::u32 index);
