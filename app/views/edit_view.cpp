@@ -6,6 +6,7 @@
 #include "app/views/drag_cache.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/vesk_styles.h"
+#include "app/views/view_impl.h"
 #include "app/views/view_functions.h"
 #include "engine/module.h"
 #include "engine/plugins/plugin.h"
@@ -166,6 +167,25 @@ void EditView::SetContent(Engine::Module& module)
           frame.stretch ? RAZ::kOrientationFit : RAZ::kOrientationCenter, RAZ::kOrientationCenter);
 }
 
+bool EditView::TakeDeleteKey(RAZ::Msg& message)
+{
+    const Strova::System::KeyCode code = RAZ::IsKey(message, RAZ::Keys::kKeyDown);
+    const u8 held = RAZ::ReadArgument<Strova::Flags<u8>>(message, RAZ::Keys::kModifiers, Strova::Flags<u8>()).value;
+    const u32 packed = ViewImpl::PackKey(code, held);
+    if (packed != Strova::System::kKeyBackspace && packed != Strova::System::kKeyDelete) return false;
+    Editor* editor = frame.editor.Get();
+    if (!editor || !RAZ::Core::desktop || !IsWithin(*editor, frame.holder)) return false;
+    RAZ::Object& pointed = RAZ::Core::desktop->GetMouseOver();
+    if (!IsWithin(pointed, *editor)) return false;
+    Strova::Detail::WeakReference<RAZ::Object> at(pointed);
+    while (at.IsAlive() && !at->Send(message, *at))
+    {
+        if (at.Get() == editor) break;
+        at = at->GetParent();
+    }
+    return true;
+}
+
 void EditView::OnFocus(u32)
 {
     if (Engine::Module* focused = group->GetFocus())
@@ -198,8 +218,11 @@ bool EditView::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         return true;
     }
     if (key == RAZ::Keys::kKeyDown)
+    {
+        if (TakeDeleteKey(message)) return true;
         return RAZ::IsKey(message, RAZ::Keys::kKeyDown) == Strova::System::kKeyEscape &&
                (root.EnableEditMode(false), true);
+    }
     if (key == kDiscardMessage)
     {
         // The exit animation shows a still image.

@@ -59,6 +59,10 @@ public:
     // On every change of the group: follows its focus, or ends edit mode without one.
     void OnFocus(Strova::u32);
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
+    // Backspace or Delete (no modifier) with the pointer over the live editor: given to the
+    // objects under the pointer, from there up to the editor, and taken (true) whether one of
+    // them took it or not, so it never reaches the patch view under the panel.
+    bool TakeDeleteKey(Strova::RAZ::Msg& message);
 
     // No state of its own.
     bool OnDecode(Strova::u16, Strova::Data::Decoder&) override { return true; }

@@ -319,6 +319,9 @@ bool RootViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             addPopup.behaviour->Open();
             return true;
         }
+        // Meant for the editor the user points at (a zone map's selection), not for the module
+        // it edits, wherever the keyboard focus is.
+        if (!editView.IsNull() && editView->TakeDeleteKey(message)) return true;
         switch (packed)
         {
         case Strova::System::kKeyF1 + 4:

@@ -4,6 +4,8 @@
 #include "app/interface/structure.h"
 #include "app/ui/shell/tests/shell_instance.h"
 #include "app/views/rack/rack_view.h"
+#include "app/services.h"
+#include "app/views/edit_view.h"
 #include "app/views/root_view_impl.h"
 #include "app/views/structure/structure_view.h"
 #include "app/views/view_impl.h"
@@ -230,6 +232,65 @@ TEST_F(RootLayoutTest, APanelThatGoesLateLeavesTheNextOnesEditMode)
     view->OnUpdate();
     EXPECT_TRUE(view->editView.IsNull()) << "edit mode ended, the second panel stays";
     EXPECT_FALSE(second.IsAlive());
+}
+
+// Backspace and Delete while the pointer is over the open editor go to the part under it (a
+// zone map removing its zones), wherever the keyboard focus is; with the pointer elsewhere they
+// remove the focused module as before.
+TEST_F(RootLayoutTest, DeleteOverTheOpenEditorGoesToThePartUnderThePointer)
+{
+    static RAZ::Object* part = nullptr;
+    static int taken = 0;
+    struct PartEditor : Tessaline::Editor
+    {
+        explicit PartEditor(Tessaline::Engine::Module& module) : Editor(module, 0)
+        {
+            RAZ::SetFlag(*this, RAZ::Detail::kResizeX, true);
+            inner.SetParent(*this);
+            RAZ::SetEventHandler(inner, RAZ::Keys::kKeyDown, [](RAZ::Object&, RAZ::Msg&) { return ++taken, true; });
+            part = &leaf;
+            leaf.SetParent(inner);
+        }
+        RAZ::Object inner, leaf;
+    };
+    view->OnUpdate();
+    EngineTest::Probe& probe = AddProbe(Root());
+    Tessaline::AquireEditorFactories(Network()).GetValue().Retrieve(probe.GetClass().classID.value) =
+        [](Tessaline::Engine::Module& module) -> Tessaline::Editor& {
+        return *new (*Strova::Detail::kStandardAllocator) PartEditor(module);
+    };
+    Structure().GetFocus().SetFocus(probe);
+    view->EnableEditMode(true);
+    ASSERT_FALSE(view->editView.IsNull());
+    Tessaline::Editor& editor = *view->editView->frame.editor;
+    ASSERT_TRUE(IsWithin(editor, *view)) << "the editor is live";
+    const auto present = [&] { return probe.GetParent() == &Root(); };
+
+    struct Case
+    {
+        const char* what;
+        RAZ::Object* from;
+        bool overPart;
+        System::KeyCode code;
+        int taken;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"Delete from the editor, pointer over the part", &editor, true, System::kKeyDelete, 1, true},
+        {"Backspace from the bread crumb, pointer over the part", &view->breadCrumb, true, System::kKeyBackspace, 1, true},
+        {"Delete from the editor, pointer over the patch", &editor, false, System::kKeyDelete, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        taken = 0;
+        RAZ::Core::desktop->mouseOver = c.overPart ? *part : *view->mainView;
+        RAZ::KeyDownMsg key(c.code, false, Flags<u8>{0});
+        c.from->Emit(key);
+        EXPECT_EQ(taken, c.taken) << c.what;
+        EXPECT_EQ(present(), c.kept) << c.what;
+    }
+    RAZ::Core::desktop->mouseOver = *Strova::Detail::NullInstance<RAZ::Object>::instance;
+    part = nullptr;
 }
 
 // The macro panel twice keeps the main view; the structure/rack switch rebuilds the bar and
