@@ -4,6 +4,7 @@
 #include "strova/system/base/atomic.h"
 #include "strova/core/the.h"
 #include "strova/glx/desktop.h"
+#include "zove/transaction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -435,6 +436,9 @@ void Interface::Discard(Zove::Transaction&, Group& group)
 Zone& Interface::AddZone(Zove::Transaction& transaction, Group& group, const DSP::Sample& sample, u8 lowKey,
                          u8 keyWidth, u8 rootKey)
 {
+    // The engine's stored state, the editor's selection among it, is taken as its record
+    // closes: held open until the new zone is selected, so that a redo brings it back selected.
+    Zove::Module::Transaction whole(m_engine, Strova::ArrayViewOfType<const wchar_t>(L"Add Zone"));
     BulkAction batch(*this);
     m_zones.Clear();
     Zone& zone = OriscaX::AddZone(transaction, group, const_cast<DSP::Sample&>(sample));

@@ -321,6 +321,36 @@ TEST(OriscaMapEditor, AnOpenedSampleReplacesTheFocusedZoneAndIsSelected)
     EXPECT_TRUE(shownSelected) << "the map shows the new zone selected";
 }
 
+// A sample opened into an empty map, undone and redone: the zone comes back focused, as the
+// open left it, and the display shows its sample.
+TEST(OriscaMapEditor, ARedoneOpenBringsTheNewZoneBackFocused)
+{
+    EditorRig t;
+    t.rig.NewGroup();
+    t.Make();
+    Tick();
+    t.editor->OnUpdate();
+    ASSERT_EQ(t.editor->interface.GetZoneFocus(), nullptr);
+    DSP::Sample& opened = t.rig.FileSample(L"other.wav", 300);
+    t.editor->viewFlags = Editor::kMappingFlag;
+    ASSERT_TRUE(t.editor->Open(t.rig.folder.Wide("other.wav").GetView()));
+    Tick();
+    t.editor->OnUpdate();
+    ASSERT_NE(t.editor->interface.GetZoneFocus(), nullptr);
+    t.rig.network->Undo();
+    Tick();
+    t.editor->OnUpdate();
+    EXPECT_EQ(t.editor->interface.GetZoneFocus(), nullptr);
+    t.rig.network->Redo();
+    Tick();
+    t.editor->OnUpdate();
+    const Zone* focus = t.editor->interface.GetZoneFocus();
+    ASSERT_NE(focus, nullptr) << "the redone zone is focused";
+    EXPECT_EQ(focus->sample.Get(), &opened);
+    EXPECT_EQ(t.editor->interface.GetSelectedZones().size, 1u);
+    EXPECT_EQ(t.editor->sampleDisplay.sample.Get(), &opened) << "the display shows it";
+}
+
 // Delete pressed with a zone still held by the mouse: the removal is a step of its own that
 // undo takes back, with the zones where the drag found them.
 TEST(OriscaMapEditor, ZonesRemovedDuringAZoneDragComeBackWithOneUndo)
