@@ -786,6 +786,40 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZo
         return grounded >= beside * h * 9 / 10 && lines >= 2 && ink >= 30 && tinted >= thumb * 9 / 10;
     })) << seen;
 }
+
+// The ruler's times sit inside the zoom bar's thumb band (its indent of 3 at top and bottom):
+// drawn with their foot on the ruler's foot, each label hung half below the thumb's edge.
+TEST_F(FerriskEditorMesa, TheZoomRulersTimesSitInsideTheThumbBand)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    RAZ::ViewCoordinates& view = editor->display.GetView();
+    const float frames = float(sample->GetFrameCount());
+    ASSERT_TRUE(Until([&] { return view.GetViewRange().width == frames && GetAbsRect(editor->ruler).size.width > 300.0f; }));
+    view.SetView(RAZ::Point(0.0f, view.GetOffset().y), RAZ::Size(frames / 4.0f, view.GetViewRange().height));
+    const Rect at = GetAbsRect(editor->ruler);
+    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        if (view.GetViewRange().width != frames / 4.0f) return false;
+        const std::vector<u8> canvas = CanvasPixels();
+        if (canvas.empty()) return false;
+        const auto px = [&](int x, int y) { return canvas.data() + 3 * ((y0 + y) * kWidth + x0 + x); };
+        // Beside the thumb the ground is plain: the labels' grey is the only ink this light.
+        int top = h, bottom = -1, ink = 0;
+        for (int x = w / 4 + 8; x < w - 2; ++x)
+            for (int y = 0; y < h; ++y)
+                if (px(x, y)[0] >= 100)
+                {
+                    ++ink;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        seen = std::to_string(ink) + " label pixels in rows " + std::to_string(top) + " to " + std::to_string(bottom) +
+               " of " + std::to_string(h);
+        return ink >= 30 && top >= 3 && bottom <= h - 4;
+    })) << seen;
+}
 } // namespace
 
 // A cycle's shape button draws its shape's frame of the "Cycle" bitmap at the sheet's size: the
