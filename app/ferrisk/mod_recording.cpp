@@ -88,6 +88,9 @@ ModRing::ModRing(ParamStrip& owner, u8 ringRow)
     SetMouseCursor(kPointerCursor);
     Tessaline::SetHint(play, *editor.hints, Key("ModPlay"));
     position.EnableMouse(false, false);
+    position.SetAxis(false, false, false, false); // the play position runs left to right
+    // The rest of the transport beside the play button: the style gives it only a height.
+    position.SetAlignment(RAZ::kPositioningInline, RAZ::kOrientationFit, RAZ::kOrientationFit);
     play.SetParent(owner.transport);
     position.SetParent(owner.transport);
     // Beneath the knob, filling the control.

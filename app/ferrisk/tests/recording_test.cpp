@@ -377,6 +377,25 @@ TEST_F(FerriskRecording, APressAndReleaseOnARingRecordsZeroUpToTheReleaseTick)
     EXPECT_TRUE(ring.play.CheckState(RAZ::Object::kDisabled));
 }
 
+// The position slider takes the transport box's width beside the play button, so a played lane
+// shows where it is and a recording its seconds; sized to its content it had no width at all.
+TEST_F(FerriskRecording, ThePositionSliderFillsTheTransportBesideThePlayButton)
+{
+    ModRing& ring = Ring(2);
+    At(0);
+    ASSERT_TRUE(Press(ring));
+    At(400);
+    Release(ring);
+    editor->OnClock(0.025f);
+    RAZ::Detail::UpdateNow(*editor);
+    const RAZ::Rect box = RAZ::GetAbsRect(ring.strip.transport), play = RAZ::GetAbsRect(ring.play),
+                    position = RAZ::GetAbsRect(ring.position);
+    ASSERT_GT(box.size.width, play.size.width);
+    EXPECT_FLOAT_EQ(position.origin.x, play.origin.x + play.size.width);
+    EXPECT_FLOAT_EQ(position.origin.x + position.size.width, box.origin.x + box.size.width);
+    EXPECT_FLOAT_EQ(position.size.height, box.size.height);
+}
+
 TEST_F(FerriskRecording, ARecordingOnARunningEngineRestartsItsClockAndPlaysBack)
 {
     Impl().ApplyGateMode(false);

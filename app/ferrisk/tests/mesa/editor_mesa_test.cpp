@@ -17,6 +17,7 @@
 #include "ferrisk/engine_impl.h"
 #include "quib/library.h"
 #include "strova/glx/form.h"
+#include "strova/glx/standard_messages.h"
 #include "strova/glx/tests/shown_menus.h"
 #include "strova/glx/tests/memory_files.h"
 #include "strova/glx/tests/mesa_fixture.h"
@@ -784,6 +785,52 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZo
                std::to_string(lines) + " dotted columns, " + std::to_string(ink) + " label pixels, " +
                std::to_string(tinted) + " of " + std::to_string(thumb) + " columns lit by the thumb";
         return grounded >= beside * h * 9 / 10 && lines >= 2 && ink >= 30 && tinted >= thumb * 9 / 10;
+    })) << seen;
+}
+
+// A played lane's position slider fills along its width up to where playback is: halfway through
+// the lane, its left half blue from top to bottom; laid out upright it filled its lower half.
+TEST_F(FerriskEditorMesa, APlayedLanesPositionSliderMarksThePlayPositionAlongItsWidth)
+{
+    Show();
+    ASSERT_FALSE(HasFatalFailure());
+    Ferrisk::Editor::ParamStrip::ModRing* ring = nullptr;
+    ASSERT_TRUE(Until([&] { return (ring = ShownRing()) != nullptr; }));
+    auto& impl = static_cast<Ferrisk::EngineImpl&>(*engine);
+    impl.tickCount = 0;
+    RAZ::MouseDownMsg down(false, false);
+    ring->OnMessage(*ring, down);
+    impl.tickCount = 400;
+    RAZ::Event up(RAZ::Keys::kMouseUp);
+    ring->OnMessage(*ring, up);
+    engine->GetModulatorSet().Tick(200);
+    std::string seen;
+    EXPECT_TRUE(Until([&] {
+        const Rect at = GetAbsRect(ring->position);
+        const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
+        if (w < 8 || h < 8) return false;
+        const std::vector<u8> canvas = CanvasPixels();
+        if (canvas.empty()) return false;
+        const auto blue = [&](int x, int y) {
+            const u8* p = canvas.data() + 3 * ((y0 + y) * kWidth + x0 + x);
+            return std::abs(p[0] - 79) <= 12 && std::abs(p[1] - 185) <= 12 && std::abs(p[2] - 238) <= 12;
+        };
+        int tallest = 0, widest = 0;
+        for (int x = 0; x < w; ++x)
+        {
+            int n = 0;
+            for (int y = 0; y < h; ++y) n += blue(x, y);
+            tallest = std::max(tallest, n);
+        }
+        for (int y = 0; y < h; ++y)
+        {
+            int n = 0;
+            for (int x = 0; x < w; ++x) n += blue(x, y);
+            widest = std::max(widest, n);
+        }
+        seen = "slider " + std::to_string(w) + " x " + std::to_string(h) + ": tallest blue column " + std::to_string(tallest) +
+               ", widest blue row " + std::to_string(widest);
+        return tallest >= h - 2 && std::abs(widest - w / 2) <= 2;
     })) << seen;
 }
 
