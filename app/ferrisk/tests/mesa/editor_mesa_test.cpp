@@ -737,8 +737,9 @@ TEST_F(FerriskEditorMesa, AChoiceStripsPopupOpensAShownMenuAndTheChoiceSetsTheVa
 
 // The zoom ruler beneath the display's zoom bar, zoomed onto the sample's first quarter: beside
 // the thumb it shows its slate ground, dotted grid lines lighter than the ground down its upper
-// half, and time labels in the light text grey below them; over that quarter the thumb lies
-// lighter than the ground, so the part in view shows.
+// half, and time labels in the light text grey below them, inside the thumb's band (its indent of
+// 3 at top and bottom: drawn with their foot on the ruler's foot they hung half below the thumb);
+// over that quarter the thumb lies lighter than the ground, so the part in view shows.
 TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZoomBarsThumb)
 {
     Show();
@@ -763,7 +764,7 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZo
         const auto lit = [](const u8* p) { return p[0] >= 40 + 8 && p[2] >= p[0]; };
         // Beside the thumb, clear of its rounded end.
         const int from = w / 4 + 8, to = w - 2, beside = to - from;
-        int grounded = 0, ink = 0, lines = 0;
+        int grounded = 0, ink = 0, lines = 0, top = h, bottom = -1;
         for (int x = from; x < to; ++x)
         {
             int dots = 0;
@@ -771,6 +772,7 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZo
             {
                 grounded += ground(px(x, y));
                 ink += y >= h / 2 && px(x, y)[0] >= 100;
+                if (px(x, y)[0] >= 100) top = std::min(top, y), bottom = std::max(bottom, y);
                 // A dot: a lit pixel on the ground's row above it, down the upper half.
                 dots += y > 0 && y < h / 2 && lit(px(x, y)) && ground(px(x, y - 1));
             }
@@ -782,9 +784,11 @@ TEST_F(FerriskEditorMesa, TheZoomRulerDrawsItsGroundDottedGridAndTimesUnderTheZo
         for (int x = 8; x < 8 + thumb; ++x)
             tinted += px(x, h / 2 - 2)[0] >= 40 + 20;
         seen = std::to_string(grounded) + " of " + std::to_string(beside * h) + " pixels beside the thumb are the ground, " +
-               std::to_string(lines) + " dotted columns, " + std::to_string(ink) + " label pixels, " +
-               std::to_string(tinted) + " of " + std::to_string(thumb) + " columns lit by the thumb";
-        return grounded >= beside * h * 9 / 10 && lines >= 2 && ink >= 30 && tinted >= thumb * 9 / 10;
+               std::to_string(lines) + " dotted columns, " + std::to_string(ink) + " label pixels in rows " + std::to_string(top) +
+               " to " + std::to_string(bottom) + ", " + std::to_string(tinted) + " of " + std::to_string(thumb) +
+               " columns lit by the thumb";
+        return grounded >= beside * h * 9 / 10 && lines >= 2 && ink >= 30 && top >= 3 && bottom <= h - 4 &&
+               tinted >= thumb * 9 / 10;
     })) << seen;
 }
 
@@ -831,40 +835,6 @@ TEST_F(FerriskEditorMesa, APlayedLanesPositionSliderMarksThePlayPositionAlongIts
         seen = "slider " + std::to_string(w) + " x " + std::to_string(h) + ": tallest blue column " + std::to_string(tallest) +
                ", widest blue row " + std::to_string(widest);
         return tallest >= h - 2 && std::abs(widest - w / 2) <= 2;
-    })) << seen;
-}
-
-// The ruler's times sit inside the zoom bar's thumb band (its indent of 3 at top and bottom):
-// drawn with their foot on the ruler's foot, each label hung half below the thumb's edge.
-TEST_F(FerriskEditorMesa, TheZoomRulersTimesSitInsideTheThumbBand)
-{
-    Show();
-    ASSERT_FALSE(HasFatalFailure());
-    RAZ::ViewCoordinates& view = editor->display.GetView();
-    const float frames = float(sample->GetFrameCount());
-    ASSERT_TRUE(Until([&] { return view.GetViewRange().width == frames && GetAbsRect(editor->ruler).size.width > 300.0f; }));
-    view.SetView(RAZ::Point(0.0f, view.GetOffset().y), RAZ::Size(frames / 4.0f, view.GetViewRange().height));
-    const Rect at = GetAbsRect(editor->ruler);
-    const int x0 = int(at.origin.x), y0 = int(at.origin.y), w = int(at.size.width), h = int(at.size.height);
-    std::string seen;
-    EXPECT_TRUE(Until([&] {
-        if (view.GetViewRange().width != frames / 4.0f) return false;
-        const std::vector<u8> canvas = CanvasPixels();
-        if (canvas.empty()) return false;
-        const auto px = [&](int x, int y) { return canvas.data() + 3 * ((y0 + y) * kWidth + x0 + x); };
-        // Beside the thumb the ground is plain: the labels' grey is the only ink this light.
-        int top = h, bottom = -1, ink = 0;
-        for (int x = w / 4 + 8; x < w - 2; ++x)
-            for (int y = 0; y < h; ++y)
-                if (px(x, y)[0] >= 100)
-                {
-                    ++ink;
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        seen = std::to_string(ink) + " label pixels in rows " + std::to_string(top) + " to " + std::to_string(bottom) +
-               " of " + std::to_string(h);
-        return ink >= 30 && top >= 3 && bottom <= h - 4;
     })) << seen;
 }
 } // namespace
