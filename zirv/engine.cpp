@@ -11,6 +11,7 @@
 #include "strova/system/base/build_kind.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -129,6 +130,13 @@ double GetNumBeats(const Sampler::Zone& zone)
     if (frames <= 0) return 0.0;
     const double tempo = Tessaline::Lirrow::GetSampleInfo(sample).tempo;
     return Tessaline::Engine::BpmToBeats(sample.GetSampleRate(), frames, tempo) * zone.ref.GetTrim().second / frames;
+}
+
+double WholeWithinAFrame(double count, double frames)
+{
+    if (!std::isfinite(count) || count <= 0.0 || frames < 1.0) return count;
+    const double whole = std::floor(count + count / frames);
+    return whole > std::floor(count) ? whole : count;
 }
 
 // ---- the engine transaction ----

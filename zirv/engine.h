@@ -234,6 +234,10 @@ Bounds CalculateBounds(const Sampler::Group& group);
 const Engine::Slice* GetSlice(const Engine::SliceMap& map, const Sampler::Group& group);
 // The beats of the zone's trimmed length at its sample's own tempo.
 double GetNumBeats(const Sampler::Zone& zone);
+// A loop's count of beats or ticks that misses the next whole one by less than one of its
+// frames (a file cut a frame short of its beats at its tempo) has that whole one; any other
+// count stays as it is.
+double WholeWithinAFrame(double count, double frames);
 // Notified with the drum map's new focus key after each change of it.
 Strova::Signal<Strova::Key>& GetDrumMapFocusSignal(Engine& engine);
 

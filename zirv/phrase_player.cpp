@@ -20,7 +20,7 @@ EngineImpl::Player<kPhrase, kRing, kLoops>::Player(EngineImpl& owner, const Slic
     const double trimLength = std::max<s32>(slices.trimLength, 1);
     // A loop cut less than a frame short of a whole tick (a file a frame short of its beats at
     // its tempo) takes that tick: one tick fewer and the loop drifts from the host every turn.
-    loopTicks = static_cast<u32>(std::clamp(ticks + ticks / trimLength, 1.0, 4294967295.0));
+    loopTicks = static_cast<u32>(std::clamp(WholeWithinAFrame(ticks, trimLength), 1.0, 4294967295.0));
     for (const auto& item : slices.slices)
     {
         const Slice& slice = item.value;

@@ -21,7 +21,6 @@
 #include "zove/ext_in.h"
 #include "zove/network.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace Zirv
@@ -311,13 +310,7 @@ Renderer& Editor::ExportButton::PrepareExportLoop(WView path)
     // A loop less than one of its frames short of a whole beat (a file cut a frame short of its
     // beats at its tempo) has that beat, as the slicer and the loop player count it: cut, the
     // file would lose its last frames and say a beat fewer.
-    double beats = module.GetNumBeats();
-    const double frames = module.GetSampleRef().ref.GetTrim().second;
-    if (std::isfinite(beats) && beats > 0.0 && frames >= 1.0)
-    {
-        const double whole = std::floor(beats + beats / frames);
-        if (whole > std::floor(beats)) beats = whole;
-    }
+    const double beats = WholeWithinAFrame(module.GetNumBeats(), module.GetSampleRef().ref.GetTrim().second);
     Strova::Data::Detail::Setter<double>::Store(*p, Key("BPS"), Bps(module));
     Strova::Data::Detail::Setter<double>::Store(*p, Key("Beats"), beats);
     r.AddJob(Renderer::kJobClock, Strova::File::CorrectExtension(path, Strova::MakeView(L"wav")), p);
