@@ -29,7 +29,6 @@
 #include "zove/module.h"
 #include "zove/network.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -69,9 +68,6 @@ PluginBrowser::WText Wide(const char* text)
 }
 File::PropertySet* GlobalStore() { return Quib::global ? &Quib::global->GetSettings() : nullptr; }
 
-// File names here tell letter case apart: "/VST/" and "/vst/" are two folders, and adding one
-// must not drop the other (and with it every plug-in the registry had from it).
-bool SameFolder(WView a, WView b) { return a.GetSize() == b.GetSize() && std::equal(a.begin(), a.end(), b.begin()); }
 
 bool IsNullObject(const RAZ::Object& o) { return &o == Strova::Detail::NullInstance<RAZ::Object>::instance; }
 } // namespace
@@ -306,7 +302,9 @@ void PluginBrowser::AddFolder()
     if (!store) return;
     FolderList kept;
     for (WText& folder : GetUserFolders(*store, true))
-        if (!SameFolder(folder.GetView(), chosen.GetView())) kept.Push(std::move(folder));
+        // Compared as spelled: "/VST/" and "/vst/" are two folders, and adding one must not drop
+        // the other (and with it every plug-in the registry had from it).
+        if (!(folder.GetView() == chosen.GetView())) kept.Push(std::move(folder));
     kept.Push(chosen);
     SetUserFolders(*store, true, kept);
 }

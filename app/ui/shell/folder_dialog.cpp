@@ -24,7 +24,6 @@
 #include "strova/system/base/build_kind.h"
 #include "strova/system/files/system_info.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace Tessaline
@@ -46,13 +45,6 @@ Key ClientKey()
     u32 h = 5381;
     for (u32 i = 0; i < kClass.name.size; ++i) h = h * 33u + static_cast<u32>(kClass.name.data[i]);
     return Key(h);
-}
-
-// File names here tell letter case apart: "/VST/" and "/vst/" are two folders, and adding one
-// must not drop the other from its list.
-bool SameFolder(const Array<wchar_t>& a, const Array<wchar_t>& b)
-{
-    return a.GetSize() == b.GetSize() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 // Removes every "My " from a repository's name.
@@ -378,7 +370,8 @@ void FolderDialog::OnClickAdd()
     if (chosen.Empty()) return;
     Paths list = GetPaths(which);
     for (u32 i = list.GetSize(); i-- > 0;)
-        if (SameFolder(list[i], chosen)) list.Remove(i);
+        // Compared as spelled: "/VST/" and "/vst/" are two folders.
+        if (list[i].GetView() == chosen.GetView()) list.Remove(i);
     Items().SelectNone();
     const u32 at = list.GetSize();
     list.Push(chosen);
