@@ -64,7 +64,8 @@ float GroupDecibels(float gain)
 float Decibels(float gain) { return Bounded(20.0f * std::log10(gain)); }
 
 // Whether a missing or unreadable sample's zone keeps the file's trim or loop under the key until it is found.
-constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+using SamplerV3::kMissingLoop;
+using SamplerV3::kMissingTrim;
 bool HasPending(const SamplerV3::Zone& zone, Strova::Key key)
 {
     Strova::Object* found = nullptr;

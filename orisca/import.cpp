@@ -25,7 +25,8 @@ using Strova::File::FileSystem;
 using Strova::Detail::Heap;
 constexpr Strova::Key kZirv{"Zirv"};
 constexpr Strova::Key kPosition{"Position"};
-constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+using SamplerV3::kMissingLoop;
+using SamplerV3::kMissingTrim;
 
 constexpr u32 Letters(const char (&t)[5]) { return u32(u8(t[0])) | u32(u8(t[1])) << 8 | u32(u8(t[2])) << 16 | u32(u8(t[3])) << 24; }
 

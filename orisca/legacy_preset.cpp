@@ -17,7 +17,8 @@ using Legacy::Name;
 using Legacy::u64;
 using NameMap = Strova::Sequence<u64, Strova::Key>;
 using Legacy::WText;
-constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+using SamplerV3::kMissingLoop;
+using SamplerV3::kMissingTrim;
 
 void Log(Strova::ArrayViewOfType<const char> text, u64 name = 0)
 {

@@ -580,7 +580,7 @@ bool SFZ::HasRegion() const
 
 void Convert(const SFZ& sfz, SamplerV3::Component& component)
 {
-    static constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+    using SamplerV3::kMissingLoop, SamplerV3::kMissingTrim;
     for (const SFZ::Group& source : sfz.groups)
     {
         SamplerV3::Group& group = SamplerV3::Group::Create(component);

@@ -92,9 +92,9 @@ void ImportZones(Zove::Core::Access&, SamplerV3::Group& group, const Dynamic& el
         // (the stand-in's would leave one frame).
         if (SamplerV3::WaitsForFile(*sample))
         {
-            StorePendingRange(zone.properties, Strova::Key("MissingTrim"), start, Int(z, "range", INT32_MAX));
+            StorePendingRange(zone.properties, SamplerV3::kMissingTrim, start, Int(z, "range", INT32_MAX));
             if (Attribute(z, "loop-start") || Attribute(z, "loop-range"))
-                StorePendingRange(zone.properties, Strova::Key("MissingLoop"), loop.start, loop.length);
+                StorePendingRange(zone.properties, SamplerV3::kMissingLoop, loop.start, loop.length);
         }
         // Without a range the trim runs from its start to the end: the whole file's length
         // from a later start would run past the end, and the clamp would move the start to 0.

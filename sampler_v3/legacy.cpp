@@ -15,7 +15,7 @@ using Shared::ReadOlderChunk;
 using Shared::ReadPairs;
 using Strova::Detail::Heap;
 Strova::Address At(Strova::Key key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), key); }
-constexpr Strova::Key kGroupProperty{"Group"}, kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
+constexpr Strova::Key kGroupProperty{"Group"};
 
 void Say(Strova::Array<wchar_t>& messages, WView text)
 {

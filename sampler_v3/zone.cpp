@@ -19,7 +19,6 @@ namespace
 using Strova::Detail::Heap;
 Strova::Address At(u32 key) { return Strova::Address(Strova::File::ByteArray::GetTypeIndex(), Strova::Key(key)); }
 ComponentImpl& Owner(const Group& group) { return static_cast<ComponentImpl&>(group.component); }
-constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
 
 // The eight bytes {start, length} stored under the key, if present and whole.
 bool ReadRange(const Strova::File::PropertySet& set, Strova::Key key, FrameRange& out)

@@ -173,6 +173,8 @@ public:
 // A zone on a file that was not found, or that is there but could not be read, plays a
 // one-frame stand-in: it keeps the trim and loop it was read with until the file is had.
 inline bool WaitsForFile(const DSP::Sample& sample) { return sample.missing || sample.GetLoadFailure(); }
+// The zone's properties that keep them meanwhile, each a (start, length) pair of frames.
+inline constexpr Strova::Key kMissingTrim{"MissingTrim"}, kMissingLoop{"MissingLoop"};
 
 // Replaces a zone whose sample was missing by a zone on the found sample, keeping its state
 // and identity.
