@@ -501,7 +501,13 @@ bool DatabaseViewImpl::IntFilter::OnMessage(RAZ::Object& source, RAZ::Msg& messa
     if (message.key != RAZ::Keys::kTransaction) return false;
     if (RAZ::ReadArgument<RAZ::Transaction>(message, RAZ::Keys::kStage, RAZ::kTransactionBegin) == RAZ::kTransactionEnd)
     {
-        const u32 w = static_cast<u32>(ToInt(RAZ::GetText(m_edit.GetContent()).GetView()));
+        const Array<wchar_t>& text = RAZ::GetText(m_edit.GetContent());
+        // Leaving the field ends its edit too: the label it shows while no number is set is no
+        // number, and a visit that left it so keeps every record.
+        const Query::Filter* filter = GetFilter();
+        if ((!filter || filter->values.GetSize() < 8) && text.GetView() == ColumnLabel(*m_view, m_column).GetView())
+            return true;
+        const u32 w = static_cast<u32>(ToInt(text.GetView()));
         // The largest value has no bound above it: it keeps nothing rather than wrapping.
         m_view->GetQuery().SetStage(m_column, w, w == 0xFFFFFFFFu ? w : w + 1);
         m_view->ResetResults();

@@ -310,6 +310,36 @@ TEST_F(FiltersTest, IntegerFieldsCommitTheirNumber)
     EXPECT_FALSE(field.m_remove.IsLinked());
 }
 
+// The field ends its edit whenever it loses the focus: passing through the field that shows
+// the column's label is no number and narrows nothing, while a typed one still commits.
+TEST_F(FiltersTest, PassingThroughAnIntegerFieldCommitsNothing)
+{
+    TestDB& database = Records({{}, {}, {}, {}, {}, {}});
+    DatabaseViewImpl& view = View(database);
+    DatabaseViewImpl::ToggleFilter(view, Key("Size"));
+    Frame();
+    auto& field = static_cast<DatabaseViewImpl::IntFilter&>(*Widget(view, "Size"));
+    auto visit = [&](const wchar_t* typed)
+    {
+        RAZ::Core::desktop->SetFocus(field.m_edit.GetContent());
+        Frame();
+        if (typed) RAZ::SetText(field.m_edit.GetContent(), W(typed));
+        RAZ::Core::desktop->SetFocus(view);
+        Frame();
+    };
+    visit(nullptr);
+    EXPECT_EQ(Range(view, "Size"), (std::pair<u32, u32>{0, 0}));
+    EXPECT_EQ(Ids(view).size(), 6u) << "every record stays";
+    EXPECT_EQ(N(RAZ::GetText(field.m_edit.GetContent())), "Size");
+    EXPECT_FALSE(field.m_remove.IsLinked());
+
+    visit(L"3");
+    EXPECT_EQ(Range(view, "Size"), (std::pair<u32, u32>{3, 4}));
+    EXPECT_EQ(Ids(view), (std::vector<u32>{3}));
+    visit(nullptr);
+    EXPECT_EQ(Ids(view), (std::vector<u32>{3})) << "the number shown stands";
+}
+
 TEST_F(FiltersTest, DateFieldsCommitDayRanges)
 {
     std::vector<Row> rows;
