@@ -122,7 +122,7 @@ bool OpensAsModuleFile(Zove::Network& network, WView path)
 constexpr u32 kWindowWidths[5] = {1920, 1366, 1280, 1152, 1024};
 } // namespace
 
-bool MainViewImpl::OnKeyDown(System::KeyCode code, bool repeat, u8 held)
+bool MainViewImpl::OnKeyDown(System::KeyCode code, bool repeat, u8 held, bool overView)
 {
     // Control is reported as Command on Linux; Alt keeps its own bit and rules the chord out.
     const bool shift = (held & System::kModifierShift) != 0;
@@ -163,7 +163,8 @@ bool MainViewImpl::OnKeyDown(System::KeyCode code, bool repeat, u8 held)
         if (Quib::Library* library = Quib::Library::Get()) library->EnableIDE(!library->IsIDEEnabled());
         return true;
     case Chord(Letter('Z'), true, true):
-        if constexpr (System::kPlatform == 1) instance.Redo();
+        if constexpr (System::kPlatform == 1)
+            if (!overView) instance.Redo();
         return true;
     case Chord(Letter('R'), false, true):
         if (CheckFeature(kScreenCapture)) StartScreenRecorder();
@@ -177,17 +178,36 @@ bool MainViewImpl::OnKeyDown(System::KeyCode code, bool repeat, u8 held)
         }
         return true;
     case Chord(Letter('Y'), false, true):
-        if constexpr (System::kPlatform != 1) instance.Redo();
+        if constexpr (System::kPlatform != 1)
+            if (!overView) instance.Redo();
         return true;
-    case Chord(Letter('Z'), false, true): instance.Undo(); return true;
+    case Chord(Letter('Z'), false, true):
+        if (!overView) instance.Undo();
+        return true;
     case Chord(System::kKeyEscape):
     case Chord(System::kKeyEscape, true):
         // The recorder acts only while it records; the key goes on.
         if (!recorder.IsNull()) recorder->Stop(shift);
-        return false;
-    default: return false;
+        return overView;
+    // What a dialog over the view leaves is not for the session behind it.
+    default: return overView;
     }
 }
+
+namespace
+{
+// Whether `object` is shown in its window's foreground, where dialogs, popups and menus lie
+// over the view. Not the foreground itself: a closing dialog leaves the focus there.
+bool LiesOverView(RAZ::Object& object)
+{
+    if (!object.HasWindow()) return false;
+    const RAZ::Object* foreground = &object.GetWindow().GetForeground();
+    const RAZ::Object* null = Strova::Detail::NullInstance<RAZ::Object>::instance;
+    for (RAZ::Object* o = &object.GetParent(); o != null; o = &o->GetParent())
+        if (o == foreground) return true;
+    return false;
+}
+} // namespace
 
 bool MainViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 {
@@ -202,7 +222,7 @@ bool MainViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     {
         const bool repeat = RAZ::ReadArgument<bool>(message, RAZ::Keys::kRepeat, false);
         const u8 held = RAZ::ReadArgument<Flags<u8>>(message, RAZ::Keys::kModifiers, Flags<u8>()).value;
-        return OnKeyDown(code, repeat, held);
+        return OnKeyDown(code, repeat, held, LiesOverView(source));
     }
     if (message.key == RAZ::Keys::kDragOver)
     {

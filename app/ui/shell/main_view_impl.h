@@ -85,7 +85,8 @@ public:
     static void CreateTutorial(MainViewImpl& view, HintFile* hints, bool force);
     // The hint sheet the product view holds; null when it holds none.
     HintFile* GetProductHints() const;
-    bool OnKeyDown(Strova::System::KeyCode code, bool repeat, Strova::u8 modifiers);
+    // `overView`: the key comes from a dialog or panel shown over the view, which did not use it.
+    bool OnKeyDown(Strova::System::KeyCode code, bool repeat, Strova::u8 modifiers, bool overView);
     void PopulateApplicationMenu(Strova::RAZ::Menu& menu);
 
     void SelectSidePane(Strova::u32 index);

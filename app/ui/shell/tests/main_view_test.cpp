@@ -19,6 +19,8 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
 #include "strova/file/log.h"
+#include "zove/transaction.h"
+#include "quib/kit/prefs_dialog.h"
 #include "testing/captured_channel.h"
 #include "testing/fake_assignment_editor.h"
 #include "testing/fake_nimbrel_view.h"
@@ -79,6 +81,12 @@ public:
     {
         RAZ::SetFlag(*this, RAZ::Detail::kResizeX, g_resizable);
     }
+    bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override
+    {
+        if (const System::KeyCode code = RAZ::IsKey(message, RAZ::Keys::kKeyDown)) keys.push_back(code);
+        return Editor::OnMessage(source, message);
+    }
+    std::vector<u32> keys;
 };
 
 class MainViewTest : public ShellTest::WindowedInstanceFixture
@@ -265,6 +273,56 @@ TEST_F(MainViewTest, KeysOutsideTheTablesAndF11OfAFixedViewGoOn)
     // off while the feature is off.
     EXPECT_TRUE(Press(impl, System::kKeyA + ('P' - 'A'), false, kControl));
     EXPECT_EQ(impl.modeBits & MainViewImpl::kPlayerViewShown, 0);
+}
+
+// The Setup dialog lies over the view without being modal: the keys it does not use reach the
+// view's own commands (F9 closes it), but nothing that would edit the session behind it.
+TEST_F(MainViewTest, KeysTheSetupDialogLeavesNeverEditTheSessionBehindIt)
+{
+    MainViewImpl& impl = Open();
+    auto& product = static_cast<ProductView&>(*impl.productView);
+    Zove::Network& network = instance->GetNetwork();
+    for (const wchar_t* label : {L"Edit 1", L"Edit 2"})
+    {
+        Zove::Module::Transaction step(instance->GetRoot(), ArrayViewOfType<const wchar_t>(label));
+        Zove::Internal::ModuleRecord record(step.GetModuleTransaction());
+    }
+    instance->Undo();
+    ASSERT_TRUE(network.CanUndo() && network.CanRedo());
+    const u32 position = network.GetPosition();
+    Quib::PrefsDialog& prefs = *impl.GetPrefsDialog();
+    const auto emit = [](RAZ::Object& from, u32 code, u8 modifiers = 0)
+    {
+        RAZ::KeyDownMsg message(static_cast<System::KeyCode>(code), false, Flags<u8>{modifiers});
+        from.Emit(message);
+    };
+    // A key from the view itself still reaches the product view.
+    emit(impl.sideBar, System::kKeyDelete);
+    ASSERT_FALSE(product.keys.empty());
+    EXPECT_EQ(product.keys.front(), u32(System::kKeyDelete));
+    product.keys.clear();
+
+    prefs.Show();
+    ASSERT_TRUE(prefs.IsVisible());
+    for (u32 code : {u32(System::kKeyDelete), u32(System::kKeyBackspace), u32(System::kKeyA + ('B' - 'A')),
+                     u32(System::kKeyLeft)})
+        emit(prefs, code);
+    EXPECT_TRUE(product.keys.empty()) << product.keys.size() << " keys reached the view behind";
+    // Undo (Control+Z) and redo (Control+Y, Control+Shift+Z) leave the session as it was.
+    for (u8 shifted : {u8(0), kShift})
+    {
+        emit(prefs, System::kKeyA + ('Z' - 'A'), kControl | shifted);
+        EXPECT_EQ(network.GetPosition(), position) << int(shifted);
+    }
+    emit(prefs, System::kKeyA + ('Y' - 'A'), kControl);
+    EXPECT_EQ(network.GetPosition(), position);
+    ASSERT_TRUE(prefs.IsVisible());
+    emit(prefs, 9);
+    EXPECT_FALSE(prefs.IsVisible()) << "F9 closes it";
+    // Closed, it leaves the focus on the window's foreground: keys go to the view again.
+    emit(window->GetForeground(), System::kKeyDelete);
+    ASSERT_FALSE(product.keys.empty());
+    EXPECT_EQ(product.keys.front(), u32(System::kKeyDelete));
 }
 
 TEST_F(MainViewTest, TheStateRecordHoldsTheTenFieldsAndComesBackOnReopening)

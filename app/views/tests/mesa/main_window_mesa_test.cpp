@@ -18,10 +18,12 @@
 #include "app/ui/shell/tests/hosted_instance.h"
 #include "app/ui/styles.h"
 #include "app/utilities.h"
+#include "quib/kit/prefs_dialog.h"
 #include "quib/library.h"
 #include "strova/glx/tests/mesa_fixture.h"
 #include "strova/glx/tests/text_field_ink.h"
 #include "strova/glx/utilities.h"
+#include "strova/system/base/build_kind.h"
 #include "strova/system/files/system_info.h"
 #include "testing/recording_audio_host.h"
 #include "testing/temp_folder.h"
@@ -203,6 +205,15 @@ TEST_F(MainWindowMesa, HeldControlZRepeatsAndHeldF8ActsOnce)
     MainViewImpl& impl = Open();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Until([&] { return Shown(*impl.tabs[2]); }));
+    // The program opens Setup at its first start; its keys are not for the session, so it is
+    // closed first, as a user would.
+    if constexpr (System::kApplicationType == 0)
+    {
+        Quib::PrefsDialog& prefs = *impl.GetPrefsDialog();
+        ASSERT_TRUE(Until([&] { return prefs.IsVisible(); }));
+        Key("Escape");
+        ASSERT_TRUE(Until([&] { return !prefs.IsVisible(); }));
+    }
     Zove::Network& network = instance->GetNetwork();
     network.Reset();
     for (const wchar_t* label : {L"Edit 1", L"Edit 2", L"Edit 3"}) Edit(label);
