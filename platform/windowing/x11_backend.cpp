@@ -940,6 +940,11 @@ bool X11Window::Handle(XEvent& event)
         const XCrossingEvent& crossing = event.xcrossing;
         // Grabs and moves into our own child windows are not the pointer coming or going.
         if (crossing.mode != NotifyNormal || crossing.detail == NotifyInferior) return true;
+        // X tells no one when a user's resize starts, and the content's minimum changes as it
+        // shows or hides parts. The frame a resize grabs lies outside the content, so the
+        // pointer leaves first: the window manager then reads the minimum of now.
+        if (event.type == LeaveNotify && (m_styleMask & kStyleResizable))
+            if (View* view = GetContentView()) view->ViewWillStartLiveResize();
         Event e;
         e.type = event.type == EnterNotify ? EventType::kMouseEntered : EventType::kMouseExited;
         e.timestamp = static_cast<double>(crossing.time) / 1000.0;

@@ -95,6 +95,12 @@ public:
     void WindowDidMove() override { events.push_back("WindowDidMove"); }
     void FrameDidChange() override { events.push_back("FrameDidChange"); }
     void WindowDidExpose() override { events.push_back("WindowDidExpose"); }
+    // The least content size the view needs now, given to the window as a resize starts.
+    std::optional<Size> minimum;
+    void ViewWillStartLiveResize() override
+    {
+        if (NativeWindow* w = GetWindow(); w && minimum) w->SetMinContentSize(*minimum);
+    }
     void UpdateTrackingAreas() override
     {
         if (NativeWindow* w = GetWindow()) w->SetTrackingRect(GetFrame());
@@ -507,6 +513,22 @@ TEST_F(X11Windows, HintsLevelsAndChildren)
 
     Testing::ToolResult pid = Run({"xprop", "-id", Id(plain), "_NET_WM_PID"});
     EXPECT_NE(pid.output.find("= " + std::to_string(getpid())), std::string::npos) << pid.output;
+}
+
+// The content's minimum grows after the window is shown (a side bar comes in): the pointer
+// leaving for the frame, where a resize starts, leaves the new minimum in the hints.
+TEST_F(X11Windows, TheMinimumTheContentNeedsNowIsInTheHintsWhenThePointerLeaves)
+{
+    NativeWindow& window = Show(100, 100, 400, 300, kStyleTitled | kStyleClosable | kStyleResizable);
+    RecordingView& view = ViewOf(window);
+    Do({"mousemove", "--window", Id(window), "10", "20"});
+    ASSERT_TRUE(Wait([&] { return !view.Only("MouseEntered").empty(); })) << "shown, its map handled";
+    view.minimum = Size{320, 240};
+    Do({"mousemove", "700", "700"});
+    ASSERT_TRUE(Wait([&] { return !view.Only("MouseExited").empty(); }));
+    Testing::ToolResult hints = Run({"xprop", "-id", Id(window), "WM_NORMAL_HINTS"});
+    EXPECT_NE(hints.output.find("program specified minimum size: 320 by 240"), std::string::npos) << hints.output;
+
 }
 
 // With no window manager to keep it there, a window on top goes back over every window
