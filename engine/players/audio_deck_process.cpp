@@ -281,6 +281,9 @@ template <bool kSong> void AudioDeck::Private::OnProcess(iComponent::ProcessInfo
         const float tempo = clock.tempo > 0.0f && std::isfinite(clock.tempo) ? clock.tempo : deck.m_lastTempo;
         const u32 word = clock.tick;
         const u32 position = word & 0xFFFFFF;
+        // A position that does not follow the last one is a locate, a loop's jump back or a start
+        // elsewhere: waiting for the next half beat would play on from where the player was.
+        const bool jumped = position != ((deck.m_lastPosition + 1) & 0xFFFFFF);
         Player* const next = &playerOf(word);
         // Frames before a change of pattern are the pattern's that played them: the next one
         // starts at its clock, not that many frames ahead of it.
@@ -316,7 +319,7 @@ template <bool kSong> void AudioDeck::Private::OnProcess(iComponent::ProcessInfo
         // Checked once the frames up to the clock are played: before them the player stands up
         // to a tick behind the clock's position, past the drift window, and a loop in time would
         // crossfade against a copy of itself shifted by that much.
-        if (deck.m_halfTickResolution && word % deck.m_halfTickResolution == 0)
+        if (jumped || (deck.m_halfTickResolution && word % deck.m_halfTickResolution == 0))
             player->SetSongPosition(position % player->lengthTicks);
         deck.m_countdown = deck.m_samplesPerTick;
     }

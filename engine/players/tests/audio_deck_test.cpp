@@ -505,6 +505,51 @@ TEST(AudioDeckPlayback, PlainPlayersJumpOnlyWhenTheyDrift)
     EXPECT_FLOAT_EQ(l[63], 0.03f) << "holds the last frame";
 }
 
+// A song position that does not follow the last one (the host's locate, a loop's jump back, a
+// start elsewhere after a stop) brings the player there at its clock, not at the next half beat:
+// until then it would play on from where it was. Cases: (first tick, ticks played, blocks
+// stopped, tick of the jump), every jump off a half beat.
+TEST(AudioDeckPlayback, APlayerFollowsAJumpOfTheSongPositionAtOnce)
+{
+    struct Case
+    {
+        u32 from, played, stopped, to;
+    } cases[] = {{0, 40, 0, 1000}, {0, 140, 0, 20}, {0, 40, 3, 700}};
+    const double per = 44100.0 / 768.0; // frames a tick at 2 beats a second
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "ticks " << c.from << " to " << c.from + c.played << ", " << c.stopped
+                                        << " blocks stopped, then " << c.to);
+        Rig rig;
+        Tessaline::Engine::SetSample(*rig.deck, *Tone(2.0, 120.0f));
+        rig.Refresh();
+        // The external input's clock from `tick` on, one event a tick at its frame truncated.
+        double phase = 0.0;
+        u32 tick = c.from;
+        auto block = [&]
+        {
+            std::vector<Zove::ClockEvent> clocks;
+            for (; phase < 256.0; phase += per)
+                clocks.emplace_back(static_cast<Strova::u16>(phase), 2.0f, tick++);
+            phase -= 256.0;
+            rig.Run(256, clocks);
+        };
+        while (tick < c.from + c.played)
+            block();
+        rig.ext->playing = 0;
+        for (u32 i = 0; i < c.stopped; ++i)
+            rig.Run(256, {});
+        rig.ext->playing = 1;
+        tick = c.to;
+        phase = 0.0;
+        block();
+        // The block ends past its last clock by what the countdown lets through.
+        const double last = double(tick - 1), after = 256.0 - std::floor((last - c.to) * per);
+        const auto& player = static_cast<const AudioPlayer&>(*rig.deck->GetProcessor().players[0]);
+        EXPECT_NEAR(player.GetPosition(), last * per + std::min(after, 58.0), 32.0);
+    }
+}
+
 TEST(AudioDeckPlayback, SongModeAndSyncedStretch)
 {
     Rig rig;
