@@ -34,6 +34,9 @@ using Strova::Detail::Heap;
 bool IsTempo(double value) { return std::isfinite(value) && value > 0.0; }
 // How far, in ticks, a host position may lie from a tick and still be on it.
 constexpr double kOnTick = 1e-6;
+// How far, in ticks, a playing host may drift from the clock's count (a tempo ramp followed one
+// block tempo at a time) before a new position is taken as a jump (a locate, a loop).
+constexpr double kDriftTicks = 8.0;
 // The main thread's last word on where the own clock stands, for the audio thread to take:
 // the tick in the low half.
 constexpr Strova::u64 kPositionRequested = 1ull << 63;
@@ -358,9 +361,27 @@ public:
             const double t = m.ticksPerBeatReal * position;
             const double nearest = std::nearbyint(t);
             const double first = std::fmax(0.0, std::fabs(t - nearest) < kOnTick ? nearest : std::ceil(t));
-            m.songPosition = first < 4294967295.0 ? static_cast<u32>(first) : 0xFFFFFFFFu;
+            const double next = m.songPosition;
             m.expectedBeat = position;
-            m.tickPhase = first > t ? (first - t) * m.samplesPerTick : 0.0;
+            if (!starting && first < next && next - first <= kDriftTicks)
+            {
+                // The clock ran ahead of a host that slowed down within the last blocks: the
+                // next tick waits for the host to reach it instead of sounding again.
+                m.tickPhase = (next - t) * m.samplesPerTick;
+            }
+            else
+            {
+                // Fallen behind a host that sped up: the ticks it has passed sound now, late,
+                // rather than never (their notes and slices would be lost).
+                if (!starting && first > next && first - next <= kDriftTicks)
+                    while (m.songPosition < first)
+                    {
+                        clock.Emit(ClockEvent(0, m.tempo, m.songPosition));
+                        m.lastTick = m.songPosition++;
+                    }
+                m.songPosition = first < 4294967295.0 ? static_cast<u32>(first) : 0xFFFFFFFFu;
+                m.tickPhase = first > t ? (first - t) * m.samplesPerTick : 0.0;
+            }
         }
         EmitTicks(m, frames, clock, m.songPosition, m.tickPhase);
         m.tickPhase -= frames;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -555,6 +556,56 @@ TEST(ExtIn, HostTempoAndRateChangesKeepEveryTickOnTheHostsBeat)
         }
         EXPECT_EQ(misplaced, 0u);
         EXPECT_GT(next, 10u);
+    }
+}
+
+// A host whose tempo ramps (as a tempo map's ramp plays) tells each block's tempo at its start:
+// counted on at that tempo, the clock drifts from the host's beat until a block resynchronises
+// it. A drift of a tick must neither drop the ticks the host has passed (their notes and
+// slices would be lost) nor play again those it has not reached (they would sound twice).
+// Cases: (beats a second at beat 0, at beat 16, block frames).
+TEST(ExtIn, AHostTempoRampPlaysEveryTickOnceNearItsBeat)
+{
+    struct Case
+    {
+        double from, to;
+        u32 frames;
+    } cases[] = {{2.0, 3.0, 512}, {2.0, 8.0, 512}, {2.0, 1.0, 512}, {4.0, 0.5, 256}, {1.0, 6.0, 2048}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " beats a second, blocks of " << c.frames);
+        InRig rig;
+        rig.patch.network->SetVariable(Zove::kBufferSize, c.frames);
+        HostPlays(rig);
+        auto bpsAt = [&](double beat) { return c.from + (c.to - c.from) * std::min(beat, 16.0) / 16.0; };
+        double beat = 0.3 / 384.0;
+        u32 next = 1, wrong = 0, far = 0;
+        while (beat < 16.0)
+        {
+            // The host's beat at each frame of the block, its ramp followed frame by frame.
+            std::vector<double> frameBeat(c.frames + 1);
+            frameBeat[0] = beat;
+            for (u32 f = 0; f < c.frames; ++f)
+                frameBeat[f + 1] = frameBeat[f] + bpsAt(frameBeat[f]) / 44100.0;
+            rig.host.tempo = bpsAt(beat);
+            rig.host.position = beat;
+            rig.Run({}, c.frames);
+            for (const auto& clock : rig.Clocks())
+            {
+                if (clock.tick != next) ++wrong;
+                next = clock.tick + 1;
+                // Within two ticks' length of the frame where the host reaches it: a block's
+                // tempo holds for the block, and the clock keeps its phase within a tick.
+                const double t = clock.tick / 384.0;
+                const auto at = std::lower_bound(frameBeat.begin(), frameBeat.end(), t) - frameBeat.begin();
+                const double length = 44100.0 / (384.0 * bpsAt(t));
+                if (std::fabs(double(clock.time) - double(at)) > 2.0 * length) ++far;
+            }
+            beat = frameBeat[c.frames];
+        }
+        EXPECT_EQ(wrong, 0u) << "ticks dropped or played again";
+        EXPECT_EQ(far, 0u) << "ticks more than two ticks off the host's beat";
+        EXPECT_GT(next, 16u * 384u);
     }
 }
 
