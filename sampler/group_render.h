@@ -109,9 +109,13 @@ inline void StepControllers(const Context& x, VoiceBlock& b)
 
 inline void StepLoop(VoiceBlock& b)
 {
-    b.modulatedLoopLength = Strova::Vec::Max(b.Dest(kDestLoop) * b.loopLength, F4(1.0f));
+    using Strova::Vec::Max, Strova::Vec::Min, Strova::Vec::Select;
     const F4 mask = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(b.loopMask)));
-    b.loopEnd = Strova::Vec::Select(mask, b.loopEnd, b.loopStart + b.modulatedLoopLength - F4(1.0f));
+    const F4 modulated = Max(b.Dest(kDestLoop) * b.loopLength, F4(1.0f));
+    // A longer loop stops at the trim's end: past it the lane would only hold its end frame.
+    const F4 room = Max((F4::LoadUnaligned(b.player.upper) - b.loopStart) + F4(1.0f), F4(1.0f));
+    b.modulatedLoopLength = Select(mask, modulated, Min(modulated, room));
+    b.loopEnd = Select(mask, b.loopEnd, b.loopStart + b.modulatedLoopLength - F4(1.0f));
 }
 
 inline void StepModEnvelopes(const Context& x, VoiceBlock& b)

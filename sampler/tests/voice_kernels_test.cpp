@@ -386,6 +386,23 @@ TEST_F(SamplerV2Kernels, GroupRenderSections)
     EXPECT_EQ(b2.loopEnd[1], 149.0f);
     EXPECT_EQ(b2.modulatedLoopLength[1], 1.0f);
 
+    // A loop modulated past the trim's end stops there in looping lanes; the others keep theirs.
+    b2.loopLength = F4(1000.0f);
+    b2.loopStart = F4(200.0f);
+    b2.loopEnd = F4(1199.0f);
+    for (u32 l = 0; l < 4; ++l)
+        b2.player.upper[l] = 1499.0f;
+    b2.loopMask[0] = b2.loopMask[1] = b2.loopMask[2] = -1;
+    b2.loopMask[3] = 0;
+    b2.Dest(kDestLoop) = F4(2.0f, 1.3f, 1.2f, 2.0f);
+    Render(8, 4);
+    const float length[] = {1300.0f, 1300.0f, 1200.0f, 2000.0f}, end[] = {1499.0f, 1499.0f, 1399.0f, 1199.0f};
+    for (int l = 0; l < 4; ++l)
+    {
+        EXPECT_EQ(b2.modulatedLoopLength[l], length[l]) << l;
+        EXPECT_EQ(b2.loopEnd[l], end[l]) << l;
+    }
+
     // The render's quintic ratio; a backward lane stays backward.
     struct
     {
