@@ -273,6 +273,14 @@ void OnProcessVoiceBlockRtBinder<kFlags...>::Call(GroupImpl& g, VoiceBlock& b, B
             {_mm_loadu_pd(player.position), _mm_loadu_pd(player.position + 2)},
             {_mm_loadu_pd(player.increment), _mm_loadu_pd(player.increment + 2)},
             _mm_setzero_ps()};
+    if constexpr (kLoop == 2)
+    {
+        // A crossfade longer than the loop would still be mixing when the wrap lands on the
+        // loop's start, a jump at every turn: it plays as the longest one the loop holds.
+        const V4 over = _mm_cmplt_ps(s.loopLength, s.crossfadeSpan);
+        s.crossfadeSpan = Pick(over, s.crossfadeSpan, s.loopLength);
+        s.crossfadeRate = Pick(over, s.crossfadeRate, _mm_div_ps(_mm_set1_ps(1.0f), s.loopLength));
+    }
     if constexpr (kLoop == 3)
         s.playsForward = _mm_castsi128_ps(_mm_cmpeq_epi32(
             _mm_setr_epi32(player.reverse[0], player.reverse[1], player.reverse[2], player.reverse[3]), _mm_setzero_si128()));

@@ -639,6 +639,31 @@ TEST_F(SamplerV2BlockRender, ACrossfadedRampIsSmoothAtTheSeam)
     EXPECT_GE(largest[1], 99.0f);
 }
 
+// A crossfade longer than the loop would still be mixing when the wrap lands on the loop's start,
+// a jump back by about a loop at every turn; it plays as the longest one the loop holds.
+TEST_F(SamplerV2BlockRender, ACrossfadeLongerThanTheLoopPlaysAsLongAsTheLoop)
+{
+    Strova::Reference<DSP::Sample, false> ramp(MakeSample(1000));
+    for (u32 i = 0; i < 1000; ++i)
+        ramp->GetChannel(0)[i] = static_cast<float>(i);
+    std::vector<float> longest;
+    for (const float crossfade : {99.0f, 100.0f, 150.0f, 5000.0f})
+    {
+        Lane l = Plain(0, 999, true, 100.0, 1.0, 0.0f, true);
+        l.loopStart = 200;
+        l.loopLength = 100;
+        l.crossfade = crossfade;
+        RenderAlone(l, ramp->GetChannel(0), 0x08, 300);
+        const std::vector<float> out(bus[0], bus[0] + 300);
+        float largest = 0.0f;
+        for (u32 n = 1; n < out.size(); ++n)
+            largest = std::max(largest, std::fabs(out[n] - out[n - 1]));
+        EXPECT_LE(largest, 2.0f) << crossfade;
+        if (longest.empty()) longest = out;
+        EXPECT_EQ(out, longest) << crossfade;
+    }
+}
+
 // A step longer than a flip loop turns more than once within one frame; a single reflection
 // would leave the loop and walk further off at every turn.
 TEST_F(SamplerV2BlockRender, AFlipLoopShorterThanAStepStaysInItsLoop)
