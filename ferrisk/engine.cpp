@@ -192,6 +192,15 @@ void EngineImpl::Component::OnDecode(u16, Strova::Data::Decoder& body, bool sess
         e.StoreGate((body.Read<u8>() & 1u) != 0);
         e.FlagGlobal();
     }
+    else if (body.GetRemaining() > 8)
+        body.Skip(1);
+    // A loop still waiting for its file, in frames; a body without one has none.
+    e.pendingLoop = PendingLoop{};
+    if (body.GetRemaining() >= 8)
+    {
+        const Strova::s32 start = body.Read<Strova::s32>(), length = body.Read<Strova::s32>();
+        e.pendingLoop = PendingLoop{path, start, length, true};
+    }
     e.Retrigger();
 }
 
@@ -206,6 +215,13 @@ u16 EngineImpl::Component::OnEncode(Strova::Data::Encoder& encoder) const
     encoder.Append(e.chord.noteCount);
     EncodePath(encoder, e.GetSample().GetName());
     encoder.Append(u8(e.Gate() ? 1 : 0));
+    // Start and Length over a missing file hold nothing of the loop: its frames go along, so
+    // that the find after a reopen still applies them.
+    if (e.pendingLoop.held && e.pendingLoop.path == e.GetSample().GetName())
+    {
+        encoder.Append(e.pendingLoop.start);
+        encoder.Append(e.pendingLoop.length);
+    }
     return 1;
 }
 
@@ -477,6 +493,17 @@ void EngineImpl::OnRelocateResources(const Relocation& map)
     const PendingLoop loop = pendingLoop;
     SetSample(DSP::Sample::Retrieve(*moved));
     if (waited) ImportLoop(loop.start, loop.length);
+}
+
+bool EngineImpl::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>& error)
+{
+    const bool read = Tessaline::Engine::Module::OnDecodeChunk(version, decoder, session, error);
+    // A loop that waited for a file found in its place by now: Start and Length, read after the
+    // state, were fractions of the stand-in.
+    const DSP::Sample& current = GetSample();
+    if (pendingLoop.held && pendingLoop.path == current.GetName() && !current.missing && !current.GetLoadFailure())
+        ImportLoop(pendingLoop.start, pendingLoop.length);
+    return read;
 }
 
 const DSP::Sample& EngineImpl::GetSample() const { return *sample->GetCurrent()->sample; }

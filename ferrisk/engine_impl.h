@@ -246,6 +246,8 @@ public:
     void ReadNotes(Strova::Data::Decoder& decoder);
     void ImportLoop(Strova::s32 start, Strova::s32 length);
     void OnRelocateResources(const Relocation& map) override;
+    bool OnDecodeChunk(Strova::u32 version, Strova::Data::Decoder& decoder, bool session,
+                       Strova::Array<wchar_t>& error) override;
 
     // iSampler / API.
     void GetRegions(Regions& regions) const override;

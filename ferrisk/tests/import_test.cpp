@@ -295,9 +295,10 @@ TEST(FerriskImport, OlderParametersAreHeldToTheirRanges)
     EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kGlobalAttack).AsFloat(), 0.25f) << "a value in range stays";
 }
 
-// An older preset's loop over a sample whose file is missing: the frames wait for the file, and
-// the find that brings it back gives the loop as fractions of the file's length.
-TEST(FerriskImport, AnOlderLoopOverAMissingSampleComesBackWhenTheFileIsFound)
+namespace
+{
+// A v100 preset of no parameters whose loop (frames 1000, 2000) lies over `path`.
+std::vector<u8> OlderLoopPreset(const std::u16string& path)
 {
     std::vector<u8> bytes;
     const auto put = [&](const void* p, size_t n) { bytes.insert(bytes.end(), (const u8*)p, (const u8*)p + n); };
@@ -305,13 +306,16 @@ TEST(FerriskImport, AnOlderLoopOverAMissingSampleComesBackWhenTheFileIsFound)
     put("Params\0\0", 8);
     bytes.push_back(0), bytes.push_back(0); // no parameters
     word(0);
-    const std::u16string gone = u"/nowhere/loop.wav";
-    word(u32(gone.size()));
-    put(gone.data(), 2 * gone.size());
+    word(u32(path.size()));
+    put(path.data(), 2 * path.size());
     bytes.push_back(0), bytes.push_back(0);
     for (const u32 v : {1000u, 2000u, 0u, 0u, 0u, 0u})
         word(v);
-    Testing::TempFolder folder;
+    return bytes;
+}
+// A silent mono 16-bit file of 4000 frames.
+std::string SilentWav()
+{
     std::string wav = "RIFF";
     const auto le = [&wav](u32 v, u32 n) { for (u32 i = 0; i < n; ++i) wav.push_back(char((v >> (8 * i)) & 0xFF)); };
     le(36 + 2 * 4000, 4);
@@ -320,22 +324,76 @@ TEST(FerriskImport, AnOlderLoopOverAMissingSampleComesBackWhenTheFileIsFound)
     wav += "data";
     le(2 * 4000, 4);
     wav.append(2 * 4000, '\0');
-    folder.Write("loop.wav", wav);
+    return wav;
+}
+void Find(EngineImpl& e, const std::wstring& missing, const std::string& found)
+{
+    Zove::Module::Relocation map;
+    map.Retrieve(Strova::Array<wchar_t>(missing.c_str())) = Strova::Array<wchar_t>(std::wstring(found.begin(), found.end()).c_str());
+    FromDisk(e, found, [&](auto) { e.OnRelocateResources(map); return true; });
+}
+void ExpectTheOlderLoop(const EngineImpl& e, const char* when)
+{
+    ASSERT_EQ(e.GetSample().GetFrameCount(), 4000u) << when;
+    const Zove::Param::Allocation& p = const_cast<EngineImpl&>(e).GetParameters().GetStorage();
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kStart).AsFloat(), 0.25f) << when;
+    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kLength).AsFloat(), 0.5f) << when;
+}
+
+} // namespace
+
+// An older preset's loop over a sample whose file is missing: the frames wait for the file, and
+// the find that brings it back gives the loop as fractions of the file's length.
+TEST(FerriskImport, AnOlderLoopOverAMissingSampleComesBackWhenTheFileIsFound)
+{
+    const std::vector<u8> bytes = OlderLoopPreset(u"/nowhere/loop.wav");
+    Testing::TempFolder folder;
+    folder.Write("loop.wav", SilentWav());
 
     Rig rig;
     EngineImpl& e = rig.E();
     Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
     ASSERT_TRUE(e.ImportChunk_v100(decoder));
     ASSERT_TRUE(e.GetSample().missing);
-    Zove::Module::Relocation map;
-    const std::string found = folder.Native("loop.wav");
-    map.Retrieve(Strova::Array<wchar_t>(Strova::MakeView(L"/nowhere/loop.wav"))) =
-        Strova::Array<wchar_t>(std::wstring(found.begin(), found.end()).c_str());
-    FromDisk(e, found, [&](auto) { e.OnRelocateResources(map); return true; });
-    ASSERT_EQ(e.GetSample().GetFrameCount(), 4000u);
-    const Zove::Param::Allocation& p = e.GetParameters().GetStorage();
-    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kStart).AsFloat(), 0.25f);
-    EXPECT_FLOAT_EQ(p.GetValue(Ferrisk::kLength).AsFloat(), 0.5f);
+    Find(e, L"/nowhere/loop.wav", folder.Native("loop.wav"));
+    ExpectTheOlderLoop(e, "found");
+}
+
+// Saved while the file is still missing, the waiting loop goes with the session: a reopen then a
+// find applies it, and so does a reopen that finds the file back in its place.
+TEST(FerriskImport, AnOlderLoopOverAMissingSampleOutlivesASessionSave)
+{
+    Testing::TempFolder folder;
+    const std::string file = folder.Native("loop.wav");
+    const std::u16string path(file.begin(), file.end());
+    const std::vector<u8> bytes = OlderLoopPreset(path);
+    Strova::Array<u8> session;
+    u32 version = 0;
+    {
+        Rig rig;
+        Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
+        ASSERT_TRUE(rig.E().ImportChunk_v100(decoder));
+        ASSERT_TRUE(rig.E().GetSample().missing);
+        Strova::Data::Encoder encoder(session);
+        version = rig.E().OnEncodeChunk(encoder);
+    }
+    const auto reopen = [&](EngineImpl& e) {
+        Strova::Data::Decoder decoder(session.GetData(), session.GetSize());
+        Strova::Array<wchar_t> error;
+        return FromDisk(e, file, [&](auto) { return e.OnDecodeChunk(version, decoder, true, error); });
+    };
+    {
+        Rig rig;
+        ASSERT_TRUE(reopen(rig.E()));
+        ASSERT_TRUE(rig.E().GetSample().missing);
+        folder.Write("elsewhere.wav", SilentWav());
+        Find(rig.E(), std::wstring(file.begin(), file.end()), folder.Native("elsewhere.wav"));
+        ExpectTheOlderLoop(rig.E(), "reopened, then found");
+    }
+    folder.Write("loop.wav", SilentWav());
+    Rig rig;
+    ASSERT_TRUE(reopen(rig.E()));
+    ExpectTheOlderLoop(rig.E(), "reopened with the file in place");
 }
 
 // The fuzz finding behind it: a note after such an import sounds only numbers.
