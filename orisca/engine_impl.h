@@ -59,6 +59,10 @@ public:
     bool OnImport(WView path, Strova::Array<wchar_t>& error) override;
     bool OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::Decoder& decoder, bool session,
                        Strova::Array<wchar_t>& error) override;
+    // A slice's fade waits for its missing file's rate; a find or a reopen with the file applies it.
+    void OnRelocateResources(const Relocation& map) override;
+    bool OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>& error) override;
+    void ApplyWaitingFades();
     bool ImportPresetFile(Strova::File::InStream& stream);
     bool ImportSFZ(WView path, Strova::File::InStream& stream, Strova::Array<wchar_t>& error);
     bool ImportEXS(Strova::File::InStream& stream);

@@ -12,6 +12,7 @@
 #include "strova/file/resource_pool.h"
 #include "zove/preset.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,9 @@ constexpr Strova::Key kZirv{"Zirv"};
 constexpr Strova::Key kPosition{"Position"};
 using SamplerV3::kMissingLoop;
 using SamplerV3::kMissingTrim;
+// The fade a slice took over a missing sample (f32 frames of its stand-in's rate).
+constexpr Strova::Key kMissingFade{"MissingFade"};
+constexpr float kSliceFadeSeconds = 0.015f;
 
 constexpr u32 Letters(const char (&t)[5]) { return u32(u8(t[0])) | u32(u8(t[1])) << 8 | u32(u8(t[2])) << 16 | u32(u8(t[3])) << 24; }
 
@@ -256,7 +260,7 @@ bool EngineImpl::OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::
     if (!group) return true;
     if (group->zones.Empty()) return base();
     Strova::Reference<DSP::Sample, false> sample(group->zones.GetFirst()->sample);
-    const float fade = sample->GetSampleRate() * 0.015f;
+    const float fade = sample->GetSampleRate() * kSliceFadeSeconds;
     s32 key = rootKey;
     for (u32 n = 1; group; ++n, ++key)
     {
@@ -277,12 +281,43 @@ bool EngineImpl::OnImportChunk(Strova::Key classKey, u32 version, Strova::Data::
                                 : s32(sample->GetFrameCount());
         const SamplerV3::FrameRange trim{begin, s32(u32(end) - u32(begin))};
         if (waits)
+        {
             StorePendingRange(zone.properties, kMissingTrim, trim.start, trim.length);
+            StoreBytes(zone.properties, kMissingFade, &fade, 4);
+        }
         else
             zone.SetTrim(trim);
         zone.SetFadeOut(fade);
         group = next;
     }
     return true;
+}
+
+void EngineImpl::OnRelocateResources(const Relocation& map)
+{
+    Engine::OnRelocateResources(map);
+    ApplyWaitingFades();
+}
+
+bool EngineImpl::OnDecodeChunk(u32 version, Strova::Data::Decoder& decoder, bool session, Strova::Array<wchar_t>& error)
+{
+    const bool read = Engine::OnDecodeChunk(version, decoder, session, error);
+    ApplyWaitingFades();
+    return read;
+}
+
+// 15 ms of the file once it reads; a fade changed since the import stays as it was set.
+void EngineImpl::ApplyWaitingFades()
+{
+    for (SamplerV3::Group& group : component->groups)
+        for (SamplerV3::Zone& zone : group.zones)
+        {
+            Strova::Object* found = nullptr;
+            zone.properties.OnQueryObject(BytesAt(kMissingFade), found);
+            if (!found || SamplerV3::WaitsForFile(*zone.sample)) continue;
+            const float set = std::bit_cast<float>(ReadS32(zone.properties, kMissingFade, 0));
+            zone.properties.OnRemoveObject(BytesAt(kMissingFade));
+            if (zone.GetFadeOut() == set) zone.SetFadeOut(zone.sample->GetSampleRate() * kSliceFadeSeconds);
+        }
 }
 } // namespace OriscaX

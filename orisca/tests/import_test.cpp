@@ -368,6 +368,63 @@ TEST(OriscaZirvImport, SlicesOfAMissingSampleComeBackWhenItIsFound)
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
+// Imported while the slicer's sample is missing, the slices fade over 15 ms of the file once it
+// is found, in the session or at a reopen; a fade set meanwhile stays. The file runs at 22050 Hz.
+TEST(OriscaZirvImport, SlicesOfAMissingSampleFadeOverFifteenMillisecondsOfTheFile)
+{
+    std::string wav = Rig::WavBytes(4000);
+    const auto put = [&wav](size_t at, u32 v) { std::memcpy(wav.data() + at, &v, 4); };
+    put(24, 22050), put(28, 44100);
+    std::vector<u8> chunk;
+    std::string path;
+    {
+        Rig source;
+        DSP::Sample& sample = source.FileSample(L"loop.wav", 4000);
+        path = source.folder.Native("loop.wav");
+        for (const s32 p : {0, 1000, 2500})
+        {
+            Group& g = source.NewGroup();
+            g.settings->SetIntegral(Strova::Key("Position"), p);
+            if (p == 0) OriscaX::AddZone(g, sample);
+        }
+        chunk = Snapshot(*source.engine);
+    }
+    const float fades[3] = {22050.0f * 0.015f, 100.0f, 22050.0f * 0.015f};
+    const auto expectFades = [&](const Rig& rig, const char* when) {
+        const std::vector<const Group*> groups = Groups(const_cast<Rig&>(rig).Component());
+        ASSERT_EQ(groups.size(), 3u) << when;
+        for (u32 i = 0; i < 3; ++i)
+        {
+            const Zone& z = *groups[i]->zones.GetFirst();
+            ASSERT_FALSE(z.sample->missing) << when;
+            EXPECT_EQ(z.GetFadeOut(), fades[i]) << when << " " << i;
+        }
+    };
+    std::vector<u8> saved;
+    {
+        Rig rig;
+        Strova::Data::Decoder decoder(chunk.data(), u32(chunk.size()));
+        Strova::Array<wchar_t> error;
+        ASSERT_TRUE(rig.engine->OnImportChunk(Strova::Key("Zirv"), SamplerV3::Class::kChunkVersion, decoder, false, error));
+        const_cast<Group*>(Groups(rig.Component())[1])->zones.GetFirst()->SetFadeOut(100.0f);
+        saved = Snapshot(*rig.engine);
+        rig.folder.Write("found.wav", wav);
+        Zove::Module::Relocation map;
+        const std::wstring from(path.begin(), path.end());
+        map.Insert(Strova::Array<wchar_t>(from.c_str()), rig.folder.Wide("found.wav"));
+        rig.engine->OnRelocateResources(map);
+        expectFades(rig, "found");
+    }
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    Testing::WriteWholeFile(path, wav.data(), wav.size());
+    Rig reopened;
+    Strova::Data::Decoder decoder(saved.data(), u32(saved.size()));
+    Strova::Array<wchar_t> error;
+    ASSERT_TRUE(reopened.engine->OnDecodeChunk(SamplerV3::Class::kChunkVersion, decoder, false, error));
+    expectFades(reopened, "reopened");
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
 TEST(OriscaImport, SfzGoesByItsExtensionAloneAndIsOneUndoStep)
 {
     ImportRig rig;
