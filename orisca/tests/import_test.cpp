@@ -314,23 +314,30 @@ TEST(OriscaZirvImport, SlicesBecomeGroupsOnKeys)
     EXPECT_FALSE(rig.engine->OnImportChunk(Strova::Key("Other"), SamplerV3::Class::kChunkVersion, decoder, false, error));
 }
 
+namespace
+{
+// A slicer's state of three slices (at 0, 1000 and 2500) of a 4000-frame file, which is gone
+// with the rig that made it; `path` is where it was.
+std::vector<u8> SlicerState(std::string& path)
+{
+    Rig source;
+    DSP::Sample& sample = source.FileSample(L"loop.wav", 4000);
+    path = source.folder.Native("loop.wav");
+    for (const s32 p : {0, 1000, 2500})
+    {
+        Group& g = source.NewGroup();
+        g.settings->SetIntegral(Strova::Key("Position"), p);
+        if (p == 0) OriscaX::AddZone(g, sample);
+    }
+    return Snapshot(*source.engine);
+}
+} // namespace
+
 // The slicer's sample gone: the slices wait for the file, found again or put back and reopened.
 TEST(OriscaZirvImport, SlicesOfAMissingSampleComeBackWhenItIsFound)
 {
-    std::vector<u8> chunk;
     std::string path;
-    {
-        Rig source;
-        DSP::Sample& sample = source.FileSample(L"loop.wav", 4000);
-        path = source.folder.Native("loop.wav");
-        for (const s32 p : {0, 1000, 2500})
-        {
-            Group& g = source.NewGroup();
-            g.settings->SetIntegral(Strova::Key("Position"), p);
-            if (p == 0) OriscaX::AddZone(g, sample);
-        }
-        chunk = Snapshot(*source.engine);
-    }
+    const std::vector<u8> chunk = SlicerState(path);
     const SamplerV3::FrameRange slices[3] = {{0, 1000}, {1000, 1500}, {2500, 1500}};
     std::vector<u8> saved;
     {
@@ -375,20 +382,8 @@ TEST(OriscaZirvImport, SlicesOfAMissingSampleFadeOverFifteenMillisecondsOfTheFil
     std::string wav = Rig::WavBytes(4000);
     const auto put = [&wav](size_t at, u32 v) { std::memcpy(wav.data() + at, &v, 4); };
     put(24, 22050), put(28, 44100);
-    std::vector<u8> chunk;
     std::string path;
-    {
-        Rig source;
-        DSP::Sample& sample = source.FileSample(L"loop.wav", 4000);
-        path = source.folder.Native("loop.wav");
-        for (const s32 p : {0, 1000, 2500})
-        {
-            Group& g = source.NewGroup();
-            g.settings->SetIntegral(Strova::Key("Position"), p);
-            if (p == 0) OriscaX::AddZone(g, sample);
-        }
-        chunk = Snapshot(*source.engine);
-    }
+    const std::vector<u8> chunk = SlicerState(path);
     const float fades[3] = {22050.0f * 0.015f, 100.0f, 22050.0f * 0.015f};
     const auto expectFades = [&](const Rig& rig, const char* when) {
         const std::vector<const Group*> groups = Groups(const_cast<Rig&>(rig).Component());
