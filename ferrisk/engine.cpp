@@ -217,7 +217,8 @@ u16 EngineImpl::Component::OnEncode(Strova::Data::Encoder& encoder) const
     encoder.Append(u8(e.Gate() ? 1 : 0));
     // Start and Length over a missing file hold nothing of the loop: its frames go along, so
     // that the find after a reopen still applies them.
-    if (e.pendingLoop.held && e.pendingLoop.path == e.GetSample().GetName())
+    const DSP::Sample& current = e.GetSample();
+    if (e.pendingLoop.held && e.pendingLoop.path == current.GetName() && (current.missing || current.GetLoadFailure()))
     {
         encoder.Append(e.pendingLoop.start);
         encoder.Append(e.pendingLoop.length);
