@@ -177,7 +177,8 @@ void Builder::Private::TextEditor::CloseSearch()
     if (RAZ::Object* bar = FindBar(kSearch))
     {
         bar->SetID(Key(0u));
-        RAZ::Exit(*bar, false);
+        // Detached at the end: every Control+F builds a new bar, so a hidden one would stay for good.
+        RAZ::Exit(*bar, true);
     }
 }
 

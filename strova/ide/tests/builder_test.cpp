@@ -518,6 +518,31 @@ TEST_F(TextViewTest, ControlFPutsTheCaretAtTheStartAndForgetsTheMatch)
     EXPECT_EQ(Text().FindBar(TextView::kSearch), nullptr);
 }
 
+// A closed search bar goes once its exit has run: searching all day leaves no bars behind.
+TEST_F(TextViewTest, ClosedSearchBarsLeaveTheView)
+{
+    Show("xxab");
+    const auto children = [this]
+    {
+        u32 n = 0;
+        for (RAZ::Core::Object* c = Text().GetFirstChild(); c; c = c->GetNextSibling())
+            ++n;
+        return n;
+    };
+    const u32 before = children();
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_TRUE(Press(Text(), KeyCode(System::kKeyA + 5), kControl)) << "Control+F replaces the open bar";
+        ASSERT_TRUE(Press(Text(), KeyCode(System::kKeyA + 5), kControl));
+        ASSERT_TRUE(Press(Text(), System::kKeyEscape));
+    }
+    EXPECT_GT(children(), before) << "the exits still run";
+    // The desktop's clock plays the exits: a second of it outlasts them.
+    for (int i = 0; i < 30; ++i)
+        RAZ::Core::desktop->clockSignal.Notify(1.0f / 30.0f);
+    EXPECT_EQ(children(), before);
+}
+
 TEST_F(TextViewTest, AMatchBeyondTheEditStateIsNotSelected)
 {
     std::string big(70000, 'a');
