@@ -13,6 +13,7 @@
 #include "wrappers/au/audio_plugin_implementation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -207,6 +208,9 @@ private:
     u32 m_offsets[2][kEventCapacity + kOwedCapacity] = {};
     u32 m_fillIndex = 0;
     u32 m_fillCount = 0;
+    // Held while an event goes in and while the block takes the buffer: events come from the
+    // audio thread and from any other thread a host sets parameters on.
+    std::atomic_flag m_filling;
     // Parameters changed while the buffer was full, and their last values.
     u64 m_owed[kOwedCapacity / 64] = {};
     float m_owedValues[kOwedCapacity] = {};
@@ -372,8 +376,27 @@ bool GivesWay(AudioPlugin::Event event)
     return kind == 0xA0 || kind == 0xB0 || kind == 0xD0 || kind == 0xE0;
 }
 
+// Brief turns on the event buffer; the other side never waits for more than one event's entry.
+class FillTurn
+{
+public:
+    explicit FillTurn(std::atomic_flag& flag) : m_flag(flag)
+    {
+        while (m_flag.test_and_set(std::memory_order_acquire))
+        {
+        }
+    }
+    ~FillTurn() { m_flag.clear(std::memory_order_release); }
+    FillTurn(const FillTurn&) = delete;
+    FillTurn& operator=(const FillTurn&) = delete;
+
+private:
+    std::atomic_flag& m_flag;
+};
+
 void VstInstance::Append(AudioPlugin::Event event, u32 offset)
 {
+    FillTurn turn(m_filling);
     AudioPlugin::Event* events = m_events[m_fillIndex];
     u32* offsets = m_offsets[m_fillIndex];
     if (m_fillCount >= kEventCapacity && event.GetKind() == AudioPlugin::Event::kParameter)
@@ -640,20 +663,25 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     m_blockEvents.position = time ? BeatPosition(*time, m_blockEvents.tempo, m_sampleRate) : 0.0;
     AudioPlugin::Event* events = m_events[m_fillIndex];
     u32* offsets = m_offsets[m_fillIndex];
-    u32 count = m_fillCount;
-    m_fillCount = 0;
-    m_fillIndex ^= 1;
-    // Changes that found the buffer full come after its events, at the call's last frame.
-    const u32 last = frames > 0 ? u32(frames) - 1 : 0;
-    for (u32 word = 0; word < kOwedCapacity / 64; ++word)
+    u32 count = 0;
     {
-        for (u64 bits = m_owed[word]; bits; bits &= bits - 1)
+        // A change set on another thread meanwhile goes into the other buffer, for the next block.
+        FillTurn turn(m_filling);
+        count = m_fillCount;
+        m_fillCount = 0;
+        m_fillIndex ^= 1;
+        // Changes that found the buffer full come after its events, at the call's last frame.
+        const u32 last = frames > 0 ? u32(frames) - 1 : 0;
+        for (u32 word = 0; word < kOwedCapacity / 64; ++word)
         {
-            const u32 index = 64 * word + u32(std::countr_zero(bits));
-            offsets[count] = last;
-            events[count++] = AudioPlugin::Event::Parameter(last, index, m_owedValues[index]);
+            for (u64 bits = m_owed[word]; bits; bits &= bits - 1)
+            {
+                const u32 index = 64 * word + u32(std::countr_zero(bits));
+                offsets[count] = last;
+                events[count++] = AudioPlugin::Event::Parameter(last, index, m_owedValues[index]);
+            }
+            m_owed[word] = 0;
         }
-        m_owed[word] = 0;
     }
 
     Client* client = GetClient();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -870,6 +871,60 @@ TEST_F(VstWrapperTest, AParameterChangeBehindAFullBlockReachesTheClientAtItsEndW
             EXPECT_EQ(event.GetOffset(), last) << at;
         }
     }
+}
+
+// A host may set parameters from a thread of its own (a control surface's, say) while its audio
+// thread hands over notes and runs blocks: each block still carries its notes once, and nothing
+// of an earlier block comes back.
+TEST_F(VstWrapperTest, ConcurrentParameterChangesLoseNoNoteAndReplayNone)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    // A few changes per block, so that the buffer never fills, each batch as the next block starts.
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint32_t> blocks{0};
+    std::thread control([&] {
+        for (std::uint32_t seen = 0; !stop.load(std::memory_order_relaxed);)
+        {
+            const std::uint32_t now = blocks.load(std::memory_order_acquire);
+            if (now == seen) continue;
+            seen = now;
+            for (std::uint32_t i = 0; i < 4; ++i)
+                e->setParameter(e, 3, float((now + i) % 100) / 100.0f);
+        }
+    });
+    using Event = Strova::System::AudioPlugin::Event;
+    std::uint32_t wrong = 0;
+    std::thread audio([&] {
+        std::vector<float> buffer(64 * 32, 0.0f);
+        std::vector<float*> channels(32, buffer.data());
+        for (std::uint32_t block = 0; block < 20000 && wrong == 0; ++block)
+        {
+            const auto note = std::uint8_t(block % 128);
+            c->receivedCount = 0;
+            SendMidi(e, {{0x90, note, 100}, {0x80, note, 0}});
+            e->processReplacing(e, channels.data(), channels.data(), 64);
+            blocks.fetch_add(1, std::memory_order_release);
+            std::uint32_t ons = 0, offs = 0;
+            for (std::uint32_t i = 0; i < c->receivedCount; ++i)
+            {
+                const Event event = c->received[i];
+                if (event.GetKind() == Event::kParameter)
+                {
+                    wrong += event.GetIndex() != 3;
+                    continue;
+                }
+                wrong += event.GetData1() != note;
+                ons += event.GetStatus() == 0x90;
+                offs += event.GetStatus() == 0x80;
+            }
+            wrong += ons != 1 || offs != 1;
+        }
+    });
+    audio.join();
+    stop = true;
+    control.join();
+    EXPECT_EQ(wrong, 0u);
 }
 
 // The client runs with denormals flushed, as every host's thread hands it its block; the
