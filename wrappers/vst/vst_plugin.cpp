@@ -412,12 +412,27 @@ void VstInstance::Append(AudioPlugin::Event event, u32 offset)
     if (m_fillCount >= kEventCapacity)
     {
         // Dropping a note's end behind a dense controller stream would leave it hanging: the
-        // earliest controller goes instead, and the order stays.
+        // earliest controller or parameter change goes instead, and the order stays.
         if (!event.StartsOrEndsNotes()) return;
         u32 at = 0;
-        while (at < m_fillCount && !GivesWay(events[at]))
+        while (at < m_fillCount && !GivesWay(events[at]) &&
+               !(events[at].GetKind() == AudioPlugin::Event::kParameter && events[at].GetIndex() < kOwedCapacity))
             ++at;
         if (at == m_fillCount) return;
+        if (events[at].GetKind() == AudioPlugin::Event::kParameter)
+        {
+            // Its value waits for the block's end, unless a later one of its parameter stands.
+            const u32 index = events[at].GetIndex();
+            const u64 bit = u64(1) << (index % 64);
+            bool later = (m_owed[index / 64] & bit) != 0;
+            for (u32 k = at + 1; !later && k < m_fillCount; ++k)
+                later = events[k].GetKind() == AudioPlugin::Event::kParameter && events[k].GetIndex() == index;
+            if (!later)
+            {
+                m_owedValues[index] = events[at].GetValue();
+                m_owed[index / 64] |= bit;
+            }
+        }
         std::memmove(events + at, events + at + 1, (m_fillCount - at - 1) * sizeof *events);
         std::memmove(offsets + at, offsets + at + 1, (m_fillCount - at - 1) * sizeof *offsets);
         --m_fillCount;

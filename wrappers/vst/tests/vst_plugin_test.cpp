@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -757,9 +758,9 @@ TEST_F(VstWrapperTest, ASampleRateThatIsNoRateIsIgnored)
 }
 
 // A block's buffer holds 128 events. Once it is full, a note or a message that ends sounds
-// (sustain off, all notes off) takes the place of the earliest controller, pressure or bend
-// in it, so that no note is left hanging behind a dense controller stream; the order stays.
-// With nothing of that kind to give way (notes, parameter changes), the newcomer is dropped.
+// (sustain off, all notes off) takes the place of the earliest controller, pressure, bend or
+// parameter change in it, so that no note is left hanging behind a dense stream; the order stays.
+// With nothing of that kind to give way (notes), the newcomer is dropped.
 TEST_F(VstWrapperTest, AFullBlockMakesRoomForNotesByDroppingItsEarliestControllers)
 {
     AEffect* e = OpenInstance();
@@ -810,7 +811,8 @@ TEST_F(VstWrapperTest, AFullBlockMakesRoomForNotesByDroppingItsEarliestControlle
         EXPECT_EQ(received(), t.expected);
     }
 
-    // Parameter changes from another thread keep their places too.
+    // Parameter changes from another thread make room too: the earliest one's value comes
+    // after the block's events, at its last frame.
     c->receivedCount = 0;
     std::thread([&] {
         for (int i = 0; i < 128; ++i)
@@ -818,9 +820,13 @@ TEST_F(VstWrapperTest, AFullBlockMakesRoomForNotesByDroppingItsEarliestControlle
         send({off});
         e->processReplacing(e, channels.data(), channels.data(), 64);
     }).join();
-    ASSERT_EQ(c->receivedCount, 128u);
-    EXPECT_EQ(c->received[127].GetKind(), Strova::System::AudioPlugin::Event::kParameter);
-    EXPECT_EQ(c->received[127].GetIndex(), 127u);
+    ASSERT_EQ(c->receivedCount, 129u);
+    EXPECT_EQ(c->received[0].GetIndex(), 1u);
+    EXPECT_EQ(c->received[127].GetStatus(), off[0]);
+    EXPECT_EQ(c->received[128].GetKind(), Strova::System::AudioPlugin::Event::kParameter);
+    EXPECT_EQ(c->received[128].GetIndex(), 0u);
+    EXPECT_EQ(c->received[128].GetValue(), 0.25f);
+    EXPECT_EQ(c->received[128].GetOffset(), 63u);
 
     // The offsets go with the events that stay.
     c->receivedCount = 0;
@@ -925,6 +931,39 @@ TEST_F(VstWrapperTest, ConcurrentParameterChangesLoseNoNoteAndReplayNone)
     stop = true;
     control.join();
     EXPECT_EQ(wrong, 0u);
+}
+
+// A block full of parameter changes still takes a note and its end: the earliest change makes
+// room, its value kept for the block's end unless a later one of its parameter stands.
+TEST_F(VstWrapperTest, NotesBehindABlockFullOfParameterChangesArriveAndEachParameterEndsOnItsLastValue)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    using Event = Strova::System::AudioPlugin::Event;
+    std::vector<float> buffer(64 * 32, 0.0f);
+    std::vector<float*> channels(32, buffer.data());
+    c->receivedCount = 0;
+    std::thread([&] {
+        e->setParameter(e, 5, 0.25f);
+        e->setParameter(e, 6, 0.5f);
+        e->setParameter(e, 6, 0.75f);
+        for (std::uint32_t i = 3; i < 128; ++i)
+            e->setParameter(e, 9, float(i) / 128.0f);
+        SendMidi(e, {{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 62, 100}});
+        e->processReplacing(e, channels.data(), channels.data(), 64);
+    }).join();
+    std::vector<std::uint8_t> notes;
+    std::map<std::uint32_t, float> last;
+    for (std::uint32_t i = 0; i < c->receivedCount; ++i)
+    {
+        const Event event = c->received[i];
+        if (event.GetKind() == Event::kParameter)
+            last[event.GetIndex()] = event.GetValue();
+        else
+            notes.push_back(event.GetStatus());
+    }
+    EXPECT_EQ(notes, (std::vector<std::uint8_t>{0x90, 0x80, 0x90}));
+    EXPECT_EQ(last, (std::map<std::uint32_t, float>{{5, 0.25f}, {6, 0.75f}, {9, 127.0f / 128.0f}}));
 }
 
 // The client runs with denormals flushed, as every host's thread hands it its block; the
