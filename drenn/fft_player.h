@@ -90,7 +90,9 @@ public:
     // A lane of an active group of a played channel still sounds.
     bool AnyLaneSounds() const;
 
-    template <bool kLoop> void AdvancePosition(double samples);
+    template <bool kLoop> void AdvancePosition(double samples) { MovePosition<kLoop>(speedStep * samples); }
+    // Moves the position by this many analysis samples, folded into the region when looped.
+    template <bool kLoop> void MovePosition(double distance);
     template <bool kLoop, bool kStereo> void Step();
 
     template <bool kLoop, bool kStereo> static void SetPosition(Player& player, double x);

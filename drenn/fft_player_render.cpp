@@ -103,11 +103,11 @@ template <bool kLoop> bool StillSounding(const FftPlayer& player)
 }
 } // namespace
 
-template <bool kLoop> void FftPlayer::AdvancePosition(double samples)
+template <bool kLoop> void FftPlayer::MovePosition(double distance)
 {
     if constexpr (kLoop)
     {
-        double x = speedStep * samples + position - regionStart;
+        double x = distance + position - regionStart;
         if (regionLength > 0.0)
         {
             x = x - std::floor(x / regionLength) * regionLength;
@@ -120,7 +120,7 @@ template <bool kLoop> void FftPlayer::AdvancePosition(double samples)
     }
     else
     {
-        position = speedStep * samples + position;
+        position = distance + position;
         inRegion = position < regionLength + regionStart;
     }
 }
@@ -249,7 +249,15 @@ template <bool kLoop, bool kStereo> void FftPlayer::SetPosition(Player& player, 
     self.lastFrameId = 0xFFFF;
     const u32 steps = self.IsReady() ? self.preRoll : 0;
     const float lead = steps ? static_cast<float>(steps - 1) * self.outputHop : 0.0f;
-    self.position = (played.rateRatio * x + self.regionStart) - static_cast<double>(lead) * self.speedStep;
+    // The grains before x stand where playback at the speed would have left them, but never
+    // closer together than one hop of their own content: slower, each of them would have played
+    // the audio at x before the note started, and a stretched note would lose its attack. At
+    // that spacing x lies where every one of them is read now, so they overlap into it whole.
+    const double apart = static_cast<double>(self.outputHop) * self.speedStep;
+    const bool closer = apart < static_cast<double>(self.hop);
+    const double spacing = closer ? static_cast<double>(self.hop) : apart;
+    const double back = closer ? static_cast<double>(steps ? steps - 1 : 0) * spacing : static_cast<double>(lead) * self.speedStep;
+    self.position = (played.rateRatio * x + self.regionStart) - back;
     self.inRegion = true;
     float remaining = lead + self.outputHop;
     constexpr u32 kChannels = kStereo ? 2 : 1;
@@ -268,7 +276,13 @@ template <bool kLoop, bool kStereo> void FftPlayer::SetPosition(Player& player, 
         }
         // The render advances by the samples it mixes before its first step: the grain at x
         // sounds now, so advancing past it too would make every later grain a hop early.
-        if (i + 1 < steps) self.AdvancePosition<kLoop>(self.outputHop);
+        if (i + 1 < steps)
+        {
+            if (closer)
+                self.MovePosition<kLoop>(spacing);
+            else
+                self.AdvancePosition<kLoop>(self.outputHop);
+        }
     }
     self.hopCountdown = self.outputHop;
 }

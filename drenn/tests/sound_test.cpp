@@ -109,6 +109,45 @@ TEST(DrennSound, ClicksComeOutWhereTheyAreAtUnitSpeed)
     }
 }
 
+TEST(DrennSound, AStretchedNoteKeepsTheClickOnItsFirstFrame)
+{
+    // A region that starts on a click, played from its start. Slower than its pitch, the note
+    // still opens on the click, as loud as at unit speed: the grains before the start overlap
+    // into it whole, as they do at unit speed.
+    std::vector<float> signal(96000, 0.0f);
+    signal[48000] = 1.0f;
+    const Audio audio(signal, 44100.0f);
+    const Strova::Reference<FftAnalysis> analysis = Analysed(audio, Props({{"Loop", 0}}));
+    auto opening = [&](Strova::s32 quality, double speed)
+    {
+        Strova::Reference<FftPlayer> player = MakePlayer();
+        Drenn::Player::Bindings bindings;
+        Set(*player, "SampleRate", 44100.0f);
+        Set(*player, "Quality", quality);
+        player->SetSample(*analysis, 48000.0, 48000.0);
+        Set(*player, "Frequency", 1.0f);
+        Set(*player, "Speed", speed);
+        player->Bind(bindings);
+        bindings.SetPosition(*player, 0.0);
+        std::vector<float> out(2048);
+        for (u32 done = 0; done < out.size(); done += 512)
+            bindings.RenderMono(*player, 512, out.data() + done);
+        return out;
+    };
+    for (Strova::s32 quality : {-1, 0, 1})
+    {
+        const std::vector<float> unit = opening(quality, 1.0);
+        ASSERT_GT(std::abs(unit[0]), 0.5f) << "quality " << quality;
+        for (double speed : {0.9, 0.5, 0.25})
+        {
+            const std::vector<float> out = opening(quality, speed);
+            EXPECT_NEAR(out[0], unit[0], 1e-3f) << "quality " << quality << ", speed " << speed;
+            for (u32 i = 1; i < out.size(); ++i)
+                ASSERT_LT(std::abs(out[i]), std::abs(out[0])) << "quality " << quality << ", speed " << speed << ", sample " << i;
+        }
+    }
+}
+
 TEST(DrennSound, SamplesThatAreNotNumbersPlayAsSilentSamples)
 {
     // The model: the same sine with zeros where the other has a NaN and infinities.
