@@ -40,12 +40,18 @@ struct TimeStretchRoad : Rig
     // when any of that did not come about.
     SamplerV3::GroupImpl* StretchedSine(std::vector<std::string> format, const std::string& seconds)
     {
+        return Stretched(std::move(format), {"synth", seconds, "sine", "441", "vol", "0.5"});
+    }
+    // The same on the sound of sox's `effects` (after the output file).
+    SamplerV3::GroupImpl* Stretched(std::vector<std::string> format, std::vector<std::string> effects)
+    {
         const std::string folder = home.Native("samples");
         std::filesystem::create_directories(folder);
         if (!Testing::ExpectTool("sox", "sox")) return nullptr;
         std::vector<std::string> command = {Testing::ToolPath("sox", "sox"), "-n"};
         command.insert(command.end(), format.begin(), format.end());
-        command.insert(command.end(), {folder + "/s.wav", "synth", seconds, "sine", "441", "vol", "0.5"});
+        command.push_back(folder + "/s.wav");
+        command.insert(command.end(), effects.begin(), effects.end());
         if (Testing::RunProgram(command).status != 0) return nullptr;
         std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69\n";
         Tessaline::Instance& instance = Launch();
@@ -142,6 +148,36 @@ TEST_F(TimeStretchRoad, NotesLastAsTheSpeedAsksAtTheirKeysPitchAndTheQualitysLev
     ASSERT_GT(high, 0.01);
     EXPECT_NEAR(draft / high, 0.9172752 / 0.7079433, 0.03);
     EXPECT_NEAR(standard / high, 0.8413936 / 0.7079433, 0.03);
+}
+
+// A sample that opens on a click (four samples of a square wave): stretched, the note still
+// opens on it, as loud as at the recorded speed.
+TEST_F(TimeStretchRoad, AStretchedNoteOpensOnTheClickItsSampleOpensOn)
+{
+    SamplerV3::GroupImpl* group =
+        Stretched({"-r", "44100", "-b", "24"}, {"synth", "4s", "square", "100", "vol", "0.5", "pad", "0", "1"});
+    ASSERT_NE(group, nullptr);
+    // The loudest of the note's first 100 frames.
+    auto opening = [&](float speed)
+    {
+        group->parameters->GetStorage().SetValueMT(static_cast<u32>(group->enginePage.values - group->values),
+                                                   DSP::Integral32(speed));
+        Tick(2);
+        Run(4);
+        Send({0x90, 69, 100});
+        const Frames frames = Run(2);
+        Send({0x80, 69, 0});
+        Run(20);
+        float peak = 0;
+        for (std::size_t i = 0; i < 100; ++i)
+            peak = std::max(peak, std::fabs(frames[2 * i]));
+        return peak;
+    };
+    const float unit = opening(0.5f);
+    ASSERT_GT(unit, 0.05f);
+    // Half and three quarters of the recorded speed.
+    for (float speed : {0.25f, 0.34f})
+        EXPECT_NEAR(opening(speed), unit, 0.05f * unit) << "Speed " << speed;
 }
 
 // A note held on a time-stretched group plays on when the group switches to granular playback;
