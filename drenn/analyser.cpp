@@ -69,9 +69,10 @@ void ZeroNonFinite(float* block)
 }
 } // namespace
 
-void FftAnalysis::GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) const
+void FftAnalysis::GenerateFrame2(s32 frame, float* buffers, Complex* spectrum, s64 end) const
 {
     const s64 s = static_cast<s64>(frame) * analysisHop;
+    const s64 kept = end - static_cast<s64>(kN) >= s ? static_cast<s64>(kN) : std::max<s64>(0, end - s);
     const s64 length = length44;
     float* first = buffers;
     float* second = buffers + kN;
@@ -91,10 +92,12 @@ void FftAnalysis::GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) c
                       loop, out);
     };
     fill(0, first);
+    std::fill(first + kept, first + kN, 0.0f);
     ZeroNonFinite(first);
     if (workingSample.stereo)
     {
         fill(1, second);
+        std::fill(second + kept, second + kN, 0.0f);
         ZeroNonFinite(second);
         for (u32 i = 0; i < kN; ++i)
         {

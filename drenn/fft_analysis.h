@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include "strova/system/base/atomic.h"
 #include "drenn/drenn.h"
 #include "strova/core/reference.h"
@@ -77,7 +78,8 @@ public:
 
     // Fills the two time arrays of N floats (buffers, the second right after the first) and N
     // spectrum entries per channel of frame. Keeps no state: any thread may call it.
-    void GenerateFrame2(s32 frame, float* buffers, Complex* spectrum) const;
+    // Samples at or past `end` read as silence.
+    void GenerateFrame2(s32 frame, float* buffers, Complex* spectrum, s64 end = INT64_MAX) const;
 
     bool IsRunning() const { return Strova::System::AtomicLoad(running, Strova::System::kAcquire) != 0; }
     u32 GetRecordCount() const { return frameRecords.GetSize(); }

@@ -47,7 +47,7 @@ const FftPlayer::Complex* FftPlayer::FrameCache::Fetch(const FftAnalysis& analys
         if (slot.frame == frame) return slot.entries.GetData();
     Slot& slot = slots[next];
     slot.frame = frame;
-    analysis.GenerateFrame2(frame, work.GetData(), slot.entries.GetData());
+    analysis.GenerateFrame2(frame, work.GetData(), slot.entries.GetData(), end);
     next = static_cast<u8>((next + 1) & 3);
     return slot.entries.GetData();
 }
@@ -110,12 +110,19 @@ void FftPlayer::SetSample(Analysis& next, double start, double length)
         flags &= static_cast<u8>(~kHasAnalysis);
         return;
     }
-    // Frames are found by number alone: another analysis' frames must not play on.
-    if (&next != analysis) frameCache.Empty();
+    const FftAnalysis& nextAnalysis = static_cast<const FftAnalysis&>(next);
+    const double first = std::floor(start * nextAnalysis.rateRatio), frames = std::floor(length * nextAnalysis.rateRatio);
+    // A region that does not loop ends in silence, as a sample ending there would.
+    const double last = first + frames;
+    const s64 end = nextAnalysis.loop || !(std::fabs(last) < 9.0e18) ? FrameCache::kNoEnd : static_cast<s64>(std::ceil(last));
+    // Frames are found by number alone: another analysis' frames, or frames cut at another
+    // end, must not play on.
+    if (&next != analysis || end != frameCache.end) frameCache.Empty();
+    frameCache.end = end;
     Hold(next);
     const FftAnalysis& played = GetAnalysis();
-    regionStart = std::floor(start * played.rateRatio);
-    regionLength = std::floor(length * played.rateRatio);
+    regionStart = first;
+    regionLength = frames;
     flags = static_cast<u8>((flags & (kCubic | kStride4)) | kHasAnalysis | (played.loop ? kLoop : 0) |
                             (played.channelCount == 2 ? kStereo : 0));
     for (u32 c = 0; c < 2; ++c)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include "drenn/fft_analysis.h"
 
 namespace Drenn
@@ -51,6 +52,10 @@ public:
         Strova::Array<float> work; // the frame generator's two time arrays, back to back
         Slot slots[4];
         u8 next = 0;
+        // Analysis samples from here on are silent in the frames: past the end of the region
+        // played, which is not the note's audio. The slots hold frames made with this end.
+        s64 end = kNoEnd;
+        static constexpr s64 kNoEnd = INT64_MAX;
     };
 
     // Four overlap-add grains side by side; lane L owns the N ring entries from laneOffset[L].

@@ -148,6 +148,42 @@ TEST(DrennSound, AStretchedNoteKeepsTheClickOnItsFirstFrame)
     }
 }
 
+TEST(DrennSound, NothingPastTheRegionsEndIsHeard)
+{
+    // Clicks at 30000 and 48000; the region 20000..47999 holds only the first.
+    std::vector<float> signal(96000, 0.0f);
+    signal[30000] = signal[48000] = 1.0f;
+    const Audio audio(signal, 44100.0f);
+    const Strova::Reference<FftAnalysis> analysis = Analysed(audio, Props({{"Loop", 0}}));
+    for (Strova::s32 quality : {-1, 0, 1})
+        for (double speed : {1.0, 0.5, 2.0})
+        {
+            SCOPED_TRACE(testing::Message() << "quality " << quality << ", speed " << speed);
+            Strova::Reference<FftPlayer> player = MakePlayer();
+            Drenn::Player::Bindings bindings;
+            Set(*player, "SampleRate", 44100.0f);
+            Set(*player, "Quality", quality);
+            player->SetSample(*analysis, 20000.0, 28000.0);
+            Set(*player, "Frequency", 1.0f);
+            Set(*player, "Speed", speed);
+            player->Bind(bindings);
+            bindings.SetPosition(*player, 0.0);
+            std::vector<float> cut(160 * 512);
+            for (u32 done = 0; done < cut.size(); done += 512)
+                bindings.RenderMono(*player, 512, cut.data() + done);
+            auto loudest = [&](double from, double to)
+            {
+                float peak = 0.0f;
+                for (u32 i = static_cast<u32>(from); i < static_cast<u32>(to); ++i)
+                    peak = std::max(peak, std::abs(cut[i]));
+                return peak;
+            };
+            const double first = 10000 / speed, second = 28000 / speed;
+            EXPECT_GT(loudest(first - 2000, first + 2000), 0.3f);
+            EXPECT_LT(loudest(second - 2000, second + 4000), 1e-4f);
+        }
+}
+
 TEST(DrennSound, SamplesThatAreNotNumbersPlayAsSilentSamples)
 {
     // The model: the same sine with zeros where the other has a NaN and infinities.
