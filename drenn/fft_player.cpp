@@ -110,17 +110,16 @@ void FftPlayer::SetSample(Analysis& next, double start, double length)
         flags &= static_cast<u8>(~kHasAnalysis);
         return;
     }
-    const FftAnalysis& nextAnalysis = static_cast<const FftAnalysis&>(next);
-    const double first = std::floor(start * nextAnalysis.rateRatio), frames = std::floor(length * nextAnalysis.rateRatio);
+    const FftAnalysis& played = static_cast<const FftAnalysis&>(next);
+    const double first = std::floor(start * played.rateRatio), frames = std::floor(length * played.rateRatio);
     // A region that does not loop ends in silence, as a sample ending there would.
     const double last = first + frames;
-    const s64 end = nextAnalysis.loop || !(std::fabs(last) < 9.0e18) ? FrameCache::kNoEnd : static_cast<s64>(std::ceil(last));
+    const s64 end = played.loop || !(std::fabs(last) < 9.0e18) ? FrameCache::kNoEnd : static_cast<s64>(std::ceil(last));
     // Frames are found by number alone: another analysis' frames, or frames cut at another
     // end, must not play on.
     if (&next != analysis || end != frameCache.end) frameCache.Empty();
     frameCache.end = end;
     Hold(next);
-    const FftAnalysis& played = GetAnalysis();
     regionStart = first;
     regionLength = frames;
     flags = static_cast<u8>((flags & (kCubic | kStride4)) | kHasAnalysis | (played.loop ? kLoop : 0) |

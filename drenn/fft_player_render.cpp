@@ -256,7 +256,8 @@ template <bool kLoop, bool kStereo> void FftPlayer::SetPosition(Player& player, 
     const double apart = static_cast<double>(self.outputHop) * self.speedStep;
     const bool closer = apart < static_cast<double>(self.hop);
     const double spacing = closer ? static_cast<double>(self.hop) : apart;
-    const double back = closer ? static_cast<double>(steps ? steps - 1 : 0) * spacing : static_cast<double>(lead) * self.speedStep;
+    const double back =
+        closer ? static_cast<double>(steps ? steps - 1 : 0) * spacing : static_cast<double>(lead) * self.speedStep;
     self.position = (played.rateRatio * x + self.regionStart) - back;
     self.inRegion = true;
     float remaining = lead + self.outputHop;

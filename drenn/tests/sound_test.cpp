@@ -75,6 +75,26 @@ struct Player
         return out;
     }
 };
+
+// `frames` output samples (whole blocks of 512) of a new player on the region of the analysis,
+// from the region's start at frequency 1.
+std::vector<float> PlayRegion(FftAnalysis& analysis, Strova::s32 quality, double start, double length, double speed,
+                              u32 frames)
+{
+    Strova::Reference<FftPlayer> player = MakePlayer();
+    Drenn::Player::Bindings bindings;
+    Set(*player, "SampleRate", 44100.0f);
+    Set(*player, "Quality", quality);
+    player->SetSample(analysis, start, length);
+    Set(*player, "Frequency", 1.0f);
+    Set(*player, "Speed", speed);
+    player->Bind(bindings);
+    bindings.SetPosition(*player, 0.0);
+    std::vector<float> out(frames);
+    for (u32 done = 0; done < out.size(); done += 512)
+        bindings.RenderMono(*player, 512, out.data() + done);
+    return out;
+}
 } // namespace
 
 TEST(DrennSound, ClicksComeOutWhereTheyAreAtUnitSpeed)
@@ -119,21 +139,7 @@ TEST(DrennSound, AStretchedNoteKeepsTheClickOnItsFirstFrame)
     const Audio audio(signal, 44100.0f);
     const Strova::Reference<FftAnalysis> analysis = Analysed(audio, Props({{"Loop", 0}}));
     auto opening = [&](Strova::s32 quality, double speed)
-    {
-        Strova::Reference<FftPlayer> player = MakePlayer();
-        Drenn::Player::Bindings bindings;
-        Set(*player, "SampleRate", 44100.0f);
-        Set(*player, "Quality", quality);
-        player->SetSample(*analysis, 48000.0, 48000.0);
-        Set(*player, "Frequency", 1.0f);
-        Set(*player, "Speed", speed);
-        player->Bind(bindings);
-        bindings.SetPosition(*player, 0.0);
-        std::vector<float> out(2048);
-        for (u32 done = 0; done < out.size(); done += 512)
-            bindings.RenderMono(*player, 512, out.data() + done);
-        return out;
-    };
+    { return PlayRegion(*analysis, quality, 48000.0, 48000.0, speed, 2048); };
     for (Strova::s32 quality : {-1, 0, 1})
     {
         const std::vector<float> unit = opening(quality, 1.0);
@@ -143,7 +149,8 @@ TEST(DrennSound, AStretchedNoteKeepsTheClickOnItsFirstFrame)
             const std::vector<float> out = opening(quality, speed);
             EXPECT_NEAR(out[0], unit[0], 1e-3f) << "quality " << quality << ", speed " << speed;
             for (u32 i = 1; i < out.size(); ++i)
-                ASSERT_LT(std::abs(out[i]), std::abs(out[0])) << "quality " << quality << ", speed " << speed << ", sample " << i;
+                ASSERT_LT(std::abs(out[i]), std::abs(out[0]))
+                    << "quality " << quality << ", speed " << speed << ", sample " << i;
         }
     }
 }
@@ -159,18 +166,7 @@ TEST(DrennSound, NothingPastTheRegionsEndIsHeard)
         for (double speed : {1.0, 0.5, 2.0})
         {
             SCOPED_TRACE(testing::Message() << "quality " << quality << ", speed " << speed);
-            Strova::Reference<FftPlayer> player = MakePlayer();
-            Drenn::Player::Bindings bindings;
-            Set(*player, "SampleRate", 44100.0f);
-            Set(*player, "Quality", quality);
-            player->SetSample(*analysis, 20000.0, 28000.0);
-            Set(*player, "Frequency", 1.0f);
-            Set(*player, "Speed", speed);
-            player->Bind(bindings);
-            bindings.SetPosition(*player, 0.0);
-            std::vector<float> cut(160 * 512);
-            for (u32 done = 0; done < cut.size(); done += 512)
-                bindings.RenderMono(*player, 512, cut.data() + done);
+            const std::vector<float> cut = PlayRegion(*analysis, quality, 20000.0, 28000.0, speed, 160 * 512);
             auto loudest = [&](double from, double to)
             {
                 float peak = 0.0f;
