@@ -42,18 +42,25 @@ struct TimeStretchRoad : Rig
     {
         return Stretched(std::move(format), {"synth", seconds, "sine", "441", "vol", "0.5"});
     }
-    // The same on the sound of sox's `effects` (after the output file).
-    SamplerV3::GroupImpl* Stretched(std::vector<std::string> format, std::vector<std::string> effects)
+    // The same on the sound of sox's `effects` (after the output file), the region's opcodes
+    // followed by `region`; sox makes the sound at the output's rate.
+    SamplerV3::GroupImpl* Stretched(std::vector<std::string> format, std::vector<std::string> effects,
+                                    const std::string& region = "")
     {
         const std::string folder = home.Native("samples");
         std::filesystem::create_directories(folder);
         if (!Testing::ExpectTool("sox", "sox")) return nullptr;
-        std::vector<std::string> command = {Testing::ToolPath("sox", "sox"), "-n"};
+        std::vector<std::string> command = {Testing::ToolPath("sox", "sox")};
+        // The output's rate for the input too, so that sox does not resample what it made.
+        for (std::size_t i = 0; i + 1 < format.size(); ++i)
+            if (format[i] == "-r") command.insert(command.end(), {"-r", format[i + 1]});
+        command.push_back("-n");
         command.insert(command.end(), format.begin(), format.end());
         command.push_back(folder + "/s.wav");
         command.insert(command.end(), effects.begin(), effects.end());
         if (Testing::RunProgram(command).status != 0) return nullptr;
-        std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69\n";
+        std::ofstream(folder + "/s.sfz") << "<group> ampeg_release=0.05\n<region> sample=s.wav pitch_keycenter=69 "
+                                         << region << "\n";
         Tessaline::Instance& instance = Launch();
         if (!AddInstrument(instance, folder + "/s.sfz")) return nullptr;
         ChooseDevices(instance, "Test Out", 44100.f);
@@ -178,6 +185,37 @@ TEST_F(TimeStretchRoad, AStretchedNoteOpensOnTheClickItsSampleOpensOn)
     // Half and three quarters of the recorded speed.
     for (float speed : {0.25f, 0.34f})
         EXPECT_NEAR(opening(speed), unit, 0.05f * unit) << "Speed " << speed;
+}
+
+// A zone that ends on the frame before a click: at any speed its note ends without it, while
+// a zone on the whole sample (the next key) plays it.
+TEST_F(TimeStretchRoad, AZoneEndingBeforeAClickEndsWithoutIt)
+{
+    // Half a second of silence, then the click (four samples of a square wave).
+    SamplerV3::GroupImpl* group =
+        Stretched({"-r", "44100", "-b", "24"}, {"synth", "4s", "square", "100", "vol", "0.5", "pad", "22050s", "1"},
+                  "lokey=69 hikey=69 end=22049\n<region> sample=s.wav pitch_keycenter=70 lokey=70 hikey=70");
+    ASSERT_NE(group, nullptr);
+    auto loudest = [&](int note, float speed)
+    {
+        group->parameters->GetStorage().SetValueMT(static_cast<u32>(group->enginePage.values - group->values),
+                                                   DSP::Integral32(speed));
+        Tick(2);
+        Run(4);
+        Send({0x90, u8(note), 100});
+        const Frames frames = Run(u32(2 * 44100 / 512));
+        Send({0x80, u8(note), 0});
+        Run(20);
+        float peak = 0;
+        for (float v : frames)
+            peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    for (float speed : {0.25f, 0.5f, 0.75f})
+    {
+        EXPECT_LT(loudest(69, speed), 1e-4f) << "Speed " << speed;
+        EXPECT_GT(loudest(70, speed), 0.05f) << "Speed " << speed;
+    }
 }
 
 // A note held on a time-stretched group plays on when the group switches to granular playback;
