@@ -249,6 +249,15 @@ private:
 
 namespace Script
 {
+void PublishAbort(Strova::File::ResourcePool& pool, const VM::Context& context, const VM::Error& error)
+{
+    if (error.stage != VM::kErrorStageRuntime) return;
+    const Strova::Array<Strova::Array<wchar_t>>& files = context.GetExecutable().files;
+    if (error.source.file >= files.GetSize()) return;
+    VM::Detail::PublishError(pool, files[error.source.file].GetView(), error.source.line,
+                             Strova::Array<char>(VM::kErrorStageRuntime), Strova::Array<char>(error.message.GetView()));
+}
+
 void ConfineView(VM::Context& context, WView folder)
 {
     Strova::Reference<Strova::Object> previous;
@@ -1085,10 +1094,7 @@ private:
     void PublishAbort(const VM::Context& context, const VM::Error& error)
     {
         if (error.stage != VM::kErrorStageRuntime) return;
-        const Strova::Array<Strova::Array<wchar_t>>& files = context.GetExecutable().files;
-        if (error.source.file >= files.GetSize()) return;
-        VM::Detail::PublishError(*m_bindings->pool, files[error.source.file].GetView(), error.source.line,
-                                 Strova::Array<char>(VM::kErrorStageRuntime), Strova::Array<char>(error.message.GetView()));
+        Script::PublishAbort(*m_bindings->pool, context, error);
         // No file changed, so nothing else tells the environment to show it.
         AskForRefresh(*m_programClient);
         AskForRefresh(*m_processorClient);

@@ -151,6 +151,10 @@ Strova::ArrayViewOfType<const wchar_t> ContentFolderOf(const Strova::VM::Context
 // the program is: the file names that ask `ContentFolderOf` read and write only below it.
 // An empty folder ends the confinement; the context's teardown ends it too.
 void ConfineView(Strova::VM::Context& context, Strova::ArrayViewOfType<const wchar_t> folder);
+
+// A run's runtime error, shown where compile errors show: the message on the file and line
+// the run stopped at, published on the pool. Errors of other stages are left alone.
+void PublishAbort(Strova::File::ResourcePool& pool, const Strova::VM::Context& context, const Strova::VM::Error& error);
 } // namespace Script
 
 namespace Detail

@@ -178,6 +178,12 @@ Strova::Reference<RAZ::Object> CreateScriptView(Zove::Component& component, RAZ:
     compiler.SetContentFolder(WView());
     if (!folder.Empty()) Engine::Script::ConfineView(*state->view, folder.GetView());
     if (state->view.Get() == &nullContext) return NullView();
+    // Global code that stopped leaves a program that is not asked to build: it shows why.
+    if (const VM::Error* error = state->view->GetError())
+    {
+        Engine::Script::PublishAbort(*state->bindings->resources, *state->view, *error);
+        return NullView();
+    }
 
     const Strova::Array<char>& function = Strova::Get<2>(*declared);
     const VM::Detail::ScriptFunction* builder = VM::QueryFunction<RAZ::Object*>(
@@ -193,7 +199,12 @@ Strova::Reference<RAZ::Object> CreateScriptView(Zove::Component& component, RAZ:
     }
     RAZ::AnimationScope still(false);
     Strova::Array<Strova::u8>& stack = state->view->GetStack();
-    if (!state->view->DoCall(*builder)) return NullView();
+    if (!state->view->DoCall(*builder))
+    {
+        if (const VM::Error* error = state->view->GetError())
+            Engine::Script::PublishAbort(*state->bindings->resources, *state->view, *error);
+        return NullView();
+    }
     RAZ::Object* built = nullptr;
     std::memcpy(&built, stack.GetData() + stack.GetSize() - sizeof(built), sizeof(built));
     stack.SetSizeForOverwrite(stack.GetSize() - sizeof(built));

@@ -120,6 +120,40 @@ TEST_F(ScriptViewTest, AMissingFunctionIsReportedAgainstTheViewFile)
     EXPECT_EQ(std::string(record.Get<3>().GetData(), record.Get<3>().GetSize()), "RAZ::Object Absent() not found");
 }
 
+// A view that stops shows why on its file, at the line it stopped at, as a program does; a
+// view whose global code stopped is not asked to build.
+TEST_F(ScriptViewTest, AViewThatStopsShowsTheMessageAndLineOnItsFile)
+{
+    const struct
+    {
+        const char* view;
+        Strova::u32 line;
+    } cases[] = {
+        {"// The builder descends for ever.\n\nInt32 Down(Int32 n) { return Down(n + 1); }\n"
+         "RAZ::Object Build() { RAZ::Object o; Down(0); return o; }\n",
+         2},
+        {"Int32 built = 0;\nInt32 Down(Int32 n) { return Down(n + 1); }\n\n\nDown(0);\n"
+         "RAZ::Object Build() { built = 1; RAZ::Object o; o.SetID('made'); return o; }\n",
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        folder.Write("view.c", c.view);
+        auto& script = static_cast<StrovaVM&>(*module->EnableComponent2(StrovaVM::kClassKey, MakeKey()));
+        script.SetProgram(folder.Wide("main.c").GetView(), Script::Origin::kUser);
+        Strova::Reference<Panel> own = KitTest::Make<Panel>();
+        EXPECT_TRUE(IsNull(Tessaline::CreateScriptView(script, *own, Key("v")))) << c.view;
+        ASSERT_FALSE(client.IsNull());
+        const Strova::IDE::ErrorRecord* error = client->GetError(folder.Wide("view.c").GetView());
+        EXPECT_NE(error, nullptr) << c.view;
+        if (!error) continue;
+        const auto& record = error->GetValue();
+        EXPECT_EQ(record.Get<1>(), c.line) << c.view;
+        EXPECT_EQ(std::string(record.Get<2>().GetData(), record.Get<2>().GetSize()), "runtime");
+        EXPECT_EQ(std::string(record.Get<3>().GetData(), record.Get<3>().GetSize()), "stack overflow");
+    }
+}
+
 TEST_F(ScriptViewTest, OnlyANewProgramAsksThePanelToReload)
 {
     StrovaVM& script = Script();
