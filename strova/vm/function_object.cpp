@@ -2,6 +2,7 @@
 #include "strova/vm/function_object.h"
 
 #include "strova/vm/context_impl.h"
+#include "strova/vm/release_queue.h"
 
 #include <cstring>
 
@@ -57,7 +58,7 @@ public:
     ~FnObjectImpl() override
     {
         for (u32 i = captured.GetSize(); i-- > 0;)
-            captured[i].object->ReleaseAtomic();
+            ReleaseHeld(*captured[i].object);
     }
 
     void SetClass(const ObjectClass& record) { m_class = &record; }

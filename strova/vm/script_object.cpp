@@ -5,6 +5,7 @@
 #include "strova/data/encoder.h"
 #include "strova/vm/context.h"
 #include "strova/vm/library/context_link.h"
+#include "strova/vm/release_queue.h"
 #include "strova/vm/names.h"
 
 #include <cstring>
@@ -72,7 +73,7 @@ template <class C> u8* DataOf(const C* object) { return reinterpret_cast<u8*>(co
 void ReleaseMembers(u8* data, LayoutView layout)
 {
     for (u32 i = 0; i < layout.GetSlotCount(); ++i)
-        Load<Object*>(data + layout.GetSlotOffset(i))->ReleaseAtomic();
+        ReleaseHeld(*Load<Object*>(data + layout.GetSlotOffset(i)));
 }
 
 HeldObject::~HeldObject() { ReleaseMembers(DataOf(this), LayoutView{held.layout->bytes.GetData()}); }

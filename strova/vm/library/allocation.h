@@ -3,6 +3,7 @@
 #include "strova/core/object.h"
 #include "strova/vm/environment.h"
 #include "strova/vm/library/context_link.h"
+#include "strova/vm/release_queue.h"
 #include "strova/vm/type.h"
 
 #include <cstring>
@@ -129,7 +130,7 @@ public:
     {
         if constexpr (Kind::kIsObject)
             for (u32 i = items.GetSize(); i-- > 0;)
-                items[i]->ReleaseAtomic();
+                ReleaseHeld(*items[i]);
         if (tracking) GetContextLink().untrack(tracking);
     }
 
