@@ -1,10 +1,12 @@
 #pragma once
+#include "strova/core/array.h"
 #include "strova/core/reference.h"
 #include "strova/core/sequence.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
 #include "strova/vm/environment.h"
 #include "strova/vm/library/context_link.h"
+#include "strova/vm/release_queue.h"
 
 namespace Strova::VM::Detail
 {
@@ -32,7 +34,21 @@ template <class K, bool kCircular> class ObjectMap : public AbstractMap<K, Refer
 {
 public:
     static Object* Create(Context* context, const Type& mapType);
-    ~ObjectMap() override = default;
+    // The values go through the per-thread list (ReleaseHeld), so a chain of maps is freed
+    // link by link: each is held once more while the entries go, then let go there.
+    ~ObjectMap() override
+    {
+        Array<Object*> values;
+        values.SetSizeForOverwrite(this->entries.GetSize());
+        for (u32 i = 0; i < this->entries.GetSize(); ++i)
+        {
+            values[i] = this->entries.GetValue(i).GetObject();
+            values[i]->RetainAtomic();
+        }
+        this->ClearAll();
+        for (Object* value : values)
+            ReleaseHeld(*value);
+    }
 
     // The stored object, else the value type's null; the map is left as it was.
     Object* opGet(K key)
