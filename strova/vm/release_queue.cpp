@@ -16,6 +16,12 @@ thread_local Waiting t_waiting;
 
 void ReleaseHeld(const Object& object)
 {
+    // Held elsewhere too (a shared null, a value still in use): this frees nothing.
+    if (object.GetRetainCount() > 1)
+    {
+        object.ReleaseAtomic();
+        return;
+    }
     Waiting& waiting = t_waiting;
     if (waiting.running)
     {
