@@ -240,7 +240,9 @@ bool RestoreChunkV0(iFileFormat& format, Strova::Key classKey, bool session, Str
     Strova::Array<u8> chunk(Strova::ArrayViewOfType<const u8>(start, static_cast<u32>(body.GetCursor() - start)));
     Strova::Data::Decoder decoder(chunk.GetView());
     if (!Decode(format, classKey, version, decoder, session, error)) return false;
+    const bool none = body.GetRemaining() == 0;
     GetLegacyServices().importRegistry(metadata, body, true);
+    if (!none) CheckMetadata(body, session, error);
     return true;
 }
 

@@ -300,6 +300,35 @@ TEST(Preset, AnOlderRegistryCutShortLoadsTheStateAndSaysSo)
     }
 }
 
+// The same for a version 0 file, whose registry follows the sub-chunks.
+TEST(Preset, AVersion0RegistryCutShortLoadsTheStateAndSaysSo)
+{
+    Saved saved;
+    std::vector<u8> sub;
+    Append(sub, 4);
+    sub.insert(sub.end(), 8, 0);
+    Append(sub, 0xCAFE);
+    for (size_t kept = 0; kept <= kOlderRegistry.size(); ++kept)
+    {
+        SCOPED_TRACE(kept);
+        std::vector<u8> v0;
+        Append(v0, 4);
+        Append(v0, 1, 2);
+        v0.insert(v0.end(), sub.begin(), sub.end());
+        v0.insert(v0.end(), kOlderRegistry.begin(), kOlderRegistry.begin() + std::ptrdiff_t(kept));
+        const std::string path = saved.folder + "cut.v0";
+        WriteFile(path, OlderFile(0, 0x000000017C85AA66ull, v0));
+        Device& gate = saved.patch.AddDevice(nullptr, Strova::Key("Gate"));
+        Testing::CapturedChannel log(Zove::Core::GetLog());
+        Strova::Array<wchar_t> error;
+        const bool whole = kept == kOlderRegistry.size() || kept == 0;
+        ASSERT_TRUE(saved.Open(gate, path, error));
+        EXPECT_EQ(gate.chunkVersion, 4u);
+        EXPECT_EQ(std::wstring(error.GetData(), error.GetSize()), whole ? L"" : L"Damaged metadata");
+        EXPECT_EQ(log.Count("Preset metadata damaged: the state is loaded without it"), whole ? 0 : 1);
+    }
+}
+
 TEST(Preset, LegacyClassKeysMapBothWays)
 {
     using Zove::Detail::FromLegacyClassKey;
