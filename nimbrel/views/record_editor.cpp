@@ -379,12 +379,7 @@ void RecordEditor::Item::InitaliseTextEdit(RAZ::TextEdit& field, const Array<wch
     field.EnableAutoFit(false, true, true);
     const Array<wchar_t> name = ColumnName(GetData());
     if (Value(editor->mixed))
-    {
-        field.GetContent().SetState(kSome, -2);
-        Array<wchar_t> placeholder(WView(L"Multiple "));
-        placeholder.Push(PluralName(name.GetView()).GetView());
-        RAZ::SetText(field.GetContent(), placeholder, kPlaceholder);
-    }
+        ShowMixed(field);
     else
     {
         Array<wchar_t> placeholder(WView(L"No "));
@@ -395,6 +390,29 @@ void RecordEditor::Item::InitaliseTextEdit(RAZ::TextEdit& field, const Array<wch
     }
     Place(field, *this, 0, 3, 3);
     if (editor->mode == kEditItem && !editor->firstEdit) editor->firstEdit = &field;
+}
+
+void RecordEditor::Item::ShowMixed(RAZ::TextEdit& field)
+{
+    field.GetContent().SetState(kSome, -2);
+    Array<wchar_t> placeholder(WView(L"Multiple "));
+    placeholder.Push(PluralName(ColumnName(GetData()).GetView()).GetView());
+    RAZ::SetText(field.GetContent(), placeholder, kPlaceholder);
+}
+
+void RecordEditor::Item::NoteEdit(RAZ::Msg& message)
+{
+    const RAZ::Transaction stage = StageOf(message);
+    if (stage == RAZ::kTransactionBegin) typed = false;
+    if (stage == RAZ::kTransactionPerform) typed = true;
+}
+
+bool RecordEditor::Item::PassedThrough(RAZ::TextEdit& field)
+{
+    if (typed || !Value(editor->mixed) || !RAZ::GetText(field.GetContent()).Empty()) return false;
+    // A removal the user made in an earlier edit stays, and so does the look that says so.
+    if (!Value(editor->removals)) ShowMixed(field);
+    return true;
 }
 
 void RecordEditor::Item::ClearSomeState(RAZ::TextEdit& field)
@@ -475,9 +493,11 @@ template <class T, bool kList> Array<u8> RecordEditor::Integer<T, kList>::Parse(
 template <class T, bool kList> bool RecordEditor::Integer<T, kList>::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
     if (!IsFieldTransaction(message)) return false;
+    NoteEdit(message);
     ClearSomeState(edit);
     if (StageOf(message) != RAZ::kTransactionEnd) return true;
     const Array<wchar_t>& text = RAZ::GetText(edit.GetContent());
+    if (PassedThrough(edit)) return true;
     if (text.Empty())
     {
         Array<u8> marker;
@@ -556,8 +576,10 @@ template <class C> RecordEditor::String<C>::String(RecordEditor& owner, const Co
 template <class C> bool RecordEditor::String<C>::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
     if (!IsFieldTransaction(message)) return false;
+    NoteEdit(message);
     if (StageOf(message) != RAZ::kTransactionEnd) return true;
     const Array<wchar_t>& text = RAZ::GetText(edit.GetContent());
+    if (PassedThrough(edit)) return true;
     if (text.Empty())
         Clear(Array<u8>());
     else
@@ -604,8 +626,10 @@ bool RecordEditor::Enum::OnMessage(RAZ::Object&, RAZ::Msg& message)
 {
     if (IsFieldTransaction(message))
     {
+        NoteEdit(message);
         ClearSomeState(edit);
-        if (StageOf(message) == RAZ::kTransactionEnd) Set(Array<wchar_t>(RAZ::GetText(edit.GetContent())));
+        if (StageOf(message) != RAZ::kTransactionEnd) return true;
+        if (!PassedThrough(edit)) Set(Array<wchar_t>(RAZ::GetText(edit.GetContent())));
         return true;
     }
     RAZ::Menu* menu = RAZ::GetPopupMenu(message);

@@ -92,6 +92,13 @@ public:
 
     void InitaliseTextEdit(Strova::RAZ::TextEdit& field, const Array<wchar_t>& text);
     void ClearSomeState(Strova::RAZ::TextEdit& field);
+    // The look of a column that differs between the records: empty, "Multiple ...".
+    void ShowMixed(Strova::RAZ::TextEdit& field);
+    // Follows the field's edit: whether its text changed since the edit began.
+    void NoteEdit(Strova::RAZ::Msg& message);
+    // An edit that ended empty in a mixed field the user did not change: the focus only passed
+    // through, so it records nothing (the field shows empty) and the field looks mixed again.
+    bool PassedThrough(Strova::RAZ::TextEdit& field);
     // The edit rules: a new value (empty bytes remove it), and emptying with the marker.
     void Set(const Array<u8>& bytes);
     void Clear(const Array<u8>& marker);
@@ -106,6 +113,7 @@ public:
     Strova::RAZ::Object keyArea;
     Reference<Strova::RAZ::Object> label;
     bool editable = false;
+    bool typed = false;
 };
 
 // The plural of a column name as the placeholders use it.

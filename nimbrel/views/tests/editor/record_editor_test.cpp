@@ -142,9 +142,46 @@ TEST_F(RecordEditorTest, PlaceholdersNameTheColumn)
     RAZ::TransactionMsg beginText(RAZ::kTransactionBegin, 0);
     Field(editor, "Class").GetContent().Emit(beginText);
     EXPECT_TRUE(Field(editor, "Class").GetContent().CheckState(Key("some")));
-    // Leaving a mixed field empty clears the column in every record.
+    // Leaving a mixed field empty after changing its text clears the column in every record.
+    RAZ::TransactionMsg typed(RAZ::kTransactionPerform, 0);
+    Field(editor, "Class").GetContent().Emit(typed);
     Commit(Field(editor, "Class"), L"");
     EXPECT_EQ(Value(editor.removals, "Class"), "");
+}
+
+// Over several records, the focus passing through a field of a differing column (shown empty)
+// records nothing, so OK for another field's change keeps that column in every record. A field
+// the user typed into and emptied again still clears it.
+TEST_F(RecordEditorTest, AMixedFieldTheFocusPassesThroughIsKept)
+{
+    TestDB& db = Database();
+    Dyn values, mixed;
+    SetText(values, "Name", "same");
+    Mark(mixed, "Class", "");
+    Mark(mixed, "X", "");
+    Mark(mixed, "Size", std::string(4, '\0'));
+    Mark(mixed, "Category", "");
+    RecordEditor& editor = EditBatch(db, values, mixed);
+    for (const char* column : {"Class", "Size", "Category", "X"})
+    {
+        Field(editor, column).GetContent().Focus();
+        Frame();
+    }
+    Character(Field(editor, "X").GetContent(), L'q');
+    Press(Field(editor, "X").GetContent(), u32(System::kKeyBackspace));
+    Field(editor, "Name").GetContent().Focus();
+    Frame();
+    Commit(Field(editor, "Name"), L"other");
+    RAZ::Event up(RAZ::Keys::kMouseUp);
+    editor.okButton.Emit(up);
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(Value(batches[0].first, "Name"), Hex(NimbrelTest::Bytes("other").GetView()));
+    for (const char* column : {"Class", "Size", "Category"})
+    {
+        EXPECT_EQ(Value(batches[0].first, column), "none") << column;
+        EXPECT_EQ(Value(batches[0].second, column), "none") << column << ": passed through, never typed into";
+    }
+    EXPECT_EQ(Value(batches[0].second, "X"), "") << "typed into and emptied";
 }
 
 TEST_F(RecordEditorTest, SetAndClearRules)
