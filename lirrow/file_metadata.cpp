@@ -215,14 +215,14 @@ bool UpdateMetaData(const Nimbrel::Database& database, File::FileSystem& files, 
     // edit is undone then, and a second edit before it looks for a file that is not there.
     Array<wchar_t> formerFile;
     const Reference<Data::Dynamic> edited = Nimbrel::DecodeMetaData(bytes);
-    // Samples keep their files' names: projects find them by path.
-    const Array<u8>* field =
-        database.GetClassKey().value == kSideFileClass ? nullptr : Nimbrel::GetField(*edited, kName);
-    if (field)
+    if (const Array<u8>* field = Nimbrel::GetField(*edited, kName))
     {
         const Array<wchar_t> wanted = Wide(CView(reinterpret_cast<const char*>(field->GetData()), field->GetSize()));
         if (!(wanted.GetView() == name.GetView()))
         {
+            // Samples keep their files' names: projects find them by path. The new name is
+            // refused, not taken and lost at the next scan.
+            if (database.GetClassKey().value == kSideFileClass) return false;
             if (!IsPlainName(wanted.GetView())) return false;
             path = pathOf(wanted.GetView());
             if (!System::Rename(former.GetView(), path.GetView())) return false;

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -40,6 +42,12 @@ const char kBare[] = R"(<Properties/>
 std::string NarrowOf(const Array<wchar_t>& text) { return Narrow(text.GetView()); }
 
 Array<wchar_t> WideOf(const std::string& text) { return ToWString(View(text)); }
+
+std::vector<u8> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class LirrowTest : public NimbrelFixture
 {
@@ -249,11 +257,15 @@ TEST_F(LirrowTest, EditsGoIntoThePresetOrTheSideFile)
     Lirrow::ReadMetaData(*samples, library->GetFileSystem(), WideOf(folder + "Pad.oz"), read);
     EXPECT_EQ(Nimbrel::GetField(*Nimbrel::DecodeMetaData(read.GetView()), Lirrow::kCategory)->GetSize(), 4u);
 
-    // A new name there renames no file: projects find their samples by path.
+    // A new name there renames no file (projects find their samples by path), so the edit is
+    // refused: taken, it would read as done and the next scan would show the file's name again.
+    const std::vector<u8> sideFile = ReadBytes(folder + ".metadata");
     Nimbrel::SetMetaData(edit, Nimbrel::CString, Lirrow::kName, Array<char>("Renamed"), false);
-    ASSERT_TRUE(Lirrow::UpdateMetaData(*samples, library->GetFileSystem(), edited, Nimbrel::EncodeMetaData(edit).GetView()));
+    Nimbrel::SetMetaData(edit, Nimbrel::CString, Lirrow::kCategory, Array<char>("Keys"), false);
+    EXPECT_FALSE(Lirrow::UpdateMetaData(*samples, library->GetFileSystem(), edited, Nimbrel::EncodeMetaData(edit).GetView()));
     EXPECT_TRUE(std::filesystem::exists(folder + "Pad.oz"));
     EXPECT_FALSE(std::filesystem::exists(folder + "Renamed.oz"));
+    EXPECT_EQ(ReadBytes(folder + ".metadata"), sideFile) << "nothing of the refused edit is written";
 }
 
 TEST_F(LirrowTest, SideFilesKeepTheOtherEntriesAndSurviveACutWrite)
