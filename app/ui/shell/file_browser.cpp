@@ -399,6 +399,16 @@ void FileBrowser::ShowAgain(const WText& path, WView renamedFrom, WView renamedT
         Open(path.GetView(), true);
     else
         ShowLevel(m_level, true);
+    if (reopen && !IsFolder(path))
+    {
+        // Said, or the empty list passes for an empty folder.
+        WText text(WView(L"The folder "));
+        WText shown = GetDisplayPath(path, true);
+        if (shown.GetSize() > 1 && shown[shown.GetSize() - 1] == L'/') shown.Pop();
+        text.Push(shown.GetView());
+        text.Push(WView(L" was moved or removed"));
+        PostGlobalNotification(text.GetView());
+    }
     if (m_directory->GetPath().GetView() == path.GetView())
         m_directory->Reselect(selected, scroll);
 }

@@ -404,8 +404,9 @@ TEST_F(BrowserFixture, ARefreshOfTheShownFolderRebuildsTheList)
     EXPECT_EQ(Names(), (std::vector<std::string>{"new.wav"}));
 }
 
-// The shown folder removed on disk lists nothing rather than files that are gone; the browser
-// stays on it, so it fills again when the folder comes back.
+// The shown folder removed on disk lists nothing rather than files that are gone, and says so,
+// or the list would pass for an empty folder; the browser stays on it, so it fills again when
+// the folder comes back.
 TEST_F(BrowserFixture, ARefreshOfAShownFolderThatWentAwayEmptiesTheList)
 {
     browser->RegisterFileType(WView(L"wav"));
@@ -415,16 +416,26 @@ TEST_F(BrowserFixture, ARefreshOfAShownFolderThatWentAwayEmptiesTheList)
     browser->Open(folder.GetView(), false);
     ASSERT_EQ(Names(), (std::vector<std::string>{"a.wav", "b.wav"}));
     const u32 level = browser->GetLevel();
+    static std::vector<std::string> posted;
+    posted.clear();
+    const Tessaline::GlobalNotificationSink previous = Tessaline::InstallGlobalNotification(
+        [](ArrayViewOfType<const wchar_t> text) { posted.push_back(Narrow(text)); });
 
     std::filesystem::remove_all(files.Native("w/sub"));
     browser->OnRefresh(folder, 0);
     EXPECT_TRUE(Names().empty());
     EXPECT_EQ(Narrow(browser->GetPath().GetView()), Narrow(folder.GetView()));
     EXPECT_EQ(browser->GetLevel(), level);
+    EXPECT_EQ(posted, (std::vector<std::string>{"The folder " + files.Native("w/sub") + " was moved or removed"}));
 
     Touch("w/sub/c.wav");
     browser->OnRefresh(folder, 9);
     EXPECT_EQ(Names(), (std::vector<std::string>{"c.wav"}));
+    Touch("w/sub/d.wav");
+    browser->OnRefresh(folder, 11);
+    Tessaline::InstallGlobalNotification(previous);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"c.wav", "d.wav"}));
+    EXPECT_EQ(posted.size(), 1u) << "a folder that is there is not said to be gone";
 }
 
 // Going into a folder or back out slides the new list in; a change on disk of the shown folder
