@@ -1,11 +1,17 @@
 #include "app/ui/modules/user_properties_store.h"
 
 #include "engine/plugins/plugin_record.h"
+#include "quib/library.h"
+#include "quib/settings.h"
+#include "strova/data/encoder.h"
+#include "strova/file/property_set.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -96,6 +102,71 @@ TEST(UserPropertiesStore, IdentityListsAndThumbnailNames)
     {
         const Array<wchar_t> name = Store::ThumbnailName(c.id);
         EXPECT_EQ(std::wstring(name.GetData(), name.GetSize()), c.name);
+    }
+}
+
+// The program and a host's plug-in share the settings file, and the user edits modules in both.
+// This process read the file, the other saved its edits meanwhile, then this one saves: the
+// edits of both stay, of the modules' own values and of the thumbnails waiting to be sent.
+TEST(UserPropertiesStore, EditsSavedByAnotherProcessMeanwhileStay)
+{
+    using Names = std::map<Tessaline::PluginID, std::string>;
+    const auto packed = [](const Names& names)
+    {
+        Store::Entries entries;
+        for (const auto& [id, name] : names)
+        {
+            Tessaline::ModuleDatabase::Properties set;
+            Record::SetField(set, Key("Name"), {reinterpret_cast<const u8*>(name.data()), u32(name.size())});
+            entries.Insert(id, set);
+        }
+        return Store::Pack(entries);
+    };
+    const auto setOf = [&](const Names& names, const std::vector<Tessaline::PluginID>& waiting, File::PropertySet& set)
+    {
+        Quib::Detail::StoreSetting(set, Store::kStoreKey, packed(names).GetView());
+        Quib::Detail::StoreSetting(set, Store::kUploadListKey, Store::PackIDs({waiting.data(), u32(waiting.size())}).GetView());
+    };
+    const auto bytesOf = [&](const Names& names, const std::vector<Tessaline::PluginID>& waiting)
+    {
+        File::PropertySet set;
+        setOf(names, waiting, set);
+        Array<u8> bytes;
+        Data::Encoder encoder(bytes);
+        set.Encode(encoder);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        Names read, theirs, ours, expected;
+        std::vector<Tessaline::PluginID> readList, theirList, ourList, expectedList;
+    };
+    const Case cases[] = {
+        {"each names another module", {{1, "a"}}, {{1, "a"}, {2, "b"}}, {{1, "a"}, {3, "c"}}, {{1, "a"}, {2, "b"}, {3, "c"}},
+         {1}, {1, 2}, {1, 3}, {1, 2, 3}},
+        {"each renames one", {{1, "a"}, {2, "b"}}, {{1, "A"}, {2, "b"}}, {{1, "a"}, {2, "B"}}, {{1, "A"}, {2, "B"}},
+         {}, {5}, {}, {5}},
+        {"we clear one, they add", {{1, "a"}, {2, "b"}}, {{1, "a"}, {2, "b"}, {4, "d"}}, {{2, "b"}}, {{2, "b"}, {4, "d"}},
+         {1, 2}, {1, 2, 3}, {2, 4}, {2, 3, 4}},
+        {"both rename the same: ours is the later", {{1, "a"}}, {{1, "x"}}, {{1, "y"}}, {{1, "y"}}, {1}, {}, {1}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        File::PropertySet ours, merged;
+        setOf(c.ours, c.ourList, ours);
+        ASSERT_TRUE(Quib::Detail::MergeSavedMeanwhile(ours, bytesOf(c.read, c.readList).GetView(),
+                                                      bytesOf(c.theirs, c.theirList).GetView(), merged));
+        Names names;
+        for (const auto& entry : Store::Unpack(Quib::Detail::GetSetting(merged, Store::kStoreKey)))
+        {
+            const auto name = Record::GetField(entry.value, Key("Name"));
+            names[entry.key] = std::string(reinterpret_cast<const char*>(name.data), name.size);
+        }
+        EXPECT_EQ(names, c.expected);
+        const Array<Tessaline::PluginID> waiting = Store::UnpackIDs(Quib::Detail::GetSetting(merged, Store::kUploadListKey));
+        EXPECT_EQ(std::vector<Tessaline::PluginID>(waiting.begin(), waiting.end()), c.expectedList);
     }
 }
 } // namespace
