@@ -141,6 +141,32 @@ std::vector<u8> V1Body(const Device& device, size_t kept = kOlderRegistry.size()
     v1.insert(v1.end(), kOlderRegistry.begin(), kOlderRegistry.begin() + std::ptrdiff_t(kept));
     return v1;
 }
+
+// A version 0 file's sub-chunk: size 4, an 8-byte key, 4 bytes.
+std::vector<u8> V0SubChunk()
+{
+    std::vector<u8> sub;
+    Append(sub, 4);
+    sub.insert(sub.end(), 8, 0);
+    Append(sub, 0xCAFE);
+    return sub;
+}
+
+// A version 0 body: chunk version 4, one sub-chunk as it lies, then the first `kept` bytes of the
+// registry.
+std::vector<u8> V0Body(size_t kept = kOlderRegistry.size())
+{
+    std::vector<u8> v0;
+    Append(v0, 4);
+    Append(v0, 1, 2);
+    const std::vector<u8> sub = V0SubChunk();
+    v0.insert(v0.end(), sub.begin(), sub.end());
+    v0.insert(v0.end(), kOlderRegistry.begin(), kOlderRegistry.begin() + std::ptrdiff_t(kept));
+    return v0;
+}
+
+// Gate's 64-bit key in older files.
+constexpr Strova::u64 kLegacyGate = 0x000000017C85AA66ull;
 } // namespace
 
 TEST(Preset, TheBytesAreWhatAnOutsideReaderExpects)
@@ -231,7 +257,6 @@ TEST(Preset, UnreadableFilesSayWhy)
 TEST(Preset, OlderVersionsAreRead)
 {
     Saved saved;
-    const std::vector<u8>& registry = kOlderRegistry;
     const std::string v1Path = saved.folder + "chorus.v1";
     WriteFile(v1Path, OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), V1Body(saved.device)));
 
@@ -251,17 +276,10 @@ TEST(Preset, OlderVersionsAreRead)
     EXPECT_EQ(other.imported, (std::vector<Strova::Key>{Strova::Key("Chorus")}));
 
     // Version 0: chunk version, sub-chunk count, sub-chunks as they lie, then the registry.
-    std::vector<u8> v0;
-    Append(v0, 4);
-    Append(v0, 1, 2);
-    std::vector<u8> sub;
-    Append(sub, 4);
-    sub.insert(sub.end(), 8, 0);
-    Append(sub, 0xCAFE);
-    v0.insert(v0.end(), sub.begin(), sub.end());
-    v0.insert(v0.end(), registry.begin(), registry.end());
+    const std::vector<u8> v0 = V0Body();
+    const std::vector<u8> sub = V0SubChunk();
     const std::string v0Path = saved.folder + "gate.v0";
-    WriteFile(v0Path, OlderFile(0, 0x000000017C85AA66ull, v0));
+    WriteFile(v0Path, OlderFile(0, kLegacyGate, v0));
     Zove::Detail::PresetFile gate;
     ASSERT_TRUE(gate.Open(*saved.patch.files, View(Wide(v0Path)), true));
     EXPECT_EQ(gate.classKey, Strova::Key("Gate"));
@@ -276,57 +294,37 @@ TEST(Preset, OlderVersionsAreRead)
     EXPECT_EQ(synth.imports, 1);
 }
 
-// A version 1 file's registry after the chunk, cut anywhere: the state still loads, and the
-// read says the metadata is damaged, as the current layout's does; whole, or with nothing at all
-// after the chunk (older writers' files without metadata), it leaves no error.
+// An older file's registry after the chunk (version 1) or the sub-chunks (version 0), cut
+// anywhere: the state still loads, and the read says the metadata is damaged, as the current
+// layout's does; whole, or with nothing at all after the chunk (older writers' files without
+// metadata), it leaves no error.
 TEST(Preset, AnOlderRegistryCutShortLoadsTheStateAndSaysSo)
 {
     Saved saved;
-    for (size_t kept = 0; kept <= kOlderRegistry.size(); ++kept)
-    {
-        SCOPED_TRACE(kept);
-        const std::string path = saved.folder + "cut.v1";
-        WriteFile(path, OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), V1Body(saved.device, kept)));
-        Device& copy = saved.patch.AddDevice(nullptr, Strova::Key("Chorus"));
-        Value& a = copy.Add("a");
-        copy.Add("b");
-        Testing::CapturedChannel log(Zove::Core::GetLog());
-        Strova::Array<wchar_t> error;
-        const bool whole = kept == kOlderRegistry.size() || kept == 0;
-        ASSERT_TRUE(saved.Open(copy, path, error));
-        EXPECT_EQ(a.value, 0x11223344u);
-        EXPECT_EQ(std::wstring(error.GetData(), error.GetSize()), whole ? L"" : L"Damaged metadata");
-        EXPECT_EQ(log.Count("Preset metadata damaged: the state is loaded without it"), whole ? 0 : 1);
-    }
-}
-
-// The same for a version 0 file, whose registry follows the sub-chunks.
-TEST(Preset, AVersion0RegistryCutShortLoadsTheStateAndSaysSo)
-{
-    Saved saved;
-    std::vector<u8> sub;
-    Append(sub, 4);
-    sub.insert(sub.end(), 8, 0);
-    Append(sub, 0xCAFE);
-    for (size_t kept = 0; kept <= kOlderRegistry.size(); ++kept)
-    {
-        SCOPED_TRACE(kept);
-        std::vector<u8> v0;
-        Append(v0, 4);
-        Append(v0, 1, 2);
-        v0.insert(v0.end(), sub.begin(), sub.end());
-        v0.insert(v0.end(), kOlderRegistry.begin(), kOlderRegistry.begin() + std::ptrdiff_t(kept));
-        const std::string path = saved.folder + "cut.v0";
-        WriteFile(path, OlderFile(0, 0x000000017C85AA66ull, v0));
-        Device& gate = saved.patch.AddDevice(nullptr, Strova::Key("Gate"));
-        Testing::CapturedChannel log(Zove::Core::GetLog());
-        Strova::Array<wchar_t> error;
-        const bool whole = kept == kOlderRegistry.size() || kept == 0;
-        ASSERT_TRUE(saved.Open(gate, path, error));
-        EXPECT_EQ(gate.chunkVersion, 4u);
-        EXPECT_EQ(std::wstring(error.GetData(), error.GetSize()), whole ? L"" : L"Damaged metadata");
-        EXPECT_EQ(log.Count("Preset metadata damaged: the state is loaded without it"), whole ? 0 : 1);
-    }
+    for (const int version : {0, 1})
+        for (size_t kept = 0; kept <= kOlderRegistry.size(); ++kept)
+        {
+            SCOPED_TRACE("version " + std::to_string(version) + ", " + std::to_string(kept) + " bytes kept");
+            const bool v0 = version == 0;
+            const std::string path = saved.folder + "cut.old";
+            WriteFile(path, v0 ? OlderFile(0, kLegacyGate, V0Body(kept))
+                               : OlderFile(1, Zove::Detail::LegacyLetters("Chorus"), V1Body(saved.device, kept)));
+            Device& copy = saved.patch.AddDevice(nullptr, Strova::Key(v0 ? "Gate" : "Chorus"));
+            // The version 0 chunk is no device state: that device has no values to read it into.
+            Value* a = v0 ? nullptr : &copy.Add("a");
+            if (!v0) copy.Add("b");
+            Testing::CapturedChannel log(Zove::Core::GetLog());
+            Strova::Array<wchar_t> error;
+            const bool whole = kept == kOlderRegistry.size() || kept == 0;
+            ASSERT_TRUE(saved.Open(copy, path, error));
+            if (a)
+            {
+                EXPECT_EQ(a->value, 0x11223344u);
+            }
+            EXPECT_EQ(copy.chunkVersion, v0 ? 4u : 2u);
+            EXPECT_EQ(std::wstring(error.GetData(), error.GetSize()), whole ? L"" : L"Damaged metadata");
+            EXPECT_EQ(log.Count("Preset metadata damaged: the state is loaded without it"), whole ? 0 : 1);
+        }
 }
 
 TEST(Preset, LegacyClassKeysMapBothWays)
