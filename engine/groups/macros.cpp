@@ -157,8 +157,11 @@ Macros::Processor::Processor(Macros& macros)
                 b.destination = &refs[i].GetStorage();
                 b.index = refs[i].GetIndex();
                 b.macro = index;
-                b.a = control.destinations[i].range.Get<0>();
-                b.b = control.destinations[i].range.Get<1>();
+                // A stored range may reach past the destination's own (a damaged or foreign
+                // file): the macro moves it only as far as its own edits could.
+                const Zove::Param::Properties& properties = refs[i].GetProperties();
+                b.a = Zove::Param::Admitted(properties, control.destinations[i].range.Get<0>());
+                b.b = Zove::Param::Admitted(properties, control.destinations[i].range.Get<1>());
                 b.last = refs[i].GetValue();
                 retained.Push(refs[i].storage);
                 bindings.Push(b);

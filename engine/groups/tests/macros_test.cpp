@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 using namespace Tessaline::Engine;
@@ -179,6 +180,36 @@ TEST(Macros, CloneRealAndDiscreteDestinations)
     rig.macros->OnClock();
     EXPECT_FLOAT_EQ(rig.Macro(2), 0.75f);
     EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), 3);
+}
+
+// A range a file stored past the destination's own (or no number): the macro still moves the
+// destination only within its range. An effect parameter driven past its range misbehaves
+// (a filter's resonance of 2 rings up to infinity).
+TEST(Macros, StoredRangesPastTheDestinationsOwnHoldItInRange)
+{
+    Rig rig;
+    auto amount = rig.Address(1), tone = rig.Address(2), steps = rig.Address(3);
+    rig.Control(0, 0).AddDestination(*amount);
+    rig.Control(0, 0).SetDestination(0, *amount, Macros::Range(-0.5f, 3.0f));
+    rig.Control(0, 1).AddDestination(*tone);
+    rig.Control(0, 1).SetDestination(0, *tone, Macros::Range(std::numeric_limits<float>::quiet_NaN(), 1.0f));
+    rig.Control(0, 2).AddDestination(*steps);
+    rig.Control(0, 2).SetDestination(0, *steps, Macros::Range(s32(-4), s32(20)));
+    rig.macros->GetNumPage();
+    struct Case
+    {
+        float macro, amount, tone;
+        s32 steps;
+    };
+    for (const Case& c : {Case{1.0f, 1.0f, 1.0f, 8}, Case{0.0f, 0.0f, 0.0f, 0}, Case{0.5f, 0.5f, 0.5f, 4}})
+    {
+        for (u32 m = 0; m < 3; ++m)
+            rig.SetMacro(m, c.macro);
+        rig.Block();
+        EXPECT_FLOAT_EQ(rig.Value(1), c.amount) << "macro " << c.macro;
+        EXPECT_FLOAT_EQ(rig.Value(2), c.tone) << "macro " << c.macro;
+        EXPECT_EQ(rig.set->GetStorage().GetValue(3).AsInt(), c.steps) << "macro " << c.macro;
+    }
 }
 
 // A module may build its parameter set anew (a mixer given a channel, an undone edit of its
