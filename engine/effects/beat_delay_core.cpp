@@ -1,6 +1,7 @@
 #include "engine/effects/beat_delay_core.h"
 
 #include "dsp/stereo_lanes.h"
+#include "engine/effects/cutoff_limit.h"
 #include "engine/effects/finite_state.h"
 
 #include <cmath>
@@ -51,8 +52,12 @@ void BeatDelayCore::UpdateEchoFilters()
     // memory must follow, or a cutoff jump multiplies what the echo holds by the ratio of the
     // two W for a sample (Lo - Hi from 0 to 0.5: a bass echo of 0.5 clicked at 70).
     const F4 lowBefore = lowW, highBefore = highW;
-    OnePole(lowCutoff, piOverRate, lowW, lowRcpW1, lowWm1);
-    OnePole(highCutoff, piOverRate, highW, highRcpW1, highWm1);
+    // Past the Nyquist frequency (the top echo cutoffs below about 35 kHz) the tangent series
+    // runs away, to W in the thousands at 8 kHz, and the rescale below multiplied the memories
+    // by as much at the next cutoff or rate: a burst of 9 from a signal of 0.5.
+    const F4 top(Effects::TopCutoff(sampleRate));
+    OnePole(Strova::Vec::Min(lowCutoff, top), piOverRate, lowW, lowRcpW1, lowWm1);
+    OnePole(Strova::Vec::Min(highCutoff, top), piOverRate, highW, highRcpW1, highWm1);
     // A cutoff of no width (a "Lo - Hi" far below its range) starts the memories from silence.
     auto ratio = [](float before, float now)
     {

@@ -264,6 +264,51 @@ TEST(BeatDelayCore, FullFeedbackStaysBounded)
         ASSERT_LT(std::fabs(v), 20.0f);
 }
 
+// Below about 35 kHz the top echo cutoffs lie past the Nyquist frequency, where the tangent
+// series runs away; a new "Lo - Hi" or rate then rescaled the echo memories by thousands and
+// the echo burst to 9 from noise of 0.5. After the change the echo is no louder than before.
+TEST(BeatDelayCore, EchoCutoffsPastTheNyquistFrequencyChangeWithoutABurst)
+{
+    struct Case
+    {
+        float rate, loHi, then, thenLoHi;
+    };
+    const Case cases[] = {
+        {8000.0f, 0.5f, 8000.0f, 0.0f}, {16000.0f, 0.5f, 16000.0f, 0.0f}, {8000.0f, 0.5f, 192000.0f, 0.5f}};
+    for (const Case& c : cases)
+    {
+        BeatDelayCore delay;
+        delay.SetSampleRate(c.rate);
+        BeatDelayCore::Settings s;
+        s.feedback = 0.0f;
+        s.resonance = 0.0f;
+        s.mix = 1.0f;
+        s.loHi = c.loHi;
+        delay.SetParameters(s);
+        std::mt19937 random(1);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<float> inL(64), inR(64), outL(64), outR(64);
+        float before = 0.0f, after = 0.0f;
+        for (u32 block = 0; block < 2000; ++block)
+        {
+            if (block == 1000)
+            {
+                delay.SetSampleRate(c.then);
+                s.loHi = c.thenLoHi;
+                delay.SetParameters(s);
+            }
+            for (u32 i = 0; i < 64; ++i)
+                inL[i] = d(random), inR[i] = d(random);
+            delay.Process(64, inL.data(), inR.data(), outL.data(), outR.data());
+            float& peak = block < 1000 ? before : after;
+            for (u32 i = 0; i < 64; ++i)
+                peak = std::max({peak, std::fabs(outL[i]), std::fabs(outR[i])});
+        }
+        EXPECT_LT(after, 1.25f * before) << c.rate << " Hz at Lo - Hi " << c.loHi << ", then " << c.then
+                                         << " Hz at " << c.thenLoHi;
+    }
+}
+
 TEST(ScopeCore, PassesBitForBitAndRecordsColumns)
 {
     ScopeCore scope;
