@@ -481,7 +481,10 @@ intptr_t VstInstance::Dispatch(std::int32_t opcode, std::int32_t index, intptr_t
         {
             char text[32];
             const int length = std::snprintf(text, sizeof text, "%.1f", double(client->OnGetParameterValue(u32(index))) * 100.0);
-            CopyText(ptr, text, length > 0 ? std::size_t(length) : 0, kVstMaxParamStrLen);
+            // A negative zero, or a value a hair below zero, is zero to the user.
+            const bool negativeZero = std::strcmp(text, "-0.0") == 0;
+            const char* shown = negativeZero ? text + 1 : text;
+            CopyText(ptr, shown, length > 0 ? std::size_t(length) - (negativeZero ? 1 : 0) : 0, kVstMaxParamStrLen);
         }
         return 0;
     case effGetParamName:

@@ -262,6 +262,24 @@ TEST_F(VstWrapperTest, EachTextFitsItsBufferWithItsTerminator)
     EXPECT_EQ(Call(e, effGetParameterProperties, 128, 0, &properties), 0);
 }
 
+// A host's negative zero (or a value a hair below zero) is shown as zero, not as "-0.0".
+TEST_F(VstWrapperTest, TheDisplayOfAValueThatRoundsToZeroHasNoSign)
+{
+    AEffect* e = OpenInstance();
+    ASSERT_NE(e, nullptr);
+    const std::pair<float, const char*> cases[] = {
+        {-0.0f, "0.0"}, {-0.0004f, "0.0"}, {0.0004f, "0.0"}, {0.0f, "0.0"}, {0.25f, "25.0"}, {-0.01f, "-1.0"},
+    };
+    for (const auto& [value, expected] : cases)
+    {
+        c->value = value;
+        char text[16] = {};
+        Call(e, effGetParamDisplay, 3, 0, text);
+        EXPECT_STREQ(text, expected) << value;
+    }
+    c->value = 0.5f;
+}
+
 // A user's label in UTF-8 (a macro's) is cut before a character the host's buffer would split,
 // in the name, the short label and the label: each stays valid text.
 TEST_F(VstWrapperTest, ParameterNamesAreCutBetweenCharacters)
