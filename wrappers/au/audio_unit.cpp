@@ -34,6 +34,13 @@ float LoadValue(const float& value)
     return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed);
 }
 
+// A host's value within the range the parameter's information publishes; no number is its
+// minimum. What the host reads back is then what the parameter holds.
+float HeldWithin(const AudioUnitParameterInfo& info, float value)
+{
+    return value > info.minValue ? (value < info.maxValue ? value : info.maxValue) : info.minValue;
+}
+
 // The client takes the rate as a float: one that is no positive float is no rate, and would
 // leave every coefficient and delay the client takes from it no number.
 bool IsRate(double rate) { return rate > 0.0 && rate <= std::numeric_limits<float>::max(); }
@@ -519,6 +526,7 @@ OSStatus AudioUnit::GetParameter(AudioUnitParameterID id, AudioUnitParameterValu
 OSStatus AudioUnit::SetParameter(AudioUnitParameterID id, AudioUnitParameterValue value, UInt32 offset)
 {
     if (id >= m_parameters.size()) return kAudioUnitErr_InvalidParameter;
+    value = HeldWithin(m_parameters[id].info, value);
     StoreValue(m_parameters[id].value, value);
     if (IsMainThread())
     {

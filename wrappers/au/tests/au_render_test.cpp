@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -477,6 +478,33 @@ TEST_F(AuRender, NotesAndTheirEndsFindRoomBehindADenseStream)
 
 // A host's automation behind a full buffer: the value the host set last reaches the client in
 // that block, after its other events, though the change's own event found no room.
+// A host's value past the published range 0..1 (or no number) is held at its edge: the client
+// hears, and the host reads back, what the parameter can hold, from either thread.
+TEST_F(AuRender, AValuePastTheRangeIsHeldAtItsEdgeAndReadBackSo)
+{
+    StereoList list(64);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = {{2.0f, 1.0f}, {-1.0f, 0.0f}, {nan, 0.0f}, {inf, 1.0f},
+                                             {-inf, 0.0f}, {0.25f, 0.25f}, {1.0f, 1.0f}};
+    double time = 0;
+    for (const auto& [given, held] : cases)
+    {
+        The().log.clear();
+        ASSERT_EQ(SetParameter(4, given, 0), 0);
+        EXPECT_EQ(The().log, std::vector<std::string>{"OnSetParameterValue 4 " + std::to_string(held)}) << given;
+        float value = -7.0f;
+        EXPECT_EQ(GetParameter(4, &value), 0);
+        EXPECT_EQ(value, held) << given;
+
+        std::thread([&, given = given] { EXPECT_EQ(SetParameter(5, given, 3), 0); }).join();
+        value = -7.0f;
+        EXPECT_EQ(GetParameter(5, &value), 0);
+        EXPECT_EQ(value, held) << given;
+        ASSERT_EQ(Render(time += 64, 0, 64, list.List()), 0);
+        EXPECT_EQ(The().blocks.back(), std::vector<u64>{AudioPlugin::Event::Parameter(3, 5, held).bits}) << given;
+    }
+}
+
 TEST_F(AuRender, AParameterSetBehindAFullBufferReachesTheClientWithItsLastValue)
 {
     StereoList list(64);
@@ -604,8 +632,9 @@ TEST_F(AuRender, ConcurrentParameterFloodsLeaveTheClientOnTheLastValue)
         std::thread automation(
             [&]
             {
+                // Distinct values within the parameters' range, each exact.
                 for (u32 i = 1; i <= 3000; ++i)
-                    SetParameter(i % 4, float(base + i), i & 63);
+                    SetParameter(i % 4, float(base + i) / 32768.0f, i & 63);
                 --running;
             });
         std::thread flood(
@@ -625,7 +654,8 @@ TEST_F(AuRender, ConcurrentParameterFloodsLeaveTheClientOnTheLastValue)
             for (u64 bits : The().blocks[b])
                 if (const AudioPlugin::Event e{bits}; e.GetKind() == AudioPlugin::Event::kParameter)
                     last[e.GetIndex()] = e.GetValue();
-        const float due[4] = {float(base + 3000), float(base + 2997), float(base + 2998), float(base + 2999)};
+        const float due[4] = {float(base + 3000) / 32768.0f, float(base + 2997) / 32768.0f,
+                              float(base + 2998) / 32768.0f, float(base + 2999) / 32768.0f};
         for (u32 k = 0; k < 4; ++k)
             EXPECT_EQ(last[k], due[k]) << "parameter " << k << ", round " << round;
         if (HasFailure()) break;
