@@ -544,8 +544,12 @@ u32 LegacyMonolith::Search(ArrayViewOfType<const wchar_t> name) const
 File::InStream LegacyMonolith::Open(const Partition& partition) const
 {
     Reference<System::File> reader = System::File::CreateRead(*m_file, false);
+    // A damaged table, or a file cut short, may claim bytes past the file's end: the stream
+    // holds only those there, so no reader makes room for gigabytes a small file lacks.
+    const u64 fileSize = reader->GetSize();
+    const u64 held = partition.offset < fileSize ? std::min<u64>(partition.size, fileSize - partition.offset) : 0;
     reader->SetPosition(partition.offset);
-    return File::InStream(reader, partition.size);
+    return File::InStream(reader, held);
 }
 
 File::InStream LegacyMonolith::OpenPartition(ArrayViewOfType<const wchar_t> name) const

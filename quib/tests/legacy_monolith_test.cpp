@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
 
@@ -247,6 +248,45 @@ TEST(LegacyMonolith, DamagedTablesReadWithinTheirBytes)
         dir.Write("bad", content);
         LegacyMonolith box(dir.Wide("bad").GetView(), false);
         EXPECT_EQ(box.GetNumPartition(), 0u);
+    }
+}
+
+// A sound pack cut short, or with a damaged table, claims bytes past the file's end: a reader
+// learns only the bytes there, not gigabytes to make room for.
+TEST(LegacyMonolith, PartitionsPastTheFileEndGiveTheBytesThere)
+{
+    Testing::TempFolder dir;
+    const auto entry = [](const std::string& name, u32 offset, u32 size)
+    {
+        std::string e = U32(static_cast<u32>(name.size()));
+        for (char c : name) e += std::string{c, '\0'};
+        return e + std::string(2, '\0') + U32(offset) + U32(size) + U32(size) + U32(1);
+    };
+    const std::string table = U32(3) + entry("cut", 200, 0x7FFFFFF0) + entry("gone", 5000, 16) +
+                              entry("whole", 196, 4) + U32(0);
+    std::string file = "Dozadere" + U32(1) + U32(0) + U32(32) + U32(static_cast<u32>(table.size())) +
+                       U32(static_cast<u32>(table.size())) + U32(0) + table;
+    file.resize(196, '\0');
+    file += "abcdefgh";
+    dir.Write("cut", file);
+    LegacyMonolith box(dir.Wide("cut").GetView(), false);
+    ASSERT_EQ(box.Status(), 1);
+    const struct
+    {
+        const wchar_t* name;
+        const char* bytes;
+    } cases[] = {{L"cut", "efgh"}, {L"gone", ""}, {L"whole", "abcd"}};
+    for (const auto& c : cases)
+    {
+        const ArrayViewOfType<const wchar_t> view(c.name, static_cast<u32>(std::wcslen(c.name)));
+        File::InStream stream = box.OpenPartition(view);
+        EXPECT_EQ(stream.remaining, std::strlen(c.bytes)) << c.bytes;
+        const Array<u8> all = box.OpenPartition(view).ReadAll();
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(all.GetData()), all.GetSize()), c.bytes);
+        Array<wchar_t> name(view);
+        u64 time = 0;
+        ASSERT_TRUE(box.OnOpen(name, stream, time));
+        EXPECT_EQ(Read(stream), c.bytes) << "served as a file alike";
     }
 }
 
