@@ -35,6 +35,16 @@ std::string U32(u32 v)
     return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
 }
 
+// A header of the version with its table right after it, then the partitions' bytes from
+// offset at, as a writer of that version left them.
+std::string HeadedTable(u32 version, const std::string& table, size_t at, const std::string& data)
+{
+    const u32 size = static_cast<u32>(table.size());
+    std::string file = "Dozadere" + U32(version) + U32(0) + U32(32) + U32(size) + U32(size) + U32(0) + table;
+    file.resize(at, '\0');
+    return file + data;
+}
+
 // Parses the container on its own and prints "name offset capacity size visible" per
 // partition, then "free capacity offset" per free region.
 const char* kParser = R"(
@@ -212,11 +222,7 @@ TEST(LegacyMonolith, VersionZeroNamesTakeSlashesAndAreAllVisible)
     std::string table = U32(1) + U32(9);
     for (char c : std::string("[V]\\x.wav")) table += std::string{c, '\0'};
     table += std::string(2, '\0') + U32(100) + U32(3) + U32(3) + U32(0) + U32(0);
-    std::string file = "Dozadere" + U32(0) + U32(0) + U32(32) + U32(static_cast<u32>(table.size())) +
-                       U32(static_cast<u32>(table.size())) + U32(0) + table;
-    file.resize(100, '\0');
-    file += "abc";
-    dir.Write("old", file);
+    dir.Write("old", HeadedTable(0, table, 100, "abc"));
     LegacyMonolith box(dir.Wide("old").GetView(), false);
     ASSERT_EQ(box.Status(), 1);
     Array<wchar_t> name(L"[V]/x.wav");
@@ -264,11 +270,7 @@ TEST(LegacyMonolith, PartitionsPastTheFileEndGiveTheBytesThere)
     };
     const std::string table = U32(3) + entry("cut", 200, 0x7FFFFFF0) + entry("gone", 5000, 16) +
                               entry("whole", 196, 4) + U32(0);
-    std::string file = "Dozadere" + U32(1) + U32(0) + U32(32) + U32(static_cast<u32>(table.size())) +
-                       U32(static_cast<u32>(table.size())) + U32(0) + table;
-    file.resize(196, '\0');
-    file += "abcdefgh";
-    dir.Write("cut", file);
+    dir.Write("cut", HeadedTable(1, table, 196, "abcdefgh"));
     LegacyMonolith box(dir.Wide("cut").GetView(), false);
     ASSERT_EQ(box.Status(), 1);
     const struct
@@ -280,7 +282,8 @@ TEST(LegacyMonolith, PartitionsPastTheFileEndGiveTheBytesThere)
     {
         const ArrayViewOfType<const wchar_t> view(c.name, static_cast<u32>(std::wcslen(c.name)));
         File::InStream stream = box.OpenPartition(view);
-        EXPECT_EQ(stream.remaining, std::strlen(c.bytes)) << c.bytes;
+        // Stops before reading what a wrong count would make room for.
+        ASSERT_EQ(stream.remaining, std::strlen(c.bytes)) << c.bytes;
         const Array<u8> all = box.OpenPartition(view).ReadAll();
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(all.GetData()), all.GetSize()), c.bytes);
         Array<wchar_t> name(view);
