@@ -198,7 +198,10 @@ struct DownloadManager::Private
                                                 velmo::Detail::Http(true, host.GetView(), path.GetView()));
         Sequence<Key, Array<char>> headers = http->GetHeaders(&item.runFlag);
         answered = !headers.Empty();
+        // Field names are case-insensitive, and the headers are keyed as received: servers that
+        // write them in lower case (HAProxy, Envoy) would give every download a total of 0.
         const Array<char>* length = headers.SearchValue(Key("Content-Length"));
+        if (!length) length = headers.SearchValue(Key("content-length"));
         return length ? static_cast<u32>(ToInt(length->GetView())) : 0;
     }
 

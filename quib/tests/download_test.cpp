@@ -75,7 +75,7 @@ protected:
     void SetUp() override
     {
         WebFixture::SetUp();
-        for (const char* name : {"lines.txt", "busiest.txt", "norange", "slow", "cut", "shift", "rangefirst", "mute", "release"})
+        for (const char* name : {"lines.txt", "busiest.txt", "norange", "slow", "cut", "shift", "rangefirst", "mute", "release", "lower"})
             fs::remove(ServerFolder() + "/" + name);
         fs::remove_all(ServerFolder() + "/files");
     }
@@ -178,6 +178,23 @@ TEST_F(DownloadTest, DownloadsOverHttpsAndInstalls)
               Downloads() + DataName(high));
 }
 
+// A server that names its fields in lower case ("content-length", as HAProxy and Envoy do)
+// still tells the length: the download completes instead of failing on a total of 0.
+TEST_F(DownloadTest, TheLengthIsReadWhateverTheCaseOfItsFieldName)
+{
+    const std::string bytes = Serve("packs/lower.bin", 100000);
+    Switch("lower", "");
+    Reference<Manager> manager = Manager::Wake();
+    Register(*manager);
+    const std::string url = Url("packs/lower.bin");
+    Start(*manager, url);
+    manager = Reference<Manager>();
+    ASSERT_TRUE(Await([&] { return Gone(); }));
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].second, Manager::kStatusDone);
+    EXPECT_EQ(installed[url], bytes);
+}
+
 TEST_F(DownloadTest, RestartsResumeFromTheDataFile)
 {
     const std::string bytes = Serve("packs/b.bin", 200000);
@@ -196,6 +213,8 @@ TEST_F(DownloadTest, RestartsResumeFromTheDataFile)
         // Another range of the right length would splice the wrong bytes in.
         {1000, "shift", Manager::kStatusFailed, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
         {1000, "rangefirst", Manager::kStatusDone, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
+        // Field names are case-insensitive; some servers send them in lower case.
+        {1000, "lower", Manager::kStatusDone, "GET /packs/b.bin HTTP/1.1 [bytes=1000-199999]"},
         // Complete before the restart: straight to the installer, no GET.
         {200000, nullptr, Manager::kStatusDone, nullptr},
     };
@@ -203,7 +222,7 @@ TEST_F(DownloadTest, RestartsResumeFromTheDataFile)
     {
         SCOPED_TRACE(std::to_string(c.have) + " " + (c.server ? c.server : "as asked"));
         fs::remove(ServerFolder() + "/lines.txt");
-        for (const char* name : {"norange", "shift", "rangefirst"})
+        for (const char* name : {"norange", "shift", "rangefirst", "lower"})
             fs::remove(ServerFolder() + "/" + name);
         if (c.server) Switch(c.server, "500");
         completed.clear();

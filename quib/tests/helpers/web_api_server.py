@@ -39,6 +39,7 @@ GETs that ran at once is kept in busiest.txt. Switches in the folder:
   cut         after this many body bytes the sender stops sending and waits
   mute        HEAD and GET are read and never answered
   release     (with cut or mute) a stopped sender drops its connection once this file is there
+  lower       HEAD and GET replies name their header fields in lower case, as some servers do
 """
 import argparse
 import http.server
@@ -165,9 +166,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             return None
 
+    def field(self, name, value):
+        if switch(self.server.folder, "lower") is not None:
+            name = name.lower()
+        self.send_header(name, value)
+
     def not_found(self):
         self.send_response(404)
-        self.send_header("Content-Length", "0")
+        self.field("Content-Length", "0")
         self.end_headers()
 
     def hold(self):
@@ -188,7 +194,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.not_found()
             return
         self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
+        self.field("Content-Length", str(len(data)))
         self.end_headers()
 
     def do_GET(self):
@@ -220,11 +226,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if switch(folder, "rangefirst") is not None:
                     headers.reverse()
                 for name, value in headers:
-                    self.send_header(name, value)
+                    self.field(name, value)
             else:
                 body = data
                 self.send_response(200)
-                self.send_header("Content-Length", str(len(body)))
+                self.field("Content-Length", str(len(body)))
             self.end_headers()
             rate = switch(folder, "slow")
             cut = switch(folder, "cut")
