@@ -120,18 +120,25 @@ u32 iShop::ProductTagToUID(Key tag) const
     return 0;
 }
 
-void iShop::GetResource(u32 productID, Key resource, const Callback& done, const Callback& fail)
+Array<Reference<Nimbrel::Request>> iShop::GetResource(u32 productID, Key resource, const Callback& done,
+                                                     const Callback& fail)
 {
+    Array<Reference<Nimbrel::Request>> made;
     const Table& table = m_products->GetTable();
     const Column* id = Nimbrel::GetColumnByID(table, kProductID);
-    if (!id) return;
+    if (!id) return made;
     // The rows first: a request answered at once may change the table.
     Array<u32> matches;
     for (u32 row : table.GetContent().rows)
         if (ReadWord(table.GetField(row, *id)) == productID) matches.Push(UniqueIDOf(table, row));
     for (u32 unique : matches)
-        Hold(m_products->GetChunks(ArrayViewOfType<const Key>(&resource, 1), ArrayViewOfType<const u32>(&unique, 1),
-                                   done, fail));
+    {
+        Reference<Nimbrel::Request> request = m_products->GetChunks(ArrayViewOfType<const Key>(&resource, 1),
+                                                                    ArrayViewOfType<const u32>(&unique, 1), done, fail);
+        made.Push(request);
+        Hold(std::move(request));
+    }
+    return made;
 }
 
 Shop::Shop(Nimbrel::Database& products, Nimbrel::Database& items, const Column& volume)

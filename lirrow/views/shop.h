@@ -42,8 +42,10 @@ public:
     // none matches or the catalogue lacks "Name" or unique ids.
     Strova::u32 ProductTagToUID(Strova::Key tag) const;
     // Asks for the resource chunk of every catalogue record of the product id; the last
-    // request is held, releasing the one before.
-    void GetResource(Strova::u32 productID, Strova::Key resource, const Callback& done, const Callback& fail);
+    // request is held, releasing the one before. The requests are returned: an answer reaches
+    // only a request somebody still holds, so a caller that waits for its own keeps them.
+    Strova::Array<Strova::Reference<Nimbrel::Request>> GetResource(Strova::u32 productID, Strova::Key resource,
+                                                                   const Callback& done, const Callback& fail);
     // The content tool over this shop's databases (the one reference is the caller's).
     Strova::Reference<Strova::RAZ::Object> CreateBuilder();
     // Holds the request, releasing the one held before.

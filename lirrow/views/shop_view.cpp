@@ -201,7 +201,7 @@ Shop::View::Thumbnail::Thumbnail(Shop& shop, const Library& product, const RAZ::
     SetState(kDownloading, 0);
     // The answer may come after the thumbnail has gone.
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
-    shop.GetResource(
+    m_requests = shop.GetResource(
         product.productID, Key(std::string_view(kCoverArt.name.GetData(), kCoverArt.name.GetSize())),
         [self] {
             if (self.IsAlive()) self->Update();

@@ -50,5 +50,7 @@ public:
 private:
     Strova::Reference<Nimbrel::Database> m_products;
     Strova::u32 m_uniqueID;
+    // Its own cover-art requests: the shop holds only the last one made for any thumbnail.
+    Strova::Array<Strova::Reference<Nimbrel::Request>> m_requests;
 };
 } // namespace Tessaline::Lirrow

@@ -41,16 +41,39 @@ public:
     void OnRemoveItem(u32) override {}
     void OnSynchronise(u32 schemaHash, u32 syncRevision) override;
     void OnClearCache() override {}
+    // Answered at once, or with `deferChunks` by AnswerChunks, which (as the cloud API does)
+    // calls only requests that somebody besides this list still holds.
     Reference<Nimbrel::Request> OnGetChunks(ArrayViewOfType<const u32>, ArrayViewOfType<const Key>,
-                                            const Callback& done, const Callback&) const override
+                                            const Callback& done, const Callback& fail) const override
     {
-        done();
-        return Reference<Nimbrel::Request>();
+        if (!deferChunks)
+        {
+            done();
+            return Reference<Nimbrel::Request>();
+        }
+        Reference<Nimbrel::Request> request(new (*Strova::Detail::kStandardAllocator) Nimbrel::Request());
+        waitingChunks.push_back({request, done, fail});
+        return request;
+    }
+    void AnswerChunks(bool ok)
+    {
+        const std::vector<WaitingChunks> waiting = std::move(waitingChunks);
+        waitingChunks.clear();
+        for (const WaitingChunks& entry : waiting)
+            if (entry.request->GetRetainCount() >= 2) (ok ? entry.done : entry.fail)();
     }
 
     static inline std::map<u32, std::string> schemas;
     // Every database's synchronisations, by class key.
     static inline std::map<u32, int> synchronised;
+
+    struct WaitingChunks
+    {
+        Reference<Nimbrel::Request> request;
+        Callback done, fail;
+    };
+    bool deferChunks = false;
+    mutable std::vector<WaitingChunks> waitingChunks;
 
     u32 access = Nimbrel::kAdmin;
     u32 owned = 0;

@@ -228,6 +228,38 @@ TEST_F(ShopView, ThumbnailsShowTheirCoverArtOnceItArrives)
                                                            Key("No Such Pack")));
     EXPECT_FALSE(plain->Is<RAZ::Label>());
 }
+
+// Thumbnails made together wait for their cover art together. The shop keeps only its last
+// request, and the cloud answers no request that only its batch still holds: each thumbnail
+// keeps its own, so every one of them leaves "Downloading", with its art or without.
+TEST_F(ShopView, EveryThumbnailWaitingForItsCoverArtGetsTheAnswer)
+{
+    const Quib::Database::Column& volume = *Nimbrel::GetColumnByID(items->GetTable(), Lirrow::kVolume);
+    for (const bool arrives : {true, false})
+    {
+        SCOPED_TRACE(arrives ? "answered" : "failed");
+        catalogue->deferChunks = true;
+        std::vector<Reference<RAZ::Object>> thumbnails;
+        for (const char* name : {"Pad Pack", "Installed Pack", "Dotted Pack"})
+        {
+            thumbnails.emplace_back(&manager->CreateThumbnail(volume, Key(name)));
+            ASSERT_TRUE(thumbnails.back()->Is<Shop::View::Thumbnail>()) << name;
+        }
+        ASSERT_FALSE(catalogue->waitingChunks.empty());
+        catalogue->AnswerChunks(arrives);
+        for (const Reference<RAZ::Object>& made : thumbnails)
+        {
+            auto& thumbnail = static_cast<Shop::View::Thumbnail&>(*made);
+            const std::string name = Narrow(thumbnail.text.value.GetView());
+            if (arrives)
+            {
+                EXPECT_TRUE(thumbnail.dirty & RAZ::Core::kDirtyUpdate) << name << ": its art is never looked at";
+            }
+            else
+                EXPECT_FALSE(thumbnail.CheckState(Shop::View::Thumbnail::kDownloading)) << name;
+        }
+    }
+}
 } // namespace
 
 namespace
