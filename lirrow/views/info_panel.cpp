@@ -80,12 +80,13 @@ void InfoPanel::OnUpdate()
     const Array<u8> bytes = File::Open(path.GetView());
     // The answer may come after the panel has gone.
     Strova::Detail::WeakReference<RAZ::Object> self(*this);
-    m_shop->Hold(products.GetChunks(
+    m_request = products.GetChunks(
         ArrayViewOfType<const Key>(&description, 1), ArrayViewOfType<const u32>(&unique, 1),
         [self, path] {
             if (self.IsAlive()) static_cast<InfoPanel*>(self.Get())->OnDownload(path);
         },
-        [] {}));
+        [] {});
+    m_shop->Hold(Reference<Nimbrel::Request>(m_request));
     ParseMarkup(bytes.GetView(), *m_content);
 }
 

@@ -29,6 +29,8 @@ public:
 
 private:
     Strova::Reference<iShop> m_shop;
+    // The description's request, also while the shop's hold has moved to a later one.
+    Strova::Reference<Nimbrel::Request> m_request;
     Strova::Reference<Nimbrel::Query> m_query;
     Strova::u32 m_lastRevision;
     Strova::u32 m_lastChecksum = 0;

@@ -124,6 +124,20 @@ TEST_F(Info, AProductWithoutALocalCopyShowsNothingYet)
     EXPECT_EQ(Shown(), "");
 }
 
+// The description's request is the panel's own: a later request through the shop (a cover
+// art) takes the shop's hold, and the cloud answers no request that nobody holds.
+TEST_F(Info, ADescriptionArrivingAfterAnotherRequestOfTheShopIsShown)
+{
+    catalogue->deferChunks = true;
+    Choose("Pad Pack");
+    EXPECT_EQ(Shown(), "") << "not fetched yet";
+    ASSERT_EQ(catalogue->waitingChunks.size(), 1u);
+    shop->Hold(Reference<Nimbrel::Request>(new (*Strova::Detail::kStandardAllocator) Nimbrel::Request()));
+    Describe(71, "#h1 Fetched\n");
+    catalogue->AnswerChunks(true);
+    EXPECT_EQ(panel->GetRedrawCount(), 1u) << "the answer reached nothing";
+}
+
 TEST_F(Info, OnlyADescriptionThatChangedRedraws)
 {
     Describe(71, "#h1 One\n");
