@@ -672,7 +672,7 @@ void Admin::ResourcesPanel::OnUpdate()
         auto again = [self] {
             if (self.IsAlive()) self->Update();
         };
-        tool.GetShop().GetResource(product, selected, again, again);
+        requests = tool.GetShop().GetResource(product, selected, again, again);
     }
     localData = local.Empty() ? Array<u8>() : ReadWhole(local.GetView());
     serverData = ReadWhole(server.GetView());

@@ -289,5 +289,7 @@ public:
     Strova::Reference<Property<Strova::RAZ::Button>> source;
     Strova::Reference<Strova::RAZ::Button> localButton, serverButton, match;
     Strova::u64 fetched;
+    // The fetch's requests, also while the shop's hold has moved to a later one.
+    Strova::Array<Strova::Reference<Nimbrel::Request>> requests;
 };
 } // namespace Tessaline::Lirrow

@@ -271,6 +271,26 @@ TEST_F(ContentTool, ThePanelsListAndPreviewTakeTheSpareRoom)
     }
 }
 
+// The server's copy of a resource is fetched for the panel, which keeps its requests: a later
+// request through the shop (a browser's cover art) takes the shop's only hold, and the cloud
+// answers no request that nobody holds.
+TEST_F(ContentTool, TheServersResourceArrivingAfterAnotherRequestOfTheShopRefreshesThePanel)
+{
+    Open();
+    Select(0);
+    Show(1000, 720);
+    Admin::ResourcesPanel& resources = Resources();
+    tool->GetTabs().pages->SetIndex(1);
+    catalogue->deferChunks = true;
+    resources.selected = Key("Summary");
+    resources.Update();
+    Show(1000, 720);
+    ASSERT_FALSE(catalogue->waitingChunks.empty()) << "nothing asked of the server";
+    shop->Hold(Reference<Nimbrel::Request>(new (*Strova::Detail::kStandardAllocator) Nimbrel::Request()));
+    catalogue->AnswerChunks(true);
+    EXPECT_TRUE(resources.dirty & RAZ::Core::kDirtyUpdate) << "the answer reached nothing";
+}
+
 TEST_F(ContentTool, ASingleSelectedRecordIsTheCurrentProduct)
 {
     Open();
