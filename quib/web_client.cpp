@@ -203,8 +203,10 @@ private:
         else if (wanted)
         {
             DeliverReply(m_reply->GetValue().GetView(), m_onResponse, m_onComplete, m_onFail);
-            m_reply->GetValue().SetSize(0);
         }
+        // Its storage too: a caller may hold the request for the whole run, and a server may
+        // have sent anything up to the limit of the reply.
+        m_reply->GetValue() = Array<u8>();
         m_onFail = FnOfType<void()>();
         if (Library* library = Library::Get())
         {

@@ -12,11 +12,14 @@
 #include <chrono>
 #include <cstring>
 #include <ifaddrs.h>
+#include <malloc.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace QuibTest
 {
@@ -227,6 +230,35 @@ TEST_F(WebApiConcurrent, CustomRepliesComeBackAsPropertyObjects)
         [&] { events.push_back("fail"); });
     ASSERT_TRUE(Await([&] { return events.size() == 2; }));
     EXPECT_EQ(events, (std::vector<std::string>{"status 1", "fail"}));
+}
+
+// Bytes the process holds on its heap.
+std::size_t HeapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A reply is kept only until it has been delivered: a request its caller still holds (a
+// usage report's, for the whole run) keeps nothing of what a server sent, however large.
+TEST_F(WebApiConcurrent, AHeldRequestKeepsNoReplyOnceItIsHandled)
+{
+    constexpr std::size_t kReply = 48u << 20;
+    for (const unsigned status : {200u, 500u})
+    {
+        SCOPED_TRACE(status);
+        Answer(status, std::string(kReply, 'x'));
+        Calls calls;
+        const std::size_t before = HeapInUse();
+        Reference<HttpRequest> request =
+            velmo::Detail::CreateRequest("api", {}, calls.Response(), calls.Complete(), calls.Fail());
+        ASSERT_TRUE(Await([&] { return request->GetStatus() >= HttpRequest::kSucceeded; }));
+        Tick(2);
+        EXPECT_EQ(calls.events, std::vector<std::string>{"fail"});
+        const std::size_t after = HeapInUse();
+        EXPECT_LT(after, before + kReply / 4) << "still held: " << (after - before) << " bytes";
+    }
 }
 
 TEST_F(WebApiConcurrent, AReleasedRequestGetsNoCallbackAndLeavesTheList)
