@@ -142,6 +142,18 @@ protected:
     }
 
     bool Gone() { return Manager::Find() == nullptr; }
+    // One download of the URL by a fresh manager, to its end (the manager gone); what the
+    // installer got, or nothing.
+    std::string Fetch(const std::string& url)
+    {
+        Reference<Manager> manager = Manager::Wake();
+        Register(*manager);
+        Start(*manager, url);
+        manager = Reference<Manager>();
+        EXPECT_TRUE(Await([&] { return Gone(); }));
+        std::lock_guard<std::mutex> guard(mutex);
+        return installed.count(url) ? installed[url] : std::string();
+    }
 
     std::mutex mutex;
     std::map<std::string, std::string> installed;
@@ -184,15 +196,9 @@ TEST_F(DownloadTest, TheLengthIsReadWhateverTheCaseOfItsFieldName)
 {
     const std::string bytes = Serve("packs/lower.bin", 100000);
     Switch("lower", "");
-    Reference<Manager> manager = Manager::Wake();
-    Register(*manager);
-    const std::string url = Url("packs/lower.bin");
-    Start(*manager, url);
-    manager = Reference<Manager>();
-    ASSERT_TRUE(Await([&] { return Gone(); }));
+    EXPECT_EQ(Fetch(Url("packs/lower.bin")), bytes);
     ASSERT_EQ(completed.size(), 1u);
     EXPECT_EQ(completed[0].second, Manager::kStatusDone);
-    EXPECT_EQ(installed[url], bytes);
 }
 
 TEST_F(DownloadTest, RestartsResumeFromTheDataFile)
