@@ -326,11 +326,12 @@ void DrumMapView::Build(Point scale, Point px, bool invertedY)
     const float limit = scale.x - 40.0f;
     const float textX = 8.0f * px.x;
     const float fontHeight = font ? Strova::Get<0>(font->GetHeightAndTail()) : 0.0f;
-    // A text grows down from its origin in its own scale; in a view whose rows go up, its y
-    // scale is turned over to stay upright, and its origin is its top, half a line above the
-    // row's middle.
+    // A text's origin is its baseline, its letters rising the font's height above it in its
+    // own scale; in a view whose rows go up, its y scale is turned over to stay upright. The
+    // baseline goes half that height below the row's middle, as the style's text layers
+    // centre a line.
     const float flip = invertedY ? -1.0f : 1.0f;
-    const float yOffset = 0.5f - flip * 0.5f * fontHeight * px.y;
+    const float yOffset = 0.5f + flip * 0.5f * fontHeight * px.y;
     const auto& lanes = map.GetLanes();
     auto separator = [&](float y)
     {

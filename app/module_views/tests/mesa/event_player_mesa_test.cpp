@@ -448,6 +448,29 @@ std::string OffDrumModel(const System::ExportedBitmap& bitmap, const Rect& body,
     if (bottom <= top)
         return "the names stand on their heads: " + std::to_string(top) + " pixels of ink at their tops, " +
                std::to_string(bottom) + " at their feet";
+    // Each name sits in the middle of its row, clear of both separators (they draw last, so a
+    // name across one only shows as ink against the row's edge): the middle of its ink within
+    // an eighth of the row of the row's middle, which leaves room for descenders. Lanes cut by
+    // the shadowed edges are left out.
+    for (int r = 0; r < lanes; ++r)
+    {
+        int laneTop = height, laneBottom = -1;
+        for (int y = 0; y < height; ++y)
+            if (int(model[1 + size_t(y) * columns + 8]) == 10 + r) laneTop = std::min(laneTop, y), laneBottom = y;
+        if (laneTop < 3 || laneBottom + 3 >= height) continue;
+        int first = -1, last = -1;
+        for (int y = laneTop; y <= laneBottom; ++y)
+            if (ink[size_t(r)][size_t(y)])
+            {
+                if (first < 0) first = y;
+                last = y;
+            }
+        if (first < 0) continue;
+        const int above = first - laneTop, below = laneBottom - last;
+        if (above < 1 || below < 1 || 4 * std::abs(above - below) > laneBottom - laneTop + 1)
+            return "lane " + std::to_string(r) + "'s name is not in the middle of its row: ink " +
+                   std::to_string(above) + " pixels below its top, " + std::to_string(below) + " above its bottom";
+    }
     return "";
 }
 
