@@ -365,6 +365,43 @@ TEST_F(EventPlayerMesa, PlayButtonDrawsItsIcon)
     Close();
 }
 
+// A length too long for its popup keeps to the popup: the text of a 2500-bar pattern leaves
+// the thru button beside it with only its own grey icon, and still shows in the popup.
+TEST_F(EventPlayerMesa, LongPatternLengthStaysInItsPopup)
+{
+    rig = std::make_unique<PlayerTest::Rig>();
+    Show(*rig);
+    ASSERT_FALSE(HasFailure());
+    view->edit.SetPatternLength(2500u * 1536u);
+    view->OnUpdate();
+    ASSERT_EQ(std::wstring(view->lengthText.GetData(), view->lengthText.GetSize()), L"2500 bars");
+    ASSERT_FALSE(rig->player->EventsThruEnabled());
+    const Rect thru = GetAbsRect(*view->thruButton), popup = GetAbsRect(*view->lengthPopup);
+    ASSERT_GT(thru.size.width, 10.0f);
+    // The brightest grey inside a rectangle of the window.
+    const auto brightest = [&](const Rect& area)
+    {
+        Core::Context access;
+        const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+        const int width = Get<0>(bitmap).width;
+        int most = 0;
+        for (int y = int(area.origin.y); y < int(area.origin.y + area.size.height); ++y)
+            for (int x = int(area.origin.x); x < int(area.origin.x + area.size.width); ++x)
+                most = std::max(most, int(Get<1>(bitmap).GetData()[3 * (size_t(y) * width + x)]));
+        return most;
+    };
+    int inThru = 0, inPopup = 0;
+    EXPECT_TRUE(Until(
+        [&]
+        {
+            inThru = brightest(thru);
+            inPopup = brightest(popup);
+            return inPopup >= 230 && inThru <= 130;
+        }))
+        << "brightest in the thru button " << inThru << ", in the popup " << inPopup;
+    Close();
+}
+
 // Reads "bh oy py sx lanes focus" (the drum column's body height in pixels, its view offset
 // and units per pixel, its points per unit, the lane count and the focused lane) and prints
 // the width it models (8 + the names' limit + 4 pixels from the body's left edge), then per
