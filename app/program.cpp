@@ -26,27 +26,16 @@ namespace
 {
 // A session whose audio device is gone plays on the first device the host offers, with the
 // stored block size and rate: the host keeps no device of its own, and staying on none would
-// leave the program silent. A first run, with nothing stored, keeps the host as it is, and so
-// does a session that names the host's own "no device": the user never chose one.
+// leave the program silent. The session keeps naming the device it had (the instance stores
+// it again unless the user chooses another). A first run, with nothing stored, keeps the host
+// as it is, and so does a session that names the host's own "no device": the user never chose one.
 void ReplaceAGoneDevice()
 {
     Instance* instance = GetInstance();
     Strova::System::OSX::CoreAudio* host = GetHost();
-    if (!instance || !host) return;
-    const Strova::ArrayViewOfType<const Strova::u8> entry =
-        Quib::Detail::GetSetting(instance->GetLibrary().GetSettings(), Quib::Instance::kStateEntry);
-    Strova::File::PropertySet scratch;
-    Quib::Instance::DeviceSetup setup;
-    if (entry.Empty() || !Quib::Instance::ReadStateEntry(scratch, entry, setup) || setup.device.Empty()) return;
+    if (!instance || !host || !instance->IsStoredDeviceMissing()) return;
     const Strova::Array<WText> offered = host->GetAudioDevices();
-    const WText current = host->GetAudioDevice();
-    if (setup.device == current) return;
-    for (const WText& name : offered)
-        if (name == current) return;
-    if (offered.Empty()) return;
-    instance->SetAudioDevice(offered[0]);
-    instance->SetBufferSize(setup.bufferSize);
-    instance->SetSampleRate(setup.sampleRate);
+    if (!offered.Empty()) instance->StandInForMissingDevice(offered[0]);
 }
 
 struct FrameWait

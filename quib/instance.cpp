@@ -99,6 +99,15 @@ void Instance::OnInit()
         host->SetSampleRate(setup.sampleRate);
         SetChannelFlags(*host, false, setup.masks[0], m_channelMasks);
         SetChannelFlags(*host, true, setup.masks[1], m_channelMasks);
+        m_storedDeviceMissing = !setup.device.Empty() && !(host->GetAudioDevice() == setup.device);
+        if (m_storedDeviceMissing)
+        {
+            m_missingSetup.device = setup.device;
+            m_missingSetup.bufferSize = setup.bufferSize;
+            m_missingSetup.sampleRate = setup.sampleRate;
+            m_missingSetup.masks[0] = setup.masks[0];
+            m_missingSetup.masks[1] = setup.masks[1];
+        }
         for (bool output : {false, true})
         {
             Sequence<Array<wchar_t>>& enabled = Ports(output).enabled;
@@ -117,11 +126,22 @@ void Instance::OnDeinit()
     m_state.Encode(encoder);
     if (System::AudioPlugin* host = Host())
     {
-        Data::Encode(encoder, host->GetAudioDevice());
-        encoder.Append(host->GetBufferSize());
-        encoder.Append(host->GetSampleRate());
-        encoder.Append(m_channelMasks[0]);
-        encoder.Append(m_channelMasks[1]);
+        if (m_storedDeviceMissing)
+        {
+            Data::Encode(encoder, m_missingSetup.device);
+            encoder.Append(m_missingSetup.bufferSize);
+            encoder.Append(m_missingSetup.sampleRate);
+            encoder.Append(m_missingSetup.masks[0]);
+            encoder.Append(m_missingSetup.masks[1]);
+        }
+        else
+        {
+            Data::Encode(encoder, host->GetAudioDevice());
+            encoder.Append(host->GetBufferSize());
+            encoder.Append(host->GetSampleRate());
+            encoder.Append(m_channelMasks[0]);
+            encoder.Append(m_channelMasks[1]);
+        }
         Data::Encode(encoder, EnabledNames(m_midiIn.enabled));
         Data::Encode(encoder, EnabledNames(m_midiOut.enabled));
     }
@@ -249,10 +269,20 @@ void Instance::SetChannelFlags(System::AudioPlugin& host, bool output, u64 mask,
     stored[output ? 1 : 0] = mask;
 }
 
+void Instance::StandInForMissingDevice(const Array<wchar_t>& name)
+{
+    if (!m_storedDeviceMissing) return;
+    SetAudioDevice(name);
+    SetBufferSize(m_missingSetup.bufferSize);
+    SetSampleRate(m_missingSetup.sampleRate);
+    m_storedDeviceMissing = true;
+}
+
 void Instance::SetAudioDevice(const Array<wchar_t>& name)
 {
     System::AudioPlugin* host = Host();
     if (!host) return;
+    m_storedDeviceMissing = false;
     u64 in = GetChannelFlags(*host, false), out = GetChannelFlags(*host, true);
     if (in == 0) in = 3;
     if (out == 0) out = 3;
@@ -266,6 +296,7 @@ void Instance::SetBufferSize(u32 frames)
 {
     if (System::AudioPlugin* host = Host())
     {
+        m_storedDeviceMissing = false;
         host->SetBufferSize(frames);
         MarkDevicesChanged();
     }
@@ -275,6 +306,7 @@ void Instance::SetSampleRate(float rate)
 {
     if (System::AudioPlugin* host = Host())
     {
+        m_storedDeviceMissing = false;
         host->SetSampleRate(rate);
         MarkDevicesChanged();
     }
@@ -284,6 +316,7 @@ void Instance::EnableAudioChannel(bool output, u32 channel, bool enable)
 {
     System::AudioPlugin* host = Host();
     if (!host || channel >= host->GetAudioChannels(output).GetSize()) return;
+    m_storedDeviceMissing = false;
     if (channel < kMaskChannels)
     {
         u64& mask = m_channelMasks[output ? 1 : 0];

@@ -68,6 +68,12 @@ public:
     void SetSampleRate(float rate);
     void EnableAudioChannel(bool output, u32 channel, bool enable);
     static void OnChangeDevices(void* instance);
+    // Whether the host lacks the device the stored session named. Until the user chooses a
+    // device, size, rate or channel, that session's device setup is what OnDeinit stores
+    // again, so a device unplugged for one run is taken again in the next.
+    bool IsStoredDeviceMissing() const { return m_storedDeviceMissing; }
+    // Plays on `name` meanwhile, with the stored block size and rate.
+    void StandInForMissingDevice(const Array<wchar_t>& name);
 
     File::PropertySet& GetState() { return m_state; }
     // A part of the state (`part` names it) did not read or was refused: when the state came
@@ -127,5 +133,8 @@ private:
     // The state in force was read from the library's settings.
     bool m_stateFromSettings = false;
     bool m_editorOpen = false;
+    // The stored setup of a device the host lacks (names of MIDI ports are not used here).
+    DeviceSetup m_missingSetup;
+    bool m_storedDeviceMissing = false;
 };
 } // namespace Quib

@@ -123,6 +123,54 @@ TEST_F(FirstSound, ASessionWhoseDeviceIsGonePlaysOnTheHostsChoice)
     EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), 48000.f);
     Play(48000, 69);
 }
+
+// A device unplugged for one run is the session's device again once it is back, with its
+// block size, rate and channels; a device the user chose during that run is kept instead.
+TEST_F(FirstSound, ADeviceGoneForOneRunComesBackWithItsSetup)
+{
+    const struct
+    {
+        const char* chosenMeanwhile;
+        const char* next;
+        float rate;
+    } cases[] = {{nullptr, "Gone Out", 48000}, {"Test Out", "Test Out", 44100}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.next);
+        Plug({"Gone Out", "Test Out"});
+        {
+            Tessaline::Instance& instance = Launch();
+            ChooseDevices(instance, "Gone Out", 48000);
+            instance.SetBufferSize(256);
+            instance.EnableAudioChannel(true, 0, false);
+            Quit();
+        }
+        Plug({"Spare Out", "Test Out"});
+        {
+            Tessaline::Instance& instance = Launch();
+            EXPECT_EQ(HostDevice(), "Spare Out");
+            if (c.chosenMeanwhile)
+            {
+                ChooseDevices(instance, c.chosenMeanwhile, 44100);
+                instance.SetBufferSize(256);
+            }
+            Quit();
+        }
+        // Not first: a stand-in for a device missing again would be "Test Out".
+        Plug({"Test Out", "Gone Out"});
+        Tessaline::Instance& instance = Launch();
+        EXPECT_EQ(HostDevice(), c.next);
+        EXPECT_EQ(Tessaline::Program::GetHost()->GetBufferSize(), 256u);
+        EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), c.rate);
+        if (!c.chosenMeanwhile)
+        {
+            EXPECT_EQ(instance.GetChannelMask(true), 2u) << "the channel switched off is on again";
+            EXPECT_FALSE(Tessaline::Program::GetHost()->AudioChannelEnabled(true, 0));
+            EXPECT_TRUE(Tessaline::Program::GetHost()->AudioChannelEnabled(true, 1));
+        }
+        Quit();
+    }
+}
 } // namespace SoundTest
 
 namespace SoundTest
