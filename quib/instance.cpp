@@ -99,15 +99,12 @@ void Instance::OnInit()
         host->SetSampleRate(setup.sampleRate);
         SetChannelFlags(*host, false, setup.masks[0], m_channelMasks);
         SetChannelFlags(*host, true, setup.masks[1], m_channelMasks);
-        m_storedDeviceMissing = !setup.device.Empty() && !(host->GetAudioDevice() == setup.device);
-        if (m_storedDeviceMissing)
-        {
-            m_missingSetup.device = setup.device;
-            m_missingSetup.bufferSize = setup.bufferSize;
-            m_missingSetup.sampleRate = setup.sampleRate;
-            m_missingSetup.masks[0] = setup.masks[0];
-            m_missingSetup.masks[1] = setup.masks[1];
-        }
+        m_storedSetup.device = setup.device;
+        m_storedSetup.bufferSize = setup.bufferSize;
+        m_storedSetup.sampleRate = setup.sampleRate;
+        m_storedSetup.masks[0] = setup.masks[0];
+        m_storedSetup.masks[1] = setup.masks[1];
+        m_keepStoredSetup = true;
         for (bool output : {false, true})
         {
             Sequence<Array<wchar_t>>& enabled = Ports(output).enabled;
@@ -126,13 +123,13 @@ void Instance::OnDeinit()
     m_state.Encode(encoder);
     if (System::AudioPlugin* host = Host())
     {
-        if (m_storedDeviceMissing)
+        if (m_keepStoredSetup)
         {
-            Data::Encode(encoder, m_missingSetup.device);
-            encoder.Append(m_missingSetup.bufferSize);
-            encoder.Append(m_missingSetup.sampleRate);
-            encoder.Append(m_missingSetup.masks[0]);
-            encoder.Append(m_missingSetup.masks[1]);
+            Data::Encode(encoder, m_storedSetup.device);
+            encoder.Append(m_storedSetup.bufferSize);
+            encoder.Append(m_storedSetup.sampleRate);
+            encoder.Append(m_storedSetup.masks[0]);
+            encoder.Append(m_storedSetup.masks[1]);
         }
         else
         {
@@ -269,20 +266,27 @@ void Instance::SetChannelFlags(System::AudioPlugin& host, bool output, u64 mask,
     stored[output ? 1 : 0] = mask;
 }
 
+bool Instance::IsStoredDeviceMissing() const
+{
+    const System::AudioPlugin* host = Host();
+    return host && m_keepStoredSetup && !m_storedSetup.device.Empty() &&
+           !(host->GetAudioDevice() == m_storedSetup.device);
+}
+
 void Instance::StandInForMissingDevice(const Array<wchar_t>& name)
 {
-    if (!m_storedDeviceMissing) return;
+    if (!IsStoredDeviceMissing()) return;
     SetAudioDevice(name);
-    SetBufferSize(m_missingSetup.bufferSize);
-    SetSampleRate(m_missingSetup.sampleRate);
-    m_storedDeviceMissing = true;
+    SetBufferSize(m_storedSetup.bufferSize);
+    SetSampleRate(m_storedSetup.sampleRate);
+    m_keepStoredSetup = true;
 }
 
 void Instance::SetAudioDevice(const Array<wchar_t>& name)
 {
     System::AudioPlugin* host = Host();
     if (!host) return;
-    m_storedDeviceMissing = false;
+    m_keepStoredSetup = false;
     u64 in = GetChannelFlags(*host, false), out = GetChannelFlags(*host, true);
     if (in == 0) in = 3;
     if (out == 0) out = 3;
@@ -296,7 +300,7 @@ void Instance::SetBufferSize(u32 frames)
 {
     if (System::AudioPlugin* host = Host())
     {
-        m_storedDeviceMissing = false;
+        m_keepStoredSetup = false;
         host->SetBufferSize(frames);
         MarkDevicesChanged();
     }
@@ -306,7 +310,7 @@ void Instance::SetSampleRate(float rate)
 {
     if (System::AudioPlugin* host = Host())
     {
-        m_storedDeviceMissing = false;
+        m_keepStoredSetup = false;
         host->SetSampleRate(rate);
         MarkDevicesChanged();
     }
@@ -316,7 +320,7 @@ void Instance::EnableAudioChannel(bool output, u32 channel, bool enable)
 {
     System::AudioPlugin* host = Host();
     if (!host || channel >= host->GetAudioChannels(output).GetSize()) return;
-    m_storedDeviceMissing = false;
+    m_keepStoredSetup = false;
     if (channel < kMaskChannels)
     {
         u64& mask = m_channelMasks[output ? 1 : 0];

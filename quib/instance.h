@@ -68,10 +68,11 @@ public:
     void SetSampleRate(float rate);
     void EnableAudioChannel(bool output, u32 channel, bool enable);
     static void OnChangeDevices(void* instance);
-    // Whether the host lacks the device the stored session named. Until the user chooses a
-    // device, size, rate or channel, that session's device setup is what OnDeinit stores
-    // again, so a device unplugged for one run is taken again in the next.
-    bool IsStoredDeviceMissing() const { return m_storedDeviceMissing; }
+    // Until the user chooses a device, size, rate or channel, OnDeinit stores the device setup
+    // that OnInit read, not what the host made of it: a device unplugged, busy or offering
+    // less for one run has the session's setup again in the next.
+    // Whether the host lacks the device the stored setup names.
+    bool IsStoredDeviceMissing() const;
     // Plays on `name` meanwhile, with the stored block size and rate.
     void StandInForMissingDevice(const Array<wchar_t>& name);
 
@@ -133,8 +134,8 @@ private:
     // The state in force was read from the library's settings.
     bool m_stateFromSettings = false;
     bool m_editorOpen = false;
-    // The stored setup of a device the host lacks (names of MIDI ports are not used here).
-    DeviceSetup m_missingSetup;
-    bool m_storedDeviceMissing = false;
+    // The device setup OnInit read (its MIDI ports are kept in the two `enabled` sets).
+    DeviceSetup m_storedSetup;
+    bool m_keepStoredSetup = false;
 };
 } // namespace Quib

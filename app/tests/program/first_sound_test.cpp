@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace SoundTest
 {
@@ -170,6 +171,42 @@ TEST_F(FirstSound, ADeviceGoneForOneRunComesBackWithItsSetup)
         }
         Quit();
     }
+}
+
+// A device that for one run offers less (busy elsewhere, its rates then unknown) plays as it
+// can, and the next run, with the device itself again, has the session's rate and size back.
+TEST_F(FirstSound, ADeviceOfferingLessForOneRunGetsItsRateAndSizeBack)
+{
+    const std::string sfz = WriteInstrument();
+    {
+        Tessaline::Instance& instance = Launch();
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Test Out", 48000);
+        Quit();
+    }
+    {
+        auto busy = std::make_unique<Platform::Audio::Fake>();
+        Platform::Audio::Fake::Description description;
+        description.name = "Test Out";
+        description.rates = {};
+        description.frames = {1024, 1024};
+        description.frameSize = 1024;
+        busy->AddDevice(description);
+        Platform::Audio::SetHardware(busy.get());
+        hardware.push_back(std::move(busy));
+        devices = {"Test Out"};
+    }
+    Launch();
+    EXPECT_EQ(HostDevice(), "Test Out");
+    EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), 44100.f);
+    EXPECT_EQ(Tessaline::Program::GetHost()->GetBufferSize(), 1024u);
+    Quit();
+    Plug({"Other Out", "Test Out"});
+    Launch();
+    EXPECT_EQ(HostDevice(), "Test Out");
+    EXPECT_EQ(Tessaline::Program::GetHost()->GetSampleRate(), 48000.f);
+    EXPECT_EQ(Tessaline::Program::GetHost()->GetBufferSize(), 512u);
+    Play(48000, 69);
 }
 } // namespace SoundTest
 
