@@ -660,6 +660,13 @@ double BeatPosition(const VstTimeInfo& time, double beatsPerSecond, float ownRat
     return std::isfinite(beat) ? beat : 0.0;
 }
 
+// Hosts that fill the tempo without raising its flag are common; only a record that left the
+// field empty (no positive number) falls back to 120 beats per minute.
+bool TempoGiven(const VstTimeInfo& time)
+{
+    return (time.flags & kVstTempoValid) || (std::isfinite(time.tempo) && time.tempo > 0.0);
+}
+
 // The host's loop, when it plays in one (see WrapAtLoopEnd).
 LoopWrap WrapOf(const VstTimeInfo& time, double position, double beatsPerFrame, u32 frames)
 {
@@ -677,7 +684,7 @@ void VstInstance::Process(float** inputs, float** outputs, std::int32_t frames)
     const auto* time = reinterpret_cast<const VstTimeInfo*>(
         CallHost(audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid | kVstCyclePosValid, nullptr, 0.0f));
     m_blockEvents.playing = time && (time->flags & kVstTransportPlaying) ? 1 : 0;
-    m_blockEvents.tempo = time && (time->flags & kVstTempoValid) ? time->tempo * double(st_rcp_sixty) : 2.0;
+    m_blockEvents.tempo = time && TempoGiven(*time) ? time->tempo * double(st_rcp_sixty) : 2.0;
     m_blockEvents.position = time ? BeatPosition(*time, m_blockEvents.tempo, m_sampleRate) : 0.0;
     AudioPlugin::Event* events = m_events[m_fillIndex];
     u32* offsets = m_offsets[m_fillIndex];

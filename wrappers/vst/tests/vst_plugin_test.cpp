@@ -476,7 +476,9 @@ TEST_F(VstWrapperTest, BlocksCarryTheHostsTransportAndItsEvents)
     } cases[] = {
         {true, kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid, 90.0, 4.5, 1, 1.5, 4.5},
         {false, 0, 0, 0, 0, 2.0, 0.0},
-        {true, kVstPpqPosValid, 90.0, 4.5, 0, 2.0, 4.5},
+        // A tempo without its flag is still the host's; an empty field is 120 beats per minute.
+        {true, kVstPpqPosValid, 90.0, 4.5, 0, 1.5, 4.5},
+        {true, kVstPpqPosValid, 0.0, 4.5, 0, 2.0, 4.5},
         {true, kVstTempoValid, 90.0, 4.5, 0, 1.5, 0.0},
         // A host that keeps the musical position to itself still counts samples (always valid):
         // the beat is where they put it at the tempo, not beat 0 again every block.
