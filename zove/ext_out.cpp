@@ -47,6 +47,9 @@ public:
         return scaled >= 127.0f ? u8(127) : static_cast<u8>(scaled);
     }
 
+    // A note-on of velocity 0 is a note-off to the receiver: a soft note keeps at least 1.
+    static u8 Velocity(float value) { return value > 0.0f ? std::max<u8>(SevenBits(value), 1) : 0; }
+
     static void ProcessNull(const Event&, EventBuffer&) {}
 
     static void ProcessTrigger(const Event& event, EventBuffer& buffer)
@@ -54,7 +57,7 @@ public:
         HostEvent* slot = Next(buffer);
         if (!slot) return;
         const auto& e = static_cast<const ControlEvent&>(event);
-        slot->bits = Header(*slot, e) | Message(0x90, static_cast<u8>(e.number), SevenBits(e.value), 3);
+        slot->bits = Header(*slot, e) | Message(0x90, static_cast<u8>(e.number), Velocity(e.value), 3);
     }
 
     static void ProcessRelease(const Event& event, EventBuffer& buffer)

@@ -92,6 +92,9 @@ TEST(ExtOut, EventsBecomeMidiBytes)
         {{Zove::kEventNoteOn, 0, 0x8001, 60, 0.5f}, Message(0, 0x90, 60, 63, 3), true},
         // Velocities past 1 stay a 7-bit data byte.
         {{Zove::kEventNoteOn, 0, 0x8001, 60, 2.0f}, Message(0, 0x90, 60, 127, 3), true},
+        // A note-on of velocity 0 would be read as a note-off: the softest note goes out as 1.
+        {{Zove::kEventNoteOn, 0, 0x8001, 60, 0.004f}, Message(0, 0x90, 60, 1, 3), true},
+        {{Zove::kEventNoteOn, 0, 0x8001, 60, 0.0f}, Message(0, 0x90, 60, 0, 3), true},
         {{Zove::kEventNoteOff, 1, 0x8001, 60, 0.3f}, Message(1, 0x80, 60, 0, 3), true},
         {{Zove::kEventChoke, 2, 0x8001, 61, 0.0f}, Message(2, 0x80, 61, 0, 3), true},
         // The bend centre goes out as 00 40, the extremes as 00 00 and 7F 7F.

@@ -360,6 +360,8 @@ TEST_F(Vst2Test, EventsBecomeMidiBytesAndAllArriveAcrossBlocks)
     Block block(module);
     block.Note(Zove::kEventNoteOn, 1, 3, 60, 0.5f);
     block.Note(Zove::kEventNoteOff, 2, 3, 60, 0.0f);
+    // The softest note stays a note-on (velocity 0 would end it).
+    block.Note(Zove::kEventNoteOn, 2, 4, 62, 0.004f);
     block.Note(Zove::kEventNoteAftertouch, 3, 3, 61, 1.0f);
     block.Note(Zove::kEventController, 4, 0, 128, 1.0f);
     block.Note(Zove::kEventController, 5, 0, 7, 1.0f);
@@ -369,6 +371,7 @@ TEST_F(Vst2Test, EventsBecomeMidiBytesAndAllArriveAcrossBlocks)
     block.Run();
     EXPECT_EQ(Received(), (std::vector<std::array<u8, 3>>{{0x90, 60, 63},
                                                           {0x80, 60, 0},
+                                                          {0x90, 62, 1},
                                                           {0xA0, 61, 127},
                                                           {0xD0, 127, 0},
                                                           {0xB0, 7, 127},
