@@ -172,6 +172,8 @@ public:
 
     void OnUpdate() override;
     bool OnMessage(RAZ::Object& source, RAZ::Msg& message) override;
+    // While the error bar grows, the scroller shrinks: the error line is revealed again.
+    void OnClock(float) override;
 
     void DoSearch(ArrayViewOfType<const wchar_t> needle);
     void OpenSearch();

@@ -135,6 +135,15 @@ void Builder::Private::TextEditor::SetError(const ErrorRecord* error)
     const auto& record = error->GetValue();
     editor().SetError(record.Get<1>());
     ShowBar(kError, RecordText(record.Get<2>()).GetView(), RecordText(record.Get<3>()).GetView());
+    EnableOnClock(true);
+}
+
+void Builder::Private::TextEditor::OnClock(float)
+{
+    RAZ::Object* bar = FindBar(kError);
+    if (bar && editor().HasError()) editor().RevealError();
+    // The bar's entry runs while its state is set; the last reveal follows its final size.
+    if (!bar || !bar->CheckState(RAZ::kEnterExitKey)) EnableOnClock(false);
 }
 
 void Builder::Private::TextEditor::OnUpdate()

@@ -112,8 +112,7 @@ void TextEditor::SetError(u32 line)
     m_errorLine = u16(line);
     m_errorMode = -1;
     SetState(kSelected, kSelectedPriority);
-    const Line span = RAZ::Detail::Call<Line, u32>(*m_behaviour, Key("line"), Line(0.0f, 0.0f), u32(m_errorLine));
-    RAZ::Reveal(RAZ::GetContainingViewPort(*this), true, span.Get<0>(), span.Get<1>(), 32.0f);
+    RevealError();
 
     // The line's first character: a line ends at CR LF, a lone CR or a lone LF. The walk counts
     // the whole line number: the stored one wraps past 65,535 lines.
@@ -135,6 +134,13 @@ void TextEditor::SetError(u32 line)
         state.selectionLength = 0;
     }
     Realign();
+}
+
+void TextEditor::RevealError()
+{
+    if (m_errorMode == 0) return;
+    const Line span = RAZ::Detail::Call<Line, u32>(*m_behaviour, Key("line"), Line(0.0f, 0.0f), u32(m_errorLine));
+    RAZ::Reveal(RAZ::GetContainingViewPort(*this), true, span.Get<0>(), span.Get<1>(), 32.0f);
 }
 
 bool TextEditor::OnMessage(RAZ::Object&, RAZ::Msg& message)

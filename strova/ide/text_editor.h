@@ -35,6 +35,8 @@ public:
     void Reveal(u32 position, u32 length);
     // Marks the line (0 the first) and puts the caret at its start when the text has it.
     void SetError(u32 line);
+    // Scrolls the marked line into view again: room taken from the scroller hides it otherwise.
+    void RevealError();
     bool HasError() const { return m_errorMode != 0; }
     u32 GetErrorLine() const { return m_errorLine; }
 

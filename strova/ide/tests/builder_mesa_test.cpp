@@ -6,6 +6,7 @@
 #include "strova/file/file_system.h"
 #include "strova/glx/call_state.h"
 #include "strova/glx/editable_text_state.h"
+#include "strova/glx/enter_exit.h"
 #include "strova/glx/style_sheet.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/viewport.h"
@@ -191,6 +192,51 @@ TEST_F(BuilderMesa, TheErrorMarkerSurroundsItsLineInTheSheetsColour)
     })) << "cleared: " << seen[0] << "," << seen[1] << "," << seen[2];
     EXPECT_EQ(view.FindBar(TextView::kError), nullptr);
 }
+// The caret on the last line keeps the scroller at its end: an error marked there must stay in
+// sight once its bar takes room from the scroller.
+TEST_F(BuilderMesa, AnErrorOnTheLastLineStaysInSightAboveItsBar)
+{
+    const std::string narrow = folder.Path() + "/last.cpp";
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "line" + std::to_string(i) + "\n";
+    std::ofstream(narrow) << text;
+    const std::wstring path(narrow.begin(), narrow.end());
+    Built& built = Register(path, View(L"Scripts", 7));
+    IDE::Builder& builder = MakeBuilder();
+    const Array<wchar_t> wide(View(path.data(), u32(path.size())));
+    ASSERT_TRUE(builder.Open(wide, true));
+    auto& view = static_cast<TextView&>(**builder.views.SearchValue(TextView::kType));
+    IDE::TextEditor& editor = view.editor();
+    RAZ::ViewPort& scroller = RAZ::GetContainingViewPort(editor);
+    const auto& shown = scroller.GetView();
+    const u32 last = 59;
+    const auto span = [&] { return RAZ::Detail::Call<Line, u32>(editor.GetBehaviour(), Key("line"), Line(0.0f, 0.0f), last); };
+    const auto inSight = [&] {
+        const float top = shown.GetOffset().y, bottom = top + shown.GetViewRange().height;
+        return span().Get<0>() >= top && span().Get<0>() + span().Get<1>() <= bottom;
+    };
+    ASSERT_TRUE(Until([&] { return shown.GetMaxRange().height > shown.GetViewRange().height; }));
+    editor.Reveal(u32(text.size() - 7), 0);
+    ASSERT_TRUE(Until([&] { return inSight() && shown.GetOffset().y > 0.0f; })) << "the last line shown";
+    const float before = shown.GetViewRange().height;
+
+    Reference<IDE::ErrorRecord> error(new (*Strova::Detail::kStandardAllocator) IDE::ErrorRecord(
+        Tuple<Array<wchar_t>, unsigned int, Array<char>, Array<char>>(Array<wchar_t>(wide), last,
+                                                                      Array<char>(ArrayViewOfType<const char>("compile")),
+                                                                      Array<char>(ArrayViewOfType<const char>("syntax error")))));
+    built.error = error.Get();
+    builder.Update();
+    // Once the bar has grown to its size.
+    const auto grown = [&] {
+        const RAZ::Object* bar = view.FindBar(TextView::kError);
+        return bar && !bar->CheckState(RAZ::kEnterExitKey) && shown.GetViewRange().height < before;
+    };
+    EXPECT_TRUE(Until([&] { return grown() && inSight(); }))
+        << "line " << span().Get<0>() << "+" << span().Get<1>() << " in " << shown.GetOffset().y << "+"
+        << shown.GetViewRange().height << " (was " << before << " high)";
+}
+
 // A long file's lines are drawn from the editor's top, and others once it scrolls: dark ink on
 // the editor's white inside the scroller.
 TEST_F(BuilderMesa, TheTextViewDrawsTheChosenFilesLinesAndScrollsThem)
