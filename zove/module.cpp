@@ -186,9 +186,13 @@ bool Module::Decode(Strova::Data::Decoder& decoder)
 {
     Network& network = GetTopNetwork();
     bool monolith = m_monolith != 0;
-    const bool ok = Detail::RestoreSession(network.GetFileSystem(), *this, decoder, m_fileName, monolith, m_editCount,
+    // Restoring a state is no edit of it: what the components record on the way in, when a
+    // step is open (a paste), must not count on top of the stored edits.
+    Strova::u32 editCount = m_editCount;
+    const bool ok = Detail::RestoreSession(network.GetFileSystem(), *this, decoder, m_fileName, monolith, editCount,
                                            *m_metadata, network.lastError);
     m_monolith = monolith ? 1 : 0;
+    m_editCount = editCount;
     if (ok)
     {
         m_initialised = 1;

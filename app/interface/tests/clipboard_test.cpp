@@ -2,10 +2,23 @@
 // and the clones made for a drag.
 #include "model_support.h"
 
+#include "app/built_engines.h"
+#include "app/engine_creation.h"
 #include "app/interface/clipboard.h"
 #include "app/interface/graph_queries.h"
+#include "dsp/sample.h"
+#include "engine/groups/factory_table.h"
+#include "engine/interfaces.h"
+#include "quib/interface_slot.h"
+#include "zove/transaction.h"
+#ifdef TESSALINE_ORISCA_ENGINE
+#include "orisca/group_edit.h"
+#endif
 #include "quib/library.h"
 #include "library_held.h"
+
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +148,84 @@ TEST_F(Clipboard, AMoveCloneNamesItsSourceAndACopyDoesNot)
     EXPECT_EQ(Rig::Encode(*copy), Rig::Encode(mixer));
     const Strova::Reference<Engine::Module, false> plain(&Detail::Clone(mixer));
     EXPECT_EQ(Rig::Encode(*plain), Rig::Encode(mixer));
+}
+
+// The product's own engines, made through the table the program fills; the sample library
+// goes last, after the modules that hold its samples.
+struct EngineClipboard : LibraryHeld
+{
+    ~EngineClipboard() override { rig.reset(); }
+    std::unique_ptr<Rig> rig = std::make_unique<Rig>();
+    Strova::Reference<Strova::Object> samples = DSP::AquireLibrary(*rig->patch.patch.pool, &DSP::Sample::Create);
+
+    // A short mono 16-bit WAV file in the test's home.
+    DSP::Sample& WriteSample(const std::string& name)
+    {
+        const u32 frames = 4410, data = frames * 2;
+        std::string bytes;
+        const auto word = [&bytes](u32 value, u32 size) { for (u32 i = 0; i < size; ++i) bytes.push_back(char(value >> (8 * i))); };
+        bytes += "RIFF";
+        word(36 + data, 4);
+        bytes += "WAVEfmt ";
+        word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2), word(16, 2);
+        bytes += "data";
+        word(data, 4);
+        for (u32 i = 0; i < frames; ++i) word(u32(i * 37u % 20000u), 2);
+        home.Write(name, bytes);
+        return const_cast<DSP::Sample&>(DSP::Sample::Retrieve(home.Wide(name)));
+    }
+};
+
+// A copy pasted beside its source or onto another of its class saves as the source does.
+// Decoding a sample engine's zones used to count as edits inside the paste's step, so the copy
+// of a freshly loaded instrument was marked as changed, and saved so.
+TEST_F(EngineClipboard, APastedSampleEngineSavesAsItsSource)
+{
+    FillModuleFactory(rig->network);
+    Group& from = rig->NewGroup(1, 0, 0, 1);
+    Group& into = rig->NewGroup(1, 0, 0, 1);
+    iGroup& interface = iStructure::Aquire(rig->network)->AquireInterface(into);
+    DSP::Sample& sample = WriteSample("hit.wav");
+    ASSERT_EQ(sample.GetFrameCount(), 4410u);
+    const struct
+    {
+        const char* name;
+        bool built;
+    } engines[] = {{"Zirv", kHasZirv}, {"Orisca", kHasOrisca}, {"Ferrisk", kHasFerrisk}};
+    for (const auto& engine : engines)
+    {
+        if (!engine.built) continue;
+        const Strova::Key id{std::string_view(engine.name)};
+        Engine::Module& source = *Engine::CreateModule(rig->network, id);
+        from.AddModule(source);
+        {
+            Zove::Transaction load(rig->network, Strova::ArrayViewOfType<const wchar_t>(L"Load"));
+#ifdef TESSALINE_ORISCA_ENGINE
+            if (auto* orisca = dynamic_cast<OriscaX::Engine*>(&source))
+                OriscaX::AddZone(load, SamplerV3::Group::Create(orisca->GetComponent()), sample);
+            else
+#endif
+                Quib::FindInterface<Engine::iSampler>(source)->SetSample(sample);
+        }
+        Engine::iSampler::Regions regions;
+        Quib::FindInterface<Engine::iSampler>(source)->GetRegions(regions);
+        ASSERT_GT(regions.GetSize(), 0u) << engine.name;
+        Engine::Module& target = *Engine::CreateModule(rig->network, id);
+        into.AddModule(target);
+        Copy(source);
+        Paste(interface);
+        Paste(interface, target);
+        u32 copies = 0;
+        for (Zove::Core::Module* child = into.GetFirst(); child; child = child->GetNext())
+        {
+            const auto& pasted = static_cast<const Zove::Module&>(*child);
+            if (pasted.OnGetClassID() != id) continue;
+            ++copies;
+            EXPECT_EQ(pasted.GetEditCount(), source.GetEditCount()) << engine.name;
+            EXPECT_EQ(Rig::Encode(pasted), Rig::Encode(source)) << engine.name;
+        }
+        EXPECT_EQ(copies, 2u) << engine.name;
+    }
 }
 
 TEST(Thumbnails, OddSizesArePaddedIntoHighDensityPixelsAndDenseOnesHalved)
