@@ -160,3 +160,37 @@ TEST(Session, PasteIsOneUndoableReset)
     stored.patch.network->Undo();
     EXPECT_EQ(stored.value.value, 41u);
 }
+
+namespace
+{
+// A component that sets its decoded value as an edit, as some engines' components do.
+class SetOnDecode : public Value
+{
+public:
+    using Value::Value;
+    void OnDecode(Strova::u16, Strova::Data::Decoder& body, bool) override { Set(body.Read<Strova::u32>()); }
+};
+} // namespace
+
+// Inside an open step (a paste), what the components record while a state comes in counts
+// nowhere: the module has the stored count, as a copy of its source.
+TEST(Session, ADecodeInsideAStepKeepsTheStoredEditCount)
+{
+    Patch patch;
+    Device& source = patch.AddDevice();
+    source.Add("v").value = 9;
+    source.EditCount() = 3;
+    Strova::Array<u8> blob;
+    Strova::Data::Encoder encoder(blob);
+    source.Encode(encoder);
+
+    Device& copy = patch.AddDevice();
+    auto& value = *new (*Strova::Detail::kStandardAllocator) SetOnDecode(copy.GetOwnAccess(), Strova::Key("v"));
+    {
+        Zove::Transaction step(*patch.network, Strova::ArrayViewOfType<const wchar_t>(L"Paste"));
+        Strova::Data::Decoder decoder(blob.GetView());
+        ASSERT_TRUE(copy.Decode(decoder));
+    }
+    EXPECT_EQ(value.value, 9u);
+    EXPECT_EQ(copy.GetEditCount(), 3u);
+}
