@@ -109,13 +109,12 @@ void TextEditor::Reveal(u32 position, u32 length)
 
 void TextEditor::SetError(u32 line)
 {
-    m_errorLine = u16(line);
+    m_errorLine = line;
     m_errorMode = -1;
     SetState(kSelected, kSelectedPriority);
     RevealError();
 
-    // The line's first character: a line ends at CR LF, a lone CR or a lone LF. The walk counts
-    // the whole line number: the stored one wraps past 65,535 lines.
+    // The line's first character: a line ends at CR LF, a lone CR or a lone LF.
     const Array<wchar_t>& text = RAZ::GetText(*this);
     u32 at = 0, lines = 0;
     const u32 n = text.GetSize();
@@ -139,7 +138,7 @@ void TextEditor::SetError(u32 line)
 void TextEditor::RevealError()
 {
     if (m_errorMode == 0) return;
-    const Line span = RAZ::Detail::Call<Line, u32>(*m_behaviour, Key("line"), Line(0.0f, 0.0f), u32(m_errorLine));
+    const Line span = RAZ::Detail::Call<Line, u32>(*m_behaviour, Key("line"), Line(0.0f, 0.0f), m_errorLine);
     RAZ::Reveal(RAZ::GetContainingViewPort(*this), true, span.Get<0>(), span.Get<1>(), 32.0f);
 }
 
@@ -183,7 +182,7 @@ void TextEditor::OnAlign(RAZ::Object& object, Strova::Object& layoutData)
     if (self.m_errorMode == -1)
     {
         const Line span =
-            RAZ::Detail::Call<Line, u32>(*self.m_behaviour, Key("line"), Line(0.0f, 0.0f), u32(self.m_errorLine));
+            RAZ::Detail::Call<Line, u32>(*self.m_behaviour, Key("line"), Line(0.0f, 0.0f), self.m_errorLine);
         const RAZ::Rect rect(-8.0f, span.Get<0>() - 8.0f, self.size.width + 16.0f, span.Get<1>() + 16.0f);
         Reference<System::Graphic> marker(&RAZ::Detail::CreateFill(RAZ::Detail::Shape(0), rect, nullptr, RAZ::Size(1.0f, 1.0f), false));
         self.OnStoreObject(GraphicAddress(), Reference<Strova::Object>(marker.Get()));

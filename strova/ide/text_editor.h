@@ -53,7 +53,7 @@ private:
     RAZ::Detail::AbstractBehaviour* m_behaviour;
     Array<u8> m_content;
     Array<wchar_t> m_contentText;
-    u16 m_errorLine = 0;
+    u32 m_errorLine = 0;
     s16 m_errorMode = 0;
     RAZ::Core::LayoutFunction m_standardAlign = nullptr;
 };

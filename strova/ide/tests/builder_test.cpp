@@ -773,6 +773,7 @@ TEST_F(TextViewTest, AnErrorLineTheCaretCannotReachLeavesIt)
     EXPECT_EQ(mark(2), 3u) << "a start past it leaves the caret";
     EXPECT_EQ(mark(65536 + 1), 3u) << "line 65,537 is not line 1";
     EXPECT_TRUE(Editor().HasError());
+    EXPECT_EQ(Editor().GetErrorLine(), 65537u) << "the marker on the line the caret was not moved to";
 }
 
 // A sheet reads itself again without a reload pass of the registry; the bar still follows it.
