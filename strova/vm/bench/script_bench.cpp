@@ -2,9 +2,9 @@
 // nested foreach loops, float accumulation (also as "s += 0.5f" with "i++"), method calls and calls of
 // an anonymous function (also stepped by "i++"); the
 // compile of a generated file of 5,000 functions beside luaL_loadbuffer and AngelScript's build,
-// the compile of a varied file of 10 MB beside luaL_loadbuffer, and the memory a compile takes per
-// byte of source. The command-line forms (CommandLine) compile one file and exit, to be measured
-// from outside beside the Lua loader.
+// the compile of a varied file of 10 MB and of one chain of 20,000 operators beside
+// luaL_loadbuffer, and the memory a compile takes per byte of source. The command-line forms
+// (CommandLine) compile one file and exit, to be measured from outside beside the Lua loader.
 #define AS_USE_NAMESPACE
 #include "strova/file/file_system.h"
 #include "strova/file/resource_pool.h"
@@ -538,6 +538,18 @@ void BM_Compile_AngelScript(benchmark::State& state)
     engine->ShutDownAndRelease();
 }
 
+// One expression of state.range(0) terms: a flat chain of one operator.
+std::string Chain(Language language, long terms)
+{
+    std::string text = language == Language::kLua ? "local x = 1\nlocal a = x" : "Int32 x = 1;\nInt32 a = x";
+    for (long i = 1; i < terms; ++i)
+        text += " + x";
+    text += language == Language::kLua ? "\n" : ";\n";
+    return text;
+}
+void BM_CompileChain_Ours(benchmark::State& state) { CompileRounds(state, Chain(Language::kOurs, state.range(0))); }
+void BM_CompileChain_Lua(benchmark::State& state) { LoadRounds(state, Chain(Language::kLua, state.range(0))); }
+
 // The varied file of state.range(0) MB.
 std::string VariedOfState(Language language, const benchmark::State& state)
 {
@@ -846,6 +858,8 @@ int main(int argc, char** argv)
     add("Compile", &BM_Compile_Ours, &BM_Compile_Lua, &BM_Compile_AngelScript, 5000);
     cases.push_back({"CompileVaried_Ours", &BM_CompileVaried_Ours, {10}});
     cases.push_back({"CompileVaried_Lua", &BM_CompileVaried_Lua, {10}});
+    cases.push_back({"CompileChain_Ours", &BM_CompileChain_Ours, {20000}});
+    cases.push_back({"CompileChain_Lua", &BM_CompileChain_Lua, {20000}});
     Testing::Alternate(cases, [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); });
     // Once: a compile of about 10 MB of source.
     for (auto* memory : {&BM_CompileMemory_Ours, &BM_CompileMemory_Lua})

@@ -506,7 +506,7 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
         const CallInput::Arg& argument = input.arguments[i];
         waiting = !argument.type ||
                   argument.type != function.arguments[ParameterIndex(function, i)].type.Get() ||
-                  Detail::MayAbort(argument.code.GetView());
+                  argument.mayAbort || Detail::MayAbort(argument.code.GetView());
     }
     // No push is tested: the frame's code keeps room for the most its calls push at once.
     LayoutTemplateImpl& layout = *scope.layout;
@@ -518,6 +518,7 @@ Type* CompilerImpl::ApplyCall(CallInput& input, Function& function)
         Array<Instruction>& code = *scope.instructions;
         const u32 outer = layout.peak;
         layout.peak = 0;
+        if (i + 1 == count) input.lastAt = code.GetSize();
         code.Push(argument.code.GetView());
         Type* pushed = argument.type;
         if (argument.type)

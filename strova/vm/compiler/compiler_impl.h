@@ -295,6 +295,8 @@ public:
             Array<Detail::Instruction> code;
             // The most bytes its code's calls push at once (LayoutTemplateImpl::peak).
             u32 peak = 0;
+            // Code the caller places itself may abort (an operator chain's right-hand value).
+            bool mayAbort = false;
         };
 
         CallInput(Source& source, Scope& scope);
@@ -321,6 +323,10 @@ public:
         // The call stores into its first argument ("+=", prefix "++"): a temporary there would
         // take the store and lose it.
         bool storesFirst = false;
+        // Where the call put its last argument's code in the scope's instructions; kNotPlaced
+        // until it did.
+        static constexpr u32 kNotPlaced = ~0u;
+        u32 lastAt = kNotPlaced;
         Array<Detail::Argument> templateArguments;
         Array<Arg> arguments;
         u32 templateHash = 5381;
@@ -555,7 +561,11 @@ private:
         Array<Detail::Instruction> code;
         // The most bytes its code's calls push at once (LayoutTemplateImpl::peak).
         u32 peak = 0;
+        // Where its operator's call put the right-hand value in the code of the operand before.
+        u32 at = 0;
     };
+    // A chain's right-hand value from link i on, laid out once (ParseOperatorChain).
+    static void PlaceRightValue(Array<ChainLink>& links, u32 i, Array<Detail::Instruction>& target, u32 at);
     Array<Array<ChainLink>> m_spareLinks;
     // Operands' code: only small arrays are kept.
     Array<Array<Detail::Instruction>> m_spareCode;

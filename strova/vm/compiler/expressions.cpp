@@ -780,6 +780,24 @@ Type* CompilerImpl::ParseRest(Source& source, Scope& scope, const Token*& cursor
     return AutoCast(source, scope, type, expected, whatever);
 }
 
+void CompilerImpl::PlaceRightValue(Array<ChainLink>& links, u32 i, Array<Detail::Instruction>& target, u32 at)
+{
+    // Link j's code holds, around the place noted in link j + 1, the calls that wrap the value;
+    // the last link's code is the innermost operand. Each has given its last instruction away.
+    const u32 last = links.GetSize() - 1;
+    Array<Detail::Instruction> after(target.GetView().Sub(at, target.GetSize() - at));
+    target.SetSize(at);
+    for (u32 j = i; j < last; ++j)
+        target.Push(links[j].code.GetView().Sub(0, links[j + 1].at));
+    target.Push(links[last].code.GetView());
+    for (u32 j = last; j-- > i;)
+    {
+        const Array<Detail::Instruction>& code = links[j].code;
+        target.Push(code.GetView().Sub(links[j + 1].at, code.GetSize() - links[j + 1].at));
+    }
+    target.Push(after.GetView());
+}
+
 Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token*& cursor, Type* left)
 {
     // Operators have no precedence and group to the right (a + b + c is a + (b + c)), yet a flat
@@ -849,31 +867,67 @@ Type* CompilerImpl::ParseOperatorChain(Source& source, Scope& scope, const Token
         }
     }
     u32 valuePeak = links.GetLast().peak;
+    // Each call is given only the last instruction of the right-hand value (which it may turn
+    // into a push by address) and notes where it went; the rest of the value is laid out once
+    // at the end, so a long chain is not copied again at every operator. A value that is not
+    // passed as code (none, void) ends that: from there on calls take the whole value.
+    const auto passed = [this](Type* type) { return type && type != GetBindings().voidType; };
+    bool held = false;
+    bool heldAborts = false;
     for (u32 i = links.GetSize(); i-- > 0;)
     {
         const bool outermost = i == 0;
         Link& right = links[i];
         std::optional<RenderScope> render;
         if (!outermost) render.emplace(scope, links[i - 1].code);
+        Array<Detail::Instruction>& target = outermost ? *scope.instructions : links[i - 1].code;
         CallInput input(source, outermost ? scope : *render);
         input.Add(outermost ? left : links[i - 1].type);
         if (!outermost) input.arguments.GetLast().peak = links[i - 1].peak;
         input.receiver = 1;
-        input.AddRendered(value, right.first, right.code);
+        Array<Detail::Instruction> tail;
+        if (i + 1 == links.GetSize()) held = passed(value) && !right.code.Empty();
+        if (held)
+        {
+            heldAborts = heldAborts || Detail::MayAbort(right.code.GetView());
+            tail.Push(right.code.GetLast());
+            right.code.SetSize(right.code.GetSize() - 1);
+        }
+        input.AddRendered(value, right.first, held ? tail : right.code);
         input.arguments.GetLast().peak = valuePeak;
+        input.arguments.GetLast().mayAbort = held && heldAborts;
         input.storesFirst = IsAssigning(right.name);
         const u32 outer = layout.peak;
         layout.peak = 0;
+        // Where the call stopped, the held value is laid out as the call would have had it.
+        const auto place = [&]
+        {
+            if (!held) return;
+            held = false;
+            if (input.lastAt != CallInput::kNotPlaced) PlaceRightValue(links, i, target, input.lastAt);
+        };
         try
         {
-            value = Resolve(CView(), KeyOf(MakeView(right.name)), input);
-            if (!value) SyntaxError::Throw(source, kErrorOperatorNotFound);
+            try
+            {
+                value = Resolve(CView(), KeyOf(MakeView(right.name)), input);
+                if (!value) SyntaxError::Throw(source, kErrorOperatorNotFound);
+            }
+            catch (...)
+            {
+                place();
+                throw;
+            }
         }
         catch (const TypeError&)
         {
             if (outermost) throw;
             value = nullptr;
         }
+        if (held && (outermost || !passed(value) || input.lastAt == CallInput::kNotPlaced || target.Empty()))
+            place();
+        else if (held)
+            right.at = input.lastAt;
         valuePeak = layout.peak;
         layout.peak = std::max(outer, valuePeak);
     }
