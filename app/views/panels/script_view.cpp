@@ -14,10 +14,12 @@
 #include "strova/vm/framework/data_bindings.h"
 #include "strova/vm/framework/file_bindings.h"
 #include "strova/vm/framework/raz_namespace.h"
+#include "strova/vm/library/host_link.h"
 #include "strova/vm/library/core.h"
 #include "zove/module.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace Tessaline
 {
@@ -71,6 +73,24 @@ Strova::Reference<Strova::File::ResourcePool> ViewResources()
 
 Strova::Reference<RAZ::Object> NullView() { return Strova::Reference<RAZ::Object>(); }
 
+// A widget callback that stops a view shows why on its file and line, as its builder does:
+// no call of the view's returns to tell it otherwise.
+void InstallStopReport()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        VM::Detail::HostLink link = VM::Detail::GetHostLink();
+        static void (*previous)(VM::Context&, const VM::Error&) = nullptr;
+        previous = link.stopped;
+        link.stopped = [](VM::Context& context, const VM::Error& error) {
+            if (ScriptViewState::Bindings* shared = Shared())
+                Engine::Script::PublishAbort(*shared->resources, context, error);
+            if (previous) previous(context, error);
+        };
+        VM::Detail::SetHostLink(link);
+    });
+}
+
 int ContextId(Zove::Component& component)
 {
     auto* script = dynamic_cast<Engine::StrovaVM*>(&component);
@@ -83,6 +103,7 @@ ScriptViewState::Bindings::Bindings(Strova::File::ResourcePool& pool)
       compiler(VM::Compiler::Create(pool))
 {
     FillViewSet(*environment, pool, WView());
+    InstallStopReport();
 }
 
 ScriptViewState::Bindings::~Bindings() { Shared() = nullptr; }

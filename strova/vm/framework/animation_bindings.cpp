@@ -11,6 +11,7 @@
 #include "strova/vm/library/binders.h"
 #include "strova/vm/library/context_link.h"
 #include "strova/vm/library/dynamic_array.h"
+#include "strova/vm/library/host_link.h"
 
 #include <cstring>
 
@@ -157,8 +158,8 @@ public:
         const u32 base = stack.GetSize();
         stack.SetSizeForOverwrite(base + 4);
         std::memcpy(stack.GetData() + base, &dt, 4);
-        // How the call ended is the context's business; an abort leaves no answer: finished.
-        hold->Call(*context);
+        // An abort leaves no answer: finished.
+        CallTellingStop(*hold, *context);
         Array<u8>& after = ValueStackOf(*context);
         if (after.GetSize() < base + 1) return !(finished = true);
         const u8 more = after[base];
@@ -181,7 +182,7 @@ private:
     {
         if (released || fn.IsNull()) return;
         Reference<FnObject> hold(fn);
-        hold->Call(*context);
+        CallTellingStop(*hold, *context);
     }
     void Drop()
     {

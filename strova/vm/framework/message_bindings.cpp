@@ -12,6 +12,7 @@
 #include "strova/vm/library/binders.h"
 #include "strova/vm/library/context_link.h"
 #include "strova/vm/library/dynamic_array.h"
+#include "strova/vm/library/host_link.h"
 #include "strova/vm/library/strings.h"
 #include "strova/vm/string.h"
 
@@ -48,7 +49,7 @@ u8 CallForByte(Context& context, FnObject& function, u32 base)
     Array<u8>& stack = context.GetStack();
     // Called from inside a run, the call's own flag reads false even when it returned: the
     // result on the stack is what tells.
-    function.Call(context);
+    CallTellingStop(function, context);
     u8 result = 0;
     if (stack.GetSize() > base)
     {
@@ -193,7 +194,8 @@ bool Wrapper(Context& context, FnObject& function, RAZ::Object& sender, Msg& m)
     if constexpr (!kWithArguments)
     {
         const u32 base = context.GetStack().GetSize();
-        if (function.Call(context) && context.GetStack().GetSize() > base) context.GetStack().SetSizeForOverwrite(base);
+        if (CallTellingStop(function, context) && context.GetStack().GetSize() > base)
+            context.GetStack().SetSizeForOverwrite(base);
         return true;
     }
     else
@@ -307,7 +309,8 @@ public:
         Reference<Strova::Object> self(this);
         PushObject(*context, o);
         const u32 base = context->GetStack().GetSize() - 8;
-        if (running->Call(*context) && context->GetStack().GetSize() > base) context->GetStack().SetSizeForOverwrite(base);
+        if (CallTellingStop(*running, *context) && context->GetStack().GetSize() > base)
+            context->GetStack().SetSizeForOverwrite(base);
     }
 
     void Leave()

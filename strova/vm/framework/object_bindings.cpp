@@ -8,6 +8,7 @@
 #include "strova/vm/framework/script_library.h"
 #include "strova/vm/library/binders.h"
 #include "strova/vm/library/context_link.h"
+#include "strova/vm/library/host_link.h"
 
 #include <cstring>
 
@@ -63,7 +64,7 @@ template <class T> void PushValue(Context& context, const T& value)
 void CallVoid(Context& context, FnObject& function, u32 base)
 {
     Reference<FnObject, false> running(&function);
-    running->Call(context);
+    CallTellingStop(*running, context);
     if (context.GetStack().GetSize() > base) context.GetStack().SetSizeForOverwrite(base);
 }
 
@@ -104,8 +105,8 @@ Strova::Object& Object::operator()(Key key, Strova::Object& argument)
     const u32 base = on.GetStack().GetSize();
     PushObject(on, *this);
     PushObject(on, argument);
-    running->Call(on);
-    if (on.GetStack().GetSize() < base + 8) return *Strova::Detail::NullInstance<Strova::Object>::instance;
+    CallTellingStop(*running, on);
+    if (on.GetStack().GetSize() < base + 8) return Strova::Detail::gNullObject;
     Strova::Object* result;
     std::memcpy(&result, on.GetStack().GetData() + base, 8);
     on.GetStack().SetSizeForOverwrite(base);

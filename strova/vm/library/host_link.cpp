@@ -2,6 +2,9 @@
 
 #include "strova/core/convert.h"
 #include "strova/file/path.h"
+#include "strova/vm/context.h"
+#include "strova/vm/error.h"
+#include "strova/vm/function_object.h"
 
 #include <filesystem>
 #include <string>
@@ -66,6 +69,16 @@ HostLink SetHostLink(const HostLink& link)
     HostLink previous = Link();
     Link() = link;
     return previous;
+}
+
+bool CallTellingStop(FnObject& function, Context& context)
+{
+    // A new abort stores a new error; one from an earlier stop is not told again.
+    const Error* before = context.GetError();
+    const bool ran = function.Call(context);
+    if (Link().stopped)
+        if (const Error* after = context.GetError(); after && after != before) Link().stopped(context, *after);
+    return ran;
 }
 
 bool LiesInside(ArrayViewOfType<const wchar_t> folder, ArrayViewOfType<const wchar_t> path)

@@ -5,11 +5,15 @@
 
 namespace Strova::VM
 {
+class Error;
+
 // The script log, "VM/Script": what Print and PrintType write.
 extern Debug::Namespace scriptLog;
 
 namespace Detail
 {
+class FnObject;
+
 // What the library needs of the program a context runs and of the host that started it. The
 // executable and the script component install it; until then a stand-in serves (no sources,
 // no bindings, full file access).
@@ -24,11 +28,17 @@ struct HostLink
     // The content folder of a script that came with content ("/" at its end); empty for the
     // user's own scripts, which may write anywhere.
     ArrayViewOfType<const wchar_t> (*contentFolder)(const Context* context);
+    // A widget's callback (clock, message, animation) stopped the context: nothing else
+    // returns to the host, so it is told here. Null: nobody listens.
+    void (*stopped)(Context& context, const Error& error) = nullptr;
 };
 
 const HostLink& GetHostLink();
 // Returns the link it replaces.
 HostLink SetHostLink(const HostLink& link);
+
+// Calls the function object on the context; a call that stopped the context tells the host.
+bool CallTellingStop(FnObject& function, Context& context);
 
 // Whether a script of the context may write the file: always for the user's own scripts;
 // for content scripts only inside their content folder, symbolic links resolved first. A

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace
@@ -151,6 +152,43 @@ TEST_F(ScriptViewTest, AViewThatStopsShowsTheMessageAndLineOnItsFile)
         EXPECT_EQ(record.Get<1>(), c.line) << c.view;
         EXPECT_EQ(std::string(record.Get<2>().GetData(), record.Get<2>().GetSize()), "runtime");
         EXPECT_EQ(std::string(record.Get<3>().GetData(), record.Get<3>().GetSize()), "stack overflow");
+    }
+}
+
+// A callback of the built view that stops (its clock, a message) shows why on the view's file.
+TEST_F(ScriptViewTest, AViewCallbackThatStopsShowsTheMessageAndLineOnItsFile)
+{
+    const std::string down = "// Descends for ever.\nInt32 Down(Int32 n) { return Down(n + 1); }\n";
+    const struct
+    {
+        const char* name;
+        std::string view;
+        std::function<void(RAZ::Object&)> fire;
+    } cases[] = {
+        {"clock", down + "void Tick(RAZ::Object o, Float32 s) { Down(0); }\n"
+                         "RAZ::Object Build() { RAZ::Object o; o.SetOnClock(bind Tick); return o; }\n",
+         [](RAZ::Object& view) { view.OnClock(0.25f); }},
+        {"invoke", down + "Object Go(RAZ::Object o, Object a) { Down(0); return a; }\n"
+                          "RAZ::Object Build() { RAZ::Object o; o.SetOnInvoke(\"go\", bind Go); return o; }\n",
+         [](RAZ::Object& view) { view(Key("go"), Strova::Detail::gNullObject); }},
+    };
+    for (const auto& c : cases)
+    {
+        folder.Write("view.c", c.view);
+        auto& script = static_cast<StrovaVM&>(*module->EnableComponent2(StrovaVM::kClassKey, MakeKey()));
+        script.SetProgram(folder.Wide("main.c").GetView(), Script::Origin::kUser);
+        Strova::Reference<Panel> own = KitTest::Make<Panel>();
+        Strova::Reference<RAZ::Object> view = Tessaline::CreateScriptView(script, *own, Key("v"));
+        ASSERT_FALSE(IsNull(view)) << c.name;
+        ASSERT_FALSE(client.IsNull());
+        EXPECT_EQ(client->GetError(folder.Wide("view.c").GetView()), nullptr) << c.name << ": built cleanly";
+        c.fire(*view);
+        const Strova::IDE::ErrorRecord* error = client->GetError(folder.Wide("view.c").GetView());
+        ASSERT_NE(error, nullptr) << c.name;
+        const auto& record = error->GetValue();
+        EXPECT_EQ(record.Get<1>(), 1u) << c.name;
+        EXPECT_EQ(std::string(record.Get<2>().GetData(), record.Get<2>().GetSize()), "runtime") << c.name;
+        EXPECT_EQ(std::string(record.Get<3>().GetData(), record.Get<3>().GetSize()), "stack overflow") << c.name;
     }
 }
 
