@@ -47,6 +47,7 @@ public:
 
     Handle ChooseConfig(bool sampleBuffers, int samples) override
     {
+        if (m_x.IsLost()) return 0;
         // Single-buffered first, as the renderer presents with a flush; a server with only
         // double-buffered configurations gets one of those, presented by a swap.
         for (Bool doubleBuffer : {False, True})
@@ -58,12 +59,14 @@ public:
     bool IsDoubleBuffered(Handle config) const override
     {
         int value = 0;
+        if (m_x.IsLost()) return false;
         glXGetFBConfigAttrib(m_display, Config(config), GLX_DOUBLEBUFFER, &value);
         return value != 0;
     }
 
     Handle CreateContext(Handle config, Handle share) override
     {
+        if (m_x.IsLost()) return 0;
         GLXContext shared = reinterpret_cast<GLXContext>(share);
         GLXContext context = nullptr;
         if (m_createContext)
@@ -82,11 +85,12 @@ public:
 
     void DestroyContext(Handle context) override
     {
-        if (context) glXDestroyContext(m_display, reinterpret_cast<GLXContext>(context));
+        if (context && !m_x.IsLost()) glXDestroyContext(m_display, reinterpret_cast<GLXContext>(context));
     }
 
     Handle CreatePbuffer(Handle config) override
     {
+        if (m_x.IsLost()) return 0;
         const int attributes[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
         GLXPbuffer pbuffer = glXCreatePbuffer(m_display, Config(config), attributes);
         XSync(m_display, False);
@@ -100,6 +104,7 @@ public:
 
     Handle CreateChildWindow(Handle config, std::uintptr_t parent) override
     {
+        if (m_x.IsLost()) return 0;
         XVisualInfo* visual = glXGetVisualFromFBConfig(m_display, Config(config));
         if (!visual) return 0;
         auto drawable = std::make_unique<Drawable>();
@@ -127,7 +132,7 @@ public:
     void ResizeChildWindow(Handle handle, int width, int height) override
     {
         Drawable* drawable = Get(handle);
-        if (!drawable || drawable->pbuffer || width < 1 || height < 1) return;
+        if (!drawable || drawable->pbuffer || width < 1 || height < 1 || m_x.IsLost()) return;
         // Its bottom on the parent's, but a drawable taller than the parent (a content size
         // rounded up to whole points) keeps its top in view and loses the part below.
         XMoveResizeWindow(m_display, drawable->window, 0, std::max(0, ParentHeight(drawable->parent) - height),
@@ -145,6 +150,12 @@ public:
     {
         Drawable* drawable = Get(handle);
         if (!drawable) return;
+        if (m_x.IsLost())
+        {
+            m_x.RemoveChildWindow(drawable->window);
+            delete drawable;
+            return;
+        }
         if (drawable->pbuffer)
         {
             glXDestroyPbuffer(m_display, drawable->glx);
@@ -162,6 +173,14 @@ public:
 
     bool MakeCurrent(Handle handle, Handle context) override
     {
+        // The driver asks a lost server for drawable sizes, gets no answer and goes on with
+        // sizes it never set. Once lost, nothing is made current (a release asks for no
+        // size), so that GL calls made still during the shutdown do nothing.
+        if (m_x.IsLost())
+        {
+            if (glXGetCurrentContext()) glXMakeContextCurrent(m_display, None, None, nullptr);
+            return !handle && !context;
+        }
         Drawable* drawable = Get(handle);
         const GLXDrawable glx = drawable ? drawable->glx : 0;
         if (glXMakeContextCurrent(m_display, glx, glx, reinterpret_cast<GLXContext>(context)) != True) return false;
@@ -182,13 +201,13 @@ public:
     void Present(Handle handle) override
     {
         const Drawable* drawable = Get(handle);
-        if (drawable && drawable->doubleBuffered) glXSwapBuffers(m_display, drawable->glx);
+        if (drawable && drawable->doubleBuffered && !m_x.IsLost()) glXSwapBuffers(m_display, drawable->glx);
     }
 
     void SetSwapInterval(Handle handle, int interval) override
     {
         const Drawable* drawable = Get(handle);
-        if (drawable && m_swapInterval) m_swapInterval(m_display, drawable->glx, interval);
+        if (drawable && m_swapInterval && !m_x.IsLost()) m_swapInterval(m_display, drawable->glx, interval);
     }
 
     void* GetProcAddress(const char* name) override

@@ -1,6 +1,7 @@
 // The GLX backend on a private X server, and no backend without one.
 #include "platform/gl/gl.h"
 #include "testing/mesa_driver.h"
+#include "testing/patience.h"
 #include "testing/x11_fixture.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,67 @@ TEST(GlBackendWithoutGlx, AServerWithoutGlxHasNone)
     ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, server.GetDisplay(), error))
         << error;
     EXPECT_EQ(Platform::Gl::GetBackend(), nullptr);
+    Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
+}
+} // namespace
+
+namespace
+{
+// The server dropping the connection under a live context (the program's display going
+// away): the shutdown after it still releases renderers, and none of that may reach the
+// driver, which asks the lost server for drawable sizes and goes on with sizes never set.
+TEST(GlBackendLost, ALostConnectionMakesNothingCurrentAndMakesNothingNew)
+{
+    Testing::KeepMesaDriverLoaded();
+    Testing::Xvfb server;
+    ASSERT_TRUE(server.IsRunning()) << server.GetError();
+    std::string error;
+    ASSERT_TRUE(Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kX11, server.GetDisplay(), error))
+        << error;
+    Platform::Runloop::XConnection* x = Platform::Runloop::GetXConnection();
+    Backend* gl = Platform::Gl::GetBackend();
+    ASSERT_NE(gl, nullptr) << "the test server has no GLX (packages libglx-mesa0, libgl1-mesa-dri)";
+    const Handle config = gl->ChooseConfig(false, 1);
+    ASSERT_NE(config, 0u);
+    const Handle context = gl->CreateContext(config, 0);
+    const Handle pbuffer = gl->CreatePbuffer(config);
+    Display* display = x->GetDisplay();
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0, 0);
+    XMapWindow(display, parent);
+    const Handle child = gl->CreateChildWindow(config, parent);
+    ASSERT_NE(context, 0u);
+    ASSERT_NE(pbuffer, 0u);
+    ASSERT_NE(child, 0u);
+    gl->ResizeChildWindow(child, 64, 64);
+    ASSERT_TRUE(gl->MakeCurrent(child, context));
+    auto clear = reinterpret_cast<void (*)(GLbitfield)>(gl->GetProcAddress("glClear"));
+    ASSERT_NE(clear, nullptr);
+    clear(GL_COLOR_BUFFER_BIT);
+
+    {
+        Display* other = XOpenDisplay(server.GetDisplay().c_str());
+        ASSERT_NE(other, nullptr);
+        XKillClient(other, parent);
+        XSync(other, False);
+        XCloseDisplay(other);
+    }
+    ASSERT_TRUE(Testing::StepUntil([x] { x->Dispatch(); }, [x] { return x->IsLost(); }));
+
+    EXPECT_EQ(gl->GetCurrentContext(), context);
+    EXPECT_FALSE(gl->MakeCurrent(pbuffer, context));
+    EXPECT_EQ(gl->GetCurrentContext(), 0u) << "GL calls of the shutdown would reach the driver";
+    EXPECT_FALSE(gl->MakeCurrent(child, context));
+    EXPECT_TRUE(gl->MakeCurrent(0, 0));
+    clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(gl->ChooseConfig(false, 1), 0u);
+    EXPECT_EQ(gl->CreateContext(config, 0), 0u);
+    EXPECT_EQ(gl->CreatePbuffer(config), 0u);
+    EXPECT_EQ(gl->CreateChildWindow(config, parent), 0u);
+    gl->ResizeChildWindow(child, 32, 32);
+    gl->Present(child);
+    gl->DestroyDrawable(child);
+    gl->DestroyDrawable(pbuffer);
+    gl->DestroyContext(context);
     Platform::Runloop::SelectBackend(Platform::Runloop::Backend::kHeadless, "", error);
 }
 } // namespace
