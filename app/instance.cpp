@@ -45,6 +45,8 @@ u32 CountPins(const Pin::PinList& pins, const Strova::ObjectClass& record)
         if (IsOfClass(pin, record)) ++count;
     return count;
 }
+
+void (*g_noticeWitness)(WView text) = nullptr;
 } // namespace
 
 Instance::Instance(Strova::System::AudioPlugin& plugin, const Engine::Class& record, WView maker)
@@ -135,6 +137,33 @@ Strova::Object& Instance::OnCreateEditor()
     Strova::Object* view = editor.createMainView ? editor.createMainView(*this, *m_root) : nullptr;
     return view ? *view : Strova::Detail::gNullObject;
 }
+
+void Instance::TakeNotices()
+{
+    for (WText text = m_network->GetNextMessage(); !text.Empty(); text = m_network->GetNextMessage())
+        TellNotice(text.GetView());
+}
+
+void Instance::TellNotice(WView text)
+{
+    if (g_noticeWitness) g_noticeWitness(text);
+    if (m_showNotice) m_showNotice(m_noticeViewer, text);
+}
+
+void Instance::SetNoticeViewer(void (*show)(void* context, WView text), void* context)
+{
+    m_showNotice = show;
+    m_noticeViewer = context;
+}
+
+void Instance::RemoveNoticeViewer(void* context)
+{
+    if (m_noticeViewer != context) return;
+    m_showNotice = nullptr;
+    m_noticeViewer = nullptr;
+}
+
+void Instance::SetNoticeWitness(void (*witness)(WView text)) { g_noticeWitness = witness; }
 
 void Instance::SetRecorder(Zove::Module* recorder)
 {

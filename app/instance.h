@@ -60,6 +60,21 @@ public:
     // user to read. Thread: main thread.
     void PostDamageNotice();
 
+    // Takes every notice the network holds, oldest first, and gives each to the process's
+    // witness, then to the viewer: whichever reader takes a notice off the queue, the user
+    // meets it once on screen and the program's report has it once. Thread: main thread.
+    void TakeNotices();
+    // A notice that reaches the user without the queue (a view's "Notification" message) goes
+    // where the queue's go. Thread: main thread.
+    void TellNotice(WView text);
+    // The editor's main view shows the notices while it lives. `context` names the viewer, so
+    // that a view going leaves a newer one in place. Thread: main thread.
+    void SetNoticeViewer(void (*show)(void* context, WView text), void* context);
+    void RemoveNoticeViewer(void* context);
+    // What every notice taken also goes to, in the whole process (the standalone program's
+    // standard error); none by default. Thread: main thread.
+    static void SetNoticeWitness(void (*witness)(WView text));
+
     // Thread: main thread.
     // A module after the audition module on the first output pair, or none (null).
     void SetRecorder(Zove::Module* recorder);
@@ -112,5 +127,7 @@ private:
     std::optional<Strova::SignalListener<Strova::u32>> m_connectionListener;
     Resources m_resources;
     Strova::u64 m_signature = 0;
+    void (*m_showNotice)(void* context, WView text) = nullptr;
+    void* m_noticeViewer = nullptr;
 };
 } // namespace Tessaline

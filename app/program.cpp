@@ -100,11 +100,20 @@ Delegate& TheDelegate()
     static Delegate delegate;
     return delegate;
 }
+
+// Every notice the user meets is a line of standard error too, whichever reader took it.
+void WriteNotice(WView notice)
+{
+    Strova::Array<char> text;
+    Strova::EncodeUTF8(notice, text);
+    std::fprintf(stderr, "tessaline: %.*s\n", static_cast<int>(text.GetSize()), text.GetData());
+}
 } // namespace
 
 int Launch(int argc, char** argv, bool window)
 {
     InstallStandaloneServices();
+    Instance::SetNoticeWitness(&WriteNotice);
     if (window)
         WithWindow();
     else
@@ -198,13 +207,7 @@ void ReportMessages()
     if (!instance) return;
     // Damage found since (the device setup is read after the instrument) is told here too.
     instance->PostDamageNotice();
-    for (;;)
-    {
-        const WText message = instance->GetNetwork().GetNextMessage();
-        if (message.Empty()) return;
-        Strova::Array<char> text;
-        Strova::EncodeUTF8(message.GetView(), text);
-        std::fprintf(stderr, "tessaline: %.*s\n", static_cast<int>(text.GetSize()), text.GetData());
-    }
+    // The editor's view, when there is one, shows what is taken here as well.
+    instance->TakeNotices();
 }
 } // namespace Tessaline::Program

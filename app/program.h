@@ -25,9 +25,10 @@ int Finish(int result);
 Strova::System::OSX::CoreAudio* GetHost();
 Instance* GetInstance();
 
-// Writes the messages the instance's network has posted to standard error, one line each
-// ("tessaline: " and the text): with no editor to show them, the user reads them there. The
-// UI clock calls it; termination too. Main thread.
+// Takes the messages the instance's network has posted: each is a line of standard error
+// ("tessaline: " and the text), as is every one the editor's view takes, and the editor's
+// view, when there is one, shows it. Without an editor the user reads them there. The UI clock
+// calls it, so that what a worker posted is found; termination too. Main thread.
 void ReportMessages();
 
 // Calls `done` once what the X server has sent so far is handled and a whole frame drawn after

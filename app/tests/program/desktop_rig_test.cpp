@@ -5,6 +5,7 @@
 #include "app/program.h"
 #include "instrument.h"
 #include "program_window.h"
+#include "quib/kit/notifications.h"
 #include "quib/settings.h"
 #include "sound_rig.h"
 #include "strova/file/log.h"
@@ -25,8 +26,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace SoundTest
 {
@@ -310,6 +314,102 @@ TEST_F(DesktopRig, AHeadlessStartLeavesTheNextStartItsWindow)
     Quit();
     ASSERT_FALSE(UseDesktop().empty());
     RunDesktop([this] { EXPECT_TRUE(ShowWindow()) << "no window"; });
+}
+
+// What the notification panels of the window's content read, one text a line.
+std::string ShownNotices()
+{
+    std::string texts;
+    const std::function<void(Strova::RAZ::Core::Object&, bool)> walk = [&](Strova::RAZ::Core::Object& object, bool in)
+    {
+        in = in || object.GetClass().key == Strova::Key("Notifications");
+        if (in)
+            for (const wchar_t c : Strova::RAZ::GetText(static_cast<Strova::RAZ::Object&>(object)))
+                texts.push_back(char(c));
+        if (in && !texts.empty() && texts.back() != '\n') texts.push_back('\n');
+        for (Strova::RAZ::Core::Object* child = object.GetFirstChild(); child; child = child->GetNextSibling())
+            walk(*child, in);
+    };
+    for (u32 i = 0; i < Strova::RAZ::Core::desktop->GetNumWindow(); ++i)
+        walk(*static_cast<Strova::RAZ::Window&>(Strova::RAZ::Core::desktop->GetWindow(i)).container, false);
+    return texts;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// The window's main view; null before it shows.
+Strova::RAZ::Object* FindMainView(Strova::RAZ::Core::Object& object)
+{
+    if (object.GetClass().key == Strova::Key("MainView")) return &static_cast<Strova::RAZ::Object&>(object);
+    for (Strova::RAZ::Core::Object* child = object.GetFirstChild(); child; child = child->GetNextSibling())
+        if (Strova::RAZ::Object* found = FindMainView(*child)) return found;
+    return nullptr;
+}
+
+// Whoever takes a notice off the network's queue, the program's clock or the main view's
+// update, and also for a view's "Notification" message, the window shows it and standard error
+// has its line, once each: the notice of the damaged session the start found, one a worker
+// posts (which no listener hears at once), one posted on the main loop, one a view sends up.
+TEST_F(DesktopRig, EveryNoticeShowsOnceAndIsALineOfStandardErrorOnce)
+{
+    Launch();
+    Quit();
+    std::ofstream(PrefsPath(), std::ios::binary | std::ios::app) << std::string("\x01\x02\x03", 3);
+    ASSERT_FALSE(UseDesktop().empty());
+    const std::string damaged = "The stored session is damaged; a copy of it was kept as ";
+    using Tell = std::function<void(Zove::Network&, const Strova::Array<wchar_t>&)>;
+    const std::vector<std::pair<std::string, Tell>> ways = {
+        {"Posted by a worker",
+         [](Zove::Network& network, const Strova::Array<wchar_t>& text)
+         { std::thread([&] { network.PostMessage(text.GetView()); }).join(); }},
+        {"Posted on the loop", [](Zove::Network& network, const Strova::Array<wchar_t>& text) { network.PostMessage(text.GetView()); }},
+        {"Sent up by a view",
+         [](Zove::Network&, const Strova::Array<wchar_t>& text)
+         {
+             Strova::RAZ::Object* view = FindMainView(*static_cast<Strova::RAZ::Window&>(Strova::RAZ::Core::desktop->GetWindow(0)).container);
+             ASSERT_NE(view, nullptr);
+             EXPECT_TRUE(Quib::EmitNotification(*view, text, Strova::Key()));
+         }},
+    };
+    Testing::CapturedChannel log(Strova::RAZ::log);
+    testing::internal::CaptureStderr();
+    std::string shown;
+    RunDesktop([&] {
+        ASSERT_TRUE(ShowWindow()) << "no window";
+        // The start's notice may have faded by now; the log keeps what was shown.
+        EXPECT_TRUE(WaitOnLoop([&] { return log.Count("Notice: " + damaged) != 0; }));
+        for (const auto& [text, tell] : ways)
+        {
+            SCOPED_TRACE(text);
+            OnLoop([&] { tell(Tessaline::Program::GetInstance()->GetNetwork(), Strova::ToWString(Strova::ArrayViewOfType<const char>(text.c_str()))); });
+            EXPECT_TRUE(WaitOnLoop([&] { return (shown = ShownNotices()).find(text + "\n") != std::string::npos; }))
+                << "not on screen; shown: " << shown;
+        }
+        // Frames after them, which would show a notice twice.
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_TRUE(Drawn());
+        OnLoop([&] {
+            shown = ShownNotices();
+            EXPECT_EQ(log.Count("Notice: " + damaged), 1);
+            for (const auto& [text, tell] : ways)
+            {
+                EXPECT_EQ(Occurrences(shown, text + "\n"), 1u) << text << " in:\n" << shown;
+                EXPECT_EQ(log.Count("Notice: " + text), 1) << text;
+            }
+        });
+    });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines = {"tessaline: " + damaged + PrefsPath() + ".damaged\n"};
+    for (const auto& [text, tell] : ways)
+        lines.push_back("tessaline: " + text + "\n");
+    for (const std::string& line : lines)
+        EXPECT_EQ(Occurrences(errors, line), 1u) << line << "in:\n" << errors;
 }
 
 // The real program quits from its main menu: the button at the side bar head row's far end

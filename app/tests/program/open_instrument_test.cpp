@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace SoundTest
 {
@@ -133,13 +134,18 @@ protected:
             EXPECT_TRUE(program.Drawn()) << program.GetErrors();
         }
 
-        // Control+Q, then the program must have ended cleanly.
-        void Quit()
+        // Control+Q, then the program must have ended cleanly, having said no failed open but
+        // the notices `told`, once each.
+        void Quit(const std::vector<std::string>& told = {})
         {
             program.Type(17);
             ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
-            for (const char* report : {"Sanitizer", "runtime error", "Could not open"})
-                EXPECT_EQ(program.GetErrors().find(report), std::string::npos) << program.GetErrors();
+            const std::string& errors = program.GetErrors();
+            for (const char* report : {"Sanitizer", "runtime error"})
+                EXPECT_EQ(errors.find(report), std::string::npos) << errors;
+            EXPECT_EQ(program.CountOf("Could not open"), told.size()) << errors;
+            for (const std::string& notice : told)
+                EXPECT_EQ(program.CountOf("tessaline: " + notice + "\n"), 1u) << notice << " in:\n" << errors;
         }
 
         Testing::Xvfb server;
@@ -574,7 +580,9 @@ TEST_F(OpenInstrument, FilesThatCannotBeOpenedKeepTheInstrumentAndAddNoUndoStep)
                 ASSERT_TRUE(run.AnswerFileDialog("ctrl+o", "Open Project", "ctrl+l", folder + "/" + name))
                     << "no \"Open Project\" dialog: " << run.program.GetErrors();
             if (undo) run.Key("ctrl+z");
-            run.Quit();
+            // Each refusal is said on screen and in the program's report.
+            run.Quit({"Could not open garbage.sfz [Unknown fileformat]", "Could not open noregion.sfz [Unknown fileformat]",
+                      "Could not open zero.sfz [File not found]"});
         }
         Tessaline::Instance& instance = Launch();
         EXPECT_EQ(CountModules(instance), undo ? 0u : 1u);

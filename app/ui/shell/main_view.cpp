@@ -264,11 +264,15 @@ MainViewImpl::MainViewImpl(Instance& owner, Engine::Module& engineModule)
     hintPane.SetParent(*this);
 
     EnableOnAttachDetachWindow(true);
+    // Whoever takes the network's notices (this view's update, or the program's clock for
+    // what a worker posted), they show here.
+    owner.SetNoticeViewer(&MainViewImpl::ShowNotice, this);
     Update();
 }
 
 MainViewImpl::~MainViewImpl()
 {
+    instance.RemoveNoticeViewer(this);
     WriteViewState();
     // Children and the pane list go before the panes held by value.
     Clear();
@@ -458,16 +462,19 @@ void MainViewImpl::OnUpdate()
     RAZ::Select(redo, network.CanRedo());
     RAZ::Select(undo, network.CanUndo());
     RAZ::Select(info, hintPane.Enabled());
-    for (WText text = instance.GetNetwork().GetNextMessage(); !text.Empty(); text = instance.GetNetwork().GetNextMessage())
-    {
-        // The log keeps what the notice shows only for a few seconds; as UTF-8, since the
-        // log's own narrowing keeps a name's non-ASCII letters as bytes no reader decodes.
-        Strova::Array<char> utf8;
-        Strova::EncodeUTF8(text.GetView(), utf8);
-        Strova::Debug::Print(RAZ::log, "Notice:", utf8);
-        Quib::ShowNotification(*productView, text);
-    }
+    instance.TakeNotices();
     productView->Update();
+}
+
+void MainViewImpl::ShowNotice(void* context, WView text)
+{
+    auto& view = *static_cast<MainViewImpl*>(context);
+    // The log keeps what the notice shows only for a few seconds; as UTF-8, since the log's
+    // own narrowing keeps a name's non-ASCII letters as bytes no reader decodes.
+    Strova::Array<char> utf8;
+    Strova::EncodeUTF8(text, utf8);
+    Strova::Debug::Print(RAZ::log, "Notice:", utf8);
+    Quib::ShowNotification(*view.productView, WText(text));
 }
 
 void MainViewImpl::CreateTutorial(MainViewImpl& view, HintFile* file, bool force)

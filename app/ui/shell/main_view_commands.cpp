@@ -268,7 +268,11 @@ bool MainViewImpl::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     if (message.key == Key("Notification"))
     {
         const WText* text = RAZ::FindArgument<WText>(message, Key());
-        Quib::ShowNotification(*productView, text ? *text : WText());
+        // Told as the queue's notices are: in the log and the program's report too.
+        if (text && !text->Empty())
+            instance.TellNotice(text->GetView());
+        else
+            Quib::ShowNotification(*productView, WText());
         return true;
     }
     if (message.key == Key("OpenFile"))

@@ -67,6 +67,8 @@ public:
     void DecodeAssignments(Strova::Data::Decoder& decoder) override;
 
     static void OnSessionNotification(Strova::u32 type, MainViewImpl& view);
+    // The instance's notice viewer: the notice in the log and on the product view.
+    static void ShowNotice(void* context, WView text);
     void WriteViewState();
     // False when the instance holds no view state.
     bool ReadViewState();
