@@ -9,6 +9,7 @@
 #include "sampler/group_impl.h"
 #include "strova/file/path.h"
 #include "strova/system/base/build_kind.h"
+#include "zove/ext_in.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,6 +206,18 @@ EngineImpl::EngineImpl(Zove::Core::Network& network)
         Zove::Module::OnStoreObject(TransportAt(), Strova::Reference<Strova::Object>(transport.Get()));
     }
     Tessaline::SetColour(*this, Colour());
+    if (auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(static_cast<Zove::Network&>(network))))
+    {
+        transportListener = [this](bool playing, float) { OnTransport(playing); };
+        in->AttachTransportListener(transportListener);
+    }
+}
+
+void EngineImpl::OnTransport(bool playing)
+{
+    // A looping slice the loop player started ends only when the next slice starts; with the
+    // host stopped none does, so the stop silences it as pausing the play does.
+    if (!playing && (GetMode() & 3) == 1) PanicIfLooping();
 }
 
 EngineImpl::~EngineImpl()

@@ -208,6 +208,7 @@ public:
     void RaiseRecompile();
     // Slices that loop sound on: silence every voice before the loop changes under them.
     void PanicIfLooping();
+    void OnTransport(bool playing);
     // Audio thread.
     void SetLastPlayedRt(Group* group) { lastPlayed.store(group, std::memory_order_relaxed); }
     Zove::Core::Access& Access() { return GetOwnAccess(); }
@@ -219,6 +220,8 @@ public:
     void OnRegistryNotification(u32 code);
 
     Strova::SignalListener<u32> registryListener;
+    // The transport of the network's external input: a stop ends the slices the host's clock started.
+    Strova::SignalListener<bool, float> transportListener;
     // Undo and redo move zones without telling the property set: a sample zone that left the
     // component is replaced by the component's first zone when next asked for.
     mutable Strova::Reference<Sampler::Zone, false> sampleZone;

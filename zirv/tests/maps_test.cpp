@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ZirvTest
@@ -350,6 +351,65 @@ TEST(ZirvMaps, ASlicesKeySoundsFromItsStartAtTheNotesFrame)
     for (u32 n = 10; n < 64; ++n)
         EXPECT_GT(std::fabs(left[n]), 0.1f) << n;
     EXPECT_EQ(rig.engine->GetLastPlayed(), &rig.GroupAt(1));
+}
+
+// A looping slice the host's clock started ends only when the next slice starts: once the host
+// stops there is no next slice, so the stop itself silences it (a stop while the slicer plays
+// keys or a slice that does not loop leaves the voices alone).
+TEST(ZirvMaps, AHostStopSilencesTheLoopPlayersLoopingSlice)
+{
+    struct Case
+    {
+        const char* what;
+        u8 mode;
+        bool loops, stop;
+        bool silent;
+    };
+    for (const Case c : {Case{"stopped", 1, true, true, true}, Case{"still playing", 1, true, false, false},
+                         Case{"slice mode", 0, true, true, false}})
+    {
+        SCOPED_TRACE(c.what);
+        Rig rig(true);
+        rig.Load(4000, {0, 2000});
+        rig.engine->SetNumBeats(4.0);
+        if (c.loops) rig.engine->SetLoopFlag(rig.GroupAt(0), Zirv::Engine::kLoopOn, true);
+        rig.engine->SetMode(c.mode);
+        rig.Run();
+        SamplerV2Test::BlockDriver driver(rig.Component(), 1, 64);
+        for (u32 s = 0; s < 2; ++s)
+            driver.Bind(static_cast<Sampler::GroupImpl&>(rig.GroupAt(s)), 0, 0, 0);
+        auto loudest = [&](u32 blocks)
+        {
+            float peak = 0.0f;
+            for (u32 b = 0; b < blocks; ++b)
+            {
+                std::fill_n(driver.streams[0]->left, 64, 0.0f);
+                driver.Process(64);
+                driver.input.OnClear();
+                for (u32 n = 0; n < 64; ++n)
+                    peak = std::max(peak, std::fabs(driver.streams[0]->left[n]));
+            }
+            return peak;
+        };
+        driver.input.OnClear();
+        if (c.mode == 1)
+            driver.input.Insert(Zove::ClockEvent(0, 2.0f, 0));
+        else
+            driver.input.Insert(Zove::ControlEvent(Zove::kEventNoteOn, 0, 1, 36, 1.0f));
+        ASSERT_GT(loudest(100), 0.1f) << "the slice sounds, past its 2000 frames";
+        // What the external input tells its listeners on the main thread, then the network's next
+        // block after the recompile that asks for.
+        if (c.stop) rig.extIn->transportSignal.Notify(false, 2.0f);
+        rig.Run();
+        for (u32 s = 0; s < 2; ++s)
+            driver.Bind(static_cast<Sampler::GroupImpl&>(rig.GroupAt(s)), 0, 0, 0);
+        loudest(40); // the fast release, about 25 ms
+        const float after = loudest(700);
+        if (c.silent)
+            EXPECT_LT(after, 1e-4f);
+        else
+            EXPECT_GT(after, 0.1f);
+    }
 }
 } // namespace ZirvTest
 

@@ -4,6 +4,7 @@
 #include "strova/file/resource_pool.h"
 #include "engine/legacy_services.h"
 #include "zirv/engine_impl.h"
+#include "zove/ext_in.h"
 #include "zove/network.h"
 
 #include <string>
@@ -35,7 +36,8 @@ inline DSP::Sample* MakeSample(u32 frames, u32 channels = 1, float tempo = 120.0
 // A top-level network with one slicer, processed block by block.
 struct Rig
 {
-    Rig()
+    // With the external input the host's transport reaches the slicer as it does in a patch.
+    explicit Rig(bool withExtIn = false)
         : files(Strova::File::FileSystem::Create(false)),
           pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("zirv"), *files))
     {
@@ -50,6 +52,12 @@ struct Rig
             Strova::File::FileSystem::Lock lock(*files);
             disk->Attach(lock, true);
         }
+        if (withExtIn)
+        {
+            extIn = new (Heap()) Zove::ExtIn(*network);
+            extIn->Attach(network->GetRoot().GetOwnAccess());
+            extIn->ForceActive(true);
+        }
         engine = &Zirv::Engine::Create(*network);
         engine->Attach(network->GetRoot().GetOwnAccess());
         engine->ForceActive(true);
@@ -58,6 +66,8 @@ struct Rig
     {
         if (!engine.IsNull()) engine->Detach(network->GetRoot().GetOwnAccess());
         engine = nullptr;
+        if (!extIn.IsNull()) extIn->Detach(network->GetRoot().GetOwnAccess());
+        extIn = nullptr;
         network = nullptr;
     }
     Zirv::EngineImpl& Impl() const { return static_cast<Zirv::EngineImpl&>(*engine); }
@@ -91,6 +101,7 @@ struct Rig
     Strova::Reference<Strova::File::FileSystem::Locator> disk = Strova::File::CreateStandardLocator();
     Strova::Reference<Strova::Object> library;
     Strova::Reference<Zove::Network, false> network;
+    Strova::Reference<Zove::ExtIn, false> extIn;
     Strova::Reference<Zirv::Engine, false> engine;
 };
 } // namespace ZirvTest
