@@ -206,7 +206,7 @@ EngineImpl::EngineImpl(Zove::Core::Network& network)
         Zove::Module::OnStoreObject(TransportAt(), Strova::Reference<Strova::Object>(transport.Get()));
     }
     Tessaline::SetColour(*this, Colour());
-    if (auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(static_cast<Zove::Network&>(network))))
+    if (auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(GetTopNetwork())))
     {
         transportListener = [this](bool playing, float) { OnTransport(playing); };
         in->AttachTransportListener(transportListener);
