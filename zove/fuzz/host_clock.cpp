@@ -1,7 +1,9 @@
 // Reads outside bytes as a host's transport, block by block (playing, tempo, rate, position, frames):
-// the external input following it must tick at most once a frame, in order, inside the block;
-// a block that goes on from where the last one ended goes on from the last tick, and a start or
-// jump begins on the first tick at or after the host's position.
+// the external input following it must tick at most once a frame, in order, inside the block
+// (besides the few ticks a drifting host has passed, which sound at once at frame 0); a block
+// that goes on from where the last one ended goes on from the last tick, a start or jump begins
+// on the first tick at or after the host's position, and a drift of a few ticks while the host
+// plays keeps the count.
 #include "testing/fuzz_set_up.h"
 #include "zove/fuzz/fuzz_library.h"
 #include "zove/ext_in.h"
@@ -38,6 +40,8 @@ struct Reader
 
 constexpr double kTempos[] = {2.0, 0.5, 3.0, 1.2345, 8.0};
 constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 22050.0};
+// Ticks a playing host may drift from the clock's count before a new position is a jump.
+constexpr double kDriftTicks = 8.0;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -103,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (u32 i = 0; i < out.GetCount(); ++i)
             if (out.Get(i).type == Zove::kEventClock) clocks.push_back(out.GetAs<Zove::ClockEvent>(i));
         if (!playing && !clocks.empty()) std::abort();
-        if (clocks.size() > frames) std::abort();
+        if (clocks.size() > frames + kDriftTicks) std::abort();
         for (size_t i = 0; i < clocks.size(); ++i)
         {
             if (clocks[i].time >= frames) std::abort();
@@ -125,16 +129,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (resync)
             {
                 expected = position;
+                const bool knew = known;
                 known = false;
                 const double t = 384.0 * position;
                 // Before beat 0 (a count-in) the first tick is tick 0, where beat 0 falls.
                 const double first =
                     std::fmax(0.0, std::fabs(t - std::nearbyint(t)) < 1e-6 ? std::nearbyint(t) : std::ceil(t));
                 const double samplesPerTick = rate / (384.0 * tempo);
-                if (!edge && position < 1e6 && !clocks.empty() &&
+                // While the host plays, a clock a few ticks off goes on with its count; one whose
+                // count is not known here may have done either.
+                const bool drift = wasPlaying && knew && first != next && std::fabs(first - next) <= kDriftTicks;
+                const bool checked = !edge && !clocks.empty() && (!wasPlaying || knew);
+                if (checked && drift && clocks[0].tick != next) std::abort();
+                if (checked && !drift && position < 1e6 &&
                     (clocks[0].tick != static_cast<u32>(first) ||
                      std::fabs(clocks[0].time - (first - t) * samplesPerTick) > 1.0))
                     std::abort();
+                // Waiting for a host that fell behind, the clock's next tick stays the one known.
+                if (drift) known = true;
             }
             else if (!edge && known && !clocks.empty() && clocks[0].tick != next)
                 std::abort();
