@@ -47,8 +47,7 @@ public:
         return scaled >= 127.0f ? u8(127) : static_cast<u8>(scaled);
     }
 
-    // A note-on of velocity 0 is a note-off to the receiver: a soft note keeps at least 1.
-    static u8 Velocity(float value) { return value > 0.0f ? std::max<u8>(SevenBits(value), 1) : 0; }
+    friend u8 NoteOnVelocity(float value);
 
     static void ProcessNull(const Event&, EventBuffer&) {}
 
@@ -57,7 +56,7 @@ public:
         HostEvent* slot = Next(buffer);
         if (!slot) return;
         const auto& e = static_cast<const ControlEvent&>(event);
-        slot->bits = Header(*slot, e) | Message(0x90, static_cast<u8>(e.number), Velocity(e.value), 3);
+        slot->bits = Header(*slot, e) | Message(0x90, static_cast<u8>(e.number), NoteOnVelocity(e.value), 3);
     }
 
     static void ProcessRelease(const Event& event, EventBuffer& buffer)
@@ -121,6 +120,8 @@ public:
         }
     }
 };
+
+u8 NoteOnVelocity(float value) { return value > 0.0f ? std::max<u8>(ExtOut::Private::SevenBits(value), 1) : 0; }
 
 ExtOut::ExtOut(Core::Network& network) : Module(network, Strova::Key("ExtOut"))
 {

@@ -5,6 +5,10 @@
 
 namespace Zove
 {
+// A note's velocity from 0 to 1 as a MIDI note-on's data byte: a note-on of velocity 0 is a
+// note-off to its receiver, so a soft note keeps at least 1.
+Strova::u8 NoteOnVelocity(float value);
+
 // Where a network's results leave for the host: its stereo inputs are copied to the host's
 // channels and the events at its event input become the host's MIDI events. Always
 // processed. Configuration on the main thread; the block on the audio thread.

@@ -11,6 +11,7 @@
 #include "strova/system/libraries/dynamic_library.h"
 #include "strova/system/osx/osx_app.h"
 #include "zove/core_network.h"
+#include "zove/ext_out.h"
 
 #include <algorithm>
 #include <cmath>
@@ -517,11 +518,9 @@ void VST2::AddEvent(s32 time, u8 status, u8 data1, u8 data2)
     record->midiData[3] = 0;
 }
 
-// A note-on of velocity 0 is a note-off to the plug-in: a soft note keeps at least 1.
 void VST2::OnTrigger(const Zove::ControlEvent& e)
 {
-    const u8 velocity = e.value > 0.0f ? std::max<u8>(Scale127(e.value), 1) : 0;
-    AddEvent(e.time, 0x90, u8(e.number) & 0x7F, velocity);
+    AddEvent(e.time, 0x90, u8(e.number) & 0x7F, Zove::NoteOnVelocity(e.value));
 }
 void VST2::OnRelease(const Zove::ControlEvent& e) { AddEvent(e.time, 0x80, u8(e.number) & 0x7F, 0); }
 void VST2::OnAfterTouch(const Zove::ControlEvent& e) { AddEvent(e.time, 0xA0, u8(e.number) & 0x7F, Scale127(e.value)); }
