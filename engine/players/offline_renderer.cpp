@@ -9,6 +9,7 @@
 #include "strova/core/scope.h"
 #include "strova/file/path.h"
 #include "strova/system/base/atomic.h"
+#include "strova/system/base/float_mode.h"
 #include "strova/system/base/thread.h"
 #include "strova/system/files/file.h"
 #include "strova/system/files/file_system.h"
@@ -421,6 +422,9 @@ private:
 
     void Run()
     {
+        // The worker takes its starter's mode, which need not flush (a host's editor thread);
+        // a render runs as the audio thread does, not many times slower on decaying tails.
+        Strova::System::ScopedFlushDenormals flush;
         const double rate = m_input->sampleRate;
         Strova::Array<Plan> plans;
         double total = 1.0;

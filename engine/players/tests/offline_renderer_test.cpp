@@ -136,6 +136,25 @@ TEST(OfflineRendererConcurrent, FinishWritingCompletesTheRenderOfThatFileWithout
     EXPECT_FALSE(OfflineRenderer::FinishWriting(rig.folder.Wide("two.wav").GetView())) << "once done, nothing to wait for";
 }
 
+// A render started from a thread that does not flush denormals (a host's editor thread, say)
+// still runs its blocks flushed, as the audio thread would, and leaves that thread's mode alone.
+TEST(OfflineRendererConcurrent, BlocksRunWithDenormalsFlushedWhateverTheStartingThreadsMode)
+{
+    Rig rig(32);
+    auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.25f, 0.25f, true);
+    rig.renderer->AddJob(OfflineRenderer::kJobClock, rig.folder.Wide("one.wav"), rig.Properties(2.0, 0.5));
+    const Strova::System::FloatMode saved = Strova::System::GetFloatMode();
+    const Strova::System::FloatMode caller = saved & ~Strova::System::kFlushDenormals;
+    Strova::System::SetFloatMode(caller);
+    const float divisor = rig.RenderAll(*source);
+    const Strova::System::FloatMode after = Strova::System::GetFloatMode();
+    Strova::System::SetFloatMode(saved);
+    EXPECT_EQ(divisor, 1.0f);
+    EXPECT_GT(source->rendered, 0u);
+    EXPECT_EQ(source->unflushed.load(), 0) << "of " << source->rendered << " frames";
+    EXPECT_EQ(after, caller);
+}
+
 // What lands on disk with a tail, at other rates and depths, as sox reads it back.
 TEST(OfflineRendererConcurrent, TailsRatesAndDepthsAsSoxReadsThem)
 {

@@ -2,6 +2,7 @@
 // What the offline renderer's tests share: a module to render and a renderer with its jobs'
 // folder. Header only.
 #include "engine/players/offline_renderer.h"
+#include "strova/system/base/float_mode.h"
 #include "testing/temp_folder.h"
 #include "testing/patience.h"
 #include "testing/tool_runner.h"
@@ -42,6 +43,7 @@ public:
         auto& self = *static_cast<Holder*>(info.processData)->source;
         const auto& in = static_cast<const Zove::EventStream&>(*info.inputs[0]);
         auto& out = static_cast<Zove::StereoStream&>(*info.outputs[0]);
+        if (!Strova::System::FlushesDenormals()) ++self.unflushed;
         for (u32 i = 0; i < in.GetCount(); ++i)
         {
             const auto& e = in.Get(i);
@@ -77,6 +79,8 @@ public:
     int louderFrom = 1 << 30;
     float louder = 1.0f;
     std::atomic<int> clocks{0}, triggers{0}, releases{0};
+    // Blocks processed with denormals not flushed.
+    std::atomic<int> unflushed{0};
 };
 
 // A renderer over the pool's file system, its network at 44100 Hz and 384 ticks a beat.
