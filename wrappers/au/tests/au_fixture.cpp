@@ -80,6 +80,7 @@ void RecordingClient::OnProcess(u32 frames, const AudioPlugin::EventBuffer& inpu
         The().blocks.push_back(events);
         The().frames.push_back(frames);
         The().transports.push_back(input);
+        The().flushed.push_back(FlushesDenormals());
         The().lastInputs.assign(inputs, inputs + m_inputs);
         // Read before the outputs are written: without host memory they share our buffers.
         The().firstInputSamples.clear();

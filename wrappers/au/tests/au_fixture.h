@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/audiounit/audio_unit.h"
+#include "strova/system/base/float_mode.h"
 #include "testing/app_fixture.h"
 #include "wrappers/au/audio_unit.h"
 
@@ -37,6 +38,8 @@ struct Product
     std::vector<u32> frames;
     std::vector<AudioPlugin::EventBuffer> transports;
     std::vector<const float*> lastInputs;
+    // Per block: whether denormals were flushed.
+    std::vector<bool> flushed;
     std::vector<float> firstInputSamples;
     std::vector<AudioUnitEvent> automation;
     std::vector<std::string> listened;

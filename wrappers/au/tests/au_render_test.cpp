@@ -149,6 +149,28 @@ TEST_F(AuRender, BusesOfOneSampleTimeShareOneBlock)
     EXPECT_EQ(a.left[0], 1.002f);
 }
 
+// A host's render thread may come with denormals on: the client's block runs flushed, and
+// the host's thread gets its own mode back.
+TEST_F(AuRender, TheClientsBlockRunsWithDenormalsFlushedAndTheHostKeepsItsMode)
+{
+    StereoList list(256);
+    FloatMode before = 0, after = 0;
+    OSStatus status = -1;
+    std::thread(
+        [&]
+        {
+            SetFloatMode(GetFloatMode() & ~kFlushDenormals);
+            before = GetFloatMode();
+            status = Render(0, 0, 256, list.List());
+            after = GetFloatMode();
+        })
+        .join();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(The().flushed, std::vector<bool>{true});
+    // The status flags (inexact and the like) are sticky and any arithmetic raises them.
+    EXPECT_EQ(after & ~0x3Fu, before & ~0x3Fu);
+}
+
 TEST_F(AuRender, HostBuffersGetNoMoreThanTheBlockAndNullDataGetsOurs)
 {
     StereoList own(128);
