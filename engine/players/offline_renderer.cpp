@@ -423,7 +423,7 @@ private:
     void Run()
     {
         // The worker takes its starter's mode, which need not flush (a host's editor thread);
-        // a render runs as the audio thread does, not many times slower on decaying tails.
+        // a render computes its decaying tails as the audio thread does, without denormals.
         Strova::System::ScopedFlushDenormals flush;
         const double rate = m_input->sampleRate;
         Strova::Array<Plan> plans;
