@@ -563,7 +563,14 @@ void ScreenRecorderImpl::BgConvert(u32 worker)
         System::BitmapInfo fitted;
         const Array<u8> fit = FitFrame(entry.info, pixels.GetView(), width, height, fitted);
         const Array<u8> bytes = RAZ::Detail::EncodePNG(fitted, fit.GetView(), true);
-        file->Write(bytes.GetData(), bytes.GetSize());
+        if (!file->Write(bytes.GetData(), bytes.GetSize()))
+        {
+            // A PNG cut short (a full disk) reaches ffmpeg as a broken picture and the raw file
+            // would be gone: it stays empty, left out like a frame that did not convert.
+            file->SetPosition(0);
+            file->Truncate();
+            continue;
+        }
         System::Delete(raw.GetView());
     }
 }
@@ -604,7 +611,13 @@ void ScreenRecorderImpl::BgRender(u32)
         Reference<System::File> file = System::File::CreateWrite(Join(m_folder.GetView(), "input.txt").GetView(), true);
         file->SetPosition(0);
         file->Truncate();
-        file->Write(text.data(), static_cast<u32>(text.size()));
+        // ffmpeg takes a list cut short (a full disk) as the whole and exits 0 with a shorter
+        // video, and the clean-up would then take the frames it left out.
+        if (!file->Status() || !file->Write(text.data(), static_cast<u32>(text.size())))
+        {
+            fail(-1, "ScreenCapture: could not write the frame list; the frames are kept in ");
+            return;
+        }
     }
     const bool audio = System::Exists(Join(m_folder.GetView(), "audio.wav").GetView());
     const Array<Array<wchar_t>> arguments = EncoderArguments(m_folder.GetView(), audio);

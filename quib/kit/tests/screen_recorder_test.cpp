@@ -14,6 +14,7 @@
 #include "strova/file/log.h"
 #include "testing/captured_channel.h"
 #include "testing/fake_clock.h"
+#include "testing/file_size_cap.h"
 #include "testing/patience.h"
 #include "testing/system_log_lines.h"
 #include "testing/temp_folder.h"
@@ -495,6 +496,50 @@ TEST_F(RecorderTest, AFolderThatTakesNoFramesIsToldAndAGoodVideoIsNot)
         Finish(false);
         EXPECT_EQ(Told(), writable ? std::vector<std::string>{}
                                    : std::vector<std::string>{"ScreenCapture: could not write the frames to " + folder});
+    }
+}
+
+// A full disk while the video is assembled, as a cap on the size of each file written from Stop
+// on: the frames that did not reach ffmpeg whole stay, and the user is told.
+TEST_F(RecorderTest, AFullDiskAfterStopKeepsTheFramesAndIsTold)
+{
+    struct Case
+    {
+        const char* what;
+        rlim_t cap;
+        bool pngs;
+        const char* told;
+    } cases[] = {
+        // Even a PNG's signature does not fit: no frame converts, each raw file stays.
+        {"no PNG fits", 16, false, "ScreenCapture: could not write the frames to "},
+        // The PNGs of 8 by 6 pixels fit, the list of forty frames (63 bytes each) does not.
+        {"the list does not fit", 1500, true, "ScreenCapture: could not write the frame list; the frames are kept in "},
+    };
+    u32 second = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove(home.Native("args"));
+        clock->SetTime(1700000000 + second++);
+        content = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+        window->SetContent(*content);
+        Make(fakeEncoder);
+        Record();
+        for (u32 k = 0; k < 40; ++k) Shot(0.025 * (k + 1), static_cast<u8>(10 + 3 * k));
+        ASSERT_TRUE(Stored(40));
+        Testing::FileSizeCap cap(c.cap);
+        ASSERT_TRUE(cap.IsCapped());
+        Finish(false);
+        cap.Lift();
+        EXPECT_EQ(Told(), std::vector<std::string>{c.told + folder});
+        EXPECT_FALSE(fs::exists(home.Native("args"))) << "ffmpeg is not started";
+        EXPECT_FALSE(fs::exists(Video()));
+        size_t empty = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            empty += entry.path().extension() == ".png" && fs::file_size(entry.path()) == 0;
+        EXPECT_EQ(Files(".png"), 40u);
+        EXPECT_EQ(empty, c.pngs ? 0u : 40u) << "a PNG cut short is left empty";
+        EXPECT_EQ(Files(".raw"), c.pngs ? 0u : 40u) << "a frame is removed only once its PNG is whole";
     }
 }
 
