@@ -44,7 +44,12 @@ bool WritePreview(ArrayViewOfType<const wchar_t> path, u32 frames,
         write(*data, 1.0f, ArrayViewOfType<float>(interleaved, 2 * count));
         done += count;
     }
-    return true;
+    data = nullptr;
+    // A file cut short (a full disk) would be encoded and published as the whole preview.
+    if (writer->Close()) return true;
+    writer = nullptr;
+    System::Delete(path);
+    return false;
 }
 
 void SplitItemName(ArrayViewOfType<const wchar_t> path, Array<char>& name, Array<char>& type)

@@ -5,6 +5,7 @@
 #include "lirrow/views/content_tool.h"
 #include "lirrow/views/tests/test_view.h"
 #include "strova/system/files/system_info.h"
+#include "testing/file_size_cap.h"
 #include "testing/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,23 @@ TEST_F(Preview, HalfASecondInBlocksAsSoxReadsIt)
     float right100 = 0;
     std::memcpy(&right100, stats.out.data() + 100 * 8 + 4, 4);
     EXPECT_FLOAT_EQ(right100, -0.5f * std::sin(1.0f));
+}
+
+// Half a second of floats is 176 kB: a disk full after 64 kB, or a folder that is not there,
+// writes no preview.
+TEST_F(Preview, AFileThatIsNotWrittenWholeIsNoPreview)
+{
+    const auto render = [](float* left, float* right, u32 count) {
+        for (u32 i = 0; i < count; ++i) left[i] = right[i] = 0.25f;
+    };
+    const u32 frames = Preparation::PreviewFrames(384, 2.0f);
+    EXPECT_FALSE(Preparation::WritePreview(Wide(Home("missing/preview.wav")).GetView(), frames, render));
+    Testing::FileSizeCap cap(65536);
+    ASSERT_TRUE(cap.IsCapped());
+    EXPECT_FALSE(Preparation::WritePreview(Wide(Home("full.wav")).GetView(), frames, render));
+    cap.Lift();
+    EXPECT_FALSE(std::filesystem::exists(Home("full.wav"))) << "no cut-short file left";
+    EXPECT_TRUE(Preparation::WritePreview(Wide(Home("whole.wav")).GetView(), frames, render));
 }
 
 TEST_F(Preview, EachRunWorksInAFolderOfItsOwnAndLeavesTheDesktopAlone)
