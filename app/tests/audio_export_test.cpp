@@ -181,6 +181,13 @@ TEST(AudioExport, ConvertToMP3PassesItsArgumentsAndNeedsANewFile)
                                         Array<wchar_t>((std::wstring(dir.Wide("").GetData(), dir.Wide("").GetSize()) + L"/\x3bb.wav").c_str()), 128));
     EXPECT_EQ(dir.Read("\xce\xbb.mp3"), "mp3");
 
+    // Quotes, a leading '-', what a shell would run and a newline stay part of the one path.
+    const std::string odd = "-b 8 \"q\" 'a' $(touch x) `touch y`; z\n.wav", oddMP3 = odd.substr(0, odd.size() - 3) + "mp3";
+    dir.Write(odd, "RIFF");
+    EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""), dir.Wide(odd), 128));
+    EXPECT_EQ(dir.Read("argv"), "-b 128\n-q 0\n" + dir.Native(odd) + "\n" + dir.Native(oddMP3) + "\n");
+    EXPECT_EQ(dir.Read(oddMP3), "mp3");
+
     // A path without extension gets one.
     dir.Write("plain", "RIFF");
     EXPECT_TRUE(Tessaline::ConvertToMP3(FakeLame(dir, "printf mp3 > \"$4\""), dir.Wide("plain"), 96));
