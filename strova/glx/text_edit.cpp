@@ -617,9 +617,23 @@ u32 TextEditBehaviour::GetCharacterAtPoint()
         bottom += step;
     }
     const EditLine& line = lines[i];
-    for (u32 k = 1; k <= line.length; ++k)
-        if (pointer.x < origin.x + font.GetTextWidth(shown.Sub(line.start, k))) return line.start + k - 1;
-    return line.start + line.length;
+    // The first k whose first k characters end past the pointer. Measuring each prefix whole made
+    // a click on a long line quadratic; the widths are summed a character at a time instead (what
+    // our fonts measure), and the k found is checked against whole measures, so a font whose
+    // widths are not such sums still gets the first k.
+    const auto past = [&](u32 k) { return pointer.x < origin.x + font.GetTextWidth(shown.Sub(line.start, k)); };
+    u32 k = 1;
+    float sum = 0.0f;
+    for (; k <= line.length; ++k)
+    {
+        sum += font.GetTextWidth(shown.Sub(line.start + k - 1, 1));
+        if (pointer.x < origin.x + sum) break;
+    }
+    while (k > 1 && past(k - 1))
+        --k;
+    while (k <= line.length && !past(k))
+        ++k;
+    return line.start + k - 1;
 }
 
 void TextEditBehaviour::DoUndoRedo(Data::Decoder& record, bool redo)

@@ -1,6 +1,7 @@
 #include "strova/glx/text_edit_layer.h"
 
 #include "strova/glx/call_state.h"
+#include "strova/glx/standard_messages.h"
 #include "strova/glx/text_edit.h"
 
 #include "raz_fixture.h"
@@ -53,7 +54,11 @@ class RunFont : public FontBase
 public:
     RunFont(float h, float t) : height(h), tail(t) {}
     Tuple<float, float> GetHeightAndTail() const override { return {height, tail}; }
-    float GetTextWidth(const ArrayViewOfType<const wchar_t>& text) const override { return Width(text); }
+    float GetTextWidth(const ArrayViewOfType<const wchar_t>& text) const override
+    {
+        measured += text.GetSize();
+        return Width(text);
+    }
     FontBase::Text& CreateText(const ArrayViewOfType<const wchar_t>& text, const Point& origin, const Size&) const override
     {
         return *new (*Strova::Detail::kStandardAllocator)
@@ -61,6 +66,7 @@ public:
     }
     float height, tail;
     mutable int made = 0;
+    mutable u64 measured = 0; // characters measured, all calls together
 };
 
 constexpr Colour kInk(1, 0, 0, 1), kMark(0, 1, 0, 1), kMarked(0, 0, 1, 1);
@@ -349,6 +355,44 @@ TEST_F(TextEditLayerTest, TheBehaviourAsksTheLayerForLineGeometry)
     Reference<RAZ::Object> bare = RazFixture::Make();
     Strova::RAZ::Detail::AbstractBehaviour& none = CreateTextEditBehaviour(*bare);
     EXPECT_EQ((Strova::RAZ::Detail::Call<Line, u32>(none, Key("line"), Line(-1.0f, -1.0f), 0u).Get<0>()), -1.0f);
+}
+
+// A click on a long line measures its characters once, not every prefix again (a line of
+// 60,000 characters took seconds a click, and a drag as long a move).
+TEST_F(TextEditLayerTest, AClickFindsItsCharacterInOnePassOverTheLine)
+{
+    const TextEditLayer& l = Make("");
+    std::wstring line(60000, L'a');
+    line[30000] = kCircle;
+    struct Case
+    {
+        float x;
+        u16 caret;
+    } cases[] = {
+        {0.5f, 0},        // inside the first letter: before it
+        {29999.5f, 29999},
+        {30001.5f, 30000}, // anywhere over the wide circle: before it
+        {30003.0f, 30001}, // the circle's right edge starts the next letter
+        {60002.5f, 60000}, // past the end
+    };
+    for (const Case& c : cases)
+    {
+        Align(l, line, Size(70000, 20), 0);
+        Strova::RAZ::Detail::AbstractBehaviour& b = CreateTextEditBehaviour(*object);
+        (void)b;
+        object->GetWindow().SetMousePosition(Point(c.x, 5));
+        // The click that focuses the field selects all; the next, a tick later, places the caret.
+        MouseDownMsg focusing(false, false);
+        object->Emit(focusing);
+        GetDesktop().clockSignal.Notify(0.01f);
+        font->measured = 0;
+        MouseDownMsg press(false, false);
+        object->Emit(press);
+        Strova::Object* found = nullptr;
+        object->OnQueryObject(Address(Data::Detail::TypeIndexOf<EditableTextState>(), Key()), found);
+        EXPECT_EQ(static_cast<EditableTextState*>(found)->caret, c.caret) << c.x;
+        EXPECT_LT(font->measured, 4 * line.size()) << c.x;
+    }
 }
 
 TEST_F(TextEditLayerTest, DrawingClipsFourPointsWiderAndRestoresTheClip)
