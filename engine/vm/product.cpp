@@ -227,10 +227,13 @@ void BindContextSpecific(ZoveVM::Domain domain, VM::TBindings& environment, Stro
     type->defaultValue = Bytes(&self, 8);
     type->create = &CreateSelf;
     type->flags &= static_cast<u8>(~VM::Detail::kTypeDefaultCtr);
-    // Not retained: the component outlives the contexts of its program and views.
-    b.RegisterExternalObject(*network, VM::kGlobal, "network", component.GetModule().GetNetwork(), false);
-    b.RegisterExternalObject(*module, VM::kGlobal, "module", component.GetModule(), false);
-    b.RegisterExternalObject(*type, VM::kGlobal, "self", component, false);
+    // The program's context belongs to the component, so its set must not hold the component's
+    // module (a cycle). A view lives in its panel and may outlive the module the user deleted
+    // (its clock and messages still run until the panel builds it again): it holds them.
+    const bool hold = (domain & 2) != 0;
+    b.RegisterExternalObject(*network, VM::kGlobal, "network", component.GetModule().GetNetwork(), hold);
+    b.RegisterExternalObject(*module, VM::kGlobal, "module", component.GetModule(), hold);
+    b.RegisterExternalObject(*type, VM::kGlobal, "self", component, hold);
     type->flags |= VM::Detail::kTypeNonCircular;
 
     const VM::Detail::Argument self3[3] = {ByValue(type), ByValue(b.key32Type), ByValue(b.objectType)};

@@ -1,6 +1,7 @@
 #include "app/views/panels/script_view.h"
 
 #include "engine/script/strova_vm.h"
+#include "engine/vm/library.h"
 #include "engine/vm/product.h"
 #include "quib/library.h"
 #include "strova/data/dynamic.h"
@@ -99,7 +100,7 @@ int ContextId(Zove::Component& component)
 } // namespace
 
 ScriptViewState::Bindings::Bindings(Strova::File::ResourcePool& pool)
-    : library(VM::AquireLibrary()), resources(&pool), environment(VM::TBindings::Create()),
+    : library(VM::AquireLibrary()), zove(ZoveVM::AquireLibrary()), resources(&pool), environment(VM::TBindings::Create()),
       compiler(VM::Compiler::Create(pool))
 {
     FillViewSet(*environment, pool, WView());

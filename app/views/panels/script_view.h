@@ -39,6 +39,8 @@ public:
         static Strova::Reference<Bindings> Aquire();
 
         Strova::Reference<Strova::VM::Library> library;
+        // The network names' null objects: the set holds them, so it must outlive them.
+        Strova::Reference<Strova::Object> zove;
         Strova::Reference<Strova::File::ResourcePool> resources;
         Strova::Reference<Strova::VM::TBindings> environment;
         Strova::Reference<Strova::VM::Compiler> compiler;

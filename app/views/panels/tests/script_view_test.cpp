@@ -10,6 +10,8 @@
 #include "quib/kit/tests/kit_world.h"
 #include "strova/glx/message.h"
 #include "strova/vm/compiler/compiler.h"
+#include "strova/vm/library/host_link.h"
+#include "testing/captured_channel.h"
 #include "testing/fake_ide_client.h"
 #include "testing/temp_folder.h"
 
@@ -248,3 +250,33 @@ TEST_F(ScriptViewTest, AContentViewsGlobalCodeWritesOnlyInsideItsFolder)
     EXPECT_FALSE(std::filesystem::exists(folder.Native("dumped")));
 }
 } // namespace
+
+// The user deletes a module while its script view is open: the view's clock still runs until the
+// panel builds it again, and what it reads of its module, network and component is still there.
+TEST_F(ScriptViewTest, AViewOutlivesTheModuleTheUserDeleted)
+{
+    folder.Write("view.c", "void Tick(RAZ::Object o, Float32 s)\n"
+                           "{\n"
+                           "    Print(GetLabel(module));\n"
+                           "    module.GetNetwork().GetVariable(\"SampleRate\");\n"
+                           "    network.GetVariable(\"SampleRate\");\n"
+                           "    if (module.GetNumChild() == 0) { Print(\"no children\"); }\n"
+                           "    self(\"x\", o);\n"
+                           "}\n"
+                           "RAZ::Object Build() { RAZ::Object o; o.SetOnClock(bind Tick); return o; }\n");
+    StrovaVM& script = Script();
+    Strova::Reference<RAZ::Object> view = Tessaline::CreateScriptView(script, *panel, Key("v"));
+    ASSERT_FALSE(IsNull(view));
+    Testing::CapturedChannel printed(Strova::VM::scriptLog);
+    view->OnClock(0.25f);
+    ASSERT_EQ(printed.Get().size(), 2u);
+    const std::string label = printed.Get()[0];
+
+    module->Detach(patch.network.GetRoot().GetOwnAccess());
+    module = nullptr;
+    view->OnClock(0.25f);
+    ASSERT_EQ(printed.Get().size(), 4u);
+    EXPECT_EQ(printed.Get()[2], label);
+    EXPECT_EQ(printed.Get()[3], printed.Get()[1]);
+    EXPECT_EQ(client->GetError(folder.Wide("view.c").GetView()), nullptr);
+}
