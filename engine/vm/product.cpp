@@ -229,9 +229,15 @@ void BindContextSpecific(ZoveVM::Domain domain, VM::TBindings& environment, Stro
     type->flags &= static_cast<u8>(~VM::Detail::kTypeDefaultCtr);
     // The program's context belongs to the component, so its set must not hold the component's
     // module (a cycle). A view lives in its panel and may outlive the module the user deleted
-    // (its clock and messages still run until the panel builds it again): it holds them.
+    // (its clock and messages still run until the panel builds it again): it holds them. The
+    // network is held in the set's own store, which goes after the globals: a module never
+    // outlives the network it reports to.
     const bool hold = (domain & 2) != 0;
-    b.RegisterExternalObject(*network, VM::kGlobal, "network", component.GetModule().GetNetwork(), hold);
+    Zove::Core::Network& net = component.GetModule().GetNetwork();
+    if (hold)
+        b.OnStoreObject(Strova::Address(IndexOf<Zove::Core::Network>(), Strova::Key("network")),
+                        Strova::Reference<Strova::Object>(&net));
+    b.RegisterExternalObject(*network, VM::kGlobal, "network", net, false);
     b.RegisterExternalObject(*module, VM::kGlobal, "module", component.GetModule(), hold);
     b.RegisterExternalObject(*type, VM::kGlobal, "self", component, hold);
     type->flags |= VM::Detail::kTypeNonCircular;

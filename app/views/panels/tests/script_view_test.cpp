@@ -280,3 +280,22 @@ TEST_F(ScriptViewTest, AViewOutlivesTheModuleTheUserDeleted)
     EXPECT_EQ(printed.Get()[3], printed.Get()[1]);
     EXPECT_EQ(client->GetError(folder.Wide("view.c").GetView()), nullptr);
 }
+
+// A view may be the last to let go of its module and network (an editor closed after its
+// instance): the module goes first, while the network it reports to is still there.
+TEST_F(ScriptViewTest, AViewThatOutlivesItsNetworkLetsTheModuleGoFirst)
+{
+    folder.Write("view.c", "RAZ::Object Build() { RAZ::Object o; o.SetID('made'); return o; }\n");
+    Strova::Reference<Panel> own = KitTest::Make<Panel>();
+    Strova::Reference<RAZ::Object> view;
+    {
+        GroupTest::GroupPatch other;
+        auto* probe = new (Strova::Detail::Heap()) EngineTest::Probe(other.network);
+        probe->Attach(other.network.GetRoot().GetOwnAccess());
+        StrovaVM& script = *Tessaline::InstantiateScript(*probe, folder.Wide("main.c").GetView());
+        view = Tessaline::CreateScriptView(script, *own, Key("v"));
+        ASSERT_FALSE(IsNull(view));
+    }
+    view = Strova::Reference<RAZ::Object>();
+    own = Strova::Reference<Panel>();
+}
