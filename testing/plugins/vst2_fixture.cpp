@@ -86,12 +86,20 @@ intptr_t Dispatch(AEffect* effect, std::int32_t opcode, std::int32_t index, intp
     case effGetChunk:
     {
         const int which = index == 0 ? 0 : 1;
+        if (which == 0 && c.bigChunk)
+        {
+            *static_cast<const void**>(ptr) = c.bigChunk;
+            return c.bigChunkSize;
+        }
         *static_cast<void**>(ptr) = c.chunkSize[which] ? c.chunk[which] : nullptr;
         return c.chunkSize[which];
     }
     case effSetChunk:
         c.restoredIndex = index;
         c.restoredSize = value;
+        c.restoredHash = 14695981039346656037ull;
+        for (intptr_t i = 0; i < value; ++i)
+            c.restoredHash = (c.restoredHash ^ static_cast<const unsigned char*>(ptr)[i]) * 1099511628211ull;
         std::memcpy(c.restored, ptr, std::size_t(value) < sizeof(c.restored) ? std::size_t(value) : sizeof(c.restored));
         return 0;
     case effProcessEvents:

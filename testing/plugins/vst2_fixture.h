@@ -39,6 +39,9 @@ struct Control
     // effGetChunk answers: index 0 bank, 1 program.
     unsigned char chunk[2][16] = {};
     std::int32_t chunkSize[2] = {0, 0};
+    // A bank chunk of the caller's, answered in place of chunk[0] when set.
+    const unsigned char* bigChunk = nullptr;
+    std::int32_t bigChunkSize = 0;
     // MIDI the plug-in sends from its next process call.
     Platform::Vst2::VstMidiEvent send[64] = {};
     std::int32_t sendCount = 0;
@@ -66,6 +69,8 @@ struct Control
     // The chunk effSetChunk got.
     unsigned char restored[64] = {};
     intptr_t restoredSize = -1;
+    // FNV-1a over every byte effSetChunk got.
+    std::uint64_t restoredHash = 0;
     std::int32_t restoredIndex = -1;
     // Host answers asked during effOpen.
     intptr_t timeDuringOpen = -1, rateDuringOpen = -1;

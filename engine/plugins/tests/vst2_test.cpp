@@ -702,3 +702,103 @@ TEST_F(Vst2Test, EditorOpensInTheWindowIdlesAndCloses)
     EXPECT_LT(closed - ops.begin(), std::find(ops.begin(), ops.end(), effClose) - ops.begin())
         << "the editor closes before the effect";
 }
+
+namespace
+{
+std::vector<u8> ModuleChunk(Plugin& module, u32& version)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    version = module.OnEncodeChunk(encoder);
+    return std::vector<u8>(bytes.begin(), bytes.end());
+}
+
+bool ReadModuleChunk(Plugin& module, const std::vector<u8>& chunk, u32 version)
+{
+    Strova::Data::Decoder decoder(chunk.data(), u32(chunk.size()));
+    Strova::Array<wchar_t> error;
+    return module.OnDecodeChunk(version, decoder, false, error) && !decoder.HasFailed();
+}
+} // namespace
+
+// A state of several megabytes reaches the plug-in whole, and a session reopened while the
+// plug-in no longer makes an effect is saved again with those bytes.
+TEST_F(Vst2Test, LargeChunkStateSurvivesASaveAndAReopenThatFails)
+{
+    c->flags |= effFlagsProgramChunks;
+    std::vector<u8> big(6u << 20);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::size_t i = 0; i < big.size(); ++i)
+    {
+        big[i] = u8((i * 2654435761u) >> 13);
+        hash = (hash ^ big[i]) * 1099511628211ull;
+    }
+    c->bigChunk = big.data();
+    c->bigChunkSize = s32(big.size());
+    u32 version = 0;
+    const std::vector<u8> chunk = ModuleChunk(Opened(), version);
+
+    ASSERT_TRUE(ReadModuleChunk(Make(), chunk, version));
+    EXPECT_EQ(c->restoredIndex, 0) << "bank";
+    EXPECT_EQ(c->restoredSize, intptr_t(big.size()));
+    EXPECT_EQ(c->restoredHash, hash);
+
+    c->noEffect = true;
+    Plugin& failed = Make();
+    ASSERT_TRUE(ReadModuleChunk(failed, chunk, version));
+    EXPECT_EQ(failed.GetProcessor().GetStatus(), 0);
+    EXPECT_TRUE(ModuleChunk(failed, version) == chunk) << "saved as it was read";
+}
+
+TEST_F(Vst2Test, NoParametersNewRateAndBlockAndALatencyReport)
+{
+    c->numParams = 0;
+    c->gain = 0.5f;
+    Plugin& module = Opened();
+    VST2& vst = Adapter(module);
+    EXPECT_EQ(vst.GetParameterCount(), 0u);
+    EXPECT_EQ(Encoded(vst), (std::vector<u8>{0, 0, 0, 0, 0}));
+    Block block(module);
+    block.In(0)[5] = 1.0f;
+    block.Run();
+    EXPECT_EQ(block.Out(0)[5], 0.5f);
+
+    module.OnSetVariable(Zove::kSampleRate, DSP::Integral32(96000.0f));
+    module.OnSetVariable(Zove::kBufferSize, DSP::Integral32(64u));
+    // The change recompiles the network, which binds the pins again.
+    block.process = nullptr;
+    block.Out(0)[5] = 0.0f;
+    block.Run(64);
+    EXPECT_EQ(block.Out(0)[5], 0.5f);
+    EXPECT_EQ(c->lastFrames, 64);
+    EXPECT_EQ(c->host(c->last, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f), 96000);
+    EXPECT_EQ(c->host(c->last, audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 64);
+
+    c->last->initialDelay = 256;
+    EXPECT_EQ(c->host(c->last, audioMasterIOChanged, 0, 0, nullptr, 0.0f), 1);
+    u32 delay = 0;
+    module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<u32>::value, Strova::Key("ProcessingDelay")), &delay);
+    EXPECT_EQ(delay, 256u);
+}
+
+// The user opens and closes the editor again and again, by closing the window or by a view
+// that takes its client away: every open is closed before the next.
+TEST_F(Vst2Test, AnEditorOpenedAndClosedManyTimesClosesEachOpen)
+{
+    c->flags |= effFlagsHasEditor;
+    Plugin& module = Opened();
+    const s32 before = c->calls;
+    for (int i = 0; i < 30; ++i)
+    {
+        Strova::Reference<Strova::System::Window> window(&module.AquireEditor({10, 20}));
+        ASSERT_NE(module.GetProcessor().GetEditor(), nullptr);
+        Tick(1);
+        if (i % 2) window->SetClient(*Strova::Detail::NullInstance<Strova::System::Window::Client>::instance);
+        window = nullptr;
+        EXPECT_EQ(module.GetProcessor().GetEditor(), nullptr) << i;
+        const std::vector<s32> ops = Opcodes(before);
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), effEditOpen), i + 1);
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), effEditClose), i + 1);
+    }
+    EXPECT_EQ(fakes.windows.GetWindows().size(), 0u);
+}
