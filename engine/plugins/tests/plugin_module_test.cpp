@@ -12,21 +12,6 @@ using Strova::u64;
 
 namespace
 {
-std::vector<u8> EncodeComponentChunk(Plugin& module, u32& version)
-{
-    Strova::Array<u8> bytes;
-    Strova::Data::Encoder encoder(bytes);
-    version = module.OnEncodeChunk(encoder);
-    return std::vector<u8>(bytes.begin(), bytes.end());
-}
-
-bool DecodeChunk(Plugin& module, const std::vector<u8>& bytes, u32 version)
-{
-    Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
-    Strova::Array<wchar_t> error;
-    return module.OnDecodeChunk(version, decoder, false, error) && !decoder.HasFailed();
-}
-
 std::vector<u8> Le32(u32 v) { return {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)}; }
 
 void Append(std::vector<u8>& out, const std::vector<u8>& more) { out.insert(out.end(), more.begin(), more.end()); }

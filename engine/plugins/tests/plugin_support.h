@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/plugins/plugin.h"
 #include "engine/plugins/plugin_record.h"
 #include "engine/plugins/registry_impl.h"
 #include "testing/app_fixture.h"
@@ -17,6 +18,22 @@ inline std::wstring W(const Strova::Array<wchar_t>& text) { return W(text.GetVie
 inline Strova::Array<wchar_t> Wide(const std::string& text)
 {
     return Strova::Array<wchar_t>(std::wstring(text.begin(), text.end()).c_str());
+}
+
+// A module's whole chunk as a project stores it, and read back into a module.
+inline std::vector<u8> EncodeComponentChunk(Tessaline::Engine::Plugin& module, u32& version)
+{
+    Strova::Array<u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    version = module.OnEncodeChunk(encoder);
+    return std::vector<u8>(bytes.begin(), bytes.end());
+}
+
+inline bool DecodeChunk(Tessaline::Engine::Plugin& module, const std::vector<u8>& bytes, u32 version)
+{
+    Strova::Data::Decoder decoder(bytes.data(), u32(bytes.size()));
+    Strova::Array<wchar_t> error;
+    return module.OnDecodeChunk(version, decoder, false, error) && !decoder.HasFailed();
 }
 
 struct RecordSpec

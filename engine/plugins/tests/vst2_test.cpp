@@ -703,24 +703,6 @@ TEST_F(Vst2Test, EditorOpensInTheWindowIdlesAndCloses)
         << "the editor closes before the effect";
 }
 
-namespace
-{
-std::vector<u8> ModuleChunk(Plugin& module, u32& version)
-{
-    Strova::Array<u8> bytes;
-    Strova::Data::Encoder encoder(bytes);
-    version = module.OnEncodeChunk(encoder);
-    return std::vector<u8>(bytes.begin(), bytes.end());
-}
-
-bool ReadModuleChunk(Plugin& module, const std::vector<u8>& chunk, u32 version)
-{
-    Strova::Data::Decoder decoder(chunk.data(), u32(chunk.size()));
-    Strova::Array<wchar_t> error;
-    return module.OnDecodeChunk(version, decoder, false, error) && !decoder.HasFailed();
-}
-} // namespace
-
 // A state of several megabytes reaches the plug-in whole, and a session reopened while the
 // plug-in no longer makes an effect is saved again with those bytes.
 TEST_F(Vst2Test, LargeChunkStateSurvivesASaveAndAReopenThatFails)
@@ -736,18 +718,18 @@ TEST_F(Vst2Test, LargeChunkStateSurvivesASaveAndAReopenThatFails)
     c->bigChunk = big.data();
     c->bigChunkSize = s32(big.size());
     u32 version = 0;
-    const std::vector<u8> chunk = ModuleChunk(Opened(), version);
+    const std::vector<u8> chunk = EncodeComponentChunk(Opened(), version);
 
-    ASSERT_TRUE(ReadModuleChunk(Make(), chunk, version));
+    ASSERT_TRUE(DecodeChunk(Make(), chunk, version));
     EXPECT_EQ(c->restoredIndex, 0) << "bank";
     EXPECT_EQ(c->restoredSize, intptr_t(big.size()));
     EXPECT_EQ(c->restoredHash, hash);
 
     c->noEffect = true;
     Plugin& failed = Make();
-    ASSERT_TRUE(ReadModuleChunk(failed, chunk, version));
+    ASSERT_TRUE(DecodeChunk(failed, chunk, version));
     EXPECT_EQ(failed.GetProcessor().GetStatus(), 0);
-    EXPECT_TRUE(ModuleChunk(failed, version) == chunk) << "saved as it was read";
+    EXPECT_TRUE(EncodeComponentChunk(failed, version) == chunk) << "saved as it was read";
 }
 
 TEST_F(Vst2Test, NoParametersNewRateAndBlockAndALatencyReport)
