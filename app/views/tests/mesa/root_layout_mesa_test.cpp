@@ -26,6 +26,7 @@
 #include "strova/glx/range.h"
 #include "strova/glx/text_edit.h"
 #include "strova/glx/window.h"
+#include "strova/system/osx/osx_app.h"
 #include "strova/glx/utilities.h"
 #include "testing/tool_runner.h"
 #include "zove/param.h"
@@ -846,6 +847,98 @@ TEST_F(RootLayoutMesa, TheMacroPanelShowsEachMacrosKnobAboveItsName)
     });
     for (size_t k = 0; k < ring.size(); ++k)
         EXPECT_GE(ring[k], 40) << "macro " << k << " draws its knob's arc";
+}
+} // namespace
+
+namespace
+{
+// A macro over the whole range of one switch, list or whole-number parameter takes that
+// parameter's kind: its cell shows a button, a pop-up or a drag field the user can reach,
+// drawn over the panel's ground above the macro's name.
+TEST_F(RootLayoutMesa, AMacroOfASwitchListOrNumberShowsItsWidget)
+{
+    auto* probe = new (*Strova::Detail::kStandardAllocator) EngineTest::Probe(instance->GetNetwork());
+    probes.push_back(Reference<Tessaline::Engine::Module>(probe));
+    instance->GetRoot().AddModule(*probe);
+    auto* set = new (*Strova::Detail::kStandardAllocator) Zove::Param::Component(probe->GetOwnAccess(), "Params");
+    auto* storage = new (*Strova::Detail::kStandardAllocator) Zove::Param::Allocation(3);
+    Strova::Array<Zove::Param::WText> modes;
+    modes.Push(Zove::Param::WText(L"Up"));
+    modes.Push(Zove::Param::WText(L"Down"));
+    storage->AddParam(probe->GetOwnAccess(), 1, Key("Mute"),
+                      new (*Strova::Detail::kStandardAllocator) Zove::Param::Properties(Zove::Param::WText(L"Mute"), false, 3));
+    storage->AddParam(probe->GetOwnAccess(), 1, Key("Mode"),
+                      new (*Strova::Detail::kStandardAllocator) Zove::Param::Properties(Zove::Param::WText(L"Mode"), modes, 0, 3));
+    storage->AddParam(probe->GetOwnAccess(), 1, Key("Steps"),
+                      new (*Strova::Detail::kStandardAllocator) Zove::Param::Properties(Zove::Param::WText(L"Steps"), 1, 16, 4, 3));
+    set->Populate(probe->GetOwnAccess(), *storage);
+    auto* macros = static_cast<Tessaline::Engine::Macros*>(
+        instance->GetRoot().EnableComponent2(Tessaline::Engine::Group::kMacros, Key("")));
+    ASSERT_NE(macros, nullptr);
+    for (u32 i = 0; i < 3; ++i)
+        macros->GetPage(0).GetControl(i).AddDestination(*Tessaline::Engine::ParamAddress::Create(instance->GetRoot(), *set, i));
+    ShowPastTheStartPage();
+    if (HasFatalFailure()) return;
+    view->ToggleView(1);
+    ASSERT_TRUE(Until([&] { return !view->macroView.IsNull() && view->macroView->HasWindow(); })) << "the panel opens";
+    auto& panel = static_cast<Tessaline::MacroViewImpl&>(*view->macroView);
+    const Zove::Param::Kind kinds[3] = {Zove::Param::kBoolean, Zove::Param::kEnumeration, Zove::Param::kInteger};
+    ASSERT_TRUE(Until([&] {
+        for (u32 i = 0; i < 3; ++i)
+            if (!panel.knobs[i]->IsBound() || panel.knobs[i]->GetKind() != kinds[i]) return false;
+        return !RAZ::library->player.listener.IsConnected();
+    })) << "each macro takes its parameter's kind";
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const RAZ::Rect cell = RAZ::GetAbsRect(*panel.knobs[i]), widget = RAZ::GetAbsRect(panel.knobs[i]->GetWidget());
+        EXPECT_GE(widget.size.width, 40.0f) << "macro " << i;
+        EXPECT_GE(widget.size.height, 16.0f) << "macro " << i;
+        EXPECT_GE(widget.origin.x, cell.origin.x) << "macro " << i;
+        EXPECT_LE(widget.origin.x + widget.size.width, cell.origin.x + cell.size.width) << "macro " << i;
+        EXPECT_LE(widget.origin.y + widget.size.height, cell.origin.y + cell.size.height - 14) << "macro " << i << ": clear of its name";
+    }
+    // Pixels of each widget's box that stand apart from the ground at the cell's corner.
+    int drawn[3] = {0, 0, 0};
+    WrongAfterFrame(width, height, [&](const System::ExportedBitmap& bitmap) {
+        const u8* data = Get<1>(bitmap).GetData();
+        for (u32 i = 0; i < 3; ++i)
+        {
+            const RAZ::Rect cell = RAZ::GetAbsRect(*panel.knobs[i]), box = RAZ::GetAbsRect(panel.knobs[i]->GetWidget());
+            const u8* ground = data + 3 * (size_t(cell.origin.y + 1) * width + size_t(cell.origin.x + 1));
+            drawn[i] = 0;
+            for (int y = int(box.origin.y); y < int(box.origin.y + box.size.height) && y < height; ++y)
+                for (int x = int(box.origin.x); x < int(box.origin.x + box.size.width) && x < width; ++x)
+                    if (std::abs(int(data[3 * (size_t(y) * width + x)]) - int(ground[0])) > 8) ++drawn[i];
+        }
+        return 0;
+    });
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_GE(drawn[i], 200) << "macro " << i << " draws its widget";
+    // A click on the switch's button turns the switch on through its macro, whose clock
+    // carries the change here, where no audio runs.
+    ClickOn(panel.knobs[0]->GetWidget());
+    EXPECT_TRUE(Until([&] {
+        Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify();
+        return storage->GetValue(0).bits != 0;
+    })) << "the switch follows its macro";
+    // The list's pop-up offers its values; the one chosen reaches the parameter.
+    ClickOn(panel.knobs[1]->GetWidget());
+    RAZ::Menu* menu = nullptr;
+    ASSERT_TRUE(Until([&] {
+        menu = OpenMenu();
+        return menu && OpenMenuTexts().size() == 2 && !RAZ::library->player.listener.IsConnected();
+    })) << "the list's menu";
+    RAZ::Object* down = nullptr;
+    for (RAZ::Core::Object* c = menu->GetContent().GetFirstChild(); c; c = c->GetNextSibling())
+        if (RAZ::GetText(static_cast<RAZ::Object&>(*c)).GetView() == Strova::MakeView(L"Down")) down = static_cast<RAZ::Object*>(c);
+    ASSERT_NE(down, nullptr) << "\"Down\" is offered";
+    ClickOn(*down);
+    EXPECT_TRUE(Until([&] {
+        Strova::System::OSX::App::Acquire().GetSignal(Strova::System::kNotificationClock).Notify();
+        return storage->GetValue(1).AsInt() == 1;
+    })) << "the list follows its macro";
 }
 } // namespace
 
