@@ -133,12 +133,18 @@ void EncapsulateTo(iGroup& interface, ModuleMap& modules, Engine::Group& target)
 
 Strova::Reference<Engine::Group, false> Encapsulate(iGroup& interface)
 {
+    ModuleMap modules;
+    return Encapsulate(interface, modules);
+}
+
+Strova::Reference<Engine::Group, false> Encapsulate(iGroup& interface, ModuleMap& modules)
+{
     iGroup::Transaction step(interface, Strova::ArrayViewOfType<const wchar_t>(L"Encapsulate"));
     Engine::Group& group = interface.GetGroup();
     Strova::Reference<Engine::Group, false> made(
         new (*Strova::Detail::kStandardAllocator) Engine::Group(group.GetTopNetwork(), 0, 0, 0, 0, Engine::kVeskClass));
     AddModule<false>(interface, *made);
-    ModuleMap modules;
+    modules.clear();
     for (const auto& item : interface.GetSelection())
         modules.emplace_back(static_cast<Zove::Module*>(static_cast<Engine::Module*>(item.GetObject())), nullptr);
     EncapsulateTo(interface, modules, *made);
@@ -203,6 +209,7 @@ void Expand(iGroup& interface, Engine::Group& child)
 void Duplicate(iGroup& interface)
 {
     Zove::Network& network = interface.GetGroup().GetTopNetwork();
+    Engine::Group& group = interface.GetGroup();
     Zove::Transaction step(network, Strova::ArrayViewOfType<const wchar_t>(L"Duplicate"));
     const u32 selected = interface.GetSize();
     if (selected == 1)
@@ -215,7 +222,31 @@ void Duplicate(iGroup& interface)
         return;
     }
     if (selected == 0) return;
-    const Strova::Reference<Engine::Group, false> original = Detail::Encapsulate(interface);
+    // Every wire of a selected module. A wire that leaves the selection and comes back into it
+    // would close a loop through the new group, so the encapsulation drops it; the copies that
+    // return to the originals' places get it back.
+    struct End
+    {
+        Zove::Module* module;
+        bool output;
+        u32 index;
+    };
+    std::vector<std::pair<End, End>> wires;
+    {
+        std::set<const CoreModule*> chosen;
+        for (const auto& item : interface.GetSelection()) chosen.insert(static_cast<Engine::Module*>(item.GetObject()));
+        const auto end = [](Pin& pin) { return End{&AsZove(pin.GetModule()), !pin.IsInput(), Detail::PositionOf(pin)}; };
+        for (const CoreModule* module : chosen)
+        {
+            for (Pin& input : module->GetInputs())
+                if (Pin* source = input.GetSource()) wires.emplace_back(end(*source), end(input));
+            for (Pin& output : module->GetOutputs())
+                for (Pin* destination : output.GetDestinations())
+                    if (!chosen.count(&destination->GetModule())) wires.emplace_back(end(output), end(*destination));
+        }
+    }
+    Detail::ModuleMap modules;
+    const Strova::Reference<Engine::Group, false> original = Detail::Encapsulate(interface, modules);
     Strova::Array<Strova::u8> blob;
     {
         Strova::Data::Encoder encoder(blob);
@@ -229,6 +260,19 @@ void Duplicate(iGroup& interface)
     }
     Add(interface, *copy, !ShiftHeld());
     Expand(interface, *original);
+    const auto at = [&](const End& end) -> Pin*
+    {
+        Zove::Module* module = end.module;
+        for (const auto& [selected, placed] : modules)
+            if (selected.Get() == module) module = placed.Get();
+        return Detail::PinAt(*module, end.output, end.index);
+    };
+    for (const auto& [from, to] : wires)
+    {
+        Pin* source = at(from);
+        Pin* destination = at(to);
+        if (source && destination && !destination->GetSource()) Detail::Join(group, source, destination);
+    }
     Expand(interface, *copy);
 }
 

@@ -24,6 +24,8 @@ namespace Detail
 {
 using ModuleMap = std::vector<std::pair<Strova::Reference<Zove::Module, false>, Strova::Reference<Engine::Module, false>>>;
 Strova::Reference<Engine::Group, false> Encapsulate(iGroup& group);
+// The same, leading each selected module to its copy in the map.
+Strova::Reference<Engine::Group, false> Encapsulate(iGroup& group, ModuleMap& modules);
 // Fills the map's values with copies inside the target and rewires them through its pins.
 void EncapsulateTo(iGroup& group, ModuleMap& modules, Engine::Group& target);
 } // namespace Detail

@@ -181,3 +181,35 @@ TEST_F(DuplicatingOne, OneModuleGoesThroughTheClipboard)
     ASSERT_GT(content.GetSize(), 4u);
     EXPECT_EQ(Bytes(Strova::ArrayViewOfType<const u8>(content.GetData() + 4, content.GetSize() - 4)), Rig::Encode(mixer));
 }
+
+
+// A module between the selected ones stays on the path: the wire from it back into the
+// selection would loop through the encapsulating group, and the copies in the originals'
+// places must not lose it.
+TEST(Duplicating, TwoModulesWithAnUnselectedOneBetweenKeepTheChainWhole)
+{
+    Rig rig;
+    Group& group = rig.NewGroup(0, 0, 1, 1);
+    iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+    auto& a = rig.Effect(group, "A");
+    auto& x = rig.Effect(group, "X");
+    auto& b = rig.Effect(group, "B");
+    Rig::Connect(group, Rig::In(group), Rig::In(a));
+    Rig::Connect(group, Rig::Out(a), Rig::In(x));
+    Rig::Connect(group, Rig::Out(x), Rig::In(b));
+    Rig::Connect(group, Rig::Out(b), Rig::Out(group));
+    const std::vector<std::string> before = Edges(group);
+    interface.Select(a);
+    interface.Select(b);
+    Duplicate(interface);
+    EXPECT_EQ(group.GetCount(), 5u);
+    EXPECT_EQ(Fed(Rig::In(x)), "A");
+    EXPECT_EQ(Fed(Rig::Out(x)), "B");
+    const Pin* last = Rig::Out(group).GetSource();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(Name(&static_cast<const Zove::Module&>(last->GetModule())), "B");
+    EXPECT_EQ(Rig::In(last->GetModule()).GetSource(), &Rig::Out(x));
+
+    rig.network.Undo();
+    EXPECT_EQ(Edges(group), before);
+}
