@@ -10,6 +10,8 @@
 #include "engine/groups/module_type.h"
 #include "engine/interfaces.h"
 #include "engine/players/event_player.h"
+#include "strova/data/decoder.h"
+#include "strova/data/encoder.h"
 #include "zove/event_stream.h"
 #include "zove/network.h"
 #include "zove/stream.h"
@@ -130,6 +132,18 @@ template <bool kFocus> Engine::Module& AddModule(iGroup& interface, Engine::Modu
 template Engine::Module& AddModule<true>(iGroup&, Engine::Module&);
 template Engine::Module& AddModule<false>(iGroup&, Engine::Module&);
 
+namespace
+{
+// The interface of the group a module stands in (a module moved from another group leaves its
+// placeholder there, wired in that group); the given one when it stands in no group.
+iGroup& HomeOf(iGroup& interface, const Zove::Module& module)
+{
+    CoreModule* parent = module.GetParent();
+    if (!parent || parent == &interface.GetGroup() || !parent->IsKindOf(Engine::Group::kObjectType)) return interface;
+    return interface.GetStructure().AquireInterface(static_cast<Engine::Group&>(AsZove(*parent)));
+}
+} // namespace
+
 Engine::Module& AddOrMoveModuleNEW(iGroup& interface, Engine::Module& clone)
 {
     Zove::Module* moved = QueryHeld(clone, kMove);
@@ -137,8 +151,23 @@ Engine::Module& AddOrMoveModuleNEW(iGroup& interface, Engine::Module& clone)
     Held hold(moved);
     clone.OnRemoveObject(HeldAt(kMove));
     StoreHeld(*moved, kPlaceholder, clone);
-    Replace<false>(interface, *moved, clone);
-    return AddModule<true>(interface, static_cast<Engine::Module&>(*moved));
+    iGroup& home = HomeOf(interface, *moved);
+    Replace<false>(home, *moved, clone);
+    auto& module = static_cast<Engine::Module&>(*moved);
+    if (&home != &interface)
+    {
+        // Taken out of its group as an edit of its own, so that undo puts it back there; its
+        // state rides across the removal as in an expansion.
+        Strova::Array<Strova::u8> state;
+        {
+            Strova::Data::Encoder encoder(state);
+            module.Encode(encoder);
+        }
+        home.GetGroup().RemoveModule(module);
+        Strova::Data::Decoder decoder(state.GetView());
+        module.Decode(decoder);
+    }
+    return AddModule<true>(interface, module);
 }
 
 void CompleteMove(iGroup& interface, Zove::Module& module)
@@ -147,7 +176,7 @@ void CompleteMove(iGroup& interface, Zove::Module& module)
     if (!placeholder) return;
     Held hold(placeholder);
     module.OnRemoveObject(HeldAt(kPlaceholder));
-    Disconnect(interface, *placeholder, true, false);
+    Disconnect(HomeOf(interface, *placeholder), *placeholder, true, false);
 }
 
 void CollectInstruments(const Engine::Group& group, const Pin& pin, ModuleList& instruments)

@@ -166,6 +166,47 @@ TEST_F(Editing, AMoveCloneMovesTheModuleAndOneUndoRestoresTheGroup)
     EXPECT_EQ(Rig::Encode(chain).GetView(), still.GetView());
 }
 
+// Dropped on a wire inside a child group: the gap closes in the module's own group, and one
+// undo puts it back there with its wires.
+TEST_F(Editing, AModuleMovedIntoAChildGroupLeavesNoWireAcrossAndUndoesWhole)
+{
+    Group& chain = rig.NewGroup(0, 0, 1, 1);
+    iGroup& edit = iStructure::Aquire(rig.network)->AquireInterface(chain);
+    auto& p = rig.Effect(chain, "P");
+    auto& m = rig.Effect(chain, "M");
+    Group& inner = rig.NewGroup(0, 0, 1, 1, &chain);
+    iGroup& into = iStructure::Aquire(rig.network)->AquireInterface(inner);
+    auto& c = rig.Effect(inner, "C");
+    Rig::Connect(chain, Rig::In(chain), Rig::In(p));
+    Rig::Connect(chain, Rig::Out(p), Rig::In(m));
+    Rig::Connect(chain, Rig::Out(m), Rig::In(inner));
+    Rig::Connect(inner, Rig::In(inner), Rig::In(c));
+    Rig::Connect(inner, Rig::Out(c), Rig::Out(inner));
+    Rig::Connect(chain, Rig::Out(inner), Rig::Out(chain));
+    edit.Refresh();
+    Rig::Encode(chain);
+    const Bytes before = Rig::Encode(chain);
+    const u32 counters[2] = {chain.GetComponent().uidCounter, inner.GetComponent().uidCounter};
+
+    auto& clone = Make(rig, "M", kAudioProcessor, "s", "s");
+    MarkMove(clone, m);
+    InsertBetween(into, Rig::In(inner), Rig::In(c), clone);
+    EXPECT_EQ(m.GetParent(), &inner);
+    EXPECT_EQ(Rig::In(m).GetSource(), &Rig::In(inner));
+    EXPECT_EQ(Rig::In(c).GetSource(), &Rig::Out(m));
+    EXPECT_EQ(Rig::In(inner).GetSource(), &Rig::Out(p)); // the gap closed where M stood
+    EXPECT_EQ(chain.GetCount(), 2u);
+    EXPECT_EQ(inner.GetCount(), 2u);
+
+    rig.network.Undo();
+    chain.GetComponent().uidCounter = counters[0];
+    inner.GetComponent().uidCounter = counters[1];
+    EXPECT_EQ(Rig::Encode(chain).GetView(), before.GetView());
+    rig.network.Redo();
+    ASSERT_EQ(inner.GetCount(), 2u);
+    EXPECT_EQ(Rig::In(inner).GetSource(), &Rig::Out(p));
+}
+
 TEST_F(Editing, ReplaceHandsOverTheConnectionsThatFit)
 {
     auto& four = rig.NewMixer(group, "Four", 4);
