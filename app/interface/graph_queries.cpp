@@ -40,6 +40,15 @@ bool IsChild(const Engine::Group& group, const CoreModule& module)
     return module.GetParent() == static_cast<const CoreModule*>(&group);
 }
 
+// The module is the given one or a group holding it at any depth: a group moved there would
+// end up inside itself.
+bool Encloses(const Zove::Module& outer, const CoreModule& module)
+{
+    for (const CoreModule* at = &module; at; at = at->GetParent())
+        if (at == static_cast<const CoreModule*>(&outer)) return true;
+    return false;
+}
+
 const Strova::ObjectClass* ClassOf(const Pin& pin) { return pin.GetStreamClass().record; }
 
 bool IsConnected(const Pin& pin) { return pin.IsInput() ? pin.GetSource() != nullptr : pin.GetDestinations().GetSize() != 0; }
@@ -222,7 +231,7 @@ u32 GetSelectedOutput2(const iGroup& group, Zove::Module& module)
 bool CanInsertBefore(const Engine::Group&, const Pin& input, Zove::Module& module)
 {
     const Zove::Module& actual = Detail::GetActualModule(module);
-    if (&input.GetModule() == &actual) return false;
+    if (Encloses(actual, input.GetModule())) return false;
     if (input.GetSource() && &input.GetSource()->GetModule() == &actual) return false;
     return Detail::HasPin(module, true, *ClassOf(input));
 }
@@ -230,7 +239,7 @@ bool CanInsertBefore(const Engine::Group&, const Pin& input, Zove::Module& modul
 bool CanInsertAfter(const Engine::Group&, const Pin& output, Zove::Module& module)
 {
     const Zove::Module& actual = Detail::GetActualModule(module);
-    if (&output.GetModule() == &actual) return false;
+    if (Encloses(actual, output.GetModule())) return false;
     for (const Pin* destination : output.GetDestinations())
         if (&destination->GetModule() == &actual) return false;
     if (!Detail::HasPin(module, false, *ClassOf(output))) return false;
@@ -257,7 +266,7 @@ bool CanInsert(const Engine::Group& group, Zove::Module& target, Zove::Module& m
 bool CanInsertBetween(const Pin& source, const Pin& destination, Zove::Module& module)
 {
     const Zove::Module& actual = Detail::GetActualModule(module);
-    if (&source.GetModule() == &actual || &destination.GetModule() == &actual) return false;
+    if (Encloses(actual, source.GetModule()) || Encloses(actual, destination.GetModule())) return false;
     return Detail::HasPin(module, false, *ClassOf(source)) && Detail::HasPin(module, true, *ClassOf(destination));
 }
 
@@ -271,7 +280,7 @@ bool CanAddParallel(Zove::Module& placed, Zove::Module* candidate)
 
 bool CanReplace(Zove::Module& old, Zove::Module& replacement, bool moving)
 {
-    if (moving && &Detail::GetActualModule(replacement) == &old) return false;
+    if (moving && Encloses(Detail::GetActualModule(replacement), old)) return false;
     std::vector<const Strova::ObjectClass*> classes;
     for (const Pin& pin : old.GetInputs()) classes.push_back(ClassOf(pin));
     for (const Pin& pin : old.GetOutputs()) classes.push_back(ClassOf(pin));

@@ -184,6 +184,46 @@ TEST(GraphQueries, InsertPredicates)
     EXPECT_FALSE(CanAddParallel(effect, nullptr));
 }
 
+// A group dragged onto a wire, pin or module inside itself, at any depth, would end up inside
+// itself; beside itself it may go.
+TEST(GraphQueries, AGroupIsNotMovedIntoItself)
+{
+    Rig rig;
+    Group& outer = rig.NewGroup(0, 0, 1, 1);
+    Group& moved = rig.NewGroup(0, 0, 1, 1, &outer);
+    Group& inner = rig.NewGroup(0, 0, 1, 1, &moved);
+    auto& a = rig.Effect(moved, "A");
+    auto& c = rig.Effect(inner, "C");
+    auto& d = rig.Effect(inner, "D");
+    auto& x = rig.Effect(outer, "X");
+    rig.Connect(moved, Rig::In(moved), Rig::In(a));
+    rig.Connect(inner, Rig::Out(c), Rig::In(d));
+    rig.Connect(outer, Rig::In(outer), Rig::In(x));
+    auto& clone = rig.Effect(outer, "clone");
+    MarkMove(clone, moved);
+
+    struct Case
+    {
+        const char* where;
+        Pin& source;
+        Pin& destination;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"its own wire", Rig::In(moved), Rig::In(a), false},
+        {"a wire of a group inside it", Rig::Out(c), Rig::In(d), false},
+        {"a wire beside it", Rig::In(outer), Rig::In(x), true},
+    };
+    for (const Case& k : cases)
+    {
+        EXPECT_EQ(CanInsertBetween(k.source, k.destination, clone), k.allowed) << k.where;
+        EXPECT_EQ(CanInsertAfter(outer, k.source, clone), k.allowed) << k.where;
+        EXPECT_EQ(CanInsertBefore(outer, k.destination, clone), k.allowed) << k.where;
+    }
+    EXPECT_FALSE(CanReplace(c, clone, true));
+    EXPECT_TRUE(CanReplace(x, clone, true));
+}
+
 TEST(GraphQueries, ReplaceAndRemovePredicates)
 {
     Rig rig;
