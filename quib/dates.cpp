@@ -105,7 +105,7 @@ u32 WStringToTimestamp(const Array<wchar_t>& wide, u32 fallback)
     const s32 year = ToInt(parts[2]);
     const u64 civil = year < 2016 ? 2016 : static_cast<u64>(year);
     const bool leap = IsLeap(civil);
-    u32 days = static_cast<u32>(day - 1);
+    u32 days = static_cast<u32>(day) - 1u;
     for (u32 i = 0; i < month; ++i)
         days += MonthDays(i, leap);
     return static_cast<u32>((DaysBeforeYear(civil) + days) * 1440);

@@ -105,6 +105,12 @@ TEST(Dates, TextsGiveTheDaysFirstMinute)
                    Case{L"31/2/2017", StampOf(3, 3, 2017)}, Case{L"29/2/2100", StampOf(1, 3, 2100)}})
         EXPECT_EQ(Quib::WStringToTimestamp(c.text, 77), c.stamp) << Array<char>(ToCString(ArrayViewOfType<const wchar_t>(c.text))).CStr();
     EXPECT_EQ(Quib::TimestampToWString(Quib::WStringToTimestamp(L"29 February 2020", 0)), L"29 February 2020");
+    // Day 0 is the day before the first; a day past the largest number wraps as the minutes
+    // do, never as a signed number.
+    const u32 newYearsEve = StampOf(1, 1, 2017) - 1440;
+    for (const wchar_t* text : {L"0/1/2017", L"2147483648/1/2017", L"4294967296/1/2017"})
+        EXPECT_EQ(Quib::WStringToTimestamp(text, 77), newYearsEve)
+            << Array<char>(ToCString(ArrayViewOfType<const wchar_t>(text))).CStr();
 }
 
 TEST(Account, EmailAndPasswordChecks)
