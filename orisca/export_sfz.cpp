@@ -13,6 +13,7 @@
 #include "strova/system/files/file_system.h"
 #include "zove/preset.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -87,7 +88,7 @@ bool ToTheEnd(SamplerV3::FrameRange range) { return Strova::s64(range.start) + r
 
 // A file name as a "sample" line carries it back to the reader: headers' brackets, "=" (after a
 // blank it starts another opcode), backslashes (folder strokes there), tabs and line ends (blanks
-// there) and a leading "*" (after "samples/" it opens a comment) become "_".
+// there), a leading "*" (after "samples/" it opens a comment) and trailing blanks become "_".
 Strova::Array<wchar_t> Readable(WView name)
 {
     Strova::Array<wchar_t> out(name);
@@ -95,6 +96,9 @@ Strova::Array<wchar_t> Readable(WView name)
         if (c == L'<' || c == L'>' || c == L'\\' || c < L' ' || (c == L'=' && std::wmemchr(name.data, L' ', name.size)))
             c = L'_';
     if (!out.Empty() && out[0] == L'*') out[0] = L'_';
+    // The reader trims blanks off the end of a value.
+    for (u32 i = out.GetSize(); i > 0 && out[i - 1] == L' '; --i)
+        out[i - 1] = L'_';
     return out;
 }
 
@@ -256,6 +260,9 @@ bool ExportSFZ(const SamplerV3::Component& component, Strova::File::FileSystem& 
             if (std::nearbyint(db * 100.0f) != 0.0f) out.Fixed(SFZ::kVolume, db, 2);
             const float cents = GetFloatProperty(zone, kZonePitch, 0.0f) * 100.0f;
             if (std::nearbyint(cents * 100.0f) != 0.0f) out.Fixed(SFZ::kTune, cents, 2);
+            // The zone's own pan adds to its group's; a region's pan takes the place of its group's.
+            if (const float own = GetFloatProperty(zone, kZonePan, 0.0f); std::fabs(own) >= 0.00005f)
+                out.Fixed(SFZ::kPan, std::clamp(pan + own, -1.0f, 1.0f) * 100.0f, 2);
             SamplerV3::FrameRange trim = zone.GetTrim();
             const bool waits = SamplerV3::WaitsForFile(sample);
             const SamplerV3::Detail::SampleProperties stored = waits ? Stored(zone) : SamplerV3::Detail::SampleProperties{};

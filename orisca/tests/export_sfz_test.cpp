@@ -5,6 +5,10 @@
 #include "engine/utilities.h"
 #include "zove/param.h"
 
+#include <algorithm>
+#include <array>
+#include <tuple>
+
 namespace OriscaTest
 {
 namespace
@@ -171,16 +175,128 @@ TEST(SfzExport, ImportingTheExportGivesBackGroupsAndZones)
     }
 }
 
+// An instrument at the edges of its ranges, its samples in folders with blanks, other scripts
+// and ".." in their paths, exported to such a folder and read back: every zone plays as before.
+// A zone's own pan comes back in its group's pan, the reader keeping one pan a group.
+TEST(SfzExport, ZonesAtTheEdgesOfTheirRangesComeBackAsTheySounded)
+{
+    ExportRig rig;
+    auto utf8 = [&rig](const std::string& name)
+    {
+        const std::string path = rig.folder.Native(name);
+        Strova::Array<wchar_t> wide;
+        Strova::DecodeUTF8(Strova::ArrayViewOfType<const char>(path.data(), u32(path.size())), wide);
+        return wide;
+    };
+    const std::string names[3] = {"src/a b/é ü 日本.wav", "src/x/../y/z.wav", "src/c.wav"};
+    const u32 frames[3] = {2000, 500, 3};
+    DSP::Sample* samples[3];
+    for (u32 i = 0; i < 3; ++i)
+    {
+        rig.PutWav(names[i], frames[i]);
+        samples[i] = &const_cast<DSP::Sample&>(DSP::Sample::Retrieve(utf8(names[i])));
+        ASSERT_EQ(samples[i]->GetFrameCount(), frames[i]) << names[i];
+    }
+    struct GroupValues
+    {
+        float pitch, gain, pan, env[6];
+    } groups[2] = {{36.0f, 1.0f, 1.0f, {1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f}},
+                   {-36.0f, 0.0f, -1.0f, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f}}};
+    rig.Component().SetPolyphony(128);
+    for (const GroupValues& v : groups)
+    {
+        Group& g = rig.NewGroup();
+        Zove::SetReal(*g.parameters, 0, v.pitch);
+        Zove::SetReal(*g.parameters, 2, v.gain);
+        Zove::SetReal(*g.parameters, 3, v.pan);
+        g.EnableAmpEnv(true);
+        OriscaX::EnableSustain(g, true);
+        ExportRig::SetEnvelope(g, {v.env[0], v.env[1], v.env[2], v.env[3], v.env[4], v.env[5]});
+        struct
+        {
+            int lowKey, keys, lowVel, vels, root;
+            float amp, pitch, pan;
+        } const zones[3] = {{0, 128, 0, 1, 0, 1.99f, 36.0f, 1.0f},
+                            {127, 1, 127, 1, 127, 0.001f, -36.0f, -0.5f},
+                            {60, 1, 0, 128, 127, 1.0f, 0.25f, 0.0f}};
+        for (u32 i = 0; i < 3; ++i)
+        {
+            Zone& z = OriscaX::AddZone(g, *samples[i]);
+            OriscaX::SetKeyVelRange(z, zones[i].lowKey, zones[i].keys, zones[i].lowVel, zones[i].vels);
+            OriscaX::SetRootKey(z, zones[i].root);
+            OriscaX::SetFloatProperty(z, OriscaX::kZoneAmp, zones[i].amp);
+            OriscaX::SetFloatProperty(z, OriscaX::kZonePitch, zones[i].pitch);
+            OriscaX::SetFloatProperty(z, OriscaX::kZonePan, zones[i].pan);
+            z.EnableLoop(true);
+            z.SetLoopMode(false, v.pitch < 0);
+        }
+        const int last = int(frames[0]) - 1;
+        SfzRig::Zones(g)[0]->SetTrim({1, last});
+        SfzRig::Zones(g)[0]->SetLoop({last - 1, 1});
+        SfzRig::Zones(g)[1]->SetLoop({0, int(frames[1])});
+        SfzRig::Zones(g)[2]->SetTrim({0, 1});
+    }
+
+    // What a zone plays with: its own values and its group's, the pans summed as a voice sums them.
+    struct Played
+    {
+        std::array<int, 10> exact;
+        std::array<float, 11> near;
+        bool operator<(const Played& o) const { return std::tie(exact, near[0]) < std::tie(o.exact, o.near[0]); }
+    };
+    auto capture = [&rig]()
+    {
+        std::vector<Played> out;
+        for (Group* g : rig.Groups())
+            for (Zone* z : SfzRig::Zones(*g))
+            {
+                const SamplerV3::Group::PageView main = g->GetMainPage(), env = g->GetAmpEnvPage();
+                const float pan = std::clamp(main.values[3].AsFloat() + OriscaX::GetFloatProperty(*z, OriscaX::kZonePan, 0.0f), -1.0f, 1.0f);
+                out.push_back({{int(z->sample->GetFrameCount()), int(OriscaX::GetKeyVelRange(*z)), OriscaX::GetRootKey(*z),
+                                z->GetTrim().start, z->GetTrim().length, z->LoopEnabled(), z->GetLoop().start,
+                                z->GetLoop().length, z->LoopReleaseEnabled(), g->AmpEnvEnabled()},
+                               {main.values[0].AsFloat(), main.values[2].AsFloat(), pan,
+                                20.0f * std::log10(OriscaX::GetFloatProperty(*z, OriscaX::kZoneAmp, 1.0f)),
+                                OriscaX::GetFloatProperty(*z, OriscaX::kZonePitch, 0.0f), env.values[0].AsFloat(),
+                                env.values[1].AsFloat(), env.values[2].AsFloat(), env.values[3].AsFloat(),
+                                env.values[4].AsFloat(), env.values[5].AsFloat()}});
+            }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<Played> before = capture();
+    ASSERT_TRUE(OriscaX::ExportSFZ(rig.Component(), *rig.files, utf8("out dir/é/r.sfz").GetView()));
+    {
+        const std::unique_ptr<SFZ> sfz = rig.ReadFile(rig.folder.Native("out dir/é/r.sfz"));
+        rig.Convert(*sfz);
+    }
+    EXPECT_EQ(rig.Component().GetPolyphony(), 128);
+    for (Group* g : rig.Groups())
+        for (Zone* z : SfzRig::Zones(*g))
+            EXPECT_FALSE(z->sample->missing);
+    const std::vector<Played> after = capture();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i)
+    {
+        EXPECT_EQ(after[i].exact, before[i].exact) << i;
+        // Two decimals of decibels, cents and percent; the group's silence as -144 dB.
+        const float tolerance[11] = {1e-4f, 2e-3f, 1e-4f, 6e-3f, 1e-4f, 2e-3f, 2e-3f, 2e-3f, 1e-4f, 2e-3f, 1e-4f};
+        for (u32 k = 0; k < 11; ++k)
+            EXPECT_NEAR(after[i].near[k], before[i].near[k], tolerance[k]) << i << " " << k;
+    }
+}
+
 // File names whose characters an SFZ line cannot carry (a header's "<" or ">", an "=" after a
 // blank, which starts another opcode, a backslash, read as a folder stroke, tabs and line ends,
-// read as blanks, a leading "*", which after "samples/" opens a comment) are copied under a name
+// read as blanks, a leading "*", which after "samples/" opens a comment, trailing blanks, which
+// the reader trims) are copied under a name
 // that reads back; names that read back keep theirs.
 TEST(SfzExport, SampleNamesTheTextCannotCarryAreCopiedUnderNamesThatReadBack)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"x y=z.wav", "x y_z.wav"}, {"c<d>.wav", "c_d_.wav"}, {"p\tq\r.wav", "p_q_.wav"},
         {"k\\l.wav", "k_l.wav"},   {"*x.wav", "_x.wav"},     {"a=b.wav", "a=b.wav"},
-        {"e f.wav", "e f.wav"},
+        {"e f.wav", "e f.wav"},    {"t.wav  ", "t.wav__"},
     };
     for (const auto& [name, written] : cases)
     {
@@ -324,5 +440,6 @@ TEST(SfzExport, ReportsWhatCouldNotBeWrittenAndKeepsNoHalfFile)
     EXPECT_NE(rig.folder.Read("out/i.sfz").find("sample=samples/gone.wav\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(rig.folder.Native("out/samples/gone.wav")));
 }
+
 } // namespace
 } // namespace OriscaTest
