@@ -102,6 +102,23 @@ TEST(VoiceFXShape, WithoutDriveOrCompressionTheStartGainSettlesToOne)
     EXPECT_NEAR(y[399][1], 0.5f, 1e-4f);
 }
 
+// A voice hotter than full scale (a resonant filter before the shaper, a loud float file) gets
+// the gain of full level: the curve's powers of (1 - level) would blow it up, flip it or, from
+// about 256 up, give infinity minus infinity.
+TEST(VoiceFXShape, LevelsAboveFullScaleKeepTheFullLevelGain)
+{
+    for (float compress : {0.0f, 0.25f, 1.0f})
+        for (float level : {1.5f, 3.0f, 300.0f, 1000.0f})
+        {
+            One core(kFxShape, compress, 0.0f);
+            for (u32 lane = 0; lane < 4; ++lane)
+                core.StartVoice(0, lane);
+            const std::vector<F4> y = core.Mono(std::vector<F4>(2000, F4(level)));
+            const float c1 = 1.0f - compress, K = 0.5f * c1 * c1 * c1 + 0.5f;
+            ASSERT_NEAR(y.back()[0], K * level, 1e-3f * level) << "compress " << compress << " level " << level;
+        }
+}
+
 TEST(VoiceFXModulation, AVoiceStartRestartsOnlyItsOwnLane)
 {
     for (Strova::Key type : {kFxAM, kFxFM})
