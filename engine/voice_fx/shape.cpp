@@ -48,10 +48,10 @@ F4 Shape::Gain(F4 level)
 {
     envelope = Select(level <= envelope, level, envelope * release);
     const F4 e = envelope + F4(0.0001f);
-    // Above full level the curve goes on as L = e, keeping the gain of full level:
-    // its powers of 1 - e would otherwise blow up, flip the sign and overflow.
-    const F4 q = Max(F4(1.0f) - e, F4(0.0f));
-    const F4 q2 = q * q, p4 = q2 * q2, p16 = (p4 * p4) * (p4 * p4);
+    // Above full level the curve goes on along its tangent, 1 + (1 - c) (e - 1): its powers of
+    // 1 - e would blow the gain up, flip its sign and, from about 256 up, overflow to NaN.
+    const F4 q = F4(1.0f) - e, below = Max(q, F4(0.0f));
+    const F4 q2 = below * below, p4 = q2 * q2, p16 = (p4 * p4) * (p4 * p4);
     const F4 c2 = compress * compress;
     const F4 curve = e + compress * ((q - p4) + c2 * c2 * (p4 - p16));
     targetGain = K * curve * Rcp(e);

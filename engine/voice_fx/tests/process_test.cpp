@@ -102,10 +102,10 @@ TEST(VoiceFXShape, WithoutDriveOrCompressionTheStartGainSettlesToOne)
     EXPECT_NEAR(y[399][1], 0.5f, 1e-4f);
 }
 
-// A voice hotter than full scale (a resonant filter before the shaper, a loud float file) gets
-// the gain of full level: the curve's powers of (1 - level) would blow it up, flip it or, from
-// about 256 up, give infinity minus infinity.
-TEST(VoiceFXShape, LevelsAboveFullScaleKeepTheFullLevelGain)
+// A voice hotter than full scale (a resonant filter before the shaper, a loud float file) follows
+// the level curve's tangent at full level, 1 + (1 - compress) (level - 1): the curve's powers of
+// (1 - level) would blow the gain up, flip it or, from about 256 up, give infinity minus infinity.
+TEST(VoiceFXShape, LevelsAboveFullScaleFollowTheCurvesTangent)
 {
     for (float compress : {0.0f, 0.25f, 1.0f})
         for (float level : {1.5f, 3.0f, 300.0f, 1000.0f})
@@ -115,7 +115,16 @@ TEST(VoiceFXShape, LevelsAboveFullScaleKeepTheFullLevelGain)
                 core.StartVoice(0, lane);
             const std::vector<F4> y = core.Mono(std::vector<F4>(2000, F4(level)));
             const float c1 = 1.0f - compress, K = 0.5f * c1 * c1 * c1 + 0.5f;
-            ASSERT_NEAR(y.back()[0], K * level, 1e-3f * level) << "compress " << compress << " level " << level;
+            // A steady level leaves the envelope stepping between the level and one release below.
+            const auto out = [&](float envelope)
+            {
+                const float e = envelope + 0.0001f;
+                return K * (1.0f + c1 * (e - 1.0f)) * level / e;
+            };
+            const float release = std::pow(0.01f, 1.0f / (0.0025f * kSampleRate));
+            const float a = out(level), b = out(level * release);
+            ASSERT_GE(y.back()[0], std::fmin(a, b) * 0.999f) << "compress " << compress << " level " << level;
+            ASSERT_LE(y.back()[0], std::fmax(a, b) * 1.001f) << "compress " << compress << " level " << level;
         }
 }
 
