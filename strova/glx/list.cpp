@@ -61,7 +61,12 @@ struct AbstractList::Private
         Weak self(list);
         bool granted = false;
         for (int i = low; i <= high && self.IsAlive(); ++i)
+        {
+            const bool many = i != index;
+            if (many) list.selectFlags |= kSelectingMany;
             granted = list.Select(static_cast<u32>(i)) || granted;
+            if (many && self.IsAlive()) list.selectFlags = static_cast<u8>(list.selectFlags & ~kSelectingMany);
+        }
         return granted;
     }
 
@@ -205,11 +210,11 @@ void AbstractList::SelectAll()
 {
     if (mode == kModeSingle) return;
     Weak self(*this);
-    selectFlags |= 0x40;
+    selectFlags |= 0x40 | kSelectingMany;
     SelectNone();
     for (u32 i = 0; self.IsAlive() && i < OnGetSize(); ++i)
         Select(i);
-    if (self.IsAlive()) selectFlags = static_cast<u8>(selectFlags & ~0x40);
+    if (self.IsAlive()) selectFlags = static_cast<u8>(selectFlags & ~(0x40 | kSelectingMany));
 }
 
 bool AbstractList::SelectNext(bool extend) { return Private::Step(*this, extend, true); }

@@ -54,6 +54,11 @@ public:
     bool SelectNext(bool extend);
     bool SelectPrev(bool extend);
 
+    // Set in selectFlags while one action (Command+A, a Shift range) asks for many items at
+    // once: an owner that acts on a single pick (an audition) leaves those requests alone.
+    // The range's own target is asked for without it.
+    static constexpr u8 kSelectingMany = 0x20;
+
     u8 mode = kModeSingle;
     u8 keepMask = 0x00;
     u8 selectFlags = 0x80;

@@ -379,7 +379,8 @@ bool FileBrowser::Directory::OnMessage(RAZ::Object& source, RAZ::Msg& message)
     if (key == RAZ::Keys::kListSelect)
     {
         RAZ::AllowEvent(message, true);
-        if (busy) return true;
+        // Command+A or a Shift range over a large folder would load, or open, every file in turn.
+        if (busy || (GetList().selectFlags & RAZ::AbstractList::kSelectingMany)) return true;
         const u32 index = RAZ::GetEventIndex(message, key);
         const bool state = RAZ::ReadArgument<bool>(message, RAZ::Keys::kState, false);
         if (!state || index >= m_items.GetSize() || m_items[index].folder) return true;

@@ -123,6 +123,55 @@ TEST_F(DirectoryFixture, SelectionAuditionsOrOpensByTheBarsMode)
     EXPECT_TRUE(bar->calls.empty()) << "opening a file selects it without auditioning it";
 }
 
+// Command+A and Shift ranges ask for many rows in one action: in a folder of thousands, a call
+// per row loaded (or opened) every file in turn. Only a range's own target is a pick.
+TEST_F(DirectoryFixture, SelectingManyAtOnceAuditionsOnlyTheRowSteppedTo)
+{
+    for (const char* name : {"many/a.wav", "many/b.wav", "many/c.wav"})
+        Touch(name);
+    Show("many");
+    RAZ::Vector& list = browser->GetDirectory().GetList();
+    const auto file = [&](const char* name) { return files.Native(std::string("many/") + name); };
+    const auto press = [&](System::KeyCode code, u8 modifiers) {
+        System::OSX::App::Acquire().m_modifiers = modifiers;
+        RAZ::KeyDownMsg key(code, false, Flags<u8>(0));
+        const bool taken = list.OnMessage(list, key);
+        System::OSX::App::Acquire().m_modifiers = 0;
+        return taken;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<u32> from;
+        System::KeyCode key;
+        u8 modifiers;
+        std::vector<u32> selected;
+        std::vector<std::string> audition;
+    };
+    const Case cases[] = {
+        {"Command+A", {1}, System::kKeyA, System::kModifierCommand, {0, 1, 2}, {}},
+        {"Shift+Down", {0}, System::kKeyDown, System::kModifierShift, {0, 1}, {"audition " + file("b.wav")}},
+        {"Shift+Up", {2}, System::kKeyUp, System::kModifierShift, {1, 2}, {"audition " + file("b.wav")}},
+        {"Down", {0}, System::kKeyDown, 0, {1}, {"audition " + file("b.wav")}},
+    };
+    for (u8 mode : {1, 2})
+        for (const Case& c : cases)
+        {
+            list.SelectNone();
+            for (u32 i : c.from)
+                list.Select(i);
+            bar->mode = mode;
+            bar->calls.clear();
+            EXPECT_TRUE(press(c.key, c.modifiers)) << c.what;
+            EXPECT_EQ(Selected(), c.selected) << c.what;
+            std::vector<std::string> expected = c.audition;
+            if (mode == 2)
+                for (std::string& call : expected)
+                    call.replace(0, 8, "open");
+            EXPECT_EQ(bar->calls, expected) << c.what << " in mode " << int(mode);
+        }
+}
+
 // Left to itself the browser makes the real audition bar in its footer: a file selected in the
 // audition mode plays through the instance's player, and in cycle mode opening it ends that.
 TEST_F(DirectoryFixture, TheFooterHoldsTheRealAuditionBar)
