@@ -24,6 +24,14 @@ const DragPayload* FindDragPayload(const RAZ::Object& source)
 }
 } // namespace Detail
 
+void ReleaseDragPayload(RAZ::Object& source)
+{
+    if (!Detail::FindDragPayload(source)) return;
+    Detail::DragPayload& slot = Detail::AquireDragPayload(source);
+    Get<0>(slot.GetValue()) = kZeroKey;
+    Get<1>(slot.GetValue()) = Reference<Strova::Object, true>(&Strova::Detail::gNullObject);
+}
+
 Key GetDragType(const RAZ::Object& source)
 {
     const Detail::DragPayload* slot = Detail::FindDragPayload(source);

@@ -44,6 +44,10 @@ template <class A> auto& StartDrag(RAZ::Object& source, A&& payload, u8 dragCurs
     return object;
 }
 
+// Lets go of the source's payload, so that what a drag carried (samples read for it) is not
+// held past its end by a source that lives on.
+void ReleaseDragPayload(RAZ::Object& source);
+
 // The class index of the source's last typed payload; the zero key before any.
 Key GetDragType(const RAZ::Object& source);
 

@@ -304,7 +304,7 @@ void FileBrowser::Directory::DragOut(u32 index)
             paths->GetValue().Push(std::move(path));
     }
     if (samples->GetValue().Empty() && paths->GetValue().Empty()) return;
-    m_browser.ListenToDragEnd();
+    m_browser.ListenToDragEnd(GetList());
     const Item& shown = m_items[index < m_items.GetSize() ? index : 0];
     auto* cursor = new (*Strova::Detail::kStandardAllocator) RAZ::Label(shown.name.GetView(), 0);
     Reference<RAZ::Object> held(cursor);

@@ -550,11 +550,15 @@ bool FileBrowser::OnMessage(RAZ::Object& source, RAZ::Msg& message)
 
 void FileBrowser::StoreDragCursor(RAZ::Object& cursor) { m_dragCursor = &cursor; }
 
-void FileBrowser::ListenToDragEnd()
+void FileBrowser::ListenToDragEnd(RAZ::Object& source)
 {
-    m_dragEnd = [this](RAZ::Object&)
+    m_dragSource = source;
+    m_dragEnd = [this](RAZ::Object& ended)
     {
         m_audition.Stop();
+        // The samples read for a drag of a whole folder would stay in memory while the list
+        // lives, which the pane keeps for a few folders after it is left.
+        if (&ended == m_dragSource.Get()) RAZ::ReleaseDragPayload(ended);
         // Off the desktop's signal: the listener waits on one nobody notifies.
         m_dragEnd.Connect(m_noDrag);
     };

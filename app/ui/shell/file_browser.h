@@ -11,6 +11,7 @@
 #include "strova/core/compare.h"
 #include "strova/core/sequence.h"
 #include "strova/core/signal.h"
+#include "strova/core/weak_reference.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/scroller.h"
 #include "strova/glx/vector.h"
@@ -76,7 +77,7 @@ public:
 
     // What a drag out of the list keeps alive until it ends.
     void StoreDragCursor(Strova::RAZ::Object& cursor);
-    void ListenToDragEnd();
+    void ListenToDragEnd(Strova::RAZ::Object& source);
     const FolderList& GetFavourites() const { return m_favourites; }
     iAuditionBar* GetAuditionBar() const { return m_auditionBar.Get(); }
     Quib::FolderMonitor* GetFolderMonitor() const { return m_monitor.Get(); }
@@ -127,6 +128,7 @@ private:
     Strova::Reference<Strova::RAZ::Object> m_dragCursor;
     Strova::Signal<Strova::RAZ::Object&> m_noDrag;
     Strova::SignalListener<Strova::RAZ::Object&> m_dragEnd;
+    Strova::Detail::WeakReference<Strova::RAZ::Object> m_dragSource;
 };
 
 // The list of one breadcrumb level: its sub-folders, then its files of registered types.
