@@ -161,10 +161,16 @@ void MissingSamplesDialog::OnResourcePoolNotification(u32, const WText&, const W
             Show();
         }
     }
-    else
+    else if (IsVisible() || mode != 0)
     {
         SetMode(0);
         Detach();
+    }
+    else
+    {
+        // Closed already: the pool tells of every sample it frees, and a change marked here
+        // would draw the whole window again each time.
+        return;
     }
     Update();
 }

@@ -149,6 +149,20 @@ TEST_F(MissingSamples, OpensOnThePoolsNoticeOnceSomethingIsMissing)
     EXPECT_EQ(Item(0), root + "late/");
 }
 
+// The pool tells of every sample it frees, eight a tick after a large drag or patch: a closed
+// dialog that marked a change each time redrew the whole window on every tick meanwhile.
+TEST_F(MissingSamples, NoticesWhileNothingIsMissingLeaveTheClosedDialogAndTheWindowAlone)
+{
+    Open();
+    ASSERT_FALSE(dialog->IsVisible());
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i)
+        Pool().GetListeners().Notify(0u, Array<wchar_t>(), Array<wchar_t>());
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch, before) << "the window would be drawn again";
+    EXPECT_FALSE(dialog->IsVisible());
+    EXPECT_EQ(dialog->mode, 0u);
+}
+
 TEST_F(MissingSamples, OneFileOpensOnFilesWithoutTheFoldersTab)
 {
     Use({"gone/kick.wav"});
