@@ -344,7 +344,13 @@ TEST_F(DirectoryFixture, DragCarriesSamplesElsePaths)
     ASSERT_NE(factory, nullptr) << "the drag cursor comes from the list";
     RAZ::Object& cursor = static_cast<ObjectOf<Tessaline::DragManager::CursorFactory>*>(factory)->GetValue()();
     EXPECT_EQ(Narrow(RAZ::GetText(cursor).GetView()), "sub") << "the item under the pointer";
+    // The pane keeps a list for a few folders after it is left: the samples read for a drag of
+    // a whole folder stayed in memory with it, long after the drag had ended.
+    Reference<const DSP::Sample> sample(samples->GetValue()[0].sample);
+    const u32 during = sample->GetRetainCount();
     list.CancelDrag();
+    EXPECT_EQ(RAZ::GetDragPayload<DSP::SampleRefList>(list), nullptr);
+    EXPECT_EQ(sample->GetRetainCount(), during - 1) << "the list still holds the dragged sample";
 
     drag({2});
     const Tessaline::DragFilesPayload* paths = RAZ::GetDragPayload<Tessaline::DragFilesPayload>(list);
@@ -371,32 +377,6 @@ namespace ShellTest
 {
 namespace
 {
-// The pane keeps a list for a few folders after it is left: samples read for a drag of a whole
-// folder stayed in memory with it, long after the drag had ended.
-TEST_F(DirectoryFixture, TheSamplesADragReadAreLetGoWhenItEnds)
-{
-    ASSERT_TRUE(Testing::ExpectTool("sox", "sox"));
-    Dir("s");
-    ASSERT_EQ(Testing::RunProgram({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", files.Native("s/a.wav"), "synth", "0.1",
-                                   "sine", "440"})
-                  .status,
-              0);
-    Show("s");
-    RAZ::Vector& list = browser->GetDirectory().GetList();
-    SelectOnly({0});
-    RAZ::Event start(RAZ::kListDrag);
-    Data::Detail::Setter<const u32>::Store(start, RAZ::Keys::kIndex, 0u);
-    ASSERT_TRUE(Tell(start));
-    const DSP::SampleRefList* samples = RAZ::GetDragPayload<DSP::SampleRefList>(list);
-    ASSERT_NE(samples, nullptr);
-    ASSERT_EQ(samples->GetValue().GetSize(), 1u);
-    Reference<const DSP::Sample> sample(samples->GetValue()[0].sample);
-    const u32 during = sample->GetRetainCount();
-    list.CancelDrag();
-    EXPECT_EQ(RAZ::GetDragPayload<DSP::SampleRefList>(list), nullptr);
-    EXPECT_EQ(sample->GetRetainCount(), during - 1) << "the list still holds the dragged sample";
-}
-
 TEST_F(DirectoryFixture, GoingBackUpSelectsTheFolderLeftAndRestoresTheScroll)
 {
     for (int i = 0; i < 60; ++i)
