@@ -7,6 +7,7 @@
 #include "engine/sample_info.h"
 #include "lirrow/sample_metadata.h"
 #include "quib/library.h"
+#include "quib/thread_pool.h"
 #include "strova/core/convert.h"
 #include "strova/core/the.h"
 #include "strova/file/log.h"
@@ -67,6 +68,9 @@ public:
 
     ~GlobalImpl() override
     {
+        // Background work (a batch import) reads and writes through the file system and the
+        // libraries let go below: it ends first, or it would save patches without their audio.
+        if (Quib::ThreadPool::IsAwake()) Quib::ThreadPool::Acquire().StopJobs();
         m_settingsListener.reset();
         m_products.SetSize(0);
         if (Quib::Library* library = Quib::Library::Get())

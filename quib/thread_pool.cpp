@@ -47,6 +47,15 @@ Reference<ThreadPool::Job> ThreadPool::CreateJob(const Work& work, const Complet
 
 void ThreadPool::AbortJob(Job& job) { job.m_task->Terminate(); }
 
+void ThreadPool::StopJobs()
+{
+    // All are asked first, so ending many costs the longest wait, not their sum.
+    for (Reference<Job>& job : m_jobs)
+        job->m_task->Terminate();
+    for (Reference<Job>& job : m_jobs)
+        job->m_task->Wait();
+}
+
 void ThreadPool::OnClock(void* context)
 {
     ThreadPool& pool = *static_cast<ThreadPool*>(context);

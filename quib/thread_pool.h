@@ -46,6 +46,10 @@ public:
     Reference<Job> CreateJob(const Work& work, const Completion& completion);
     // Clears the job's run flag; it completes as usual once the work has returned.
     static void AbortJob(Job& job);
+    // Clears every listed job's run flag and waits until each work function has returned; the
+    // completions follow at the next tick as usual. For owners of what the work uses, before
+    // they let it go.
+    void StopJobs();
 
     u32 GetJobCount() const { return m_jobs.GetSize(); }
     bool IsTicking() const { return m_clock.IsRunning(); }

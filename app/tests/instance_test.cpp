@@ -14,12 +14,18 @@
 #include "app/tests/fake_lirrow.h"
 #include "testing/patience.h"
 #include "zove/stream.h"
+#ifdef TESSALINE_ZIRV_ENGINE
+#include "zirv/batch_import.h"
+#include "zirv/engine.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace AppTest;
@@ -259,6 +265,78 @@ TEST_F(ProductInstance, InstancesShareTheGlobalsAndTheLastTakesThemAlong)
     EXPECT_EQ(Read(L"cloud/x.txt"), "cloud");
     (void)third;
 }
+
+#ifdef TESSALINE_ZIRV_ENGINE
+// A quit during a batch import: the last instance takes the file system and the libraries the
+// import reads and writes through, so the import must have ended before, leaving only whole patches.
+TEST_F(ProductInstance, ConcurrentImportEndsBeforeTheLastInstanceTakesTheGlobals)
+{
+    namespace fs = std::filesystem;
+    constexpr u32 kFrames = 4410, kLoops = 400;
+    const std::string suite = home.Native("loops/Suite/");
+    std::string wav = "RIFF";
+    auto word = [&wav](u32 v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            wav.push_back(char(v >> (8 * i)));
+    };
+    word(36 + 2 * kFrames, 4);
+    wav += "WAVEfmt ";
+    for (auto [v, n] : {std::pair{16u, 4}, {1u, 2}, {1u, 2}, {44100u, 4}, {88200u, 4}, {2u, 2}, {16u, 2}})
+        word(v, n);
+    wav += "data";
+    word(2 * kFrames, 4);
+    for (u32 i = 0; i < kFrames; ++i)
+        word(u32(i % 100 < 50 ? 8000 : -8000), 2);
+    std::string xml = "<?xml version=\"1.0\"?>\n<LOOPSUITE>";
+    for (u32 n = 0; n < kLoops; ++n)
+    {
+        const std::string name = "L" + std::to_string(1000 + n);
+        fs::create_directories(suite + name);
+        std::ofstream(suite + name + "/Audio", std::ios::binary) << wav;
+        xml += "<LOOP NAME=\"" + name + "\" START=\"0\" STOP=\"" + std::to_string(kFrames - 1) + "\">";
+        for (u32 i = 0; i < 4; ++i)
+            xml += "<SLICE BEGIN=\"" + std::to_string(i * kFrames / 4) + "\"/>";
+        xml += "<SLICESEQ TEMPO=\"42F00000\" TICKSPERQUARTER=\"96\">";
+        for (u32 i = 0; i < 4; ++i)
+            xml += "<SLICESEQSTEP SLICEINDEX=\"" + std::to_string(i) + "\" BEGIN=\"" + std::to_string(96 * i) +
+                   "\" END=\"" + std::to_string(96 * i + 95) + "\"/>";
+        xml += "</SLICESEQ></LOOP>";
+    }
+    std::ofstream(suite + "data.xml") << xml + "</LOOPSUITE>";
+
+    Tessaline::Instance& instance = Create(AddHost());
+    const std::string out = home.Native("imported/");
+    Strova::Reference<Quib::ThreadPool::Job> job =
+        Zirv::StartBatchImport(Zirv::kStylus, Wide(suite), Wide(out), true, [](bool, const WText&) {});
+    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); },
+                                   [&] { return fs::exists(out + "Suite/L1000.zi"); }));
+    Release(instance);
+    const bool ranOn = job->IsBusy();
+    Quib::ThreadPool::AbortJob(*job);
+    ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); },
+                                   [&] { return !job->IsBusy(); }));
+    EXPECT_FALSE(ranOn) << "the import went on after the globals were gone";
+
+    // Every patch there opens with its audio.
+    Create(AddHost());
+    Strova::Reference<Zove::Network, false> network(new (Heap()) Zove::Network(Quib::Library::Get()->GetResources()));
+    u32 patches = 0;
+    for (const auto& entry : fs::directory_iterator(out + "Suite"))
+    {
+        ASSERT_EQ(entry.path().extension(), ".zi") << entry.path() << " is a leftover";
+        Zirv::Engine& engine = Zirv::Engine::Create(*network);
+        Strova::Reference<Zirv::Engine, false> hold(&engine);
+        engine.Attach(network->GetRoot().GetOwnAccess());
+        EXPECT_TRUE(engine.Open(Wide(entry.path().string()).GetView())) << entry.path();
+        EXPECT_EQ(engine.GetSample().GetFrameCount(), kFrames) << entry.path();
+        engine.Detach(network->GetRoot().GetOwnAccess());
+        ++patches;
+    }
+    EXPECT_GE(patches, 1u);
+    EXPECT_LT(patches, kLoops) << "the import ran to its end";
+}
+#endif
 
 TEST_F(ProductInstance, AFactoryFolderAnswersBeforeAUserFolder)
 {

@@ -114,6 +114,26 @@ TEST_F(PoolConcurrent, AbortStopsTheWorkAndTheCompletionStillFollows)
     Tick();
 }
 
+TEST_F(PoolConcurrent, StopJobsReturnsOnlyOnceEveryWorkHasSeenItsFlagAndReturned)
+{
+    Reference<ThreadPool> pool(&ThreadPool::Acquire());
+    Gate gate;
+    std::vector<bool> results;
+    auto note = [&results](bool ok) { results.push_back(ok); };
+    Reference<ThreadPool::Job> first = pool->CreateJob(WaitFor(gate, true), note);
+    Reference<ThreadPool::Job> second = pool->CreateJob(WaitFor(gate, true), note);
+    // One only the pool holds is stopped too.
+    pool->CreateJob(WaitFor(gate, true), note);
+    pool->StopJobs();
+    EXPECT_EQ(gate.finished.load(), 3) << "every work function has returned";
+    EXPECT_FALSE(first->IsBusy());
+    EXPECT_FALSE(second->IsBusy());
+    EXPECT_TRUE(results.empty()) << "completions wait for the tick";
+    Tick();
+    EXPECT_EQ(results, (std::vector<bool>{false, false})) << "the held jobs complete, having been stopped";
+    pool->StopJobs();
+}
+
 TEST_F(PoolConcurrent, ReleasingThePoolEndsItsJobsWithoutCompletion)
 {
     Gate gate;
