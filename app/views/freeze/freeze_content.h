@@ -98,6 +98,7 @@ public:
     void OnUpdate() override;
     bool OnMessage(Strova::RAZ::Object& source, Strova::RAZ::Msg& message) override;
     void OnClock(float dt) override;
+    void OnDetachWindow() override;
     // OK and Return: a second start while the render runs does nothing.
     void Start();
     bool IsRendering() const { return !render.renderer.IsNull(); }

@@ -13,6 +13,7 @@
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "strova/glx/window.h"
+#include "strova/system/files/file_system.h"
 #include "strova/system/osx/keys.h"
 #include "zove/stream.h"
 
@@ -238,6 +239,25 @@ void FreezeDialogImpl::Start()
         Quib::AquireOverlay(overlayHost.GetParent(), true, Quib::kOverlayID, Kit()[Quib::Graphics::kOverlay]);
     Quib::ShowProgressOverlay(body, WText(L"Please wait..."), Kit()[Quib::Graphics::kBusy], Quib::kOverlayID);
     EnableOnClock(true);
+    EnableOnAttachDetachWindow(true);
+}
+
+void FreezeDialogImpl::OnDetachWindow()
+{
+    RAZ::Dialog::OnDetachWindow();
+    // The window went (a quit, a closed editor) with the render under way: no clock will run its
+    // completion, which holds the dialog that holds the renderer, so nothing would end it and
+    // its raw files would stay. Released, the renderer ends its jobs without the hand-overs of
+    // the clock; nothing is frozen and no bounce finished, so what they wrote goes too.
+    if (!IsRendering() || !render.renderer->IsBusy()) return;
+    Reference<FreezeDialogImpl> keep(this);
+    EnableOnClock(false);
+    Strova::Array<WText> written;
+    render.renderer->EnumerateJobs([&written](Engine::OfflineRenderer::JobType type, const WText& path, const Data::Dynamic&)
+                                   { if (type != Engine::OfflineRenderer::kJobSilent) written.Push(path); });
+    render = Detail::FreezeRender();
+    for (const WText& path : written)
+        Strova::System::Delete(path.GetView());
 }
 
 void FreezeDialogImpl::OnClock(float dt)

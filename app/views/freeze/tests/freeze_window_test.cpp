@@ -15,8 +15,11 @@
 #include "testing/patience.h"
 #include "testing/temp_folder.h"
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,29 @@ struct FreezeWindow : KitTest::ClockWindow
         return FindDialog((*window)->GetForeground());
     }
 
+    // The instrument freeze of a sine module into the folder, over the zones (lowest key, key
+    // past the last, key step, velocity step), shown on the window.
+    FreezeDialogImpl* ShowSineFreeze(const Testing::TempFolder& folder, std::array<u8, 4> zones, const wchar_t* name)
+    {
+        Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(FreezeTest::SineClass().classID.value,
+                                                                              &FreezeTest::CreateSine);
+        rig.network.SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
+        Strova::Reference<Zove::Module> sine(&FreezeTest::CreateSine(rig.network));
+        group.AddModule(static_cast<Tessaline::Engine::Module&>(*sine));
+        FreezeDialog::Show(**window, edit, static_cast<Tessaline::Engine::Module&>(*sine), FreezeDialog::kInstrumentFreeze);
+        Tick();
+        FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+        if (!dialog) return nullptr;
+        dialog->content->ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones,
+                                      Bytes(Strova::ArrayViewOfType<const u8>(zones.data(), 4)));
+        dialog->content->ApplySetting(FreezeDialogImpl::kFolder,
+                                      Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(folder.Wide()));
+        dialog->content->ApplySetting(FreezeDialogImpl::kFilename,
+                                      Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(name)));
+        Tick();
+        return dialog;
+    }
+
     Rig rig;
     Group& group;
     Tessaline::iGroup& edit;
@@ -113,24 +139,10 @@ TEST_F(FreezeWindow, CancelStartsTheFooterAndOkEndsIt)
 
 TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
 {
-    Tessaline::Engine::AquireModuleFactory(rig.network).GetValue().Insert(FreezeTest::SineClass().classID.value,
-                                                                          &FreezeTest::CreateSine);
-    rig.network.SetVariable(Zove::kSampleRate, DSP::Integral32(44100.0f));
-    Strova::Reference<Zove::Module> sine(&FreezeTest::CreateSine(rig.network));
-    group.AddModule(static_cast<Tessaline::Engine::Module&>(*sine));
-    FreezeDialog::Show(**window, edit, static_cast<Tessaline::Engine::Module&>(*sine), FreezeDialog::kInstrumentFreeze);
-    Tick();
-    FreezeDialogImpl* dialog = FindDialog((*window)->GetForeground());
+    Testing::TempFolder folder("freeze-window");
+    FreezeDialogImpl* dialog = ShowSineFreeze(folder, {60, 61, 1, 128}, L"One");
     ASSERT_NE(dialog, nullptr);
     const Strova::Detail::WeakReference<Strova::RAZ::Object> watch(*dialog);
-    Testing::TempFolder folder("freeze-window");
-    const u8 zones[4] = {60, 61, 1, 128};
-    dialog->content->ApplySetting(FreezeDialogImpl::InstrumentFreeze::kZones, Bytes(Strova::ArrayViewOfType<const u8>(zones, 4)));
-    dialog->content->ApplySetting(FreezeDialogImpl::kFolder,
-                                  Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(folder.Wide()));
-    dialog->content->ApplySetting(FreezeDialogImpl::kFilename,
-                                  Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(L"One")));
-    Tick();
     EXPECT_FALSE(Disabled(dialog->ok));
     EXPECT_TRUE(Click(dialog->ok));
     EXPECT_TRUE(Disabled(dialog->ok));
@@ -149,6 +161,41 @@ TEST_F(FreezeWindow, OkRendersOnTheDialogsClockAndTheCompletionClosesTheDialog)
     EXPECT_EQ(LastStep(rig.network), L"Instrument Freeze");
     // Closed, it is released: the finished render holds it no longer.
     EXPECT_FALSE(watch.IsAlive()) << "the closed dialog is released";
+}
+
+// A window that goes while the render runs (a quit, a closed editor) runs no clock for it: the
+// dialog lets the renderer go, which ends its jobs, and nothing it wrote is left.
+TEST_F(FreezeWindow, ARenderWhoseWindowGoesEndsAndLeavesNoFiles)
+{
+    namespace fs = std::filesystem;
+    Testing::TempFolder folder("freeze-window-gone");
+    // 24 keys of 4 velocity zones.
+    Strova::Reference<FreezeDialogImpl> dialog(ShowSineFreeze(folder, {36, 60, 1, 32}, L"Gone"));
+    ASSERT_FALSE(dialog.IsNull());
+    ASSERT_TRUE(Click(dialog->ok));
+    auto files = [&](const char* extension)
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.Native()))
+            if (entry.path().extension() == extension) found.push_back(entry.path());
+        return found;
+    };
+    // Under way: the first job's raw file is there.
+    ASSERT_TRUE(Testing::StepUntil(
+        [&]
+        {
+            Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        [&] { return !files(".raw").empty(); }));
+    ASSERT_TRUE(dialog->GetRenderer()->IsBusy());
+    dialog->Detach();
+    EXPECT_FALSE(dialog->IsRendering()) << "the renderer is let go";
+    EXPECT_TRUE(files(".raw").empty()) << files(".raw").size() << " raw files stay";
+    EXPECT_TRUE(files(".wav").empty()) << files(".wav").size() << " WAVs of a freeze nobody applies stay";
+    bool frozen = false;
+    for (Zove::Core::Module& child : group.GetChildren()) frozen |= dynamic_cast<OriscaX::Engine*>(&child) != nullptr;
+    EXPECT_FALSE(frozen) << "nothing completes the freeze";
 }
 } // namespace
 
