@@ -157,7 +157,39 @@ void SplitNative(const std::string& full, std::string& folder, std::string& name
     folder = stroke == std::string::npos ? "./" : full.substr(0, stroke + 1);
     name = full.substr(stroke == std::string::npos ? 0 : stroke + 1);
 }
+
+// ".NAME.~" for a temporary beside the file NAME. A name near the system's limit is cut, at a
+// character, so that the temporary's whole name, with the writer's "PID-N", fits it too.
+std::string TemporaryPrefixOf(const std::string& name)
+{
+    // Ten digits for each number, the dash, and the ".~".
+    constexpr std::size_t kRoom = NAME_MAX - 23;
+    std::string prefix = "." + name;
+    if (prefix.size() > kRoom)
+    {
+        std::size_t cut = kRoom;
+        while (cut > 1 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80)
+            --cut;
+        prefix.resize(cut);
+    }
+    return prefix + ".~";
+}
 } // namespace
+
+Array<wchar_t> TemporaryPrefix(ArrayViewOfType<const wchar_t> path)
+{
+    Array<char> native;
+    if (!Native(path, native))
+    {
+        // No system name: nothing is created under it either.
+        Array<wchar_t> text(path);
+        text.Push(L'~');
+        return text;
+    }
+    std::string folder, name;
+    SplitNative(native.CStr(), folder, name);
+    return System::Detail::FromNativePath(folder + TemporaryPrefixOf(name));
+}
 
 void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path)
 {
@@ -166,7 +198,7 @@ void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path)
     std::string folder, name;
     SplitNative(native.CStr(), folder, name);
     // "-N": the writer's counter.
-    RemoveFilesOfEndedProcesses(folder, "." + name + ".~",
+    RemoveFilesOfEndedProcesses(folder, TemporaryPrefixOf(name),
                                 [](const char* tail)
                                 {
                                     if (*tail != '-' || !std::isdigit(static_cast<unsigned char>(tail[1]))) return false;

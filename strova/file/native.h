@@ -17,6 +17,9 @@ u32 GetProcessID();
 // exist yet; the path itself when it is no link. Empty when the links never end (a loop,
 // or more than the system follows) or one cannot be read.
 Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path);
+// The start of a temporary file's name beside the path, ".NAME.~" (NAME cut when the
+// whole name would pass the system's limit); the writer adds "PID-N".
+Array<wchar_t> TemporaryPrefix(ArrayViewOfType<const wchar_t> path);
 // Removes the temporary files of earlier saves of this path (".NAME.~PID-N" beside it) whose
 // process no longer runs: a save killed midway leaves its temporary file behind.
 void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path);

@@ -35,11 +35,7 @@ Array<wchar_t> Join(WView a, WView b)
 Array<wchar_t> TemporaryBeside(WView path)
 {
     static std::atomic<u32> counter{0};
-    auto [folder, name] = SplitFilename(path);
-    Array<wchar_t> temp(folder);
-    temp.Push(L'.');
-    temp.Push(name);
-    temp.Push(WView(L".~"));
+    Array<wchar_t> temp = Detail::TemporaryPrefix(path);
     temp.Push(ToWString(Detail::GetProcessID()).GetView());
     temp.Push(L'-');
     temp.Push(ToWString(counter.fetch_add(1)).GetView());

@@ -2,6 +2,7 @@
 
 #include "strova/file/tests/support.h"
 #include "strova/system/files/file_system.h"
+#include "strova/system/files/native_path.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,40 @@ TEST(PathDisk, SaveAndCopyLoseNothingOnAFullDisk)
             return "";
         });
     EXPECT_EQ(fault, "");
+}
+
+// A name as long as the system takes (255 bytes, whatever its characters) saves, new and
+// over itself: the file written beside it first must fit the same limit.
+TEST(PathDisk, SaveTakesNamesAsLongAsTheSystemDoes)
+{
+    auto times = [](int n, const std::string& part) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += part;
+        return text;
+    };
+    // UTF-8 names of 255 bytes: 1-, 2-, 3- and 4-byte characters, and a leading '-' with quotes.
+    const std::string names[] = {
+        times(255, "a"),
+        "-\"quoted\" 'name' " + times(238, "x"),
+        times(85, "\xE6\xBC\xA2"),
+        times(127, "\xC3\xA9") + "e",
+        times(63, "\xF0\x9F\x8E\xB5") + "abc",
+    };
+    const u8 first[] = {1, 2, 3}, second[] = {4, 5};
+    for (const std::string& name : names)
+    {
+        ASSERT_EQ(name.size(), 255u);
+        TempFolder folder;
+        const Array<wchar_t> path = System::Detail::FromNativePath(folder(name));
+        for (const auto& bytes : {Bytes(first, first + 3), Bytes(second, second + 2)})
+        {
+            EXPECT_TRUE(File::Save(path.GetView(), ArrayViewOfType<const u8>(bytes.data(), static_cast<u32>(bytes.size()))))
+                << name;
+            EXPECT_EQ(folder.ReadBytes(name), bytes) << name;
+        }
+        EXPECT_EQ(EntriesIn(folder()), 1u) << name;
+    }
 }
 
 // A save through a symbolic link replaces the file the link names, and the link stays.
