@@ -3,6 +3,8 @@
 #include "strova/core/debug.h"
 #include "strova/core/key.h"
 #include "strova/file/log.h"
+#include "strova/file/native.h"
+#include "strova/file/path.h"
 #include "strova/system/files/file_system.h"
 
 #include <algorithm>
@@ -79,6 +81,9 @@ LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writabl
     : Locator(Key("Dozadere")), m_path(path), m_writable(writable)
 {
     System::GetFileTime(path, m_fileTime);
+    // The file a writer makes only holds its lock until the first commit: a save that fails
+    // leaves none.
+    m_created = writable && !System::Exists(path);
     // Writers take the file for themselves: two writers would each keep a table of their own.
     m_file = writable ? System::File::CreateWrite(path, true) : System::File::CreateRead(path, true);
     if (!m_file->Status()) return;
@@ -143,8 +148,30 @@ LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writabl
         }
         return;
     }
-    // Only a missing or empty file may become a container; anything else is someone's data.
-    if (writable && size == 0) CreateNew();
+    // Anything else becomes a container only by a commit, which replaces it whole; until then
+    // it stays as it is, and it keeps the writer's lock. A missing or empty file would be an
+    // empty container at once: it becomes one on closing too.
+    if (!writable) return;
+    m_publishOnClose = size == 0;
+    Stage();
+}
+
+// A new container in a file of its own beside the path, renamed over the path by the first
+// commit.
+void LegacyMonolith::Stage()
+{
+    m_guard = std::move(m_file);
+    m_target = File::Detail::ResolveLink(m_path.GetView());
+    // A chain of links that never ends names no file to replace.
+    if (m_target.Empty()) return;
+    File::Detail::RemoveStaleTemporaries(m_target.GetView());
+    m_staged = File::Detail::TemporaryBeside(m_target.GetView());
+    m_file = System::File::CreateWrite(m_staged.GetView(), true);
+    if (m_file->Status()) CreateNew();
+    if (m_status) return;
+    m_file = nullptr;
+    System::Delete(m_staged.GetView());
+    m_staged.Clear();
 }
 
 void LegacyMonolith::CreateNew()
@@ -169,10 +196,29 @@ void LegacyMonolith::CreateNew()
     m_file->Sync();
 }
 
+// The file that was there (or none) gives way to the new container in one step.
+bool LegacyMonolith::Publish()
+{
+    File::Detail::CopyMode(m_target.GetView(), m_staged.GetView());
+    if (!File::Detail::ReplaceFile(m_staged.GetView(), m_target.GetView())) return false;
+    m_staged.Clear();
+    m_guard = nullptr;
+    return true;
+}
+
 LegacyMonolith::~LegacyMonolith()
 {
     if (Usable() && m_changed && !Commit())
         Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", m_path);
+    if (Usable() && !m_staged.Empty() && m_publishOnClose && !Publish())
+        Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", m_path);
+    m_file = nullptr;
+    if (!m_staged.Empty()) System::Delete(m_staged.GetView());
+    // A file this writer made and never committed to goes again, unless another writer has
+    // taken it the moment its lock went.
+    const bool held = m_guard->Status();
+    m_guard = nullptr;
+    if (m_created && held && !m_target.Empty()) System::Delete(m_target.GetView());
 }
 
 // A damaged table may list as free, or give to a partition, space that the header, the table
@@ -365,6 +411,7 @@ bool LegacyMonolith::Commit()
         m_file->Sync();
         ok = m_file->Status();
     }
+    if (ok && !m_staged.Empty()) ok = Publish();
     if (!ok)
     {
         Fail();

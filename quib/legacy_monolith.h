@@ -29,9 +29,11 @@ public:
         u32 visible = 0;
     };
 
-    // Writable: a missing or empty file becomes a new container, and a file with other content
-    // is refused (status 0) and left as it is; an exclusive lock is taken. Read-only: a shared
-    // lock, taken without waiting.
+    // Writable: a container is written where it is; a missing file, an empty one or one with
+    // other content becomes a new container, written beside it and renamed over it by the
+    // first commit (a missing or empty one on closing too), so that until then it stays as it
+    // was, and a missing one is gone again when nothing was committed; an exclusive lock is
+    // taken. Read-only: a shared lock, taken without waiting.
     LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writable);
     ~LegacyMonolith() override;
 
@@ -68,6 +70,8 @@ private:
     bool Usable() const { return m_writable && m_status == 1; }
     void Read(u64 fileSize);
     void CreateNew();
+    void Stage();
+    bool Publish();
     bool Place(u32 size, Partition& region);
     void Replace(const std::wstring& name, const Partition& region);
     void Release(const Partition& region);
@@ -86,6 +90,13 @@ private:
     Array<wchar_t> m_path;
     u64 m_fileTime = 0;
     Reference<System::File> m_file;
+    // While a new container is not yet the file's: the file it is written to, the file it
+    // replaces (links followed) and the lock held on that one.
+    Array<wchar_t> m_staged;
+    Array<wchar_t> m_target;
+    Reference<System::File> m_guard;
+    bool m_created = false;
+    bool m_publishOnClose = false;
     bool m_writable;
     u8 m_status = 0;
     u32 m_header = 0;

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -95,24 +98,44 @@ TEST(LegacyMonolith, NewContainerIsTheEmptyTablePaddedTo1056Bytes)
     EXPECT_EQ(dir.Read("empty.pak").size(), 1056u);
 }
 
-TEST(LegacyMonolith, OtherContentIsRefusedAndLeftUntouched)
+// A file that is no container (a preset saved alone) is replaced whole by a commit, keeping
+// its permissions, and stays as it is without one; a damaged container is refused.
+TEST(LegacyMonolith, OtherContentBecomesAContainerOnlyByACommit)
 {
     Testing::TempFolder dir;
     const std::string other(2000, 'x');
-    for (const std::string& content : {other, std::string("Doza"), std::string("Dozadere") + U32(7) + std::string(40, '\0')})
+    for (const std::string& content : {other, std::string("Doza"), std::string("Dozadere")})
     {
         dir.Write("other", content);
+        chmod(dir("other").c_str(), 0640);
         {
             LegacyMonolith box(dir.Wide("other").GetView(), true);
-            EXPECT_EQ(box.Status(), 0);
-            EXPECT_FALSE(box.WritePartition(L"a", Bytes("data"), true));
+            EXPECT_EQ(box.Status(), 1);
+            EXPECT_EQ(box.GetNumPartition(), 0u);
         }
         EXPECT_EQ(dir.Read("other"), content);
-        LegacyMonolith reader(dir.Wide("other").GetView(), false);
-        EXPECT_EQ(reader.Status(), 0);
+        EXPECT_EQ(LegacyMonolith(dir.Wide("other").GetView(), false).Status(), 0);
+        {
+            LegacyMonolith box(dir.Wide("other").GetView(), true);
+            ASSERT_TRUE(box.WritePartition(L"a", Bytes("data"), true));
+            ASSERT_TRUE(box.Commit());
+        }
+        EXPECT_EQ(Parse(dir("other")), "a 1056 4 4 1 data\nfree 1024 32\n");
+        struct stat info;
+        ASSERT_EQ(stat(dir("other").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
     }
+    const std::string damaged = std::string("Dozadere") + U32(7) + std::string(40, '\0');
+    dir.Write("damaged", damaged);
+    {
+        LegacyMonolith box(dir.Wide("damaged").GetView(), true);
+        EXPECT_EQ(box.Status(), 0);
+        EXPECT_FALSE(box.WritePartition(L"a", Bytes("data"), true));
+    }
+    EXPECT_EQ(dir.Read("damaged"), damaged);
     LegacyMonolith missing(dir.Wide("missing").GetView(), false);
     EXPECT_EQ(missing.Status(), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()), {}), 2);
 }
 
 TEST(LegacyMonolith, WritesReadBackAndReuseReleasedRegions)
@@ -451,6 +474,42 @@ TEST(LegacyMonolith, AFullDiskKeepsTheSavedPresetOrTheNew)
                     if (found != (saved ? after : before))
                         return at + (found == before ? "old" : found == after ? "new" : "a mix");
                     if (!SavePreset(path, after) || Dump(path) != after) return at + "the next save failed";
+                }
+                return "";
+            });
+        EXPECT_EQ(fault, "");
+    }
+}
+
+// A save into a new file, or over a file that is no container, that a full disk stops at any
+// byte leaves no file, or that file as it was, and nothing beside it.
+TEST(LegacyMonolith, AFullDiskLeavesNoFileOrTheOtherContent)
+{
+    Testing::TempFolder dir;
+    const Array<wchar_t> path = dir.Wide("preset.oz");
+    const Contents preset = Preset(1);
+    ASSERT_TRUE(SavePreset(path, preset));
+    const std::size_t end = dir.Read("preset.oz").size();
+    const std::string plain = "ZovE" + std::string(300, 'p');
+    for (const bool missing : {true, false})
+    {
+        const std::string fault = FileTesting::InChild(
+            [&]() -> std::string
+            {
+                for (std::size_t limit = 0; limit <= end; ++limit)
+                {
+                    const std::string at = std::string(missing ? "new" : "over") + " at " + std::to_string(limit) + ": ";
+                    std::filesystem::remove(dir("preset.oz"));
+                    if (!missing) dir.Write("preset.oz", plain);
+                    if (!FileTesting::Cap(limit)) return at + "no cap";
+                    const bool saved = SavePreset(path, preset);
+                    FileTesting::Uncap();
+                    if (limit == end && !saved) return at + "failed with room enough";
+                    if (saved && Dump(path) != preset) return at + "not the new";
+                    if (!saved && missing && dir.Has("preset.oz")) return at + "left a file";
+                    if (!saved && !missing && dir.Read("preset.oz") != plain) return at + "not the old";
+                    if (std::distance(std::filesystem::directory_iterator(dir()), {}) != (saved || !missing ? 1 : 0))
+                        return at + "left a file beside";
                 }
                 return "";
             });

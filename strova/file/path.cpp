@@ -31,17 +31,6 @@ Array<wchar_t> Join(WView a, WView b)
     return text;
 }
 
-// A name beside the target that no other writer of this process or another one picks.
-Array<wchar_t> TemporaryBeside(WView path)
-{
-    static std::atomic<u32> counter{0};
-    Array<wchar_t> temp = Detail::TemporaryPrefix(path);
-    temp.Push(ToWString(Detail::GetProcessID()).GetView());
-    temp.Push(L'-');
-    temp.Push(ToWString(counter.fetch_add(1)).GetView());
-    return temp;
-}
-
 // Another writer holding the target makes the write fail, as a locked write always did.
 bool TargetIsFree(WView path, Reference<System::File>& guard)
 {
@@ -292,6 +281,16 @@ bool Copy(WView source, WView destination)
 
 namespace Detail
 {
+Array<wchar_t> TemporaryBeside(WView path)
+{
+    static std::atomic<u32> counter{0};
+    Array<wchar_t> temp = TemporaryPrefix(path);
+    temp.Push(ToWString(GetProcessID()).GetView());
+    temp.Push(L'-');
+    temp.Push(ToWString(counter.fetch_add(1)).GetView());
+    return temp;
+}
+
 bool ReplaceContent(WView link, InStream& source)
 {
     if (!source.file->Status()) return false;

@@ -73,6 +73,9 @@ void WriteLine(Data::Encoder& encoder, CView text);
 
 namespace Detail
 {
+// A name for a new file beside the path, in the path's folder, that no other writer of this
+// process or another picks: ".NAME.~PID-N".
+Array<wchar_t> TemporaryBeside(WView path);
 // Writes what remains of the source to a new file beside the path, syncs it and renames it
 // over the path. True only when every byte arrived; otherwise the path is left as it was.
 bool ReplaceContent(WView path, InStream& source);
