@@ -48,10 +48,11 @@ TEST(LegacyServices, TheNetworkOpensTheMakersContainers)
     EXPECT_EQ(box->Search(L"other"), -1);
     EXPECT_EQ(box->GetPartitionID(5).GetSize(), 0u);
     EXPECT_EQ(box->OpenPartition(L"[V]/p.oz").remaining, data.size());
-    // A plain file is no container and stays as it is.
+    // A plain file is no container: it stays as it is until a commit replaces it.
     dir.Write("plain.oz", "plain");
-    EXPECT_FALSE(services.openMonolith(dir.Wide("plain.oz").GetView(), true)->Status());
+    EXPECT_TRUE(services.openMonolith(dir.Wide("plain.oz").GetView(), true)->Status());
     EXPECT_EQ(dir.Read("plain.oz"), "plain");
+    EXPECT_FALSE(services.openMonolith(dir.Wide("plain.oz").GetView(), false)->Status());
 
     // The older registry is the maker library's.
     File::PropertySet set;

@@ -736,5 +736,39 @@ TEST_F(EditorFiles, SavingAPatchThatHoldsItsSamplesKeepsThemInIt)
         EXPECT_EQ(ZoneFrames(*opened.engine), source) << path << ": the samples come from the file itself";
     }
 }
+// "Embed" over the patch's own file, saved alone before (the dialog proposes it): the file
+// becomes the one that holds the samples, said by no notification, with nothing left beside it.
+TEST_F(EditorFiles, EmbeddingOverThePatchSavedAloneReplacesIt)
+{
+    TestEditor& e = MakeEditor();
+    Show();
+    Strings notes;
+    RAZ::SetEventHandler(**host, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
+        notes.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
+        return true;
+    });
+    const std::string a = MakeWav("s/a.wav", 440), b = MakeWav("s/b.wav", 660);
+    ASSERT_TRUE(e.Open(Wide(MakeSfz("s/two.sfz", a, b)).GetView()));
+    const auto source = ZoneFrames(*engine);
+    std::filesystem::create_directories(home.Native("out"));
+    const std::string path = home.Native("out/p.oz");
+    Answer(path);
+    e.SaveAs(Editor::kSaveAlone);
+    ASSERT_FALSE(engine->IsMonolith());
+    Answer(path);
+    e.SaveAs(Editor::kSaveEmbed);
+    EXPECT_EQ(notes, Strings{});
+    EXPECT_TRUE(engine->IsMonolith());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Native("out")), {}), 1);
+    std::filesystem::remove_all(home.Native("s"));
+    editor = Reference<TestEditor>();
+    engine->Detach(network->GetRoot().GetOwnAccess());
+    engine = nullptr;
+
+    FreshPatch opened;
+    ASSERT_TRUE(opened.engine->Open(Wide(path).GetView()));
+    EXPECT_TRUE(opened.engine->IsMonolith());
+    EXPECT_EQ(ZoneFrames(*opened.engine), source) << "the samples come from the file itself";
+}
 } // namespace
 } // namespace EditorTest
