@@ -125,6 +125,17 @@ TEST(LegacyMonolith, OtherContentBecomesAContainerOnlyByACommit)
         ASSERT_EQ(stat(dir("other").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0640u);
     }
+    // Through a link the file it names is replaced, and the link stays.
+    std::filesystem::create_symlink("other", dir("link"));
+    dir.Write("other", other);
+    {
+        LegacyMonolith box(dir.Wide("link").GetView(), true);
+        ASSERT_TRUE(box.WritePartition(L"a", Bytes("data"), true));
+        ASSERT_TRUE(box.Commit());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir("link")));
+    EXPECT_EQ(Parse(dir("other")), "a 1056 4 4 1 data\nfree 1024 32\n");
+    std::filesystem::remove(dir("link"));
     const std::string damaged = std::string("Dozadere") + U32(7) + std::string(40, '\0');
     dir.Write("damaged", damaged);
     {
