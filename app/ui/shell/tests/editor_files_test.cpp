@@ -53,6 +53,15 @@ protected:
         engine->OnStoreObject(Address(Editor::DefaultFolderFn::GetTypeIndex(), Key()), std::move(fn));
     }
     void Store(const std::string& path) { Editor::Private::StoreRecent(*engine, Wide(path).GetView()); }
+    // Shows the editor; the text of every notification it raises goes to notes.
+    void ShowAndCollectNotes(Strings& notes)
+    {
+        Show();
+        RAZ::SetEventHandler(**host, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
+            notes.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
+            return true;
+        });
+    }
     // The class's stored list as hexadecimal digits.
     std::string StoredHex()
     {
@@ -404,12 +413,8 @@ TEST_F(EditorFiles, ALabelWithADotIsProposedWhole)
 TEST_F(EditorFiles, AFailedSaveAsSaysSoAndStoresNothing)
 {
     TestEditor& e = MakeEditor();
-    Show();
     Strings notes;
-    RAZ::SetEventHandler(**host, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
-        notes.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
-        return true;
-    });
+    ShowAndCollectNotes(notes);
     std::ofstream(home.Native("plain")) << "x";
     const Strings bad = {home.Native("plain/inside.oz"), home.Native(std::string(300, 'n') + ".oz")};
     for (const Editor::SaveMode mode : {Editor::kSaveAlone, Editor::kSaveEmbed, Editor::kSaveCollate})
@@ -741,12 +746,8 @@ TEST_F(EditorFiles, SavingAPatchThatHoldsItsSamplesKeepsThemInIt)
 TEST_F(EditorFiles, EmbeddingOverThePatchSavedAloneReplacesIt)
 {
     TestEditor& e = MakeEditor();
-    Show();
     Strings notes;
-    RAZ::SetEventHandler(**host, Quib::kNotification, [&notes](RAZ::Object&, RAZ::Msg& message) {
-        notes.push_back(Narrow(RAZ::ReadArgument<Array<wchar_t>>(message, Key(), Array<wchar_t>()).GetView()));
-        return true;
-    });
+    ShowAndCollectNotes(notes);
     const std::string a = MakeWav("s/a.wav", 440), b = MakeWav("s/b.wav", 660);
     ASSERT_TRUE(e.Open(Wide(MakeSfz("s/two.sfz", a, b)).GetView()));
     const auto source = ZoneFrames(*engine);
