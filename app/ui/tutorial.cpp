@@ -97,25 +97,37 @@ struct Tutorial::Private
     template <bool kStart> static void OnClock(Tutorial& guide);
     static void Next(Tutorial& guide);
     static void Finish(Tutorial& guide);
-    static void CreateTarget(Tutorial& guide, RAZ::Object& control);
-    static void CreateText(Tutorial& guide, RAZ::Object& control);
+    static void Follow(Tutorial& guide);
+    static void CreateTarget(Tutorial& guide, RAZ::Object& control, bool animate);
+    static void CreateText(Tutorial& guide, RAZ::Object& control, bool animate = true);
     static bool IsFullyVisible(RAZ::Object& frame);
 
     static const RAZ::Style& Style() { return Detail::ProductStyle(Key("Tutorial")); }
     static void SetClock(Tutorial& guide, bool start);
-    static void RemoveByID(Tutorial& guide, Key id)
+    static void RemoveByID(Tutorial& guide, Key id, bool animate = true)
     {
         if (RAZ::Object* found = FindByID(guide, id))
         {
             found->SetID(Key());
-            RAZ::Exit(*found, true);
+            if (animate)
+                RAZ::Exit(*found, true);
+            else
+                found->Detach();
         }
+    }
+    static RAZ::Rect TargetBox(const RAZ::Object& control)
+    {
+        return Detail::GetTutorialTargetRect(AbsolutePosition(control), control.size);
     }
 };
 
 template <> void Tutorial::Private::OnClock<true>(Tutorial& guide)
 {
-    if (guide.HasWindow()) return;
+    if (guide.HasWindow())
+    {
+        Follow(guide);
+        return;
+    }
     if (guide.prefsDialog && guide.prefsDialog->HasWindow()) return;
     guide.SetAlignment(RAZ::kPositioningFloat, RAZ::kOrientationFit, RAZ::kOrientationFit);
     guide.SetParent(*guide.mainView);
@@ -157,6 +169,7 @@ void Tutorial::Private::Next(Tutorial& guide)
     {
         RemoveByID(guide, kIndicator);
         RemoveByID(guide, kFrame);
+        guide.target.Reset();
         if (guide.stepIndex >= guide.steps.GetSize())
         {
             Finish(guide);
@@ -167,6 +180,7 @@ void Tutorial::Private::Next(Tutorial& guide)
         // A control this view lacks is skipped without a word.
         if (!control) continue;
         CreateText(guide, *control);
+        guide.target = *control;
         if ((guide.stepIndex == guide.mandatoryCount || guide.forced) && &guide.exitButton.GetParent() != &guide)
         {
             RAZ::Play(guide.exitButton, Key(0u), RAZ::CreateFade(guide.exitButton, Key(0u), 0, 1, 0.5f, RAZ::kEaseIn));
@@ -177,9 +191,27 @@ void Tutorial::Private::Next(Tutorial& guide)
     }
 }
 
-void Tutorial::Private::CreateTarget(Tutorial& guide, RAZ::Object& control)
+// Each tick while a step shows: the step goes where its control went, and a control that
+// left the window is passed over as one that was never there.
+void Tutorial::Private::Follow(Tutorial& guide)
 {
-    const RAZ::Rect t = Detail::GetTutorialTargetRect(AbsolutePosition(control), control.size);
+    if (guide.ending || !guide.target.IsAlive()) return;
+    RAZ::Object& control = *guide.target;
+    if (!control.HasWindow() || &control.GetWindow() != &guide.GetWindow())
+    {
+        Next(guide);
+        return;
+    }
+    if (TargetBox(control) == guide.targetBox && guide.size == guide.placedIn) return;
+    RemoveByID(guide, kIndicator, false);
+    RemoveByID(guide, kFrame, false);
+    CreateText(guide, control, false);
+}
+
+void Tutorial::Private::CreateTarget(Tutorial& guide, RAZ::Object& control, bool animate)
+{
+    const RAZ::Rect t = TargetBox(control);
+    guide.targetBox = t;
     RAZ::Rect& s = guide.spotlight->GetValue();
     s = RAZ::Rect(RAZ::Point(t.origin.x - 16, t.origin.y - 16), RAZ::Size(t.size.width + 32, t.size.height + 32));
     RAZ::Object& ring = NewObject();
@@ -190,7 +222,7 @@ void Tutorial::Private::CreateTarget(Tutorial& guide, RAZ::Object& control)
     ring.SetParent(guide);
     RAZ::SetBounds(ring, Key(), s.size, RAZ::kLarge);
     ring.SetID(kIndicator);
-    RAZ::Enter(ring, RAZ::kEnterFade);
+    if (animate) RAZ::Enter(ring, RAZ::kEnterFade);
     guide.Realign();
 }
 
@@ -203,11 +235,12 @@ bool Tutorial::Private::IsFullyVisible(RAZ::Object& frame)
     return p.x >= 0 && p.y >= 0 && p.x + s.width <= parent.size.width && p.y + s.height <= parent.size.height - 40;
 }
 
-void Tutorial::Private::CreateText(Tutorial& guide, RAZ::Object& control)
+void Tutorial::Private::CreateText(Tutorial& guide, RAZ::Object& control, bool animate)
 {
     RAZ::Detail::UpdateNow(guide.GetParent());
     RAZ::Detail::UpdateNow(control);
-    CreateTarget(guide, control);
+    CreateTarget(guide, control, animate);
+    guide.placedIn = guide.size;
     const RAZ::Rect s = guide.spotlight->GetValue();
     const float x = s.origin.x, y = s.origin.y, w = s.size.width, h = s.size.height;
     const HintEntry* hint = GetHint(control);
@@ -254,11 +287,13 @@ void Tutorial::Private::CreateText(Tutorial& guide, RAZ::Object& control)
         arrow.SetParent(inner);
         // The move puts the callout at its slide offset itself, inside a placeholder at the
         // origin; set there first, the offset would stay once the move ends.
-        RAZ::Play(inner, Key(), RAZ::CreateMove(inner, 0.5f, RAZ::Point(p.slideX * 64, p.slideY * 64), RAZ::Point(0, 0), RAZ::kEaseOut));
+        // Placed again after its control moved, it shows at once.
+        if (animate)
+            RAZ::Play(inner, Key(), RAZ::CreateMove(inner, 0.5f, RAZ::Point(p.slideX * 64, p.slideY * 64), RAZ::Point(0, 0), RAZ::kEaseOut));
         break;
     }
     RAZ::SkipEnter(frame, RAZ::kEnterFade);
-    RAZ::Play(frame, Key(0u), RAZ::CreateFade(frame, Key(0u), 0, 1, 0.5f, RAZ::kEaseInModerate));
+    if (animate) RAZ::Play(frame, Key(0u), RAZ::CreateFade(frame, Key(0u), 0, 1, 0.5f, RAZ::kEaseInModerate));
 }
 
 Tutorial::Tutorial(RAZ::Object& view, RAZ::Object* dialog, bool isForced)

@@ -39,6 +39,12 @@ public:
     bool ending = false;
     // Also the guide's property that its drawing reads.
     Strova::Reference<Strova::ObjectOf<Strova::RAZ::Rect>, false> spotlight;
+    // The control the shown step points at, and its box and the guide's size when its callout
+    // was placed: a layout that moves it (a resized window, a side bar shown or hidden) moves
+    // the step with it.
+    Strova::Detail::WeakReference<Strova::RAZ::Object> target;
+    Strova::RAZ::Rect targetBox;
+    Strova::RAZ::Size placedIn;
 };
 
 namespace Detail

@@ -4,6 +4,7 @@
 #include "app/ui/tests/widget_fixture.h"
 #include "quib/settings.h"
 #include "strova/glx/message.h"
+#include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/file/format.h"
 #include "strova/file/key_map.h"
@@ -296,6 +297,62 @@ TEST_F(TutorialTest, AViewClosedWhileTheCalloutSlidesInLeavesNoneOfTheGuideAlive
         EXPECT_FALSE(weakOK.IsAlive()) << round;
         EXPECT_TRUE(Tutorial::ShouldView()) << "still offered: " << round;
     }
+}
+
+// The window resized or the side bar hidden under a step: its ring, spotlight and callout go
+// where the control now is, and a control that left the window passes the turn to the next step.
+TEST_F(TutorialTest, AStepFollowsItsControlAndMovesOnWhenTheControlGoes)
+{
+    RAZ::Object& menu = AddControl(*main, "MainMenu", RAZ::Size(40, 24));
+    RAZ::Object& assign = AddControl(*main, "AsgnMngr", RAZ::Size(30, 30));
+    for (RAZ::Object* c : {&menu, &assign}) c->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+    menu.position = RAZ::Point(100, 100);
+    assign.position = RAZ::Point(300, 300);
+    Tutorial& t = Open(true);
+    Tick();
+    ASSERT_TRUE(t.HasWindow());
+    ASSERT_EQ(t.stepIndex, 4u);
+    const auto spotAround = [](RAZ::Point at, RAZ::Size size) {
+        // A square control: half its side plus 4 around its centre, then 16 more on every side.
+        const float r = std::rint(size.width * 0.5f) + 4 + 16;
+        const float cx = at.x + std::rint(size.width * 0.5f), cy = at.y + std::rint(size.height * 0.5f);
+        return RAZ::Rect(cx - r, cy - r, 2 * r, 2 * r);
+    };
+    const auto count = [&](Key id) {
+        int n = 0;
+        for (RAZ::Core::Object* c = t.GetFirstChild(); c; c = c->GetNextSibling()) n += static_cast<RAZ::Object*>(c)->GetID() == id;
+        return n;
+    };
+    struct Move
+    {
+        const char* what;
+        RAZ::Point to;
+    };
+    for (const Move& m : {Move{"moved right", {560, 120}}, Move{"moved to the bottom left", {20, 520}}})
+    {
+        assign.position = m.to;
+        Tick();
+        const RAZ::Rect want = spotAround(m.to, assign.size);
+        EXPECT_EQ(t.spotlight->GetValue(), want) << m.what;
+        RAZ::Object* ring = Find(t, Key("Indicator"));
+        ASSERT_NE(ring, nullptr) << m.what;
+        EXPECT_EQ(ring->position, want.origin) << m.what;
+        EXPECT_EQ(count(Key("Indicator")), 1) << m.what << ": the old ring stays drawn";
+        EXPECT_EQ(count(Key("Frame")), 1) << m.what << ": the old callout stays drawn";
+        RAZ::Object* frame = Find(t, Key("Frame"));
+        ASSERT_NE(frame, nullptr) << m.what;
+        RAZ::Detail::UpdateNow(t);
+        EXPECT_TRUE(frame->position.x >= 0 && frame->position.y >= 0 && frame->position.x + frame->size.width <= 800 &&
+                    frame->position.y + frame->size.height <= 560)
+            << m.what << ": the callout runs off the window";
+        EXPECT_EQ(t.stepIndex, 4u) << m.what;
+    }
+    assign.Detach();
+    Tick();
+    EXPECT_EQ(t.stepIndex, 5u) << "a control that left the window is passed over";
+    EXPECT_EQ(t.spotlight->GetValue(), spotAround(menu.position, RAZ::Size(40, 24)));
+    EXPECT_EQ(count(Key("Indicator")), 1);
+    EXPECT_FALSE(Finished());
 }
 
 TEST_F(TutorialTest, WithoutStepsTheFirstStepFinishes)
