@@ -306,3 +306,72 @@ TEST_F(TutorialCalloutMesa, EachLineOfAHintStandsApartFromTheNextAndFromTheOKBut
     }
 }
 } // namespace
+
+// The guide over a white window as it draws: open (white) around its control, and after the
+// control has moved (the window resized, the side bar shown or hidden) open where it went and
+// dimmed to 255 (1 - 112/255) = 143 where it was.
+class TutorialFollowMesa : public TutorialArrowMesa
+{
+protected:
+    void TearDown() override
+    {
+        if (window.Get()) window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        guide = nullptr;
+        control = nullptr;
+        TutorialArrowMesa::TearDown();
+    }
+    Reference<Tessaline::Tutorial, false> guide;
+    Reference<RAZ::Object, false> control;
+};
+
+TEST_F(TutorialFollowMesa, TheSpotlightOpensWhereItsControlMoved)
+{
+    constexpr int kWidth = 480, kHeight = 400, kSide = 30;
+    OpenShown(kWidth, kHeight);
+    ASSERT_FALSE(HasFailure());
+    holder = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    // As the program shows its main view: the guide finds its controls in the window's content,
+    // which the window is sized to.
+    RAZ::SetBounds(*holder, Key(), RAZ::Size(kWidth, kHeight), RAZ::Size(kWidth, kHeight));
+    window->SetContent(*holder);
+    window->SetBackgroundColour(RAZ::Colour(1, 1, 1, 1));
+    Reference<Tessaline::HintFile> hints(&Tessaline::HintFile::Retrieve(Tessaline::kTessalineHintsTxt));
+    control = Reference<RAZ::Object, false>(new (*Strova::Detail::kStandardAllocator) RAZ::Object());
+    RAZ::SetBounds(*control, Key(), RAZ::Size(kSide, kSide), RAZ::Size(kSide, kSide));
+    control->SetAlignment(RAZ::kPositioningAbsolute, RAZ::kOrientationNear, RAZ::kOrientationNear);
+    control->position = RAZ::Point(40, 40);
+    control->SetParent(*holder);
+    Tessaline::SetHint(*control, *hints, Key("MainMenu"));
+    guide = Reference<Tessaline::Tutorial, false>(new (*Strova::Detail::kStandardAllocator) Tessaline::Tutorial(*holder, nullptr, true));
+    guide->RegisterHintFile(*hints);
+
+    const int dimmed = static_cast<int>(std::lround(255.0 * (1.0 - 112.0 / 255.0)));
+    std::string canvas, before;
+    // Whether the canvas has settled with these levels at these points.
+    const auto settles = [&](std::initializer_list<std::pair<RAZ::Point, int>> want) {
+        return Until([&] {
+            RAZ::Core::Context access;
+            const System::ExportedBitmap bitmap = window->GetCanvas().ExportBitmap();
+            if (Get<0>(bitmap).width != kWidth || Get<0>(bitmap).height != kHeight || !guide->HasWindow()) return false;
+            before = std::move(canvas);
+            canvas.assign(reinterpret_cast<const char*>(Get<1>(bitmap).GetData()), Get<1>(bitmap).GetSize());
+            if (canvas != before) return false;
+            for (const auto& [at, level] : want)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(u8(canvas[3 * (size_t(at.y) * kWidth + size_t(at.x)) + c]) - level) > 2) return false;
+            return true;
+        });
+    };
+    const auto levels = [&](std::initializer_list<RAZ::Point> at) {
+        std::string s;
+        for (const RAZ::Point& p : at)
+            s += " " + (canvas.size() == size_t(3 * kWidth * kHeight) ? std::to_string(u8(canvas[3 * (size_t(p.y) * kWidth + size_t(p.x))])) : "-");
+        return s;
+    };
+    const RAZ::Point first(40 + kSide / 2, 40 + kSide / 2), moved(400 + kSide / 2, 200 + kSide / 2), far(5, 300);
+    ASSERT_TRUE(settles({{first, 255}, {far, dimmed}})) << "the spotlight opens around the control:" << levels({first, far});
+    control->position = RAZ::Point(400, 200);
+    holder->Realign();
+    EXPECT_TRUE(settles({{moved, 255}, {first, dimmed}, {far, dimmed}}))
+        << "the spotlight stays where the control was:" << levels({moved, first, far});
+}
