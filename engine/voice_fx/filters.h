@@ -41,7 +41,13 @@ template <int kType> struct SVF : AbstractFilter
 {
     using Core = DSP::SVF<F4>;
 
+    // The unrefined reciprocal in the recursion lets it grow once the pre-warped gain gets large,
+    // which it does when a cutoff lies far above half the rate: below 22.05 kHz the top cutoff
+    // falls with the rate, so the angle never passes that of 21100 Hz at 22.05 kHz.
+    static constexpr float kTopRate = 22050.0f;
+
     SVF(float sampleRate, u32)
+        : top(sampleRate >= kTopRate ? Core::Parameters::kMax : Core::Parameters::kMax / kTopRate * sampleRate)
     {
         filter.period = F4(1.0f / sampleRate);
         filter.Update();
@@ -73,7 +79,7 @@ template <int kType> struct SVF : AbstractFilter
         const Inputs now{modulated, F4(params[1]), kKeyTrack ? F4(key) : F4(0.0f), kKeyTrack ? 2u : 1u};
         if (now.Same(last)) return;
         last = now;
-        filter.cutoff = Strova::Vec::Clamp(Cutoff<kKeyTrack>(key, modulated), F4(1.0f), F4(Core::Parameters::kMax));
+        filter.cutoff = Strova::Vec::Clamp(Cutoff<kKeyTrack>(key, modulated), F4(1.0f), top);
         // Parameter B takes no modulation; the notch's Depth is the inverse of resonance.
         filter.resonance = kType == kNotch ? F4(1.0f) - F4(params[1]) : F4(params[1]);
         filter.Update();
@@ -147,6 +153,7 @@ template <int kType> struct SVF : AbstractFilter
         }
     };
 
+    F4 top;                          // the highest cutoff at this rate
     Core::Parameters filter;         // cutoff 1 Hz and resonance 0 until the first Update
     Core::Limiter limiter{filter};   // the state limit never changes
     Core::State channels[2];         // left, right

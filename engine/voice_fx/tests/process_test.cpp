@@ -272,6 +272,30 @@ TEST(VoiceFXFilters, CoefficientsFollowEveryChangeOfTheirInputs)
     }
 }
 
+// A host at a low rate with "Cutoff" at the top: the filter must stay a filter, not ring up to
+// millions. From 22.05 kHz up the top stays 21100 Hz; below it, it falls with the rate.
+TEST(VoiceFXFilters, TheTopCutoffStaysStableAtLowRates)
+{
+    for (float rate : {8000.0f, 11025.0f, 16000.0f, 22050.0f, 48000.0f})
+        for (Strova::Key type : {kFxLP12, kFxBP12, kFxHP12, kFxNotch12})
+            for (float b : {0.0f, 0.125f, 0.9f})
+            {
+                One core(type, 1.0f, b, 0, rate);
+                core.modulation[0][0] = F4(0.0f, 0.1f, 0.3f, -0.05f).v;
+                const float amplitude = 0.5f;
+                float peak = 0.0f;
+                for (const F4& v : core.Mono(Sines(20000, amplitude)))
+                    for (int lane = 0; lane < 4; ++lane)
+                        peak = std::isnan(v[lane]) ? INFINITY : std::max(peak, std::fabs(v[lane]));
+                EXPECT_LT(peak, 8.0f * amplitude) << "rate " << rate << ", type " << std::hex << type << ", B " << b;
+                if (type != kFxLP12) continue;
+                const F4 top = core.Get<SVF<kLowPass>>().filter.cutoff;
+                if (rate >= 22050.0f) EXPECT_EQ(top[1], 21100.0f);
+                else EXPECT_FLOAT_EQ(top[1], 21100.0f * rate / 22050.0f) << "rate " << rate;
+                EXPECT_EQ(top[2], top[1]);
+            }
+}
+
 TEST(VoiceFXDegraders, SampleRateAtRateZeroReturnsItsInputOnEveryCapture)
 {
     One core(kFxSampleRate, 0.0f, 1.0f);
