@@ -259,9 +259,9 @@ float Percent(const Opcodes& map, SFZ::Opcode name, float low, float high, float
 float DecibelsToGain(float decibels) { return DSP::FastExp2(decibels * 0.16609839f); }
 
 // The SFZ format's range of "volume": without it a large value makes the output infinite.
-float Volume(const Opcodes& map)
+float Volume(const Opcodes& map, float highest = SFZ::kHighestVolume)
 {
-    return std::clamp(Decimal(Given(map, SFZ::kVolume), 0.0f), SFZ::kLowestVolume, SFZ::kHighestVolume);
+    return std::clamp(Decimal(Given(map, SFZ::kVolume), 0.0f), SFZ::kLowestVolume, highest);
 }
 
 // Semitones: transpose plus tune in cents.
@@ -320,7 +320,7 @@ public:
         }
         zone.lowVelocity = Int(Given(map, SFZ::kLoVel), 0, 0, 127);
         zone.velocityCount = Int(Given(map, SFZ::kHiVel), 127, 0, 127) + 1 - zone.lowVelocity;
-        zone.gain = DecibelsToGain(Volume(map));
+        zone.gain = DecibelsToGain(Volume(map, SFZ::kHighestRegionVolume));
         // Exports of sound fonts tune each region to its sample's own pitch.
         zone.pitch = Pitch(map);
 

@@ -89,8 +89,9 @@ public:
     // A text without any region is no instrument: the import refuses it.
     bool HasRegion() const;
 
-    // The SFZ range of "volume", in decibels.
-    static constexpr float kLowestVolume = -144.0f, kHighestVolume = 6.0f;
+    // The SFZ range of "volume", in decibels. A region may reach the +12 dB that the map editor
+    // gives a zone, so that an exported zone reads back at the level it was written with.
+    static constexpr float kLowestVolume = -144.0f, kHighestVolume = 6.0f, kHighestRegionVolume = 12.0f;
     // The SFZ ranges of "transpose" (semitones) and "tune" (cents, as SFZ players take it).
     static constexpr s32 kMostSemitones = 127, kMostCents = 9600;
     // Bounds on what one file may make: zones are numbered in 16 bits, and every group carries

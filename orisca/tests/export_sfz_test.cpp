@@ -216,7 +216,7 @@ TEST(SfzExport, ZonesAtTheEdgesOfTheirRangesComeBackAsTheySounded)
         {
             int lowKey, keys, lowVel, vels, root;
             float amp, pitch, pan;
-        } const zones[3] = {{0, 128, 0, 1, 0, 1.99f, 36.0f, 1.0f},
+        } const zones[3] = {{0, 128, 0, 1, 0, 3.98f, 36.0f, 1.0f}, // about +12 dB, the editor's top
                             {127, 1, 127, 1, 127, 0.001f, -36.0f, -0.5f},
                             {60, 1, 0, 128, 127, 1.0f, 0.25f, 0.0f}};
         for (u32 i = 0; i < 3; ++i)

@@ -262,23 +262,25 @@ TEST(SfzReader, LeavesTheStreamAndTheLocatorsAsTheyWere)
         (void)l, ++after;
     EXPECT_EQ(after, locators);
 }
-// "volume" is held to the SFZ range, -144 to +6 dB, in regions and in group headers; +6 dB is
-// the top of the group's Gain.
+// "volume" is held to the SFZ range, -144 to +6 dB, in group headers, +6 dB being the top of
+// the group's Gain; a region's may reach +12 dB, the top of a zone's gain in the map editor.
 TEST(SfzReader, VolumeIsHeldToTheFormatsRange)
 {
-    const double top = std::pow(2.0, 6 * 0.16609839), bottom = std::pow(2.0, -144 * 0.16609839);
+    const auto gain = [](double db) { return std::pow(2.0, db * 0.16609839); };
     struct Case
     {
         const char* text;
         double gain, volume;
     } cases[] = {
-        {"<group> volume=100 <region> sample=a.wav volume=100", top, 6},
-        {"<group> volume=800 <region> sample=a.wav volume=800", top, 6},
-        {"<group> volume=99999999999999999999999999999999999999999 <region> sample=a.wav volume=1e400", top, 6},
-        {"<group> volume=-200 <region> sample=a.wav volume=-1000", bottom, -144},
-        {"<group> volume=6 <region> sample=a.wav volume=6", top, 6},
-        {"<group> volume=-144 <region> sample=a.wav volume=-144", bottom, -144},
-        {"<group> volume=-3 <region> sample=a.wav volume=3", std::pow(2.0, 3 * 0.16609839), -3},
+        {"<group> volume=100 <region> sample=a.wav volume=100", gain(12), 6},
+        {"<group> volume=800 <region> sample=a.wav volume=800", gain(12), 6},
+        {"<group> volume=99999999999999999999999999999999999999999 <region> sample=a.wav volume=1e400", gain(12), 6},
+        {"<group> volume=-200 <region> sample=a.wav volume=-1000", gain(-144), -144},
+        {"<group> volume=6 <region> sample=a.wav volume=6", gain(6), 6},
+        {"<group> volume=9 <region> sample=a.wav volume=9", gain(9), 6},
+        {"<group> volume=12 <region> sample=a.wav volume=12", gain(12), 6},
+        {"<group> volume=-144 <region> sample=a.wav volume=-144", gain(-144), -144},
+        {"<group> volume=-3 <region> sample=a.wav volume=3", gain(3), -3},
     };
     SfzRig rig;
     rig.PutWav("a.wav");
