@@ -2,6 +2,8 @@
 
 #include "dsp/oscillator.h"
 
+#include <cmath>
+
 namespace Tessaline::Engine::VoiceFX
 {
 using namespace Strova::Vec;
@@ -20,6 +22,25 @@ FrequencyShifter::FrequencyShifter(float sampleRate) : period(1.0f / sampleRate)
     for (int k = 0; k < kSections; ++k)
         sections[k].SetCorner(DSP::AllPass1P<F4>::Parameters::st_fifteen * kCorners[k], sampleRate);
     increment = frequency * F4(period);
+}
+
+void FrequencyShifter::InitVoice(u32 lane)
+{
+    const int l = static_cast<int>(lane);
+    bool finite = true;
+    for (int c = 0; c < 2; ++c)
+    {
+        finite = finite && std::isfinite(previous[c][l]);
+        for (const DSP::AllPass1P<F4>& s : sections)
+            finite = finite && std::isfinite(s.previous[c][l]);
+    }
+    if (finite) return;
+    for (int c = 0; c < 2; ++c)
+    {
+        previous[c].Set(l, 0.0f);
+        for (DSP::AllPass1P<F4>& s : sections)
+            s.previous[c].Set(l, 0.0f);
+    }
 }
 
 void FrequencyShifter::Update(const V4&, const float* params, const V4* mods)

@@ -14,6 +14,10 @@ struct FrequencyShifter
 
     explicit FrequencyShifter(float sampleRate);
 
+    // The chains run on from the lane's last voice, unless that voice left them infinite or NaN
+    // (a float sample's point near the float range overflows them): then the lane starts from
+    // silence, which it could never reach again by itself.
+    void InitVoice(u32 lane);
     void Update(const V4& key, const float* params, const V4* mods);
     void ProcessMono(V4* x, u32 count);
     void ProcessStereo(StereoV4* x, u32 count);

@@ -1,6 +1,7 @@
 #include "engine/voice_fx/chorus.h"
 #include "engine/voice_fx/degraders.h"
 #include "engine/voice_fx/filters.h"
+#include "engine/voice_fx/frequency_shifter.h"
 #include "engine/voice_fx/modulation.h"
 #include "engine/voice_fx/register.h"
 #include "engine/voice_fx/shape.h"
@@ -402,6 +403,56 @@ TEST(VoiceFXShifter, DepthZeroPassesTheInputExactly)
     for (size_t i = 0; i < x.size(); ++i)
         for (int lane = 0; lane < 4; ++lane)
             ASSERT_EQ(y[i][lane], x[i][lane]);
+}
+
+// A float sample may hold points near the float range, which overflow in the all-pass chains
+// and leave them infinite or NaN. The next voice in that lane must sound again; the other lanes,
+// and a lane whose state is finite, run on as they were.
+TEST(VoiceFXShifter, AVoiceStartClearsOnlyALaneThatWentNonFinite)
+{
+    for (bool stereo : {false, true})
+    {
+        One core(kFxFreqShifter, 0.5f, 1.0f);
+        One clean(kFxFreqShifter, 0.5f, 1.0f);
+        std::vector<DSP::Stereo<F4>> hot = Pairs(64);
+        for (F4* x : {&hot[10].left, &hot[10].right})
+            x->Set(0, 3.0e38f);
+        for (F4* x : {&hot[11].left, &hot[11].right})
+            x->Set(0, -3.0e38f);
+        const auto run = [stereo](One& c, const std::vector<DSP::Stereo<F4>>& x) {
+            if (stereo) return c.Stereo(x);
+            std::vector<F4> mono(x.size());
+            for (size_t i = 0; i < x.size(); ++i)
+                mono[i] = x[i].left;
+            const std::vector<F4> y = c.Mono(mono);
+            std::vector<DSP::Stereo<F4>> out(y.size());
+            for (size_t i = 0; i < y.size(); ++i)
+                out[i] = {y[i], y[i]};
+            return out;
+        };
+        run(core, hot);
+        run(clean, Pairs(64));
+        ASSERT_FALSE(std::isfinite(core.Get<FrequencyShifter>().sections[11].previous[0][0] +
+                                   core.Get<FrequencyShifter>().sections[11].previous[1][0]))
+            << "the fixture no longer overflows the chains";
+        // Lanes 1 to 3 saw the same input in both cores; a voice starting in lane 1 of one keeps
+        // its ringing state.
+        core.StartVoice(0, 0);
+        core.StartVoice(0, 1);
+        const std::vector<DSP::Stereo<F4>> y = run(core, Pairs(200)), expected = run(clean, Pairs(200));
+        float tail = 0.0f;
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            for (int lane = 1; lane < 4; ++lane)
+            {
+                ASSERT_EQ(y[i].left[lane], expected[i].left[lane]) << "stereo " << stereo << ", frame " << i;
+                ASSERT_EQ(y[i].right[lane], expected[i].right[lane]) << "stereo " << stereo << ", frame " << i;
+            }
+            ASSERT_TRUE(std::isfinite(y[i].left[0]) && std::isfinite(y[i].right[0])) << "stereo " << stereo << ", frame " << i;
+            tail = std::max(tail, std::fabs(y[i].left[0]));
+        }
+        EXPECT_GT(tail, 0.1f) << "the new voice in lane 0 is heard";
+    }
 }
 
 TEST(VoiceFXRealTime, NoCallbackAllocates)
