@@ -8,6 +8,8 @@
 #include "zove/network.h"
 #include "zove/preset.h"
 
+#include <vector>
+
 namespace Tessaline::Engine
 {
 using Strova::u16;
@@ -49,6 +51,139 @@ template <class F> void ForEachChild(Group& group, F&& f)
 u32 UIDOf(const Zove::Core::Module& module)
 {
     return module.IsKindOf(Module::kObjectType) ? static_cast<const Module&>(module).GetUID() : 0;
+}
+
+bool IsEventPin(const Zove::Core::Pin& pin) { return pin.GetStreamClass().record == &Zove::EventStream::kObjectType; }
+
+// A child of a class this build lacks is made without pins, while the block holds one entry for
+// each output of the module it stands for: read as they come, its entries would land on the
+// children after it. Gives each such child the inputs the descriptors name and the outputs its
+// entries take, of the kind of the pins they meet (stereo where none tells). Answers how many
+// entries may be read: all, or, when the placeholders' shares cannot be told apart (classes
+// that may differ in outputs), those before the first placeholder.
+u32 GivePlaceholdersPins(Group& group, Strova::Data::Decoder block)
+{
+    constexpr u32 kAll = 0xFFFFFFFFu;
+    std::vector<Zove::Core::Module*> children;
+    std::vector<bool> bare;
+    u32 placeholders = 0, known = 0, beforeFirst = 0;
+    bool oneClass = true;
+    Strova::Key storedClass;
+    for (Zove::Core::Pin& pin : group.GetInputs())
+    {
+        (void)pin;
+        ++known;
+    }
+    beforeFirst = known;
+    for (Zove::Core::Module* c = group.GetFirst(); c; c = c->GetNext())
+    {
+        const Module* m = c->IsKindOf(Module::kObjectType) ? static_cast<const Module*>(c) : nullptr;
+        const bool placeholder = m && m->GetClass().classID == Strova::Key("Unknown") &&
+                                 !c->GetInputs().GetCount() && !c->GetOutputs().GetCount();
+        children.push_back(c);
+        bare.push_back(placeholder);
+        if (placeholder)
+        {
+            if (placeholders++ && m->OnGetClassID() != storedClass) oneClass = false;
+            storedClass = m->OnGetClassID();
+        }
+        else
+        {
+            known += c->GetOutputs().GetCount();
+            if (!placeholders) beforeFirst = known;
+        }
+    }
+    if (!placeholders) return kAll;
+
+    std::vector<std::vector<u64>> entries;
+    while (!block.IsAtEnd())
+    {
+        const u16 count = block.Read<u16>();
+        if (!block.CanHold(count, 8)) break;
+        std::vector<u64>& entry = entries.emplace_back(count);
+        for (u64& descriptor : entry)
+            descriptor = block.Read<u64>();
+    }
+    const u32 spare = entries.size() > known ? u32(entries.size() - known) : 0;
+    if (spare % placeholders || (spare && !oneClass))
+    {
+        Warn("The pins of a module of a missing class cannot be told: its connections and those after it are not read");
+        return beforeFirst;
+    }
+    const u32 outputs = spare / placeholders;
+
+    // -1 where nothing tells a pin's kind yet, else 1 for an event pin and 0 for a stereo one.
+    const auto kindOf = [&](u64 descriptor) -> int
+    {
+        Zove::Core::Module* owner = &group;
+        if (descriptor & 1)
+        {
+            owner = GetChildByID(group, u32(descriptor >> 32));
+            if (!owner) return -1;
+            for (std::size_t i = 0; i < children.size(); ++i)
+                if (children[i] == owner && bare[i]) return -1;
+        }
+        Zove::Core::Pin::PinList& list = descriptor & 2 ? owner->GetInputs() : owner->GetOutputs();
+        const Zove::Core::Pin* pin = GetPinAt(list, u32(descriptor >> 16) & 0xFFFF);
+        return pin ? int(IsEventPin(*pin)) : -1;
+    };
+    // The source of each entry: its kind, and which placeholder output it is, if any.
+    struct Source
+    {
+        int kind;
+        std::size_t child;
+    };
+    std::vector<Source> sources;
+    const std::size_t none = children.size();
+    for (Zove::Core::Pin& pin : group.GetInputs())
+        sources.push_back({int(IsEventPin(pin)), none});
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (bare[i])
+            for (u32 k = 0; k < outputs; ++k)
+                sources.push_back({-1, i});
+        else
+            for (Zove::Core::Pin& pin : children[i]->GetOutputs())
+                sources.push_back({int(IsEventPin(pin)), none});
+    for (std::size_t e = 0; e < sources.size() && e < entries.size(); ++e)
+        if (sources[e].kind < 0)
+            for (u64 descriptor : entries[e])
+                if ((sources[e].kind = kindOf(descriptor)) >= 0) break;
+
+    std::vector<std::vector<int>> inputs(children.size());
+    for (std::size_t e = 0; e < sources.size() && e < entries.size(); ++e)
+        for (u64 descriptor : entries[e])
+        {
+            const u32 position = u32(descriptor >> 16) & 0xFFFF;
+            if ((descriptor & 3) != 3 || position == 0xFFFF) continue;
+            Zove::Core::Module* owner = GetChildByID(group, u32(descriptor >> 32));
+            for (std::size_t i = 0; i < children.size(); ++i)
+                if (children[i] == owner && bare[i])
+                {
+                    if (inputs[i].size() <= position) inputs[i].resize(position + 1, -1);
+                    if (inputs[i][position] < 0) inputs[i][position] = sources[e].kind;
+                }
+        }
+
+    std::size_t e = 0;
+    for (Zove::Core::Pin& pin : group.GetInputs())
+    {
+        (void)pin;
+        ++e;
+    }
+    for (std::size_t i = 0; i < children.size(); ++i)
+    {
+        if (!bare[i])
+        {
+            e += children[i]->GetOutputs().GetCount();
+            continue;
+        }
+        Zove::Core::Access& access = children[i]->GetOwnAccess();
+        for (int kind : inputs[i])
+            kind > 0 ? SetNumPins::Create::EventPin(access, true) : SetNumPins::Create::AudioPin(access, true);
+        for (u32 k = 0; k < outputs; ++k, ++e)
+            sources[e].kind > 0 ? SetNumPins::Create::EventPin(access, false) : SetNumPins::Create::AudioPin(access, false);
+    }
+    return kAll;
 }
 
 // The source pins in their stored order: the group's inputs, then each child's outputs.
@@ -217,10 +352,11 @@ template <bool kSized> void Group::Component::RestoreConnections(Strova::Data::D
         // A block that claims more than is there is read as far as it goes.
         if (n < size) decoder.Fail();
     }
+    u32 readable = GivePlaceholdersPins(group, body);
     ForEachSource(group,
                   [&](Zove::Core::Pin& source)
                   {
-                      if (body.IsAtEnd()) return false;
+                      if (body.IsAtEnd() || !readable--) return false;
                       source.RemoveDestinations(*m_access);
                       const u16 count = body.Read<u16>();
                       if (!body.CanHold(count, 8)) return false;

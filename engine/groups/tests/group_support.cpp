@@ -15,7 +15,14 @@ const Class& UnknownClass()
 namespace
 {
 Module& CreateGroup(Zove::Network& network) { return *new (EngineTest::Heap()) Group(network, 0, 0, 0, 0, kVeskClass); }
-Module& CreateUnknown(Zove::Network& network, Strova::Key) { return *new (EngineTest::Heap()) EngineTest::Probe(network, UnknownClass()); }
+// Answers the class it stands for, as the product's placeholder does.
+struct Stranger : EngineTest::Probe
+{
+    Stranger(Zove::Network& network, Strova::Key key) : Probe(network, UnknownClass()), stored(key) {}
+    Strova::Key OnGetClassID() const override { return stored; }
+    Strova::Key stored;
+};
+Module& CreateUnknown(Zove::Network& network, Strova::Key stored) { return *new (EngineTest::Heap()) Stranger(network, stored); }
 } // namespace
 
 GroupPatch::GroupPatch() : network(*patch.network)

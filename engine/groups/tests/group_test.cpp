@@ -445,6 +445,112 @@ TEST(GroupChunk, ConnectionsThatNameNothingAreDroppedAndAnUnknownClassBecomesAPl
     EXPECT_EQ(&Children(copy)[1]->GetClass(), &kGateClass);
 }
 
+// A child of a class this build lacks comes without pins, but the connection block still holds
+// the entries of the module it stood for: they give it its pins, so its neighbours' entries are
+// not read as its own and the connections are written back as they were read.
+TEST(GroupChunk, PlaceholdersTakeThePinsTheirConnectionsName)
+{
+    GroupPatch p;
+    Chain chain(p);
+    const Strova::Array<u8> stored = EncodeBody(chain.group.GetComponent());
+    const auto destinations = [](Zove::Core::Pin& pin)
+    {
+        std::vector<Zove::Core::Pin*> list;
+        for (Zove::Core::Pin* d : pin.GetDestinations())
+            list.push_back(d);
+        return list;
+    };
+    for (const std::vector<bool>& unknown : {std::vector<bool>{true, false}, {false, true}, {true, true}})
+    {
+        Strova::Array<u8> body(stored.GetView());
+        u32 at = 14;
+        for (int i = 0; i < 2; ++i)
+        {
+            u32 size = 0;
+            std::memcpy(&size, body.GetData() + at, 4);
+            const u32 other = 0x12345678;
+            if (unknown[i]) std::memcpy(body.GetData() + at + 8, &other, 4);
+            at += 4 + size;
+        }
+        SCOPED_TRACE(std::string(unknown[0] ? "first" : "") + (unknown[1] ? " second" : "") + " unknown");
+        Group& copy = p.NewGroup(0, 0, 1, 1);
+        DecodeBody(copy.GetComponent(), 1, body.GetView());
+        const std::vector<Module*> c = Children(copy);
+        ASSERT_EQ(c.size(), 2u);
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(&c[i]->GetClass() == &UnknownClass(), unknown[i]);
+            ASSERT_EQ(c[i]->GetInputs().GetCount(), 1u);
+            ASSERT_EQ(c[i]->GetOutputs().GetCount(), 1u);
+            EXPECT_EQ(In(*c[i]).GetStreamClass().record, &Zove::StereoStream::kObjectType);
+            EXPECT_EQ(Out(*c[i]).GetStreamClass().record, &Zove::StereoStream::kObjectType);
+        }
+        EXPECT_EQ(destinations(In(copy)), std::vector<Zove::Core::Pin*>{&In(*c[0])});
+        EXPECT_EQ(destinations(Out(*c[0])), std::vector<Zove::Core::Pin*>{&In(*c[1])});
+        EXPECT_EQ(destinations(Out(*c[1])), std::vector<Zove::Core::Pin*>{&Out(copy)});
+        // Three entries of one descriptor each end the body.
+        const Strova::Array<u8> again = EncodeBody(copy.GetComponent());
+        ASSERT_GE(again.GetSize(), 30u);
+        EXPECT_EQ(std::vector<u8>(again.end() - 30, again.end()), std::vector<u8>(stored.end() - 30, stored.end()));
+    }
+}
+
+// Placeholders of different classes may differ in outputs: their entries cannot be shared out,
+// so the read stops before the first of them rather than wiring the wrong pins. Kinds follow
+// the pins an entry meets.
+TEST(GroupChunk, PlaceholderPinsTakeTheirKindAndAmbiguousSharesAreNotRead)
+{
+    GroupPatch p;
+    Group& group = p.NewGroup(1, 0, 1, 1);
+    Fx& a = static_cast<Fx&>(group.AddModule(p.NewFx()));
+    Fx& b = static_cast<Fx&>(group.AddModule(p.NewFx()));
+    Fx& c = static_cast<Fx&>(group.AddModule(p.NewFx()));
+    // Event pins lead a group's lists.
+    Zove::Core::Pin& events = In(group, 0);
+    Zove::Core::Pin& audio = In(group, 1);
+    Zove::Core::Pin& bEvents = *new (EngineTest::Heap()) Zove::PinOf<Zove::EventStream>(b.GetOwnAccess(), true);
+    group.AddDestination(events, bEvents);
+    group.AddDestination(audio, a.input);
+    group.AddDestination(a.output, b.input);
+    group.AddDestination(b.output, c.input);
+    group.AddDestination(c.output, Out(group));
+    const Strova::Array<u8> stored = EncodeBody(group.GetComponent());
+    const auto rename = [&](std::vector<u32> classes)
+    {
+        Strova::Array<u8> body(stored.GetView());
+        u32 at = 14;
+        for (u32 key : classes)
+        {
+            u32 size = 0;
+            std::memcpy(&size, body.GetData() + at, 4);
+            if (key) std::memcpy(body.GetData() + at + 8, &key, 4);
+            at += 4 + size;
+        }
+        Group& copy = p.NewGroup(0, 0, 0, 0);
+        DecodeBody(copy.GetComponent(), 1, body.GetView());
+        return Children(copy);
+    };
+    {
+        const std::vector<Module*> children = rename({0, 0x1111, 0});
+        ASSERT_EQ(children[1]->GetInputs().GetCount(), 2u);
+        EXPECT_EQ(In(*children[1], 0).GetStreamClass().record, &Zove::StereoStream::kObjectType);
+        EXPECT_EQ(In(*children[1], 1).GetStreamClass().record, &Zove::EventStream::kObjectType);
+        ASSERT_EQ(children[1]->GetOutputs().GetCount(), 1u);
+        EXPECT_EQ(static_cast<Fx*>(children[2])->input.GetSource(), &Out(*children[1]));
+    }
+    Testing::CapturedChannel log(Zove::Core::GetLog());
+    const std::vector<Module*> children = rename({0, 0x1111, 0x2222});
+    EXPECT_EQ(log.Count("The pins of a module of a missing class cannot be told"), 1);
+    // The group's inputs come before the first placeholder and are read.
+    EXPECT_NE(static_cast<Fx*>(children[0])->input.GetSource(), nullptr);
+    for (Module* placeholder : {children[1], children[2]})
+    {
+        EXPECT_EQ(placeholder->GetInputs().GetCount(), 0u);
+        EXPECT_EQ(placeholder->GetOutputs().GetCount(), 0u);
+    }
+    EXPECT_TRUE(Out(*children[0]).GetDestinations().Empty());
+}
+
 TEST(GroupChunk, BrokenChildRecordsStopTheReadWithoutEmptyChildren)
 {
     GroupPatch p;
