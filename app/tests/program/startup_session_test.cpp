@@ -1,6 +1,6 @@
 // What the program's own start-up installs, seen through sessions it restores: a Debian
 // plug-in between the device's input and output processes the input, and a group holding a
-// child of a class this build lacks comes back whole.
+// child of a class this build lacks comes back whole, wired as it was.
 #include "engine/groups/class_registry.h"
 #include "engine/groups/factory_table.h"
 #include "engine/groups/group.h"
@@ -17,7 +17,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,5 +195,66 @@ TEST_F(StartupSession, AGroupWithAChildOfAnUnknownClassRestoresAllItsChildren)
         EXPECT_EQ(std::vector<Strova::u8>(saved.begin(), saved.end()), std::vector<Strova::u8>(body, body + sizeof body));
         Quit();
     }
+}
+// A session from a build that has a class this one lacks: the placeholder takes the pins its
+// stored connections name, its neighbours keep theirs, and the session is written back as it was.
+TEST_F(StartupSession, AChildOfAClassThisBuildLacksKeepsItsConnectionsAndItsNeighbours)
+{
+    using Tessaline::Engine::Module;
+    const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
+    {
+        Tessaline::Instance& instance = Launch();
+        Zove::Network& network = instance.GetNetwork();
+        auto* group = dynamic_cast<Tessaline::Engine::Group*>(
+            Tessaline::Engine::CreateModule(network, Tessaline::Engine::kGroupClass.classID));
+        ASSERT_NE(group, nullptr);
+        instance.GetRoot().AddModule(*group);
+        Module* chain[3] = {};
+        const Strova::Key classes[3] = {Tessaline::Engine::kGateClass.classID, Tessaline::Engine::kLofiClass.classID,
+                                        Tessaline::Engine::kGateClass.classID};
+        for (int i = 0; i < 3; ++i)
+            chain[i] = static_cast<Module*>(&group->AddModule(*Tessaline::Engine::CreateModule(network, classes[i])));
+        Pin* in = &group->AddInput(&stereo);
+        Pin* out = &group->AddOutput(&stereo);
+        ASSERT_TRUE(group->AddDestination(*in, *First(*chain[0], true, stereo)));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(group->AddDestination(*First(*chain[i], false, stereo), *First(*chain[i + 1], true, stereo)));
+        ASSERT_TRUE(group->AddDestination(*First(*chain[2], false, stereo), *out));
+        Quit();
+    }
+    // The middle module's class becomes one this build does not know.
+    const auto read = [this]
+    {
+        std::ifstream file(PrefsPath(), std::ios::binary);
+        return std::vector<Strova::u8>(std::istreambuf_iterator<char>(file), {});
+    };
+    std::vector<Strova::u8> session = read();
+    const Strova::u32 lofi = Tessaline::Engine::kLofiClass.classID.value, spare = Strova::Key("Spare Module").value;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i + 4 <= session.size(); ++i)
+        if (std::memcmp(session.data() + i, &lofi, 4) == 0) at.push_back(i);
+    ASSERT_EQ(at.size(), 1u);
+    std::memcpy(session.data() + at[0], &spare, 4);
+    std::ofstream(PrefsPath(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(session.data()), static_cast<std::streamsize>(session.size()));
+
+    {
+        Tessaline::Instance& instance = Launch();
+        auto* group = FindChild<Tessaline::Engine::Group>(instance.GetRoot());
+        ASSERT_NE(group, nullptr);
+        std::vector<Module*> children;
+        for (Zove::Core::Module& child : group->GetChildren())
+            children.push_back(static_cast<Module*>(&child));
+        ASSERT_EQ(children.size(), 3u);
+        ASSERT_NE(dynamic_cast<Tessaline::Engine::Detail::Unknown*>(children[1]), nullptr);
+        Pin* placeholderIn = First(*children[1], true, stereo);
+        Pin* placeholderOut = First(*children[1], false, stereo);
+        ASSERT_TRUE(placeholderIn && placeholderOut);
+        EXPECT_EQ(placeholderIn->GetSource(), First(*children[0], false, stereo));
+        EXPECT_EQ(First(*children[2], true, stereo)->GetSource(), placeholderOut);
+        EXPECT_EQ(First(*group, false, stereo)->GetSource(), First(*children[2], false, stereo));
+        Quit();
+    }
+    EXPECT_EQ(read(), session);
 }
 } // namespace SoundTest
