@@ -103,7 +103,8 @@ void Paste(iGroup& interface, Zove::Module& target)
 
 Strova::Reference<Engine::Module, false> CloneForMoveOrCopy(Zove::Network& network, const Engine::Module& module, bool copy)
 {
-    Strova::Reference<Engine::Module, false> made(&Create(network, module.GetClass().classID));
+    // The class the module stands for: a placeholder answers the one it holds in place of its own.
+    Strova::Reference<Engine::Module, false> made(&Create(network, module.OnGetClassID()));
     {
         Zove::Transaction scope(network);
         Decode(*made, Blob(module).GetView());
@@ -166,7 +167,7 @@ namespace Detail
 Engine::Module& Clone(const Engine::Module& module)
 {
     Zove::Network& network = const_cast<Engine::Module&>(module).GetTopNetwork();
-    Engine::Module& made = Create(network, module.GetClass().classID);
+    Engine::Module& made = Create(network, module.OnGetClassID());
     Decode(made, Blob(module).GetView());
     return made;
 }

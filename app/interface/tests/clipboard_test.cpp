@@ -9,6 +9,7 @@
 #include "dsp/sample.h"
 #include "engine/groups/factory_table.h"
 #include "engine/interfaces.h"
+#include "engine/missing_module.h"
 #include "quib/interface_slot.h"
 #include "zove/transaction.h"
 #ifdef TESSALINE_ORISCA_ENGINE
@@ -148,6 +149,38 @@ TEST_F(Clipboard, AMoveCloneNamesItsSourceAndACopyDoesNot)
     EXPECT_EQ(Rig::Encode(*copy), Rig::Encode(mixer));
     const Strova::Reference<Engine::Module, false> plain(&Detail::Clone(mixer));
     EXPECT_EQ(Rig::Encode(*plain), Rig::Encode(mixer));
+}
+
+// A module of a class this build lacks keeps the class it stands for and its state through the
+// clones a drag and a duplicate make, and through the clipboard.
+TEST_F(Clipboard, AModuleOfAMissingClassClonesAndPastesAsWhatItStandsFor)
+{
+    const Strova::Key stored("Spare Module");
+    const Strova::u8 body[] = {1, 2, 3, 250, 251, 252, 0, 7};
+    // The program's placeholder, in place of the fixture's.
+    struct Placeholders
+    {
+        Engine::MissingModuleCreator previous = Engine::InstallMissingModuleCreator(&CreatePlaceholder);
+        ~Placeholders() { Engine::InstallMissingModuleCreator(previous); }
+    } placeholders;
+    auto* stranger = static_cast<Engine::Detail::Unknown*>(Engine::Detail::CreateMissing(rig.network));
+    group.AddModule(*stranger);
+    Strova::Data::Decoder bytes(Strova::ArrayViewOfType<const Strova::u8>(body, sizeof body));
+    Strova::Array<wchar_t> error;
+    ASSERT_TRUE(stranger->OnImportChunk(stored, 0x01020304u, bytes, true, error));
+    const auto expect = [&](const Engine::Module& made)
+    {
+        EXPECT_EQ(made.OnGetClassID(), stored);
+        EXPECT_EQ(Rig::Encode(made), Rig::Encode(*stranger));
+    };
+    expect(*CloneForMoveOrCopy(rig.network, *stranger, true));
+    expect(*CloneForMoveOrCopy(rig.network, *stranger, false));
+    const Strova::Reference<Engine::Module, false> plain(&Detail::Clone(*stranger));
+    expect(*plain);
+    Copy(*stranger);
+    Paste(interface);
+    ASSERT_EQ(group.GetChildren().GetCount(), 2u);
+    expect(static_cast<Engine::Module&>(*group.GetChildren().GetLast()));
 }
 
 // The product's own engines, made through the table the program fills; the sample library
