@@ -3,11 +3,13 @@
 #include "app/interface/edit_private.h"
 #include "app/interface/insertion.h"
 #include "engine/groups/factory_table.h"
+#include "engine/groups/pins.h"
 #include "engine/missing_module.h"
 #include "quib/library.h"
 #include "strova/glx/bitmap_codecs.h"
 #include "strova/data/decoder.h"
 #include "strova/data/encoder.h"
+#include "zove/event_stream.h"
 #include "zove/network.h"
 #include "zove/transaction.h"
 
@@ -37,6 +39,26 @@ void Decode(Zove::Module& module, Strova::ArrayViewOfType<const Strova::u8> blob
 {
     Strova::Data::Decoder decoder(blob);
     module.Decode(decoder);
+}
+
+// A placeholder has no pins of its own but those its stored wires named: its clone takes the
+// same, so that it is wired and saved as the module it stands for.
+void TakePinsOf(Engine::Module& made, const Engine::Module& source)
+{
+    if (!dynamic_cast<Engine::Detail::Unknown*>(&made) || made.GetInputs().GetCount() || made.GetOutputs().GetCount())
+        return;
+    Zove::Core::Access& access = made.GetOwnAccess();
+    const auto add = [&](const Zove::Core::Pin& pin, bool input)
+    {
+        if (pin.GetStreamClass().record == &Zove::EventStream::kObjectType)
+            Engine::SetNumPins::Create::EventPin(access, input);
+        else
+            Engine::SetNumPins::Create::AudioPin(access, input);
+    };
+    for (const Zove::Core::Pin& pin : source.GetInputs())
+        add(pin, true);
+    for (const Zove::Core::Pin& pin : source.GetOutputs())
+        add(pin, false);
 }
 
 // The clipboard's content when it names a class, else an empty view.
@@ -108,6 +130,7 @@ Strova::Reference<Engine::Module, false> CloneForMoveOrCopy(Zove::Network& netwo
     {
         Zove::Transaction scope(network);
         Decode(*made, Blob(module).GetView());
+        TakePinsOf(*made, module);
     }
     if (!copy)
     {
@@ -169,6 +192,7 @@ Engine::Module& Clone(const Engine::Module& module)
     Zove::Network& network = const_cast<Engine::Module&>(module).GetTopNetwork();
     Engine::Module& made = Create(network, module.OnGetClassID());
     Decode(made, Blob(module).GetView());
+    TakePinsOf(made, module);
     return made;
 }
 } // namespace Detail

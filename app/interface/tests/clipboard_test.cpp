@@ -8,9 +8,11 @@
 #include "app/interface/graph_queries.h"
 #include "dsp/sample.h"
 #include "engine/groups/factory_table.h"
+#include "engine/groups/pins.h"
 #include "engine/interfaces.h"
 #include "engine/missing_module.h"
 #include "quib/interface_slot.h"
+#include "zove/event_stream.h"
 #include "zove/transaction.h"
 #ifdef TESSALINE_ORISCA_ENGINE
 #include "orisca/group_edit.h"
@@ -152,7 +154,7 @@ TEST_F(Clipboard, AMoveCloneNamesItsSourceAndACopyDoesNot)
 }
 
 // A module of a class this build lacks keeps the class it stands for and its state through the
-// clones a drag and a duplicate make, and through the clipboard.
+// clones a drag and a duplicate make, and through the clipboard; the clones keep its pins too.
 TEST_F(Clipboard, AModuleOfAMissingClassClonesAndPastesAsWhatItStandsFor)
 {
     const Strova::Key stored("Spare Module");
@@ -168,19 +170,35 @@ TEST_F(Clipboard, AModuleOfAMissingClassClonesAndPastesAsWhatItStandsFor)
     Strova::Data::Decoder bytes(Strova::ArrayViewOfType<const Strova::u8>(body, sizeof body));
     Strova::Array<wchar_t> error;
     ASSERT_TRUE(stranger->OnImportChunk(stored, 0x01020304u, bytes, true, error));
-    const auto expect = [&](const Engine::Module& made)
+    // The pins a session's wires gave it: an event input and two stereo outputs.
+    Engine::SetNumPins::Create::EventPin(stranger->GetOwnAccess(), true);
+    Engine::SetNumPins::Create::AudioPin(stranger->GetOwnAccess(), false);
+    Engine::SetNumPins::Create::AudioPin(stranger->GetOwnAccess(), false);
+    const auto kinds = [](const Engine::Module& module)
+    {
+        std::string list;
+        for (const Zove::Core::Pin& pin : module.GetInputs())
+            list += pin.GetStreamClass().record == &Zove::EventStream::kObjectType ? "e" : "s";
+        list += "|";
+        for (const Zove::Core::Pin& pin : module.GetOutputs())
+            list += pin.GetStreamClass().record == &Zove::EventStream::kObjectType ? "e" : "s";
+        return list;
+    };
+    const auto expect = [&](const Engine::Module& made, const std::string& pins)
     {
         EXPECT_EQ(made.OnGetClassID(), stored);
         EXPECT_EQ(Rig::Encode(made), Rig::Encode(*stranger));
+        EXPECT_EQ(kinds(made), pins);
     };
-    expect(*CloneForMoveOrCopy(rig.network, *stranger, true));
-    expect(*CloneForMoveOrCopy(rig.network, *stranger, false));
+    expect(*CloneForMoveOrCopy(rig.network, *stranger, true), "e|ss");
+    expect(*CloneForMoveOrCopy(rig.network, *stranger, false), "e|ss");
     const Strova::Reference<Engine::Module, false> plain(&Detail::Clone(*stranger));
-    expect(*plain);
+    expect(*plain, "e|ss");
+    // The clipboard holds no pins: a paste has none until it is wired.
     Copy(*stranger);
     Paste(interface);
     ASSERT_EQ(group.GetChildren().GetCount(), 2u);
-    expect(static_cast<Engine::Module&>(*group.GetChildren().GetLast()));
+    expect(static_cast<Engine::Module&>(*group.GetChildren().GetLast()), "|");
 }
 
 // The product's own engines, made through the table the program fills; the sample library
