@@ -47,6 +47,14 @@ protected:
         const Strova::Array<Pin*> pins = Tessaline::Engine::CollectPins(module, inputs, type);
         return pins.Empty() ? nullptr : pins[0];
     }
+    // A plain group at the end of the project's root.
+    static Tessaline::Engine::Group* AddGroup(Tessaline::Instance& instance)
+    {
+        auto* group = dynamic_cast<Tessaline::Engine::Group*>(
+            Tessaline::Engine::CreateModule(instance.GetNetwork(), Tessaline::Engine::kGroupClass.classID));
+        if (group) instance.GetRoot().AddModule(*group);
+        return group;
+    }
     template <class T> static T* FindChild(Tessaline::Engine::Group& group)
     {
         for (Zove::Core::Module& child : group.GetChildren())
@@ -156,10 +164,8 @@ TEST_F(StartupSession, AGroupWithAChildOfAnUnknownClassRestoresAllItsChildren)
     {
         Tessaline::Instance& instance = Launch();
         Zove::Network& network = instance.GetNetwork();
-        auto* group = dynamic_cast<Tessaline::Engine::Group*>(
-            Tessaline::Engine::CreateModule(network, Tessaline::Engine::kGroupClass.classID));
+        Tessaline::Engine::Group* group = AddGroup(instance);
         ASSERT_NE(group, nullptr);
-        instance.GetRoot().AddModule(*group);
         group->AddModule(*Tessaline::Engine::CreateModule(network, Tessaline::Engine::kGateClass.classID));
         // A module of a class this build does not have, as a session from another build holds it.
         auto* stranger = static_cast<Tessaline::Engine::Detail::Unknown*>(Tessaline::Engine::Detail::CreateMissing(network));
@@ -205,10 +211,8 @@ TEST_F(StartupSession, AChildOfAClassThisBuildLacksKeepsItsConnectionsAndItsNeig
     {
         Tessaline::Instance& instance = Launch();
         Zove::Network& network = instance.GetNetwork();
-        auto* group = dynamic_cast<Tessaline::Engine::Group*>(
-            Tessaline::Engine::CreateModule(network, Tessaline::Engine::kGroupClass.classID));
+        Tessaline::Engine::Group* group = AddGroup(instance);
         ASSERT_NE(group, nullptr);
-        instance.GetRoot().AddModule(*group);
         Module* chain[3] = {};
         const Strova::Key classes[3] = {Tessaline::Engine::kGateClass.classID, Tessaline::Engine::kLofiClass.classID,
                                         Tessaline::Engine::kGateClass.classID};
