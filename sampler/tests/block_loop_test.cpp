@@ -290,7 +290,7 @@ struct NoiseNote
     }
     ~NoiseNote() { g_player = {}; }
     GroupImpl& Group() const { return rig.GroupAt(0); }
-    void Play(u32 frames, std::initializer_list<ControlEvent> events = {})
+    void Play(u32 frames, const std::vector<ControlEvent>& events = {})
     {
         if (!driver)
         {
@@ -379,6 +379,72 @@ TEST(SamplerV2BlockSizes, AVoiceEndsAtItsSamplesEndInBlocksOfAnySize)
         for (u32 block : {64u, 512u, 4095u})
             EXPECT_EQ(Testing::LargestDifference(PlayToTheEnd(effect, block), single), 0.0f)
                 << "effect " << effect.value << ", blocks of " << block;
+    }
+}
+
+namespace
+{
+// A looping note on noise whose pitch, loop length, pan, LFO depth and level move by routings of
+// both mod envelopes, both LFOs and CC1, in blocks of `block` frames: a second note joins its
+// voice block at frame 3001, CC1 moves at 4003 and 6002, the notes end at 9000 and 11003.
+std::vector<float> PlayModulated(u32 block, bool flip)
+{
+    NoiseNote note(12000, 5);
+    note.ref.SetLoop(2000, 3000);
+    note.ref.EnableLoop(true);
+    note.ref.SetLoopMode(flip, false);
+    note.ref.SetLoopXFade(200.0f);
+    GroupImpl& g = note.Group();
+    g.matrix->AddConnection({1, SamplerV3::kSrcModEnv[0], SamplerV3::kDstPitch, 12.0f});
+    g.matrix->AddConnection({1, SamplerV3::kSrcLfo[0], SamplerV3::kDstLoop, 1.0f});
+    g.matrix->AddConnection({1, SamplerV3::kSrcLfo[1], SamplerV3::kDstPan, 1.0f});
+    g.matrix->AddConnection({1, SamplerV3::kSrcModEnv[1], SamplerV3::kDstLfoAmp[0], -1.0f});
+    g.matrix->AddConnection({1, SamplerV3::kSrcCC1, SamplerV3::kDstAmp, 1.0f});
+    g.EnableAmpEnv(true);
+    g.EnableSustain(true);
+    note.rig.Component().SetPolyphony(4);
+    note.rig.Run();
+    const Zove::Param::Allocation& set = g.parameters->GetStorage();
+    const auto page = [&g](const Sampler::Group::PageView& p) { return static_cast<u32>(p.values - g.values); };
+    set.SetValueMT(page(g.lfoPages[0]) + 2, DSP::Integral32(0.8f));
+    set.SetValueMT(page(g.lfoPages[1]) + 2, DSP::Integral32(0.9f));
+    set.SetValueMT(page(g.modEnvPages[0]), DSP::Integral32(0.15f));
+    set.SetValueMT(page(g.modEnvPages[0]) + 2, DSP::Integral32(0.2f));
+    const std::pair<u32, ControlEvent> script[] = {
+        {0, On(60, 0)},
+        {3001, On(62, 0)},
+        {4003, ControlEvent(Zove::kEventController, 0, 0, 1, 0.3f)},
+        {6002, ControlEvent(Zove::kEventController, 0, 0, 1, 0.9f)},
+        {9000, ControlEvent(Zove::kEventNoteOff, 0, 1, 60, 0.0f)},
+        {11003, ControlEvent(Zove::kEventNoteOff, 0, 1, 62, 0.0f)},
+    };
+    for (u32 done = 0; done < 20000; done += block)
+    {
+        const u32 n = std::min(block, 20000 - done);
+        std::vector<ControlEvent> events;
+        for (auto [frame, e] : script)
+            if (done <= frame && frame < done + n)
+            {
+                e.time = static_cast<u16>(frame - done);
+                events.push_back(e);
+            }
+        note.Play(n, events);
+    }
+    return note.out;
+}
+} // namespace
+
+// Events inside a host's block and a voice joining a playing block keep every modulation on
+// the same four-frame grid: the note sounds the same in blocks of any size.
+TEST(SamplerV2BlockSizes, AModulatedNoteSoundsAlikeInBlocksOfAnySize)
+{
+    for (bool flip : {false, true})
+    {
+        const std::vector<float> whole = PlayModulated(4096, flip);
+        EXPECT_GT(Testing::LargestDifference(whole, std::vector<float>(whole.size(), 0.0f)), 0.1f);
+        for (u32 block : {1u, 7u, 64u, 333u})
+            EXPECT_EQ(Testing::LargestDifference(PlayModulated(block, flip), whole), 0.0f)
+                << "blocks of " << block << (flip ? ", flip loop" : "");
     }
 }
 
