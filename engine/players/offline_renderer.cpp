@@ -183,6 +183,7 @@ public:
     }
     void OnConnect(Strova::Flags<u8>, TProcessInfo<true>& info) override
     {
+        connectedWriting = writing;
         Connect(*this, info, writing ? &Write : &Nothing);
     }
     static void Nothing(unsigned int, TProcessInfo<false>&) {}
@@ -222,6 +223,8 @@ public:
     u32 bitDepth = 32;
     float level = 1.0f;
     bool writing = false;
+    // Whether the network runs the writing routine: it changes only with a hand-over.
+    bool connectedWriting = false;
     // Between jobs: the module's sound is measured, never written.
     bool draining = false;
     float blockPeak = 0.0f;
@@ -498,6 +501,9 @@ private:
             m_pending.store(true, std::memory_order_release);
             while (!m_done.load() && m_pending.load(std::memory_order_acquire))
                 Strova::System::SuspendThread(25);
+            // Released before the first writing job was handed over, the network never runs the
+            // writing routine: the file would be a WAV with no frames, so the job leaves none.
+            const bool unwritten = m_output->writing && !m_output->connectedWriting;
             const bool noteWithoutEnd = type == kJobNote && m_input->lastTick == 0;
             // A tail that falls below the floor may sound again (an echo after a gap): the
             // render goes on to the tail's end and the file is cut back to where it fell
@@ -548,7 +554,7 @@ private:
                 m_output->refused = cut.refused;
             }
             m_stereo[j] = m_output->stereo;
-            m_written[j] = m_output->refused ? kRefused : m_output->written;
+            m_written[j] = m_output->refused || unwritten ? kRefused : m_output->written;
             if (m_output->writing && j + 1 < m_jobs.GetSize()) Drain(static_cast<Strova::s64>(8 * rate));
             m_output->file = nullptr;
             m_output->writing = false;

@@ -230,6 +230,26 @@ TEST(OfflineRendererConcurrent, DestroyedMidRenderFinishesEveryJobWithoutItsHand
     EXPECT_EQ(RenderTest::Rig::Soxi("-c", last), "2");
 }
 
+// Released before its first hand-over (an editor closed as its export starts), the network never
+// ran the writing routine: no job leaves a WAV without frames, the drag's placeholder goes too.
+TEST(OfflineRendererConcurrent, DestroyedBeforeItsFirstHandOverLeavesNoFiles)
+{
+    EngineTest::Patch patch;
+    Testing::TempFolder folder;
+    {
+        RenderTest::Rig rig(*patch.pool, 16);
+        auto* source = new (EngineTest::Heap()) Source(rig.renderer->GetNetwork(), 0.25f, -0.25f, true);
+        rig.renderer->AddJob(OfflineRenderer::kJobClock, folder.Wide("loop.wav"), rig.Properties(2.0, 1.0));
+        auto slice = rig.Properties(2.0, 1.0);
+        RenderTest::Rig::Store<bool>(*slice, "Tail", true);
+        rig.renderer->AddJob(OfflineRenderer::kJobNote, folder.Wide("slice.wav"), slice);
+        std::ofstream(folder.Native("slice.wav")).flush();
+        rig.renderer->Render(*source, [](float) {});
+    }
+    for (const char* name : {"loop.wav", "loop.wav.raw", "slice.wav", "slice.wav.raw"})
+        EXPECT_FALSE(std::filesystem::exists(folder.Native(name))) << name;
+}
+
 // A full disk, as a cap on the size of every file: a job whose raw frames or WAV file could not
 // be written whole leaves nothing at its path (not a shorter, well-formed file, nor the empty
 // placeholder a drag made), so callers can tell it failed; a job that fit is whole.
