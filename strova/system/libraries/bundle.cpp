@@ -1,6 +1,5 @@
 #include "strova/system/libraries/bundle.h"
 
-#include "strova/core/convert.h"
 #include "strova/system/files/directory.h"
 #include "strova/system/files/native_path.h"
 
@@ -62,8 +61,9 @@ Array<char> MakeFallbackPath(ArrayViewOfType<const wchar_t> folder)
     {
         if (!isFolder)
         {
+            // The bytes the listing gave, a name that is not UTF-8 included.
             Array<char> name;
-            EncodeUTF8(entry, name);
+            Detail::ToNativePath(entry, name);
             return name;
         }
     }

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
             "HooksName", "X.vst", {"Contents/MacOS/PluginHooksVST"}, "Contents/MacOS/PluginHooksVST", true},
         Layout{
             "FirstPlainEntry", "X.vst", {"Contents/MacOS/Y/", "Contents/MacOS/Z"}, "Contents/MacOS/Z", true},
+        // A name that is not UTF-8 is found by the bytes it has on disk.
+        Layout{"UndecodableName", "X.vst", {"Contents/MacOS/\xff" "engine"}, "Contents/MacOS/\xff" "engine", true},
         Layout{"HiddenEntryCounts", "X.vst", {"Contents/MacOS/.engine"}, "Contents/MacOS/.engine", true},
         Layout{
             "NameBeforeBin", "X.vst", {"Contents/MacOS/X.bin", "Contents/MacOS/X"}, "Contents/MacOS/X", true},
