@@ -5,6 +5,7 @@
 #include "app/ui/shell/file_browser.h"
 #include "app/ui/styles.h"
 #include "dsp/sample.h"
+#include "engine/global_notification.h"
 #include "dsp/sample_ref.h"
 #include "strova/core/compare.h"
 #include "strova/file/path.h"
@@ -142,6 +143,23 @@ FileBrowser::Directory::Directory(FileBrowser& browser, u32 level) : m_browser(b
 }
 
 FileBrowser::Directory::~Directory() = default;
+
+void FileBrowser::Directory::EnterFolder(u32 index)
+{
+    WText path = Join(m_path.GetView(), m_items[index].name.GetView());
+    path.Push(L'/');
+    // A listed folder the system cannot open (its path too long for it, say) is said: the
+    // browser would stay where it is without a word.
+    if (!Tessaline::IsFolder(path))
+    {
+        WText text(WView(L"The folder "));
+        text.Push(m_items[index].name.GetView());
+        text.Push(WView(L" cannot be opened"));
+        PostGlobalNotification(text.GetView());
+        return;
+    }
+    m_browser.Open(path.GetView(), false);
+}
 
 RAZ::Object& FileBrowser::Directory::OnCreateItem(u32 index)
 {
@@ -363,7 +381,9 @@ bool FileBrowser::Directory::OnMessage(RAZ::Object& source, RAZ::Msg& message)
             else
             {
                 const u32 first = GetFirstSelected();
-                if (first != kNone && first < m_items.GetSize())
+                if (first != kNone && first < m_items.GetSize() && m_items[first].folder)
+                    EnterFolder(first);
+                else if (first != kNone && first < m_items.GetSize())
                     m_browser.Open(Join(m_path.GetView(), m_items[first].name.GetView()).GetView(), false);
             }
             return true;
@@ -400,10 +420,7 @@ bool FileBrowser::Directory::OnMessage(RAZ::Object& source, RAZ::Msg& message)
         if (index >= m_items.GetSize()) return true;
         WText path = Join(m_path.GetView(), m_items[index].name.GetView());
         if (m_items[index].folder)
-        {
-            path.Push(L'/');
-            m_browser.Open(path.GetView(), false);
-        }
+            EnterFolder(index);
         else if (!m_browser.OpenSoundPack(path.GetView()))
         {
             if (iAuditionBar* bar = m_browser.GetAuditionBar()) bar->Open(path);

@@ -20,6 +20,7 @@
 #include "strova/glx/utilities.h"
 #include "strova/glx/view.h"
 #include "strova/system/files/dialogs.h"
+#include "strova/system/files/directory.h"
 #include "strova/system/files/file_system.h"
 
 namespace Tessaline
@@ -114,6 +115,17 @@ template <class T> Reference<T> Make()
 Reference<iAuditionBar> MakeAuditionBar(Instance& instance, HintFile& hints)
 {
     return Reference<iAuditionBar>(new (*Strova::Detail::kStandardAllocator) AuditionBar(instance, hints));
+}
+
+// Tells the user why the list of the folder is empty: "The folder <its shown path><what>".
+void SayOfFolder(const WText& folder, WView what)
+{
+    WText text(WView(L"The folder "));
+    WText shown = GetDisplayPath(folder, true);
+    if (shown.GetSize() > 1 && shown[shown.GetSize() - 1] == L'/') shown.Pop();
+    text.Push(shown.GetView());
+    text.Push(what);
+    PostGlobalNotification(text.GetView());
 }
 } // namespace
 
@@ -267,6 +279,10 @@ void FileBrowser::ShowLevel(u32 level, bool keepScroll)
     if (keepScroll && previous < terminator)
         m_breadcrumb[previous].scroll = m_directory->GetView().GetOffset().y;
     m_directory = Reference<Directory>(new (*Strova::Detail::kStandardAllocator) Directory(*this, level));
+    // A folder the user may not read lists nothing: said, or it passes for an empty folder.
+    const WText& listed = m_directory->GetPath();
+    if (m_directory->GetItems().Empty() && System::IsFolder(listed.GetView()) && !System::CanList(listed.GetView()))
+        SayOfFolder(listed, WView(L" cannot be read"));
     RAZ::Enable(*m_favourite, true);
     WText shown = level < m_breadcrumb.GetSize() ? m_breadcrumb[level].name : WText();
     shown.Push(L'/');
@@ -402,12 +418,7 @@ void FileBrowser::ShowAgain(const WText& path, WView renamedFrom, WView renamedT
     if (reopen && !IsFolder(path))
     {
         // Said, or the empty list passes for an empty folder.
-        WText text(WView(L"The folder "));
-        WText shown = GetDisplayPath(path, true);
-        if (shown.GetSize() > 1 && shown[shown.GetSize() - 1] == L'/') shown.Pop();
-        text.Push(shown.GetView());
-        text.Push(WView(L" was moved or removed"));
-        PostGlobalNotification(text.GetView());
+        SayOfFolder(path, WView(L" was moved or removed"));
     }
     if (m_directory->GetPath().GetView() == path.GetView())
         m_directory->Reselect(selected, scroll);

@@ -164,6 +164,8 @@ public:
 private:
     void TypeAhead(wchar_t c);
     void DragOut(Strova::u32 index);
+    // Opens the folder item in the browser, or says it cannot be opened.
+    void EnterFolder(Strova::u32 index);
 
     FileBrowser& m_browser;
     Strova::u32 m_level = 0;

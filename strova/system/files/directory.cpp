@@ -94,6 +94,16 @@ Reference<Directory> Directory::Create(ArrayViewOfType<const wchar_t> folder, bo
     return Reference<Directory>(new (*Strova::Detail::kStandardAllocator)
                                     OsxDirectory(folder, includeHidden));
 }
+bool CanList(ArrayViewOfType<const wchar_t> folder)
+{
+    Array<char> native;
+    if (!Detail::ToNativePath(folder, native)) return false;
+    const int handle = open(native.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return false;
+    close(handle);
+    return true;
+}
+
 namespace Detail
 {
 std::vector<std::string> ParseHiddenNames(std::string_view text)

@@ -23,6 +23,11 @@ public:
     static Reference<Directory> Create(ArrayViewOfType<const wchar_t> folder, bool includeHidden);
 };
 
+// Whether the folder's entries can be listed: false for a folder that is not there, that the
+// user may not read, or whose path the system cannot take. Tells an unreadable folder from an
+// empty one, whose listings look alike.
+bool CanList(ArrayViewOfType<const wchar_t> folder);
+
 namespace Detail
 {
 // The names a .hidden file lists, one a line; empty lines name nothing.

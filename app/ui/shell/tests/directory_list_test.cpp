@@ -3,6 +3,7 @@
 #include "app/ui/drag_manager.h"
 #include "app/ui/shell/audition_bar.h"
 #include "app/ui/shell/tests/browser_fixture.h"
+#include "engine/global_notification.h"
 #include "engine/players/audition.h"
 #include "dsp/sample_ref.h"
 #include "strova/file/log.h"
@@ -18,6 +19,11 @@
 #include "strova/system/osx/window.h"
 #include "testing/captured_channel.h"
 #include "testing/tool_runner.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
 
 namespace ShellTest
 {
@@ -212,6 +218,48 @@ TEST_F(DirectoryFixture, LoadEntersFoldersAndOpensFiles)
     Data::Detail::Setter<const u32>::Store(enter, RAZ::Keys::kIndex, 0u);
     EXPECT_TRUE(Tell(enter));
     EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Native("l/sub/"));
+}
+
+// Folders nest past the longest path the system takes: the last folder it can open still lists
+// its sub-folder, which cannot be entered; loading it, or Right on it, says so and stays.
+TEST_F(DirectoryFixture, AListedFolderPastTheLongestPathIsSaidNotToOpen)
+{
+    const std::string name(200, 'n'), last(255, 's');
+    std::string shown = files.Native();
+    std::vector<int> handles{open(shown.c_str(), O_RDONLY | O_DIRECTORY)};
+    // Down to the deepest folder whose path, with its stroke, the system still takes.
+    while (shown.size() + name.size() + 2 < PATH_MAX)
+    {
+        ASSERT_EQ(mkdirat(handles.back(), name.c_str(), 0755), 0);
+        handles.push_back(openat(handles.back(), name.c_str(), O_RDONLY | O_DIRECTORY));
+        shown += "/" + name;
+    }
+    ASSERT_EQ(mkdirat(handles.back(), last.c_str(), 0755), 0);
+    browser->Open(AppTest::Wide(shown + "/").GetView(), false);
+    ASSERT_EQ(Narrow(browser->GetPath().GetView()), shown + "/");
+    ASSERT_EQ(Names(), (List{last + "/"}));
+
+    static std::vector<std::string> posted;
+    posted.clear();
+    const Tessaline::GlobalNotificationSink previous = Tessaline::InstallGlobalNotification(
+        [](ArrayViewOfType<const wchar_t> text) { posted.push_back(Narrow(text)); });
+    RAZ::Event load(RAZ::kListLoad);
+    Data::Detail::Setter<const u32>::Store(load, RAZ::Keys::kIndex, 0u);
+    EXPECT_TRUE(Tell(load));
+    SelectOnly({0});
+    RAZ::KeyDownMsg right(System::kKeyRight, false, Flags<u8>(0));
+    EXPECT_TRUE(Tell(right));
+    Tessaline::InstallGlobalNotification(previous);
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), shown + "/");
+    const std::string said = "The folder " + last + " cannot be opened";
+    EXPECT_EQ(posted, (List{said, said}));
+
+    // The tree is taken down from the bottom: its paths are too long for a removal by name.
+    for (size_t i = handles.size(); i-- > 0;)
+    {
+        EXPECT_EQ(unlinkat(handles[i], i + 1 == handles.size() ? last.c_str() : name.c_str(), AT_REMOVEDIR), 0);
+        close(handles[i]);
+    }
 }
 
 TEST_F(DirectoryFixture, RightClickOffersTheMenuOutsideFactoryFolders)

@@ -18,6 +18,10 @@
 
 #include <cstdio>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ShellTest
 {
 namespace
@@ -436,6 +440,32 @@ TEST_F(BrowserFixture, ARefreshOfAShownFolderThatWentAwayEmptiesTheList)
     Tessaline::InstallGlobalNotification(previous);
     EXPECT_EQ(Names(), (std::vector<std::string>{"c.wav", "d.wav"}));
     EXPECT_EQ(posted.size(), 1u) << "a folder that is there is not said to be gone";
+}
+
+// A folder the user may not read lists nothing, as an empty one does: the browser says which it
+// is. As root the check runs with another user's file rights, which folder permissions bind.
+TEST_F(BrowserFixture, AFolderThatCannotBeReadIsSaidAndAnEmptyOneIsNot)
+{
+    browser->RegisterFileType(WView(L"wav"));
+    Touch("locked/a.wav");
+    const WText locked = Dir("locked"), empty = Dir("empty");
+    chmod(files.Native().c_str(), 0755);
+    chmod(files.Native("locked").c_str(), 0);
+    static std::vector<std::string> posted;
+    posted.clear();
+    const Tessaline::GlobalNotificationSink previous = Tessaline::InstallGlobalNotification(
+        [](ArrayViewOfType<const wchar_t> text) { posted.push_back(Narrow(text)); });
+    const bool root = geteuid() == 0;
+    if (root) setfsuid(65534);
+    browser->Open(empty.GetView(), false);
+    const std::vector<std::string> afterEmpty = posted;
+    browser->Open(locked.GetView(), false);
+    if (root) setfsuid(0);
+    Tessaline::InstallGlobalNotification(previous);
+    EXPECT_TRUE(afterEmpty.empty());
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(Narrow(browser->GetPath().GetView()), files.Native("locked/"));
+    EXPECT_EQ(posted, (std::vector<std::string>{"The folder " + files.Native("locked") + " cannot be read"}));
 }
 
 // Going into a folder or back out slides the new list in; a change on disk of the shown folder
