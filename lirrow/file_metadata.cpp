@@ -6,6 +6,7 @@
 #include "strova/core/compare.h"
 #include "strova/core/convert.h"
 #include "strova/data/encoder.h"
+#include "strova/file/native.h"
 #include "strova/file/path.h"
 #include "strova/system/files/file_system.h"
 #include "strova/system/tasks/critical_section.h"
@@ -36,6 +37,15 @@ std::mutex& SideFileMutex()
     static std::mutex mutex;
     return mutex;
 }
+
+// The same across processes (the program and plug-ins in a host edit the same folders): the
+// folder's system lock, held from the read to the rename of the new file.
+struct SideFileHold
+{
+    explicit SideFileHold(WView folder) : folder(File::Detail::LockFolder(folder)) {}
+    std::lock_guard<std::mutex> process{SideFileMutex()};
+    Reference<System::File> folder;
+};
 
 Array<char> Utf8(WView text)
 {
@@ -160,7 +170,7 @@ bool WriteSideFile(WView path, ArrayViewOfType<const u8> bytes, const WView* for
 {
     const Tuple<WView, WView> split = File::SplitFilename(path);
     if (!IsAbsoluteFolder(Get<0>(split))) return false;
-    std::lock_guard<std::mutex> hold(SideFileMutex());
+    const SideFileHold hold(Get<0>(split));
     SideFileEntries entries;
     ReadFolderMetaData(Get<0>(split), entries);
     if (formerName) RemoveKey(entries, GetSideFileKey(*formerName));
@@ -185,7 +195,7 @@ bool RemoveSideFileEntry(WView path)
 {
     const Tuple<WView, WView> split = File::SplitFilename(path);
     if (!IsAbsoluteFolder(Get<0>(split))) return false;
-    std::lock_guard<std::mutex> hold(SideFileMutex());
+    const SideFileHold hold(Get<0>(split));
     SideFileEntries entries;
     ReadFolderMetaData(Get<0>(split), entries);
     const u32 key = GetSideFileKey(Get<1>(split));

@@ -367,3 +367,51 @@ TEST_F(LirrowTest, ANewNameRenamesTheFileSoTheNextScanAndEditFindIt)
     std::ifstream taken(folder + "Taken.oz");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(taken)), std::istreambuf_iterator<char>()), "another file");
 }
+
+// The program and a plug-in in a host edit tags in the same folder: each writer reads the
+// side file, changes its entry and writes the file whole, so the other's edit must be in
+// what it reads.
+TEST_F(LirrowTest, ConcurrentSideFileWritersInTwoProcessesKeepEachOthersEntries)
+{
+    const std::string folder = Home("shared") + "/";
+    std::filesystem::create_directories(folder);
+    constexpr int kEdits = 80;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (const char* prefix : {"A", "B"})
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            close(go[1]);
+            char start;
+            if (read(go[0], &start, 1) != 1) _exit(2);
+            for (int i = 0; i < kEdits; ++i)
+            {
+                const std::string file = folder + prefix + std::to_string(i) + ".wav";
+                if (!Lirrow::WriteSideFileEntry(WideOf(file).GetView(), Bytes(prefix).GetView())) _exit(1);
+            }
+            _exit(0);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    close(go[0]);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    close(go[1]);
+    for (pid_t child : children)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    Lirrow::SideFileEntries entries;
+    Lirrow::ReadFolderMetaData(WideOf(folder).GetView(), entries);
+    EXPECT_EQ(entries.GetSize(), u32(2 * kEdits));
+    for (const char* prefix : {"A", "B"})
+        for (int i = 0; i < kEdits; ++i)
+            EXPECT_NE(entries.SearchValue(Lirrow::GetSideFileKey(WideOf(prefix + std::to_string(i) + ".wav").GetView())),
+                      nullptr)
+                << prefix << i;
+}

@@ -252,6 +252,28 @@ LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool
     stream = new (*Strova::Detail::kStandardAllocator) LockedFile(handle);
     return LockOutcome::kHeld;
 }
+
+Reference<System::File> LockFolder(ArrayViewOfType<const wchar_t> path)
+{
+    Array<char> native;
+    if (!Native(path, native)) return Reference<System::File>();
+    int handle;
+    do
+        handle = open(native.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (handle < 0 && errno == EINTR);
+    handle = System::Detail::SpareDescriptors(handle);
+    if (handle < 0) return Reference<System::File>();
+    int result;
+    do
+        result = flock(handle, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+    {
+        close(handle);
+        return Reference<System::File>();
+    }
+    return Reference<System::File>(new (*Strova::Detail::kStandardAllocator) LockedFile(handle));
+}
 } // namespace Strova::File::Detail
 
 namespace Strova::File::Detail

@@ -37,6 +37,10 @@ enum class LockOutcome
 // holds the lock until it is released.
 LockOutcome OpenLocked(ArrayViewOfType<const wchar_t> path, bool exclusive, bool create,
                        Reference<System::File>& stream);
+// Takes an exclusive system lock on the folder itself, waiting while another process holds
+// it, so writers of one file in it in several processes go one at a time. The stream holds
+// the lock until it is released; null when the folder cannot be opened.
+Reference<System::File> LockFolder(ArrayViewOfType<const wchar_t> path);
 // Removes the file when nobody holds a system lock on it, and only the very file that was
 // found unlocked: not one another process has put in its place meanwhile.
 bool RemoveUnlocked(ArrayViewOfType<const wchar_t> path);
