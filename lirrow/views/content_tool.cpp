@@ -97,8 +97,12 @@ Array<u8> ReadWhole(WView path)
 {
     Reference<System::File> file = System::File::CreateRead(path, false);
     if (!file->Status()) return Array<u8>();
+    // No larger than the file utilities read whole: a size past 32 bits would wrap to a few
+    // bytes of the file, shown and uploaded as if they were all of it.
+    const u64 size = file->GetSize();
+    if (size >= 0x80000000ull) return Array<u8>();
     Array<u8> bytes;
-    bytes.SetSize(u32(file->GetSize()));
+    bytes.SetSize(u32(size));
     if (!bytes.Empty() && file->Read(bytes.GetData(), bytes.GetSize()) != bytes.GetSize()) return Array<u8>();
     return bytes;
 }

@@ -530,6 +530,14 @@ TEST_F(ContentTool, ResourcesCompareTheLocalFileWithTheServersAndTakeOnlyTheirTy
     // Upload sends the local bytes as the record's chunk.
     ASSERT_TRUE(panel.UploadResource());
     EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+
+    // A file too large to hold is neither shown nor sent as a few bytes of it (the size
+    // beyond 32 bits once wrapped: 4 GiB and 6 bytes read as 6).
+    std::filesystem::resize_file(local, (u64(1) << 32) + 6);
+    panel.OnUpdate();
+    EXPECT_EQ(Text(RAZ::GetText(*panel.localButton)), "Not found");
+    EXPECT_FALSE(panel.UploadResource());
+    EXPECT_EQ(catalogue->updated.size(), 1u);
 }
 
 TEST_F(ContentTool, ResourcesPreviewImagesAndMarkupAndTakeF5AndTheirMenu)
