@@ -241,12 +241,18 @@ bool UpdateMetaData(const Nimbrel::Database& database, File::FileSystem& files, 
     }
     const WView formerName = formerFile.GetView();
     const WView* renamed = formerFile.Empty() ? nullptr : &formerName;
+    // An edit that fails changes nothing: a file renamed for it goes back to its name.
+    const auto failed = [&] {
+        if (renamed) System::Rename(path.GetView(), former.GetView());
+        return false;
+    };
     if (database.GetClassKey().value == kSideFileClass) return WriteSideFile(path.GetView(), bytes, renamed);
     Zove::Detail::PresetFile preset;
-    if (!preset.Open(files, path.GetView(), true)) return WriteSideFile(path.GetView(), bytes, renamed);
+    if (!preset.Open(files, path.GetView(), true))
+        return WriteSideFile(path.GetView(), bytes, renamed) || failed();
     Reference<File::ByteArray> stored = ByteArrayOf(bytes);
     preset.metadata.OnStoreObject(Address(File::ByteArray::GetTypeIndex(), kMetaDataKey), Reference<Object>(stored.Get()));
-    if (!preset.Save(path.GetView())) return false;
+    if (!preset.Save(path.GetView())) return failed();
     if (g_walk)
         g_walk([&](Zove::Module& module) {
             if (!SameFileName(module.GetFileName().GetView(), former.GetView())) return;

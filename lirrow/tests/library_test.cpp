@@ -366,6 +366,28 @@ TEST_F(LirrowTest, ANewNameRenamesTheFileSoTheNextScanAndEditFindIt)
     }
     std::ifstream taken(folder + "Taken.oz");
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(taken)), std::istreambuf_iterator<char>()), "another file");
+
+    // A new name whose metadata cannot be written (the disk full: writes cut in a child) fails
+    // with the file under its old name, the preset's and the sample's alike.
+    for (const char* file : {"Warm Pad.oz", "Warm Kick.wav"})
+    {
+        SCOPED_TRACE(file);
+        Nimbrel::Record record = scanned(file);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit cut{0, 0};
+            setrlimit(RLIMIT_FSIZE, &cut);
+            _exit(edit(record, "Cold", "Cut") ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut edit is reported";
+        EXPECT_TRUE(std::filesystem::exists(folder + file));
+        EXPECT_FALSE(std::filesystem::exists(folder + "Cold" + std::string(file).substr(std::string(file).find('.'))));
+        EXPECT_EQ(field(file, Lirrow::kCategory), "Second");
+    }
 }
 
 // The program and a plug-in in a host edit tags in the same folder: each writer reads the
