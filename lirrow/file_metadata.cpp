@@ -242,7 +242,8 @@ bool UpdateMetaData(const Nimbrel::Database& database, File::FileSystem& files, 
     const WView formerName = formerFile.GetView();
     const WView* renamed = formerFile.Empty() ? nullptr : &formerName;
     // An edit that fails changes nothing: a file renamed for it goes back to its name.
-    const auto failed = [&] {
+    const auto failed = [&]
+    {
         if (renamed) System::Rename(path.GetView(), former.GetView());
         return false;
     };

@@ -385,7 +385,8 @@ TEST_F(LirrowTest, ANewNameRenamesTheFileSoTheNextScanAndEditFindIt)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut edit is reported";
         EXPECT_TRUE(std::filesystem::exists(folder + file));
-        EXPECT_FALSE(std::filesystem::exists(folder + "Cold" + std::string(file).substr(std::string(file).find('.'))));
+        EXPECT_FALSE(
+            std::filesystem::exists(folder + "Cold" + std::string(file).substr(std::string(file).find('.'))));
         EXPECT_EQ(field(file, Lirrow::kCategory), "Second");
     }
 }
@@ -433,7 +434,8 @@ TEST_F(LirrowTest, ConcurrentSideFileWritersInTwoProcessesKeepEachOthersEntries)
     EXPECT_EQ(entries.GetSize(), u32(2 * kEdits));
     for (const char* prefix : {"A", "B"})
         for (int i = 0; i < kEdits; ++i)
-            EXPECT_NE(entries.SearchValue(Lirrow::GetSideFileKey(WideOf(prefix + std::to_string(i) + ".wav").GetView())),
+            EXPECT_NE(entries.SearchValue(
+                          Lirrow::GetSideFileKey(WideOf(prefix + std::to_string(i) + ".wav").GetView())),
                       nullptr)
                 << prefix << i;
 }
