@@ -2,6 +2,7 @@
 
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
+#include "strova/data/codec.h"
 #include "zove/core_network.h"
 
 #include <vector>
@@ -92,6 +93,17 @@ bool SkipZoneRecord(Strova::Data::Decoder& decoder, bool legacy)
     return decoder.Skip(8 * pairs);
 }
 
+namespace
+{
+// A character beyond U+FFFF is stored as two units.
+u32 Units16(const Strova::Array<wchar_t>& text)
+{
+    u32 units;
+    Strova::Data::Detail::CharactersIn16(text.GetData(), text.GetSize(), 0xFFFFFFFFu, units);
+    return units;
+}
+} // namespace
+
 bool CheckEncodable(const ComponentImpl& c, Strova::Array<wchar_t>& message)
 {
     auto say = [&](const wchar_t* text)
@@ -103,7 +115,7 @@ bool CheckEncodable(const ComponentImpl& c, Strova::Array<wchar_t>& message)
     if (c.zones.GetCount() > kCountLimit) return say(L"The instrument has more than 65535 zones and cannot be saved.");
     if (c.groups.GetCount() > kCountLimit) return say(L"The instrument has more than 65535 groups and cannot be saved.");
     for (const Zone& zone : c.zones)
-        if (zone.ref.GetSample().GetName().GetSize() > kCountLimit)
+        if (Units16(zone.ref.GetSample().GetName()) > kCountLimit)
             return say(L"A sample path is longer than 65535 characters; the instrument cannot be saved.");
     return true;
 }

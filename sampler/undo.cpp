@@ -2,6 +2,7 @@
 
 #include "sampler/chunk.h"
 #include "sampler/component.h"
+#include "strova/data/codec.h"
 
 #include <cstring>
 
@@ -92,10 +93,7 @@ u16 PositionOf(const ComponentImpl& c, const Group& group)
 
 void WritePath(const Strova::Array<wchar_t>& path, Encoder& out)
 {
-    const u16 count = static_cast<u16>(std::min<u32>(path.GetSize(), 0xFFFFu));
-    out.Append(count);
-    for (u32 i = 0; i < count; ++i)
-        out.Append(static_cast<u16>(static_cast<u32>(path[i]) & 0xFFFFu));
+    Strova::Data::Encode(out, path);
 }
 
 // ---- zones ----
@@ -117,10 +115,7 @@ void UndoAddZone(ComponentImpl& c, Decoder& record, bool redo)
     }
     const u16 count = record.Read<u16>();
     if (!record.CanHold(count, 2)) return Skipped();
-    Strova::Array<wchar_t> path;
-    path.SetSize(count);
-    for (u32 i = 0; i < count; ++i)
-        path[i] = static_cast<wchar_t>(record.Read<u16>());
+    const Strova::Array<wchar_t> path = Strova::Data::Detail::TakeText16(record, count);
     new (Heap()) Zone(c, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path)));
 }
 

@@ -153,11 +153,8 @@ void Zone::Restore(Strova::Data::Decoder& decoder)
 
 void EncodeZone(const Zone& zone, Strova::Data::Encoder& encoder)
 {
-    const Strova::Array<wchar_t>& path = zone.ref.GetSample().GetName();
-    const u16 count = static_cast<u16>(std::min<u32>(path.GetSize(), 0xFFFFu));
-    encoder.Append(count);
-    for (u32 i = 0; i < count; ++i)
-        encoder.Append(static_cast<u16>(static_cast<u32>(path[i]) & 0xFFFFu));
+    // A character beyond U+FFFF goes out as a surrogate pair, so the path still names the file.
+    Strova::Data::Encode(encoder, zone.ref.GetSample().GetName());
     encoder.Append(u8(0));
     zone.Store(encoder);
 }
@@ -170,10 +167,7 @@ Zone* DecodeZoneOf(ComponentImpl& component, Strova::Data::Decoder& decoder, boo
 {
     const u32 count = legacy ? decoder.Read<u32>() : decoder.Read<u16>();
     if (!decoder.CanHold(count, 2)) return nullptr;
-    Strova::Array<wchar_t> path;
-    path.SetSize(count);
-    for (u32 i = 0; i < count; ++i)
-        path[i] = static_cast<wchar_t>(decoder.Read<u16>());
+    const Strova::Array<wchar_t> path = Strova::Data::Detail::TakeText16(decoder, count);
     if (legacy) decoder.Skip(2);
     decoder.Skip(1);
     Detail::SampleProperties p;

@@ -1,6 +1,7 @@
 #include "sampler_v3/undo.h"
 
 #include "sampler_v3/component.h"
+#include "strova/data/codec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,11 +98,7 @@ void EndAddZone(ComponentImpl& c, Decoder& arguments, Encoder& out)
 {
     GroupImpl* g = FindGroup(c, arguments);
     if (!g || g->zones.Empty()) return;
-    const Strova::Array<wchar_t>& path = g->zones.GetLast()->sample->GetName();
-    const u16 count = static_cast<u16>(std::min<u32>(path.GetSize(), 0xFFFFu));
-    out.Append(count);
-    for (u32 i = 0; i < count; ++i)
-        out.Append(static_cast<u16>(static_cast<u32>(path[i]) & 0xFFFFu));
+    Strova::Data::Encode(out, g->zones.GetLast()->sample->GetName());
 }
 
 void UndoAddZone(ComponentImpl& c, Decoder& record, bool redo)
@@ -115,10 +112,7 @@ void UndoAddZone(ComponentImpl& c, Decoder& record, bool redo)
     }
     const u16 count = record.Read<u16>();
     if (!record.CanHold(count, 2)) return;
-    Strova::Array<wchar_t> path;
-    path.SetSize(count);
-    for (u32 i = 0; i < count; ++i)
-        path[i] = static_cast<wchar_t>(record.Read<u16>());
+    const Strova::Array<wchar_t> path = Strova::Data::Detail::TakeText16(record, count);
     Zone::Create(*g, const_cast<DSP::Sample&>(DSP::Sample::Retrieve(path)));
 }
 

@@ -353,22 +353,15 @@ void ZoneImpl::Restore(Strova::Data::Decoder& decoder)
 
 void ZoneImpl::Encode(Strova::Data::Encoder& encoder) const
 {
-    const Strova::Array<wchar_t>& path = sample->GetName();
-    const u16 count = static_cast<u16>(std::min<u32>(path.GetSize(), 0xFFFFu));
-    encoder.Append(count);
-    for (u32 i = 0; i < count; ++i)
-        encoder.Append(static_cast<u16>(static_cast<u32>(path[i]) & 0xFFFFu));
+    // A character beyond U+FFFF goes out as a surrogate pair, so the path still names the file.
+    Strova::Data::Encode(encoder, sample->GetName());
     encoder.Append(u8(0));
     Store(encoder);
 }
 
 const DSP::Sample* Detail::ReadSample(Strova::Data::Decoder& decoder, u32 count)
 {
-    if (!decoder.CanHold(count, 2)) return nullptr;
-    Strova::Array<wchar_t> path;
-    path.SetSize(count);
-    for (u32 i = 0; i < count; ++i)
-        path[i] = static_cast<wchar_t>(decoder.Read<u16>());
+    const Strova::Array<wchar_t> path = Strova::Data::Detail::TakeText16(decoder, count);
     decoder.Skip(1);
     if (decoder.HasFailed()) return nullptr;
     return &DSP::Sample::Retrieve(path);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -444,6 +445,51 @@ TEST(SamplerV2Chunk, AMissingSampleFoundUnreadableKeepsWaitingForAReadableOne)
     const Sampler::Zone& found = *read.Component().zones.GetFirst();
     EXPECT_EQ(found.ref.GetTrim(), (std::pair<s32, s32>(10, 500)));
     EXPECT_EQ(found.ref.GetLoop(), (std::pair<s32, s32>(20, 100)));
+}
+
+// A sample path is stored as UTF-16 units: a character beyond U+FFFF as its surrogate pair, read
+// back as that character, so the file is found again; a path of the basic plane keeps its units,
+// and an older file's lone surrogate reads back as itself.
+TEST(SamplerV2Chunk, SamplePathsComeBackAsTheyWereNamed)
+{
+    Testing::TempFolder folder("sampler-names");
+    folder.Write("emoji \xF0\x9F\x8E\xB9\xF0\x9F\xA5\x81 kick.tsmp", "frames");
+    const std::string base = folder.Native() + "/";
+    const std::wstring dir(base.begin(), base.end());
+    struct Case
+    {
+        std::wstring path;
+        Bytes units; // after the folder's
+        bool found;
+    };
+    const Case cases[] = {
+        {dir + L"emoji \U0001F3B9\U0001F941 kick.tsmp",
+         {'e', 0, 'm', 0, 'o', 0, 'j', 0, 'i', 0, ' ', 0, 0x3C, 0xD8, 0xB9, 0xDF, 0x3E, 0xD8, 0x41, 0xDD, ' ', 0, 'k', 0,
+          'i', 0, 'c', 0, 'k', 0, '.', 0, 't', 0, 's', 0, 'm', 0, 'p', 0},
+         true},
+        {dir + L"\u00E9\uFFFF.wav", {0xE9, 0, 0xFF, 0xFF, '.', 0, 'w', 0, 'a', 0, 'v', 0}, false},
+        {dir + L"\xDC00.wav", {0x00, 0xDC, '.', 0, 'w', 0, 'a', 0, 'v', 0}, false},
+    };
+    for (const Case& k : cases)
+    {
+        Loader rig;
+        auto& sample = const_cast<DSP::Sample&>(DSP::Sample::Retrieve(Strova::Array<wchar_t>(k.path.c_str())));
+        auto* zone = new (Heap()) Sampler::Zone(rig.Component(), sample);
+        const Bytes record = ZoneRecord(*zone);
+        const u32 units = static_cast<u32>(dir.size() + k.units.size() / 2);
+        ASSERT_GE(record.size(), 2 + 2 * units);
+        EXPECT_EQ(record[0] | (record[1] << 8), units) << W(sample.GetName());
+        EXPECT_EQ(Bytes(record.begin() + 2 + 2 * dir.size(), record.begin() + 2 + 2 * units), k.units);
+
+        Loader read;
+        ASSERT_TRUE(read.Load(Chunk(*rig.engine), Sampler::kFileVersion, true)) << W(read.messages);
+        const Sampler::Zone& z = *read.Component().zones.GetFirst();
+        EXPECT_EQ(W(z.ref.GetSample().GetName()), k.path);
+        EXPECT_EQ(z.IsMissing(), !k.found) << W(z.ref.GetSample().GetName());
+        const Bytes again = ZoneRecord(z);
+        EXPECT_EQ(Bytes(again.begin(), again.begin() + std::min(again.size(), 2 + 2 * std::size_t(units))),
+                  Bytes(record.begin(), record.begin() + 2 + 2 * units));
+    }
 }
 
 TEST(SamplerV2Chunk, OtherVersionsGoToTheHookAsParts)

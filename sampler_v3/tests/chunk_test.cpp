@@ -87,8 +87,8 @@ TEST(SamplerChunk, AnInstrumentRoundTripsAndMissingSamplesKeepWhatTheyRead)
     EXPECT_EQ(static_cast<ZoneImpl&>(*first.zones.GetLast()).GetFadeOut(), 0.5f);
     auto& c3 = static_cast<ZoneImpl&>(*second.zones.GetFirst());
     EXPECT_TRUE(c3.LoopFlipEnabled());
-    // The path's character above U+FFFF kept its low 16 bits.
-    EXPECT_EQ(static_cast<u32>(c3.sample->GetName()[1]), 0xF600u);
+    // The path's character above U+FFFF came back whole, so the path still names its file.
+    EXPECT_EQ(W(c3.sample->GetName()), L"c\U0001F600.wav");
 
     // Saved while still missing: the same trims and loops as the first save.
     const ByteList again = other.Body();

@@ -160,6 +160,43 @@ TEST(SamplerUndo, ZoneAdditionsRemovalsAndEditsUndo)
     EXPECT_TRUE(g.zones.GetLast()->sample->missing);
 }
 
+// A sample path in the zone's record and in an addition's redo: a character beyond U+FFFF goes out
+// as its surrogate pair and comes back whole; other paths keep their units.
+TEST(SamplerUndo, SamplePathsComeBackAsTheyWereNamed)
+{
+    struct Case
+    {
+        const wchar_t* path;
+        ByteList record; // the path's count and units
+    };
+    const Case cases[] = {
+        {L"\U0001F3B9k", {3, 0, 0x3C, 0xD8, 0xB9, 0xDF, 'k', 0}},
+        {L"\u00E9\uFFFF", {2, 0, 0xE9, 0, 0xFF, 0xFF}},
+    };
+    for (const Case& k : cases)
+    {
+        ChunkRig rig;
+        SamplerV3::Group& g = SamplerV3::Group::Create(rig.Component());
+        rig.AddZone(g, k.path, 100);
+        rig.network->Undo();
+        ASSERT_EQ(g.zones.GetCount(), 0u);
+        rig.network->Redo();
+        ASSERT_EQ(g.zones.GetCount(), 1u);
+        const ZoneImpl& zone = static_cast<const ZoneImpl&>(*g.zones.GetFirst());
+        EXPECT_EQ(W(zone.sample->GetName()), k.path);
+
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        zone.Encode(encoder);
+        const ByteList record = ToBytes(bytes);
+        EXPECT_EQ(ByteList(record.begin(), record.begin() + k.record.size()), k.record);
+        Strova::Data::Decoder decoder(bytes.GetView());
+        const SamplerV3::Zone* copy = SamplerV3::Zone::Decode(g, decoder);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(W(copy->sample->GetName()), k.path);
+    }
+}
+
 // A zone read from its record (a copy, a move to another group) redoes with what it read, not
 // as the fresh zone its addition alone makes.
 TEST(SamplerUndo, ADecodedZoneRedoesWithItsState)

@@ -169,6 +169,18 @@ inline u32 ReadText16(const u8* in, wchar_t* out, u32 units)
     }
     return n;
 }
+
+// The next units UTF-16 units of the decoder as characters; empty, the decoder failed, when
+// they are not all there.
+inline Array<wchar_t> TakeText16(Decoder& decoder, u32 units)
+{
+    Array<wchar_t> text;
+    if (!decoder.CanHold(units, 2)) return text;
+    const u8* in = decoder.Take(units * 2u);
+    text.SetSize(units);
+    text.SetSize(ReadText16(in, text.GetData(), units));
+    return text;
+}
 } // namespace Detail
 
 // Plain values: their image.
