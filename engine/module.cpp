@@ -5,6 +5,7 @@
 #include "quib/library.h"
 #include "strova/core/convert.h"
 #include "strova/data/checksum.h"
+#include "strova/data/codec.h"
 #include "strova/file/file_system.h"
 #include "strova/file/path.h"
 #include "strova/vm/string.h"
@@ -828,12 +829,8 @@ void StandardComponent::SetLabel(const WText& label)
 
 namespace
 {
-void WriteLabel(Strova::Data::Encoder& out, const WText& label)
-{
-    out.Append(static_cast<u16>(label.GetSize()));
-    for (wchar_t c : label)
-        out.Append(static_cast<u16>(c));
-}
+// As wide text: a character beyond U+FFFF goes out as a surrogate pair.
+void WriteLabel(Strova::Data::Encoder& out, const WText& label) { Strova::Data::Encode(out, label.GetView()); }
 
 WText ReadLabel(Strova::Data::Decoder& body, u32 count);
 
@@ -947,9 +944,7 @@ u16 StandardComponent::OnEncode(Strova::Data::Encoder& encoder) const
     encoder.Append(u8(0));
     encoder.Append(u8(0));
     encoder.Append(u32(0));
-    encoder.Append(static_cast<u16>(m_label.GetSize()));
-    for (wchar_t c : m_label)
-        encoder.Append(static_cast<u16>(c));
+    WriteLabel(encoder, m_label);
     const Module::Dynamics& table = Owner().GetDynamicComponents();
     encoder.Append(static_cast<u16>(table.GetSize()));
     for (const auto& item : table)
@@ -959,14 +954,7 @@ u16 StandardComponent::OnEncode(Strova::Data::Encoder& encoder) const
 
 namespace
 {
-WText ReadLabel(Strova::Data::Decoder& body, u32 count)
-{
-    WText label;
-    if (!body.CanHold(count, 2)) return label;
-    for (u32 i = 0; i < count; ++i)
-        label.Push(static_cast<wchar_t>(body.Read<u16>()));
-    return label;
-}
+WText ReadLabel(Strova::Data::Decoder& body, u32 count) { return Strova::Data::Detail::TakeText16(body, count); }
 
 unsigned int EditScope()
 {

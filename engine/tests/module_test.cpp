@@ -185,6 +185,39 @@ TEST(EngineModule, SetLabelIsOneUndoStep)
     EXPECT_GE(after, before);
 }
 
+// A label keeps a character beyond U+FFFF as its surrogate pair, in the chunk and in the rename's
+// undo record, and reads it back whole; a label of the basic plane keeps its units.
+TEST(EngineModule, LabelsComeBackAsTyped)
+{
+    struct Case
+    {
+        const wchar_t* label;
+        std::vector<u8> units; // count and units, after the reserved block and word
+    };
+    const Case cases[] = {
+        {L"\U0001F941 x", {4, 0, 0x3E, 0xD8, 0x41, 0xDD, ' ', 0, 'x', 0}},
+        {L"\u00E9\uFFFF", {2, 0, 0xE9, 0, 0xFF, 0xFF}},
+    };
+    for (const Case& k : cases)
+    {
+        Patch patch;
+        Probe& probe = patch.Add();
+        probe.GetStandard().SetLabel(Strova::Array<wchar_t>(L"Old"));
+        probe.GetStandard().SetLabel(Strova::Array<wchar_t>(k.label));
+        const std::vector<u8> bytes = Chunk(probe);
+        ASSERT_GE(bytes.size(), 12 + k.units.size());
+        EXPECT_EQ(std::vector<u8>(bytes.begin() + 12, bytes.begin() + 12 + k.units.size()), k.units);
+        Probe& copy = patch.Add();
+        ASSERT_TRUE(Decode(copy, bytes, 3));
+        EXPECT_EQ(W(copy.GetStandard().GetLabel()), k.label);
+
+        patch.network->Undo();
+        EXPECT_EQ(W(probe.GetStandard().GetLabel()), L"Old");
+        patch.network->Redo();
+        EXPECT_EQ(W(probe.GetStandard().GetLabel()), k.label);
+    }
+}
+
 TEST(EngineModule, ResetWithoutInitPresetRestoresDefaults)
 {
     Patch patch;
