@@ -2,6 +2,7 @@
 #include "engine/effects/mixer/mixer_impl.h"
 #include "engine/values.h"
 #include "strova/core/convert.h"
+#include "strova/data/codec.h"
 #include "zove/stream.h"
 
 #include <cstring>
@@ -50,9 +51,7 @@ bool ReadChannel(Decoder& body, bool old, StoredChannel& channel)
 {
     const u32 n = old ? body.Read<u32>() : body.Read<u16>();
     if (!body.CanHold(n, 2)) return false;
-    channel.name.SetSize(n);
-    for (u32 i = 0; i < n; ++i)
-        channel.name[i] = static_cast<wchar_t>(body.Read<u16>());
+    channel.name = Strova::Data::Detail::TakeText16(body, n);
     if (old)
     {
         body.Skip(2);
@@ -66,9 +65,8 @@ bool ReadChannel(Decoder& body, bool old, StoredChannel& channel)
 
 void WriteChannel(Encoder& encoder, const Mixer::Channel& channel)
 {
-    encoder.Append(static_cast<u16>(channel.name.GetSize()));
-    for (wchar_t c : channel.name)
-        encoder.Append(static_cast<u16>(c));
+    // As wide text: a character beyond U+FFFF goes out as a surrogate pair.
+    Strova::Data::Encode(encoder, channel.name);
     encoder.Append(channel.id);
     encoder.Append(channel.reserved);
 }
@@ -225,9 +223,7 @@ Strova::Array<u8> Mixer::Channel::Copy() const
     const Zove::Param::Allocation& set = mixer.parameters->GetStorage();
     Strova::Array<u8> bytes;
     Encoder encoder(bytes);
-    encoder.Append(static_cast<u16>(name.GetSize()));
-    for (wchar_t c : name)
-        encoder.Append(static_cast<u16>(c));
+    Strova::Data::Encode(encoder, name);
     for (u32 slot = 0; slot < kSlots; ++slot)
     {
         const u32 at = GetParameterIndex(ParamID(slot));
@@ -241,9 +237,7 @@ void Mixer::Channel::Paste(Strova::ArrayViewOfType<const u8> blob)
     Decoder decoder(blob);
     const u32 n = decoder.Read<u16>();
     if (decoder.GetRemaining() < 2 * n + 4 * kSlots) return;
-    name.SetSize(n);
-    for (u32 i = 0; i < n; ++i)
-        name[i] = static_cast<wchar_t>(decoder.Read<u16>());
+    name = Strova::Data::Detail::TakeText16(decoder, n);
     auto& mixer = static_cast<MixerImpl&>(*static_cast<Zove::Module*>(access->module));
     const Zove::Param::Allocation& set = mixer.parameters->GetStorage();
     for (u32 slot = 0; slot < kSlots; ++slot)

@@ -290,7 +290,7 @@ TEST(Mixer, TheChunkReadsBackWhatItWrote)
     mixer.GetChannel(4)->name = Strova::Array<wchar_t>(L"Kick");
     mixer.GetChannel(15)->name = Strova::Array<wchar_t>(L"\x00E9t\x00E9");
     mixer.GetChannel(15)->reserved = 7;
-    mixer.GetOutputChannel(0)->name = Strova::Array<wchar_t>(L"Main");
+    mixer.GetOutputChannel(0)->name = Strova::Array<wchar_t>(L"Main \U0001F941");
     mixer.RemoveChannel(0);
     mixer.AddChannel();
     const std::vector<u8> chunk = Body(*mixer.component);
@@ -302,6 +302,11 @@ TEST(Mixer, TheChunkReadsBackWhatItWrote)
     EXPECT_EQ(Body(*other.mixer.component), chunk);
     EXPECT_EQ(Ids(other.mixer), Ids(mixer));
     EXPECT_EQ(std::wstring(other.mixer.GetChannel(3)->name.GetData(), 4), L"Kick");
+    // A character beyond U+FFFF went out as its surrogate pair and came back whole.
+    const auto& main = other.mixer.GetOutputChannel(0)->name;
+    EXPECT_EQ(std::wstring(main.GetData(), main.GetSize()), L"Main \U0001F941");
+    const std::vector<u8> pair{7, 0, 'M', 0, 'a', 0, 'i', 0, 'n', 0, ' ', 0, 0x3E, 0xD8, 0x41, 0xDD};
+    EXPECT_NE(std::search(chunk.begin(), chunk.end(), pair.begin(), pair.end()), chunk.end());
     EXPECT_EQ(other.mixer.GetChannel(14)->reserved, 7);
     EXPECT_EQ(other.mixer.GetInputs().GetCount(), 16u);
     EXPECT_EQ(Keys(other.mixer), Keys(mixer));
@@ -428,6 +433,20 @@ TEST(Mixer, OldChannelRecordsAndAVersionZeroMixerKeepsItsGains)
     EXPECT_FLOAT_EQ(set.GetValue(b.GetParameterIndex(Mixer::Channel::kPan)).AsFloat(), 0.75f);
     EXPECT_FLOAT_EQ(set.GetValue(0).AsFloat(), 0.5f);
     EXPECT_FLOAT_EQ(set.GetValue(1).AsFloat(), 0.125f);
+}
+
+TEST(Mixer, ANameBeyondTheBasicPlaneIsCopiedWhole)
+{
+    Rig rig;
+    rig.mixer.AddChannel();
+    Mixer::Channel& a = *rig.mixer.GetChannel(0);
+    Mixer::Channel& b = *rig.mixer.GetChannel(1);
+    a.name = Strova::Array<wchar_t>(L"\U0001F941k");
+    const Strova::Array<u8> blob = a.Copy();
+    ASSERT_GE(blob.GetSize(), 8u);
+    EXPECT_EQ(std::vector<u8>(blob.GetData(), blob.GetData() + 8), (std::vector<u8>{3, 0, 0x3E, 0xD8, 0x41, 0xDD, 'k', 0}));
+    b.Paste(blob.GetView());
+    EXPECT_EQ(std::wstring(b.name.GetData(), b.name.GetSize()), L"\U0001F941k");
 }
 
 TEST(Mixer, CopyAndPasteBetweenChannels)
