@@ -4,6 +4,7 @@
 #include "app/ui/shell/assignment_editor_impl.h"
 #include "app/ui/shell/registrations.h"
 #include "quib/kit/notifications.h"
+#include "strova/data/arguments.h"
 #include "strova/file/path.h"
 #include "strova/file/stream.h"
 #include "strova/glx/file_dialogs.h"
@@ -70,11 +71,7 @@ WText StoredPath(const Data::Dynamic& set)
 {
     WText wide;
     if (const File::ByteArray* path = FindBytes(set, AssignmentEditorImpl::kTemplatePathKey))
-    {
-        Data::Decoder units(path->GetValue().GetView());
-        while (units.GetRemaining() >= 2)
-            wide.Push(static_cast<wchar_t>(units.Read<u16>()));
-    }
+        Data::Detail::Packer<WText, true>::Unpack(path->GetValue().GetView(), wide);
     return wide;
 }
 } // namespace
@@ -124,11 +121,8 @@ namespace
 {
 void StoreTemplate(Data::Dynamic& set, const WText& path, u32 count)
 {
-    Array<u8> units;
-    Data::Encoder encoder(units);
-    for (wchar_t c : path)
-        encoder.Append(static_cast<u16>(c));
-    StoreBytes(set, AssignmentEditorImpl::kTemplatePathKey, std::move(units));
+    // UTF-16 units: a character beyond U+FFFF takes a surrogate pair.
+    StoreBytes(set, AssignmentEditorImpl::kTemplatePathKey, Data::Detail::Packer<WText, true>::Pack(path));
     Array<u8> edits;
     Data::Encoder counter(edits);
     counter.Append(count);

@@ -9,6 +9,7 @@
 #include "engine/module.h"
 #include "quib/library.h"
 #include "quib/product.h"
+#include "strova/data/codec.h"
 #include "strova/core/convert.h"
 #include "strova/core/text.h"
 #include "strova/file/path.h"
@@ -221,17 +222,14 @@ void PresetMenuImpl::Step(int direction)
 
 void PresetMenuImpl::Encode(Data::Encoder& encoder) const
 {
-    encoder.Append(static_cast<u16>(folder.GetSize()));
-    for (wchar_t c : folder)
-        encoder.Append(static_cast<u16>(c));
+    // As wide text: a character beyond U+FFFF goes out as a surrogate pair.
+    Data::Encode(encoder, folder);
 }
 
 void PresetMenuImpl::Decode(Data::Decoder& decoder)
 {
     const u16 count = decoder.Read<u16>();
-    WText path;
-    for (u16 i = 0; i < count && !decoder.HasFailed(); ++i)
-        path.Push(static_cast<wchar_t>(decoder.Read<u16>()));
+    const WText path = Data::Detail::TakeText16(decoder, count);
     if (!decoder.HasFailed()) SetPath(path);
 }
 

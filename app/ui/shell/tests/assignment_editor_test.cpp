@@ -642,6 +642,19 @@ TEST_F(Templates, EntriesGoInTableOrderWithTheirAddresses)
               (std::vector<u8>{u8(edits), u8(edits >> 8), u8(edits >> 16), u8(edits >> 24)}));
 }
 
+// A template's path beyond the basic plane is kept as UTF-16 units, its pair read back as the one
+// character, so the label names the file that was opened.
+TEST_F(Templates, APathBeyondTheBasicPlaneIsKeptWhole)
+{
+    const Strova::Array<u8> bytes = editor->BuildTemplate();
+    ASSERT_TRUE(editor->LoadTemplate(bytes.GetView(), WText(MakeView(L"/t/\U0001F941 Kit.midicc"))));
+    EXPECT_EQ(Property(AssignmentEditorImpl::kTemplatePathKey),
+              (std::vector<u8>{'/', 0, 't', 0, '/', 0, 0x3E, 0xD8, 0x41, 0xDD, ' ', 0, 'K', 0, 'i', 0, 't', 0, '.', 0, 'm',
+                               0, 'i', 0, 'd', 0, 'i', 0, 'c', 0, 'c', 0}));
+    const WText label = editor->GetTemplateLabel();
+    EXPECT_EQ(std::wstring(label.GetData(), label.GetSize()), L"\U0001F941 Kit");
+}
+
 TEST_F(Templates, LabelFollowsEditsSavesAndNew)
 {
     EXPECT_EQ(Label(), "New Template");

@@ -551,5 +551,27 @@ TEST_F(PresetMenuTest, TheListedFolderIsStoredAndAGoneOneIgnored)
     EXPECT_EQ(Narrow(other.folder), folder);
     EXPECT_EQ(TextOf(other.folderButton), "kept");
 }
+
+TEST_F(PresetMenuTest, AFolderBeyondTheBasicPlaneIsStoredAsPairsAndFoundAgain)
+{
+    const Array<wchar_t> base = Wide(Folder(""));
+    const std::wstring folder = std::wstring(base.GetData(), base.GetSize()) + L"\U0001F941 kits/";
+    Strova::File::CreatePath(Strova::MakeView(folder.c_str()));
+    PresetMenuImpl& m = Make();
+    m.SetPath(Array<wchar_t>(folder.c_str()));
+    Array<u8> bytes;
+    Data::Encoder encoder(bytes);
+    m.Encode(encoder);
+    const std::string tail{0x3E, char(0xD8), 0x41, char(0xDD), ' ', 0, 'k', 0, 'i', 0, 't', 0, 's', 0, '/', 0};
+    const std::string stored(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    EXPECT_EQ(stored.substr(0, 2), (std::string{char(folder.size() + 1), 0}));
+    EXPECT_EQ(stored.substr(stored.size() - tail.size()), tail);
+
+    Reference<Tessaline::PresetMenu> hold = Tessaline::PresetMenu::Create(*editor);
+    PresetMenuImpl& other = static_cast<PresetMenuImpl&>(*hold);
+    Data::Decoder decoder(bytes.GetView());
+    other.Decode(decoder);
+    EXPECT_EQ(std::wstring(other.folder.GetData(), other.folder.GetSize()), folder);
+}
 } // namespace
 } // namespace ShellTest
