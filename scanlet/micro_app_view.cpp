@@ -6,6 +6,7 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
+#include "strova/data/codec.h"
 #include "strova/file/path.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/file_dialogs.h"
@@ -24,20 +25,13 @@ using WView = ArrayViewOfType<const wchar_t>;
 constexpr u32 kHeader = 12;
 constexpr auto kKeyF9 = System::KeyCode(System::kKeyF1 + 8), kKeyF11 = System::KeyCode(System::kKeyF1 + 10);
 
-void EncodePath(Data::Encoder& encoder, WView path)
-{
-    encoder.Append(u16(path.size));
-    for (wchar_t c : path)
-        encoder.Append(u16(c));
-}
+// As wide text: a character beyond U+FFFF is a surrogate pair, read back as the one character.
+void EncodePath(Data::Encoder& encoder, WView path) { Data::Encode(encoder, path); }
 
 Array<wchar_t> DecodePath(Data::Decoder& decoder)
 {
     const u16 count = decoder.Read<u16>();
-    Array<wchar_t> path;
-    for (u32 i = 0; i < count && !decoder.HasFailed(); ++i)
-        path.Push(wchar_t(decoder.Read<u16>()));
-    return path;
+    return Data::Detail::TakeText16(decoder, count);
 }
 
 Array<Array<wchar_t>> ReadRecent(const Data::Dynamic& settings)

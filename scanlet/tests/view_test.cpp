@@ -152,6 +152,28 @@ TEST_F(ViewTest, TheRecentListHoldsTenNewestFirstEachOnce)
     EXPECT_EQ(fives, 1u);
 }
 
+// A name beyond the basic plane: the recent list (UTF-16 units, a pair for the drum) names the
+// file that was saved, and it opens again.
+TEST_F(ViewTest, ARecentFileBeyondTheBasicPlaneOpensAgain)
+{
+    const std::wstring base(folder.Path().begin(), folder.Path().end());
+    const std::wstring path = base + L"/\U0001F941.txt";
+    view->text = "drums";
+    ASSERT_TRUE(instance->Save(*view, WView(path.c_str())));
+    instance->Open(*view, WView(path.c_str()));
+    const Array<u8> stored(Quib::Detail::GetSetting(instance->GetLibrary().GetSettings(), MicroApp::View::kRecentKey));
+    const std::string tail{0x3E, char(0xD8), 0x41, char(0xDD), '.', 0, 't', 0, 'x', 0, 't', 0};
+    const std::string bytes(reinterpret_cast<const char*>(stored.GetData()), stored.GetSize());
+    ASSERT_GE(bytes.size(), tail.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+    const Array<Array<wchar_t>> recent = instance->GetRecent();
+    ASSERT_EQ(recent.GetSize(), 1u);
+    EXPECT_EQ(W(recent[0]), path);
+    view->text = "other";
+    instance->Open(*view, recent[0].GetView());
+    EXPECT_EQ(view->text, "drums");
+}
+
 TEST_F(ViewTest, AFileThatIsNoDocumentChangesNeitherPathNorRecentList)
 {
     const std::string good = Document("good.txt", "kept");

@@ -73,16 +73,11 @@ Array<wchar_t> Unpack(const Bytes& bytes)
     return text;
 }
 
-// Two bytes per character, little-endian, its low 16 bits only.
+// UTF-16 units, little-endian: a character beyond U+FFFF takes a surrogate pair, so the folder
+// read back is the one chosen.
 void Remember(Data::Dynamic& store, Key key, WView folder)
 {
-    Array<u8> bytes;
-    for (u32 i = 0; i < folder.size; ++i)
-    {
-        const u32 unit = static_cast<u32>(folder.data[i]) & 0xFFFFu;
-        bytes.Push(static_cast<u8>(unit & 0xFF));
-        bytes.Push(static_cast<u8>(unit >> 8));
-    }
+    const Array<u8> bytes = Data::Detail::Packer<Array<wchar_t>, true>::Pack(Array<wchar_t>(folder));
     Data::Detail::Setter<const Array<u8>>::Store(store, key, bytes);
 }
 

@@ -116,7 +116,7 @@ TEST_F(FileDialogTest, TheRememberedFolderIsStoredAsLittleEndianUnits)
     EXPECT_EQ(fake.requests[1].folder, "/") << "/a/b/ does not exist: its nearest existing folder";
     ShowFileDialog(*store, key, false, Array<wchar_t>(L"Open"), types, Array<wchar_t>(L"take"));
 
-    // The folder dialog's remembered folder wins; characters keep their low 16 bits.
+    // The folder dialog's remembered folder wins; a character beyond U+FFFF is a surrogate pair.
     auto folders = Data::MakeDynamic();
     fake.answers = {{true, desk}, {true, desk}};
     fake.requests.clear();
@@ -132,9 +132,7 @@ TEST_F(FileDialogTest, TheRememberedFolderIsStoredAsLittleEndianUnits)
     store->OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Array<u8>>>(), key), found);
     wide->OnQueryObject(Address(Data::Detail::TypeIndexOf<ObjectOf<Array<u8>>>(), key), found);
     const Array<u8>& w = static_cast<ObjectOf<Array<u8>>*>(found)->GetValue();
-    ASSERT_GE(w.GetSize(), 4u);
-    EXPECT_EQ(w[2], 0x00);
-    EXPECT_EQ(w[3], 0xF6);
+    EXPECT_EQ(std::vector<u8>(w.begin(), w.end()), (std::vector<u8>{0x2F, 0, 0x3D, 0xD8, 0x00, 0xDE, 0x2F, 0}));
 }
 
 TEST_F(FileDialogTest, TheRendererBeginsAccessAfterEveryPanelEvenWhenItThrows)
