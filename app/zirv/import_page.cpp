@@ -7,6 +7,7 @@
 #include "quib/kit/notifications.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/data/arguments.h"
 #include "strova/core/convert.h"
 #include "strova/file/property_set.h"
 #include "strova/glx/desktop.h"
@@ -44,22 +45,15 @@ Strova::Data::Dynamic& Settings()
 // The stored form of a folder: the low 16 bits of each character, no count.
 WText DecodeFolder(const Strova::Data::Dynamic& state, Key key)
 {
-    const Strova::ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(state, key);
     WText text;
-    for (u32 i = 0; i + 1 < bytes.size; i += 2)
-        text.Push(wchar_t(bytes[i] | (bytes[i + 1] << 8)));
+    Strova::Data::Detail::Packer<WText, true>::Unpack(Quib::Detail::GetSetting(state, key), text);
     return text;
 }
 
+// UTF-16 units: a character beyond U+FFFF takes a surrogate pair.
 void StoreFolder(Strova::Data::Dynamic& state, Key key, WView folder)
 {
-    Strova::Array<u8> bytes;
-    for (wchar_t c : folder)
-    {
-        bytes.Push(u8(u32(c) & 0xFF));
-        bytes.Push(u8((u32(c) >> 8) & 0xFF));
-    }
-    Quib::Detail::StoreSetting(state, key, bytes.GetView());
+    Quib::Detail::StoreSetting(state, key, Strova::Data::Detail::Packer<WText, true>::Pack(WText(folder)).GetView());
 }
 
 Quib::Wizard* FindWizard(RAZ::Object& object)

@@ -116,8 +116,7 @@ bool DecodeStoredProgram(u16 version, Strova::Data::Decoder& body, StoredProgram
     const u16 count = body.Read<u16>();
     if (!body.CanHold(count, 2)) return false;
     stored = StoredProgram();
-    for (u32 i = 0; i < count; ++i)
-        stored.path.Push(static_cast<wchar_t>(body.Read<u16>()));
+    stored.path = Strova::Data::Detail::TakeText16(body, count);
     stored.enabled = (body.Read<u8>() & 1) != 0;
     if (version <= 0xFFF8)
     {
@@ -130,9 +129,8 @@ bool DecodeStoredProgram(u16 version, Strova::Data::Decoder& body, StoredProgram
 
 void EncodeStoredProgram(Strova::Data::Encoder& encoder, const StoredProgram& stored)
 {
-    encoder.Append(static_cast<u16>(stored.path.GetSize()));
-    for (wchar_t c : stored.path)
-        encoder.Append(static_cast<u16>(c));
+    // As wide text: a character beyond U+FFFF goes out as a surrogate pair.
+    Strova::Data::Encode(encoder, stored.path);
     encoder.Append(static_cast<u8>(stored.enabled ? 1 : 0));
     encoder.Append(stored.stateVersion);
     encoder.Append(static_cast<u32>(stored.state.GetSize()));

@@ -10,6 +10,7 @@
 #include "quib/interface_slot.h"
 #include "quib/library.h"
 #include "quib/settings.h"
+#include "strova/data/arguments.h"
 #include "strova/file/path.h"
 #include "strova/glx/file_dialogs.h"
 #include "strova/glx/focus.h"
@@ -30,16 +31,10 @@ WText ProgramDisplayName(WView path)
     return WText(Strova::File::RemoveExtension(Strova::File::SplitFilename(path).Get<1>()));
 }
 
+// UTF-16 units: a character beyond U+FFFF takes a surrogate pair, which the reader joins again.
 Strova::Array<Strova::u8> EncodeContentPath(WView folder)
 {
-    Strova::Array<Strova::u8> units;
-    for (wchar_t c : folder)
-    {
-        const auto unit = static_cast<Strova::u32>(c) & 0xFFFFu;
-        units.Push(static_cast<Strova::u8>(unit));
-        units.Push(static_cast<Strova::u8>(unit >> 8));
-    }
-    return units;
+    return Strova::Data::Detail::Packer<WText, true>::Pack(WText(folder));
 }
 
 namespace

@@ -209,8 +209,8 @@ TEST_F(ZirvImport, FoldersRoundTripAsSixteenBitUnits)
         const wchar_t* chosen;
         const wchar_t* back;
     } cases[] = {{L"/l\u00f6ops/\u30eb\u30fc\u30d7/", L"/l\u00f6ops/\u30eb\u30fc\u30d7/"},
-                 // Above U+FFFF only the low 16 bits are kept.
-                 {L"/a\U0001F600/", L"/a\uF600/"}};
+                 // Above U+FFFF a surrogate pair, read back as the one character.
+                 {L"/a\U0001F600/", L"/a\U0001F600/"}};
     for (const auto& c : cases)
     {
         ImportPage& page = Page(Zirv::kBatchImportRex);

@@ -233,6 +233,29 @@ TEST(ScriptComponent, ChunkHoldsPathEnabledAndState)
     }
 }
 
+// A program path beyond the basic plane is stored as UTF-16, the drum as its surrogate pair, and
+// read back as the one character: the program found again is the file on disk.
+TEST(ScriptComponent, AProgramPathBeyondTheBasicPlaneIsFoundAgain)
+{
+    ScriptWorld w;
+    w.Writer("\xF0\x9F\xA5\x81.c", "out.txt");
+    const std::wstring path = Wide(w.folder.Native()) + L"/\U0001F941.c";
+    StrovaVM& vm = ScriptWorld::ComponentOf(w.Make());
+    vm.SetProgram(Strova::ArrayViewOfType<const wchar_t>(path.c_str()), Script::Origin::kUser);
+    ASSERT_TRUE(std::filesystem::exists(w.folder.Native("out.txt")));
+    const std::vector<u8> body = Bytes(EncodeBody(vm));
+    const std::vector<u8> tail{'/', 0, 0x3E, 0xD8, 0x41, 0xDD, '.', 0, 'c', 0, 1};
+    ASSERT_GE(body.size(), 2 + 2 * (path.size() + 1) + 1);
+    EXPECT_EQ(body[0] | (body[1] << 8), path.size() + 1);
+    EXPECT_EQ(std::vector<u8>(body.begin() + 2 * (path.size() + 1) - 8, body.begin() + 2 * (path.size() + 1) + 3), tail);
+
+    std::filesystem::remove(w.folder.Native("out.txt"));
+    StrovaVM& other = ScriptWorld::ComponentOf(w.Make());
+    DecodeBody(other, 0xFFF7, Strova::ArrayViewOfType<const u8>(body.data(), u32(body.size())));
+    EXPECT_EQ(std::wstring(other.GetProgram().GetData(), other.GetProgram().GetSize()), path);
+    EXPECT_TRUE(std::filesystem::exists(w.folder.Native("out.txt")));
+}
+
 // The program keeps what OnRestore is given and hands it back from OnStore.
 constexpr const char* kStateProgram = "Int32 version = -1;\n"
                                       "Array@UInt8 kept;\n"

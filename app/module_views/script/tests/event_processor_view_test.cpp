@@ -61,12 +61,13 @@ TEST(EventProcessorNames, TheProgramIsNamedWithoutFolderOrExtension)
     EXPECT_EQ(KitTest::Narrow(Tessaline::ProgramDisplayName(WView(L"plain"))), "plain");
 }
 
-TEST(EventProcessorNames, TheContentPathIsStoredAsLow16BitUnitsWithoutTerminator)
+TEST(EventProcessorNames, TheContentPathIsStoredAsUtf16UnitsWithoutTerminator)
 {
     const wchar_t folder[] = {L'/', L'x', static_cast<wchar_t>(0x1F600), L'/'};
     const auto units = Tessaline::EncodeContentPath({folder, 4});
-    EXPECT_EQ(std::vector<u8>(units.begin(), units.end()), (std::vector<u8>{'/', 0, 'x', 0, 0x00, 0xF6, '/', 0}))
-        << "a character past 16 bits keeps its low 16";
+    EXPECT_EQ(std::vector<u8>(units.begin(), units.end()),
+              (std::vector<u8>{'/', 0, 'x', 0, 0x3D, 0xD8, 0x00, 0xDE, '/', 0}))
+        << "a character past 16 bits is a surrogate pair";
 }
 
 TEST_F(EventProcessorViewTest, ItIsTheInstalledFactoryAndTakesItsPresetsAndPrograms)
