@@ -50,26 +50,13 @@ DrennAnalysisPool* g_pool = nullptr;
 
 Strova::Address EntryAddress(Strova::Key key) { return Strova::Address(Strova::Data::Detail::TypeIndexOf<ByteArray>(), key); }
 
-void WriteText(Strova::Data::Encoder& encoder, const Strova::Array<wchar_t>& text)
-{
-    const u32 n = text.GetSize() < 0xFFFF ? text.GetSize() : 0xFFFF;
-    encoder.Append(static_cast<u16>(n));
-    for (u32 i = 0; i < n; ++i)
-        encoder.Append(static_cast<u16>(text[i]));
-}
+// As wide text: a character beyond U+FFFF is a surrogate pair, read back as the one character.
+void WriteText(Strova::Data::Encoder& encoder, const Strova::Array<wchar_t>& text) { Strova::Data::Encode(encoder, text); }
 
 Strova::Array<wchar_t> ReadText(Strova::Data::Decoder& decoder)
 {
     const u16 n = decoder.Read<u16>();
-    Strova::Array<wchar_t> text;
-    if (!decoder.CanHold(n, 2))
-    {
-        decoder.Fail();
-        return text;
-    }
-    for (u32 i = 0; i < n; ++i)
-        text.Push(static_cast<wchar_t>(decoder.Read<u16>()));
-    return text;
+    return Strova::Data::Detail::TakeText16(decoder, n);
 }
 } // namespace
 

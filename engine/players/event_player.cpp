@@ -3,6 +3,7 @@
 #include "engine/players/event_player_private.h"
 
 #include "quib/interface_slot.h"
+#include "strova/data/codec.h"
 #include "strova/file/path.h"
 #include "zove/network.h"
 
@@ -137,9 +138,11 @@ void EventPlayer::Pattern::Encode(Strova::Data::Encoder& encoder) const
     u32 characters = name.GetSize();
     while (characters && name[characters - 1] == 0)
         --characters;
-    encoder.Append(characters);
-    for (u32 i = 0; i < characters; ++i)
-        encoder.Append(static_cast<u16>(name[i]));
+    // UTF-16 units: a character beyond U+FFFF takes a surrogate pair.
+    u32 units;
+    characters = Strova::Data::Detail::CharactersIn16(name.GetData(), characters, 0x7FFFFFFFu, units);
+    encoder.Append(units);
+    Strova::Data::Detail::WriteUnits16(encoder, name.GetData(), characters, units);
     encoder.Append(u16(0));
     encoder.Append(length);
     encoder.Append(events.GetSize());
@@ -152,11 +155,10 @@ void EventPlayer::Pattern::Encode(Strova::Data::Encoder& encoder) const
 
 void EventPlayer::Pattern::Decode(Strova::Data::Decoder& decoder)
 {
-    const u32 characters = decoder.Read<u32>();
+    const u32 units = decoder.Read<u32>();
     name.Clear();
-    if (!decoder.CanHold(characters, 2)) return decoder.Fail();
-    for (u32 i = 0; i < characters; ++i)
-        name.Push(static_cast<wchar_t>(decoder.Read<u16>()));
+    if (!decoder.CanHold(units, 2)) return decoder.Fail();
+    name = Strova::Data::Detail::TakeText16(decoder, units);
     decoder.Read<u16>();
     SetLength(decoder.Read<u32>());
     const u32 count = decoder.Read<u32>();

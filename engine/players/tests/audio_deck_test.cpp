@@ -697,6 +697,32 @@ TEST(AudioDeck, ResourcesAreCollectedAndRelocated)
 
 // The length a plain pattern was given is its own: a session read back and an undo of a later
 // edit keep it, where a pattern that never had one still gets the shortest whole bars.
+// A pattern's text and sample path beyond the basic plane: surrogate pairs out, one character back,
+// so the sample read back is the file on disk.
+TEST(AudioDeck, ASamplePathBeyondTheBasicPlaneIsFoundAgain)
+{
+    Rig rig;
+    Testing::TempFolder folder;
+    WriteWav(folder, "\xF0\x9F\xA5\x81 loop.wav", 88200);
+    const std::wstring path = std::wstring(folder.Path().begin(), folder.Path().end()) + L"/\U0001F941 loop.wav";
+    AudioDeck::PatternRef pattern = AudioDeck::Pattern::Create(*rig.deck);
+    pattern->text = Strova::Array<wchar_t>(L"\U0001F941");
+    pattern->SetContent(DSP::Sample::Retrieve(Strova::Array<wchar_t>(path.c_str())));
+    ASSERT_EQ(pattern->GetContent().GetFrameCount(), 88200u);
+    Strova::Array<Strova::u8> bytes;
+    Strova::Data::Encoder encoder(bytes);
+    pattern->Encode(encoder);
+    ASSERT_GE(bytes.GetSize(), 8u);
+    EXPECT_EQ(std::vector<Strova::u8>(bytes.begin(), bytes.begin() + 8), (std::vector<Strova::u8>{2, 0, 0x3E, 0xD8, 0x41, 0xDD, Strova::u8(path.size() + 1), 0}));
+
+    Rig other;
+    Strova::Data::Decoder decoder(bytes.GetView());
+    AudioDeck::PatternRef read = AudioDeck::Pattern::Decode(*other.deck, decoder);
+    EXPECT_EQ(std::wstring(read->text.GetData(), read->text.GetSize()), L"\U0001F941");
+    EXPECT_EQ(std::wstring(read->GetContent().GetName().GetData(), read->GetContent().GetName().GetSize()), path);
+    EXPECT_EQ(read->GetContent().GetFrameCount(), 88200u);
+}
+
 TEST(AudioDeck, APlainPatternsLengthComesBackFromTheChunkAndTheUndo)
 {
     LoopRig rig;

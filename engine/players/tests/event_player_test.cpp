@@ -76,6 +76,36 @@ MidiSequence Sequence(const std::vector<std::pair<u32, u32>>& words)
 }
 } // namespace
 
+// A pattern name beyond the basic plane: its UTF-16 units with the drum as a pair, read back whole;
+// a lone surrogate of an older file reads as itself.
+TEST(EventPlayer, PatternNamesKeepCharactersBeyondTheBasicPlane)
+{
+    struct Case
+    {
+        const wchar_t* name;
+        std::vector<u8> head; // unit count and units
+    };
+    const Case cases[] = {
+        {L"\U0001F941k", {3, 0, 0, 0, 0x3E, 0xD8, 0x41, 0xDD, 'k', 0, 0, 0}},
+        {L"\xDD41k", {2, 0, 0, 0, 0x41, 0xDD, 'k', 0, 0, 0}},
+    };
+    for (const Case& k : cases)
+    {
+        EventPlayer::Pattern pattern;
+        pattern.name = Strova::Array<wchar_t>(k.name);
+        Strova::Array<u8> bytes;
+        Strova::Data::Encoder encoder(bytes);
+        pattern.Encode(encoder);
+        ASSERT_GE(bytes.GetSize(), k.head.size());
+        EXPECT_EQ(std::vector<u8>(bytes.begin(), bytes.begin() + k.head.size()), k.head);
+        EventPlayer::Pattern read;
+        Strova::Data::Decoder decoder(bytes.GetView());
+        read.Decode(decoder);
+        EXPECT_FALSE(decoder.HasFailed());
+        EXPECT_EQ(std::wstring(read.name.GetData(), read.name.GetSize()), k.name);
+    }
+}
+
 TEST(EventPlayer, NewModuleAndPatternList)
 {
     Rig rig;
