@@ -5,6 +5,7 @@
 #include "strova/core/library.h"
 #include "strova/core/object_of.h"
 #include "strova/core/tuple.h"
+#include "strova/data/codec.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/base/thread.h"
 #include "zove/event_stream.h"
@@ -173,10 +174,7 @@ WText Network::GetHistoryDescription(const Strova::Data::History::Item& item) co
     if (&item == GetOldest()) return WText(Strova::ArrayViewOfType<const wchar_t>(L"Init"));
     Strova::Data::Decoder decoder(item.GetRecord().GetView());
     const u32 count = decoder.Read<Strova::u16>();
-    WText label;
-    for (u32 i = 0; i < count && !decoder.HasFailed(); ++i)
-        label.Push(static_cast<wchar_t>(decoder.Read<Strova::u16>()));
-    return label;
+    return Strova::Data::Detail::TakeText16(decoder, count);
 }
 
 Internal::NetworkTransaction& Network::AquireTransaction(WView label)

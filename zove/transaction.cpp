@@ -1,6 +1,7 @@
 #include "zove/transaction.h"
 
 #include "strova/core/store_path.h"
+#include "strova/data/codec.h"
 #include "zove/network.h"
 
 #include <cstring>
@@ -61,9 +62,8 @@ NetworkTransaction::NetworkTransaction(Network& owner, Strova::ArrayViewOfType<c
 {
     network.openTransaction = this;
     Strova::Data::Encoder encoder(record);
-    encoder.Append(static_cast<Strova::u16>(label.size));
-    for (wchar_t c : label)
-        encoder.Append(static_cast<Strova::u16>(c));
+    // As wide text: a name beyond U+FFFF in the label is a surrogate pair.
+    Strova::Data::Encode(encoder, label);
 }
 
 NetworkTransaction::NetworkTransaction(Network& owner)

@@ -124,6 +124,26 @@ TEST(Undo, TwoModulesInOneTransactionUndoLastFirst)
                                                    std::to_string(Strova::Key("a").value) + "=0"}));
 }
 
+// A step's label names what the user typed: a character beyond U+FFFF is its surrogate pair in the
+// record and one character in the history's description; the module records after it still undo.
+TEST(Undo, ALabelBeyondTheBasicPlaneIsDescribedWhole)
+{
+    Pair pair;
+    Patch& patch = pair.patch;
+    {
+        Zove::Transaction transaction(*patch.network, Strova::ArrayViewOfType<const wchar_t>(L"Set \U0001F941"));
+        pair.a.Set(1);
+    }
+    const Item item = Newest(*patch.network);
+    EXPECT_EQ(item.label, (std::wstring{L'S', L'e', L't', L' ', wchar_t(0xD83E), wchar_t(0xDD41)}));
+    EXPECT_EQ(item.archives.size(), 1u);
+    const Strova::Array<wchar_t> description = patch.network->GetHistoryDescription(*patch.network->GetNewest()->GetPrev());
+    EXPECT_EQ(std::wstring(description.GetData(), description.GetSize()), L"Set \U0001F941");
+    g_decodes.clear();
+    patch.network->Undo();
+    EXPECT_EQ(g_decodes, (std::vector<std::string>{std::to_string(Strova::Key("a").value) + "=0"}));
+}
+
 TEST(Undo, AResetInsideATransactionIsOneModuleRecord)
 {
     Patch patch;
