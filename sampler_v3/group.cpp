@@ -665,13 +665,8 @@ void SetLabel(Group& group, Strova::ArrayViewOfType<const wchar_t> text)
         g.settings->GetSet().OnRemoveObject(SettingAddress(kGroupLabel));
         return;
     }
-    Strova::Array<u8> bytes;
-    for (u32 i = 0; i < text.GetSize(); ++i)
-    {
-        const u16 unit = static_cast<u16>(text[i]);
-        bytes.Push(u8(unit & 0xFF));
-        bytes.Push(u8(unit >> 8));
-    }
+    // UTF-16 units: a character beyond U+FFFF takes a surrogate pair, which the reader joins.
+    const Strova::Array<u8> bytes = Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(text));
     g.StoreSetting(kGroupLabel, bytes.GetView(), Strova::MakeView(L"Set Label"));
 }
 

@@ -43,13 +43,8 @@ void StoreLabel(Zove::PropertySet& set, WView text, WView step)
     }
     auto* value = new (*Strova::Detail::kStandardAllocator) Strova::File::ByteArray();
     Strova::Reference<Strova::Object> hold(value);
-    Strova::Array<u8>& bytes = value->GetValue();
-    for (u32 i = 0; i < text.GetSize(); ++i)
-    {
-        const u16 unit = static_cast<u16>(text[i]);
-        bytes.Push(u8(unit & 0xFF));
-        bytes.Push(u8(unit >> 8));
-    }
+    // UTF-16 units: a character beyond U+FFFF takes a surrogate pair, which the reader joins.
+    value->GetValue() = Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(Strova::Array<wchar_t>(text));
     set.GetSet().OnStoreObject(At(kGroupLabel), std::move(hold));
 }
 

@@ -24,6 +24,14 @@ TEST(SamplerV2Group, LabelsOutputsAndBuses)
     EXPECT_EQ(group.GetOutput(), 2);
 }
 
+TEST(SamplerV2Group, ALabelBeyondTheBasicPlaneComesBackAsTyped)
+{
+    EngineRig<> rig;
+    Sampler::Group& group = rig.GroupAt(0);
+    Sampler::SetLabel(group, Strova::MakeView(L"\U0001F941 Kit"));
+    EXPECT_EQ(W(Sampler::GetLabel(group)), L"\U0001F941 Kit");
+}
+
 TEST(SamplerV2Group, ShortEntriesReadAsAbsentAndIndexesStayInRange)
 {
     Sampler::Config plain{}, extended{};

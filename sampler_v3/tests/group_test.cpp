@@ -1,4 +1,5 @@
 #include "sampler_v3/engine_x.h"
+#include "sampler_v3/registrations.h"
 #include "sampler_v3/tests/support.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,25 @@ TEST(SamplerGroup, TablesAndCopiesRoundTrip)
     EXPECT_EQ(other.id, id);
     SamplerV3::SetLabel(other, Strova::MakeView(L""));
     EXPECT_EQ(W(SamplerV3::GetLabel(other)), L"Group 02");
+}
+
+// A group label beyond the basic plane is stored as UTF-16 units, the drum as its pair, and read
+// back as typed, in its own group and in one it is pasted into.
+TEST(SamplerGroup, ALabelBeyondTheBasicPlaneComesBackAsTyped)
+{
+    ChunkRig rig;
+    auto& g = static_cast<GroupImpl&>(SamplerV3::Group::Create(rig.Component()));
+    SamplerV3::SetLabel(g, Strova::MakeView(L"\U0001F941 Kit"));
+    Strova::Object* found = nullptr;
+    g.settings->GetSet().OnQueryObject(
+        Strova::Address(Strova::File::ByteArray::GetTypeIndex(), SamplerV3::kGroupLabel), found);
+    ASSERT_NE(found, nullptr);
+    const auto& bytes = static_cast<const Strova::File::ByteArray*>(found)->GetValue();
+    EXPECT_EQ(ByteList(bytes.begin(), bytes.end()), (ByteList{0x3E, 0xD8, 0x41, 0xDD, ' ', 0, 'K', 0, 'i', 0, 't', 0}));
+    EXPECT_EQ(W(SamplerV3::GetLabel(g)), L"\U0001F941 Kit");
+    auto& other = static_cast<GroupImpl&>(SamplerV3::Group::Create(rig.Component()));
+    other.Paste(g.Copy().GetView());
+    EXPECT_EQ(W(SamplerV3::GetLabel(other)), L"\U0001F941 Kit");
 }
 
 TEST(SamplerGroup, NewGroupsTakeTheNextIdentifierNoGroupUses)
