@@ -125,10 +125,13 @@ void Instance::Private::Resources::Encode(Strova::Data::Encoder& encoder) const
     u32 index = 0;
     for (const auto& entry : used)
     {
+        // UTF-16 units: a character beyond U+FFFF is a surrogate pair, so the key still matches
+        // the path a module stores for the file.
         const WText& path = entry.key;
-        encoder.Append(path.GetSize());
-        for (wchar_t c : path)
-            encoder.Append(static_cast<u16>(static_cast<u32>(c)));
+        u32 units;
+        const u32 n = Strova::Data::Detail::CharactersIn16(path.GetData(), path.GetSize(), 0x7FFFFFFFu, units);
+        encoder.Append(units);
+        Strova::Data::Detail::WriteUnits16(encoder, path.GetData(), n, units);
         encoder.Append(u16(0));
         OpenedFile& file = files[index++];
         const u32 size = static_cast<u32>(file.size);
@@ -154,8 +157,7 @@ Instance::Resources Instance::Private::DecodeResources(Strova::ArrayViewOfType<c
         if (decoder.HasFailed()) break;
         WText path;
         path.SetSize(length);
-        for (u32 i = 0; i < length; ++i)
-            path[i] = static_cast<wchar_t>(units[i * 2] | units[i * 2 + 1] << 8);
+        path.SetSize(Strova::Data::Detail::ReadText16(units, path.GetData(), length));
         Strova::Reference<ByteArray> file(new (Heap()) ByteArray(Strova::ArrayViewOfType<const u8>(content, size)));
         if (Strova::Reference<ByteArray>* existing = table.SearchValue(path))
             *existing = std::move(file);

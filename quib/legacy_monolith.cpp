@@ -116,7 +116,13 @@ LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writabl
             {
                 wchar_t ch = static_cast<wchar_t>(reader.Get16());
                 if (version == 0 && ch == L'\\') ch = L'/';
-                name.push_back(ch);
+                // A surrogate pair is one character beyond U+FFFF; a lone half stays itself.
+                const u32 unit = static_cast<u32>(ch);
+                const u32 last = name.empty() ? 0u : static_cast<u32>(name.back());
+                if (unit >= 0xDC00u && unit < 0xE000u && last >= 0xD800u && last < 0xDC00u)
+                    name.back() = static_cast<wchar_t>(0x10000u + ((last - 0xD800u) << 10) + (unit - 0xDC00u));
+                else
+                    name.push_back(ch);
             }
             reader.Get16();
             Partition p = reader.GetPartition();
@@ -311,10 +317,23 @@ std::vector<u8> LegacyMonolith::EncodeTable(const std::vector<FreeEntry>& freeLi
     Put32(out, static_cast<u32>(m_partitions.size()));
     for (const Entry& e : m_partitions)
     {
-        Put32(out, static_cast<u32>(e.first.size()));
+        // UTF-16 units: a character beyond U+FFFF is a surrogate pair, so the name read back is
+        // the path a module asks for.
+        std::vector<u16> units;
         for (wchar_t c : e.first)
         {
-            const u16 unit = static_cast<u16>(static_cast<u32>(c) & 0xFFFF);
+            const u32 code = static_cast<u32>(c);
+            if (code > 0xFFFFu && code <= 0x10FFFFu)
+            {
+                units.push_back(static_cast<u16>(0xD800u + ((code - 0x10000u) >> 10)));
+                units.push_back(static_cast<u16>(0xDC00u + ((code - 0x10000u) & 0x3FFu)));
+            }
+            else
+                units.push_back(static_cast<u16>(code & 0xFFFF));
+        }
+        Put32(out, static_cast<u32>(units.size()));
+        for (const u16 unit : units)
+        {
             out.push_back(static_cast<u8>(unit));
             out.push_back(static_cast<u8>(unit >> 8));
         }

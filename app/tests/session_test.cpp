@@ -132,6 +132,22 @@ TEST_F(SessionState, APathOfThreeCharactersHasItsCountUnitsAndTerminator)
     EXPECT_EQ(Entry(instance, Tessaline::Instance::kResources), head) << "a path no locator opens carries no bytes";
 }
 
+// A path beyond the basic plane is counted in UTF-16 units, the drum as its pair, and read back
+// as the path a module asks for.
+TEST_F(SessionState, APathBeyondTheBasicPlaneIsKeyedAsItWasNamed)
+{
+    Tessaline::Instance& instance = Create(AddHost());
+    Uses(instance, {WText(L"a/\U0001F941")});
+    Embed(true);
+    Chunk(instance);
+    const Bytes table = Entry(instance, Tessaline::Instance::kResources);
+    const Bytes head{1, 0, 0, 0, 4, 0, 0, 0, 0x61, 0, 0x2F, 0, 0x3E, 0xD8, 0x41, 0xDD, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(table, head);
+    const auto read = Tessaline::Instance::Private::DecodeResources(Strova::ArrayViewOfType<const u8>(table.data(), u32(table.size())));
+    ASSERT_EQ(read.GetSize(), 1u);
+    EXPECT_EQ(std::wstring(read.GetKey(0).GetData(), read.GetKey(0).GetSize()), L"a/\U0001F941");
+}
+
 TEST_F(SessionState, FilesReachingTheMaximumAreNotEmbeddedNorMarked)
 {
     WriteFile("documents/big", std::string(16777216, 'x'));

@@ -266,12 +266,27 @@ TEST(LegacyMonolith, VersionZeroNamesTakeSlashesAndAreAllVisible)
     EXPECT_EQ(Read(stream), "abc");
 }
 
-TEST(LegacyMonolith, WideNamesKeepTheirLow16Bits)
+// A name beyond the basic plane is stored as its surrogate pair and read back as the one character,
+// so the sample a module asks for by its path is served; a lone half of an older table stays itself.
+TEST(LegacyMonolith, WideNamesAreStoredAsSurrogatePairs)
 {
     Testing::TempFolder dir;
-    { LegacyMonolith box(dir.Wide("box").GetView(), true); box.WritePartition(L"\U0001F600", Bytes("x"), true); }
+    { LegacyMonolith box(dir.Wide("box").GetView(), true); box.WritePartition(L"a\U0001F600", Bytes("x"), true); }
+    const std::string file = dir.Read("box");
+    EXPECT_NE(file.find(U32(3) + "a\0\x3D\xD8\x00\xDE"s + std::string(2, '\0')), std::string::npos);
     LegacyMonolith box(dir.Wide("box").GetView(), false);
-    EXPECT_EQ(box.GetPartitionID(0), L"\xF600");
+    EXPECT_EQ(box.GetPartitionID(0), L"a\U0001F600");
+    Array<wchar_t> name(L"a\U0001F600");
+    File::InStream stream;
+    u64 time = 0;
+    ASSERT_TRUE(box.OnOpen(name, stream, time));
+    EXPECT_EQ(Read(stream), "x");
+
+    std::string table = U32(1) + U32(2) + "\x00\xDE" "b\0"s;
+    table += std::string(2, '\0') + U32(100) + U32(3) + U32(3) + U32(1) + U32(0);
+    dir.Write("old", HeadedTable(1, table, 100, "abc"));
+    LegacyMonolith old(dir.Wide("old").GetView(), false);
+    EXPECT_EQ(old.GetPartitionID(0), L"\xDE00" L"b");
 }
 
 TEST(LegacyMonolith, DamagedTablesReadWithinTheirBytes)
