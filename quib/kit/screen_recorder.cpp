@@ -5,6 +5,7 @@
 #include "quib/settings.h"
 #include "strova/core/convert.h"
 #include "strova/core/debug.h"
+#include "strova/data/arguments.h"
 #include "strova/data/checksum.h"
 #include "strova/data/compression.h"
 #include "strova/file/log.h"
@@ -666,8 +667,8 @@ Reference<ScreenRecorder> CreateScreenRecorder(FnOfType<void(File::InStream&)> o
     Array<wchar_t> path;
     if (library)
     {
-        const ArrayViewOfType<const u8> stored = Detail::GetSetting(library->GetSettings(), kEncoderSetting);
-        for (u32 i = 0; i + 1 < stored.GetSize(); i += 2) path.Push(static_cast<wchar_t>(stored[i] | (stored[i + 1] << 8)));
+        // UTF-16 units: a surrogate pair is one character again.
+        Data::Detail::Packer<Array<wchar_t>, true>::Unpack(Detail::GetSetting(library->GetSettings(), kEncoderSetting), path);
     }
     if (library && !System::Exists(path.GetView()))
     {
@@ -676,12 +677,7 @@ Reference<ScreenRecorder> CreateScreenRecorder(FnOfType<void(File::InStream&)> o
         path = RAZ::ShowFileDialog(library->GetSettings(), kEncoderSetting, false,
                                    ToWString(ArrayViewOfType<const char>("Where is ffmpeg?")),
                                    ArrayViewOfType<const Array<wchar_t>>(extensions, 1), path);
-        Array<u8> packed;
-        for (wchar_t c : path)
-        {
-            packed.Push(static_cast<u8>(static_cast<u32>(c) & 0xFF));
-            packed.Push(static_cast<u8>((static_cast<u32>(c) >> 8) & 0xFF));
-        }
+        const Array<u8> packed = Data::Detail::Packer<Array<wchar_t>, true>::Pack(path);
         Detail::StoreSetting(library->GetSettings(), kEncoderSetting, packed.GetView());
     }
     return ScreenRecorder::Create(path.GetView(), std::move(onStart), std::move(onStatus));

@@ -2,6 +2,7 @@
 
 #include "engine/plugins/plugin_processor.h"
 #include "strova/core/compare.h"
+#include "strova/data/codec.h"
 #include "strova/data/compression.h"
 #include "strova/file/path.h"
 #include "strova/file/key_map.h"
@@ -148,13 +149,15 @@ void ToggleFavourite(Strova::Array<u16>& favourites, u16 index)
 
 Strova::Array<u8> EncodeSearchText(WView text)
 {
-    // Text past 65535 units is cut rather than let the count wrap.
-    const u32 units = text.size < 0xFFFFu ? text.size : 0xFFFFu;
+    // Text past 65535 units is cut rather than let the count wrap; a character beyond U+FFFF
+    // is a surrogate pair, never cut in two.
+    u32 units;
+    const u32 n = Strova::Data::Detail::CharactersIn16(text.data, text.size, 0xFFFFu, units);
     Strova::Array<u8> out;
     out.Push(0);
     PutU16(out, static_cast<u16>(units));
-    for (u32 i = 0; i < units; ++i)
-        PutU16(out, static_cast<u16>(text[i]));
+    Strova::Data::Encoder encoder(out);
+    Strova::Data::Detail::WriteUnits16(encoder, text.data, n, units);
     return out;
 }
 
@@ -164,8 +167,8 @@ bool DecodeSearchText(Bytes body, WText& text)
     const u32 units = GetU16(body, 1);
     if (units > (body.size - 3) / 2) return false;
     WText read;
-    for (u32 i = 0; i < units; ++i)
-        read.Push(static_cast<wchar_t>(GetU16(body, 3 + 2 * i)));
+    read.SetSize(units);
+    read.SetSize(Strova::Data::Detail::ReadText16(body.data + 3, read.GetData(), units));
     text = std::move(read);
     return true;
 }

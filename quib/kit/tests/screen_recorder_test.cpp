@@ -863,4 +863,20 @@ TEST_F(RecorderTest, WhereIsFfmpegAsksUntilAnAnswerNamesAFileAndStoresItAsUTF16)
     create();
     EXPECT_EQ(panels.requests.size(), 3u) << "a stored path that exists is not asked for";
 }
+
+TEST_F(RecorderTest, AnFfmpegPathBeyondTheBasicPlaneIsStoredAsAPairAndFoundAgain)
+{
+    auto create = [] { return Quib::CreateScreenRecorder([](File::InStream&) {}, [](Quib::ScreenRecorder&) {}); };
+    Platform::Panels::Fake& panels = fakes.panels;
+    home.Write("bin/\xF0\x9F\xA5\x81", "x");
+    panels.answers.push_back({true, home.Native("bin/\xF0\x9F\xA5\x81")});
+    create();
+    ASSERT_EQ(panels.requests.size(), 1u);
+    const ArrayViewOfType<const u8> bytes = Quib::Detail::GetSetting(library->GetSettings(), kEncoderSetting);
+    const std::string stored(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetSize());
+    ASSERT_GE(stored.size(), 6u);
+    EXPECT_EQ(stored.substr(stored.size() - 6), std::string("/\0\x3E\xD8\x41\xDD", 6));
+    create();
+    EXPECT_EQ(panels.requests.size(), 1u) << "the stored path names the file";
+}
 } // namespace

@@ -172,6 +172,12 @@ TEST(ParameterChunk, TheSearchTextIsAZeroByteACountAndUtf16Units)
     const ByteList overrun = {0, 5, 0, 'a', 0};
     EXPECT_FALSE(Records::DecodeSearchText(View(overrun), text));
     EXPECT_EQ(text, Records::WView(L"Cut\x00e9"));
+
+    // Beyond the basic plane: a surrogate pair, read back as the one character.
+    const auto drum = Records::EncodeSearchText(Records::WView(L"\U0001F941k"));
+    EXPECT_EQ(ToList(drum), (ByteList{0, 3, 0, 0x3E, 0xD8, 0x41, 0xDD, 'k', 0}));
+    ASSERT_TRUE(Records::DecodeSearchText(drum.GetView(), text));
+    EXPECT_EQ(text, Records::WView(L"\U0001F941k"));
 }
 
 TEST(ControlPanelChunk, TheFramedPanelRoundTripsAndSkipsUnknownRecords)
