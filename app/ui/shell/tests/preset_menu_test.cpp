@@ -555,7 +555,7 @@ TEST_F(PresetMenuTest, TheListedFolderIsStoredAndAGoneOneIgnored)
 TEST_F(PresetMenuTest, AFolderBeyondTheBasicPlaneIsStoredAsPairsAndFoundAgain)
 {
     const Array<wchar_t> base = Wide(Folder(""));
-    const std::wstring folder = std::wstring(base.GetData(), base.GetSize()) + L"\U0001F941 kits/";
+    const std::wstring folder = std::wstring(base.GetData(), base.GetSize()) + L"/\U0001F941 kits/";
     Strova::File::CreatePath(Strova::MakeView(folder.c_str()));
     PresetMenuImpl& m = Make();
     m.SetPath(Array<wchar_t>(folder.c_str()));
