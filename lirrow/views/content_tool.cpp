@@ -626,9 +626,12 @@ bool Admin::ResourcesPanel::UploadResource()
     if (local.Empty()) return false;
     const Array<u8> bytes = ReadWhole(local.GetView());
     if (bytes.Empty()) return false;
+    // A synchronising database drops the update without a word: that is no upload.
+    Nimbrel::Database& products = tool.GetProducts();
+    if (products.IsBusy()) return false;
     Nimbrel::Database::Chunks chunks;
     chunks.Insert(selected, bytes);
-    tool.GetProducts().UpdateItem(tool.GetCurrentRecord(), chunks);
+    products.UpdateItem(tool.GetCurrentRecord(), chunks);
     return true;
 }
 

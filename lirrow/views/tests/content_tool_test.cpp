@@ -6,6 +6,7 @@
 #include "lirrow/views/tests/picture.h"
 #include "lirrow/views/tests/test_view.h"
 #include "nimbrel/metadata.h"
+#include "nimbrel/synchroniser.h"
 #include "platform/panels/panels.h"
 #include "quib/kit/notifications.h"
 #include "quib/settings.h"
@@ -530,6 +531,23 @@ TEST_F(ContentTool, ResourcesCompareTheLocalFileWithTheServersAndTakeOnlyTheirTy
     // Upload sends the local bytes as the record's chunk.
     ASSERT_TRUE(panel.UploadResource());
     EXPECT_EQ(catalogue->updated, (std::vector<u32>{tool->GetCurrentRecord()}));
+
+    // While the catalogue synchronises it takes no update: the upload is not claimed.
+    {
+        struct Idle : Nimbrel::Synchroniser
+        {
+            using Synchroniser::Synchroniser;
+            void OnProcessBG(Nimbrel::Database&, Table&, std::atomic<float>&, const std::atomic<u32>&) override {}
+            void OnComplete(Nimbrel::Database&, Table&) override {}
+        };
+        Reference<Quib::Database::Table> temporary = catalogue->GetTable().CreateTemporary(false);
+        Reference<Idle> sync(new (*Strova::Detail::kStandardAllocator) Idle(*catalogue, *temporary));
+        sync->Start();
+        ASSERT_TRUE(catalogue->IsBusy());
+        EXPECT_FALSE(panel.UploadResource());
+        EXPECT_EQ(catalogue->updated.size(), 1u);
+        Nimbrel::Synchroniser::Abort(*catalogue);
+    }
 
     // A file too large to hold is neither shown nor sent as a few bytes of it (the size
     // beyond 32 bits once wrapped: 4 GiB and 6 bytes read as 6).
