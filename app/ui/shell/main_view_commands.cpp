@@ -386,6 +386,9 @@ void MainViewImpl::OnClickInfo()
 
 void MainViewImpl::StartScreenRecorder()
 {
+    // As the menu: a new recorder would throw away the recording under way, or wait on this
+    // thread for the old one's encoder.
+    if (!recorder.IsNull() && recorder->GetStatus() != 0) return;
     Reference<Quib::ScreenRecorder> made = Quib::CreateScreenRecorder([](File::InStream&) {}, [](Quib::ScreenRecorder&) {});
     if (made.IsNull()) return;
     recorder = made;

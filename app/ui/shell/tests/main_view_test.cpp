@@ -512,6 +512,22 @@ TEST_F(MainViewTest, TheScreenCaptureItemsFollowWhatTheRecorderDoes)
     }
     impl.recorder = Reference<Quib::ScreenRecorder>();
 }
+
+// Control+R while a recorder prepares, records or makes its video keeps it: a new one would
+// throw the recording away or block the view until the encoder has finished.
+TEST_F(MainViewTest, ControlRLeavesARecorderThatIsNotDone)
+{
+    Tessaline::GetFeatures().entries = {{Strova::Key("ScreenCapture").value, true}};
+    MainViewImpl& impl = Open();
+    for (u32 status : {1u, 2u, 3u, 4u, 5u})
+    {
+        Reference<Quib::ScreenRecorder> busy(new (*Strova::Detail::kStandardAllocator) StatusRecorder(status));
+        impl.recorder = busy;
+        EXPECT_TRUE(Press(impl, System::kKeyA + ('R' - 'A'), false, kControl)) << status;
+        EXPECT_EQ(impl.recorder.Get(), busy.Get()) << status;
+    }
+    impl.recorder = Reference<Quib::ScreenRecorder>();
+}
 // What a drop from another program hands on as an internal drag: the payload at its start.
 struct DropProbe
 {
