@@ -169,10 +169,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const u32 count = u32(data[0]) | u32(data[1]) << 8;
         if (size >= 2 + 2 * std::size_t(count) + 1)
         {
-            Check(view.GetFileName().GetSize() == count, "the stored path has another length");
+            // UTF-16 units: a high and a low surrogate together are one character.
+            std::vector<u32> expected;
             for (u32 i = 0; i < count; ++i)
-                Check(u32(view.GetFileName()[i]) == (u32(data[2 + 2 * i]) | u32(data[3 + 2 * i]) << 8),
-                      "the stored path has other characters");
+            {
+                const u32 unit = u32(data[2 + 2 * i]) | u32(data[3 + 2 * i]) << 8;
+                const u32 next = i + 1 < count ? u32(data[4 + 2 * i]) | u32(data[5 + 2 * i]) << 8 : 0;
+                if (unit >= 0xD800 && unit < 0xDC00 && next >= 0xDC00 && next < 0xE000)
+                {
+                    expected.push_back(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                    ++i;
+                }
+                else
+                    expected.push_back(unit);
+            }
+            Check(view.GetFileName().GetSize() == expected.size(), "the stored path has another length");
+            for (u32 i = 0; i < expected.size(); ++i)
+                Check(u32(view.GetFileName()[i]) == expected[i], "the stored path has other characters");
             Check(view.IsModified() == (data[2 + 2 * count] != 0), "the stored flag differs");
         }
     }
