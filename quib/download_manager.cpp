@@ -172,8 +172,7 @@ struct DownloadManager::Private
             item.owned = false;
             Get<0>(item.progress) = 0xFFFFFFFFu;
             Get<1>(item.progress) = 0;
-            Array<wchar_t> lockFolder = manager.GetTempFilename(key);
-            lockFolder.Push(L'~');
+            Array<wchar_t> lockFolder = File::Detail::LockFolderOf(manager.GetTempFilename(key).GetView());
             item.task = System::Task::Create([target, lockFolder](const System::Task::RunFlagStruct&)
                                              { PerformObserve(*target, lockFolder); },
                                              System::kPriorityNormal, *Strova::Detail::kStandardAllocator);

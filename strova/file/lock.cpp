@@ -25,8 +25,7 @@ Lock::Lock() = default;
 Lock::Lock(ArrayViewOfType<const wchar_t> path, bool exclusive)
 {
     if (path.size == 0) return;
-    folderPath = Array<wchar_t>(path);
-    folderPath.Push(L'~');
+    folderPath = LockFolderOf(path);
     folderPath.Push(kStroke);
     filePath = Array<wchar_t>(folderPath);
     filePath.Push(WView(L"lock"));

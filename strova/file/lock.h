@@ -8,7 +8,7 @@
 namespace Strova::File::Detail
 {
 // Arbitrates one file between processes: several readers or one writer. The lock lives
-// beside the file as the folder "<path>~/" holding the file "lock", on which the holders
+// beside the file as the folder "<path>~/" (LockFolderOf) holding the file "lock", on which the holders
 // keep a shared or exclusive lock of the system; they also keep one on the file itself, so
 // that a reader who could make no lock folder still keeps writers out. Nothing ever waits.
 class Lock : public Object

@@ -158,23 +158,45 @@ void SplitNative(const std::string& full, std::string& folder, std::string& name
     name = full.substr(stroke == std::string::npos ? 0 : stroke + 1);
 }
 
+// The first bytes of a name to keep so that room bytes follow within the system's limit; a
+// character is never split.
+std::size_t CutFor(const std::string& name, std::size_t room)
+{
+    std::size_t cut = NAME_MAX - room;
+    while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
 // ".NAME.~" for a temporary beside the file NAME. A name near the system's limit is cut, at a
 // character, so that the temporary's whole name, with the writer's "PID-N", fits it too.
 std::string TemporaryPrefixOf(const std::string& name)
 {
     // Ten digits for each number, the dash, and the ".~".
-    constexpr std::size_t kRoom = NAME_MAX - 23;
+    constexpr std::size_t kRoom = 23;
     std::string prefix = "." + name;
-    if (prefix.size() > kRoom)
-    {
-        std::size_t cut = kRoom;
-        while (cut > 1 && (static_cast<unsigned char>(prefix[cut]) & 0xC0) == 0x80)
-            --cut;
-        prefix.resize(cut);
-    }
+    if (prefix.size() > NAME_MAX - kRoom) prefix.resize(CutFor(prefix, kRoom));
     return prefix + ".~";
 }
 } // namespace
+
+Array<wchar_t> LockFolderOf(ArrayViewOfType<const wchar_t> path)
+{
+    Array<wchar_t> text(path);
+    text.Push(L'~');
+    Array<char> native;
+    if (!Native(path, native)) return text;
+    std::string folder, name;
+    SplitNative(native.CStr(), folder, name);
+    if (name.size() < NAME_MAX) return text;
+    // FNV-1a: stable between processes and builds, which must all find the same folder.
+    u32 hash = 2166136261u;
+    for (const char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x~", hash);
+    return System::Detail::FromNativePath(folder + name.substr(0, CutFor(name, 10)) + tail);
+}
 
 Array<wchar_t> TemporaryPrefix(ArrayViewOfType<const wchar_t> path)
 {

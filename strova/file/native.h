@@ -20,6 +20,10 @@ Array<wchar_t> ResolveLink(ArrayViewOfType<const wchar_t> path);
 // The start of a temporary file's name beside the path, ".NAME.~" (NAME cut when the
 // whole name would pass the system's limit); the writer adds "PID-N".
 Array<wchar_t> TemporaryPrefix(ArrayViewOfType<const wchar_t> path);
+// The lock folder beside the path, "NAME~"; a name too long for that is cut, at a character,
+// and followed by "~" and eight hex digits of the whole name's hash and "~", so that the
+// folder's name fits the system's limit and still differs between such names.
+Array<wchar_t> LockFolderOf(ArrayViewOfType<const wchar_t> path);
 // Removes the temporary files of earlier saves of this path (".NAME.~PID-N" beside it) whose
 // process no longer runs: a save killed midway leaves its temporary file behind.
 void RemoveStaleTemporaries(ArrayViewOfType<const wchar_t> path);

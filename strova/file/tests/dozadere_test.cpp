@@ -244,6 +244,20 @@ TEST(Dozadere, OneWriterOrManyReaders)
     EXPECT_FALSE(Open(folder, "a.dat", true)->IsWritable());
 }
 
+// A database or freeze whose name is as long as the system allows is written like any other.
+TEST(Dozadere, NamesAtTheLimitCanBeWritten)
+{
+    TempFolder folder;
+    const std::string name(255, 'd');
+    {
+        auto writer = Open(folder, name.c_str(), true);
+        ASSERT_TRUE(writer->IsWritable());
+        Put(*writer, 1, Pattern(8, 1));
+        EXPECT_FALSE(Open(folder, name.c_str(), true)->IsWritable());
+    }
+    EXPECT_EQ(Get(*Open(folder, name.c_str(), false), 1), Pattern(8, 1));
+}
+
 // Streams must stop at their partition's end, or the next partition is overwritten.
 TEST(Dozadere, StreamsStayInsideTheirPartition)
 {

@@ -1,6 +1,7 @@
 #include "strova/file/lock.h"
 
 #include "strova/file/path.h"
+#include "strova/system/files/native_path.h"
 #include "strova/file/tests/support.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <vector>
 
 using namespace Strova;
 using File::Detail::Lock;
@@ -80,6 +83,54 @@ TEST(FileLock, NothingToLock)
     EXPECT_FALSE(Held(folder, "missing/data", false));
     EXPECT_FALSE(folder.Has("missing"));
     EXPECT_FALSE(Detail::NullInstance<Lock>::instance->IsHeld());
+}
+
+// A name at the system's limit leaves no room for the "~" of its lock folder: the folder gets
+// a cut name that still tells apart names alike up to the cut, and a cut never splits a
+// character (the "é" across the cut stays whole or goes).
+TEST(FileLock, NamesAtTheLimitAreLockedToo)
+{
+    TempFolder folder;
+    const std::string plain(255, 'n');
+    const std::string other = std::string(254, 'n') + "m";
+    std::string accented(242, 'a');
+    for (int i = 0; i < 6; ++i)
+        accented += "\xC3\xA9";
+    accented += "z";
+    const Array<wchar_t> wideAccented = System::Detail::FromNativePath(folder(accented));
+    for (const std::string& name : {plain, other, accented})
+        folder.Write(name, "x");
+    auto folders = [&]
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Native()))
+            if (entry.is_directory()) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    {
+        Lock first(folder.W(plain).GetView(), true);
+        Lock second(folder.W(other).GetView(), true);
+        Lock third(wideAccented.GetView(), true);
+        EXPECT_TRUE(first.IsHeld());
+        EXPECT_TRUE(second.IsHeld());
+        EXPECT_TRUE(third.IsHeld());
+        EXPECT_FALSE(Held(folder, plain.c_str(), true));
+        EXPECT_FALSE(Held(folder, plain.c_str(), false));
+        EXPECT_FALSE(Lock(wideAccented.GetView(), false).IsHeld());
+        const std::vector<std::string> names = folders();
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_EQ(names[0].substr(0, 245), accented.substr(0, 244) + "~");
+        for (const std::string& name : names)
+            EXPECT_EQ(name.back(), '~');
+    }
+    {
+        Lock reader(folder.W(plain).GetView(), false);
+        EXPECT_TRUE(reader.IsHeld());
+        EXPECT_FALSE(reader.IsUnguarded());
+        EXPECT_FALSE(Held(folder, plain.c_str(), true));
+    }
+    EXPECT_TRUE(folders().empty());
 }
 
 // Runs the check as a user without special rights, so that folder permissions apply.
