@@ -81,9 +81,15 @@ LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writabl
     : Locator(Key("Dozadere")), m_path(path), m_writable(writable)
 {
     System::GetFileTime(path, m_fileTime);
-    // The file a writer makes only holds its lock until the first commit: a save that fails
-    // leaves none.
+    // A new file is only ever the container, placed by its first commit or on closing: a
+    // save that fails, or is killed, leaves no file of that name.
     m_created = writable && !System::Exists(path);
+    if (m_created)
+    {
+        m_publishOnClose = true;
+        Stage();
+        return;
+    }
     // Writers take the file for themselves: two writers would each keep a table of their own.
     m_file = writable ? System::File::CreateWrite(path, true) : System::File::CreateRead(path, true);
     if (!m_file->Status()) return;
@@ -166,10 +172,11 @@ LegacyMonolith::LegacyMonolith(ArrayViewOfType<const wchar_t> path, bool writabl
 // commit.
 void LegacyMonolith::Stage()
 {
-    m_guard = std::move(m_file);
+    if (!m_created) m_guard = std::move(m_file);
     m_target = File::Detail::ResolveLink(m_path.GetView());
     // A chain of links that never ends names no file to replace.
     if (m_target.Empty()) return;
+    if (m_created && !Claim()) return;
     File::Detail::RemoveStaleTemporaries(m_target.GetView());
     m_staged = File::Detail::TemporaryBeside(m_target.GetView());
     m_file = System::File::CreateWrite(m_staged.GetView(), true);
@@ -178,6 +185,29 @@ void LegacyMonolith::Stage()
     m_file = nullptr;
     System::Delete(m_staged.GetView());
     m_staged.Clear();
+}
+
+// Writers of a new file each stage their own; a claim beside it keeps all but one out, as the
+// lock on an existing file does. A claim left by a killed writer is taken over.
+bool LegacyMonolith::Claim()
+{
+    m_claim = File::Detail::TemporaryPrefix(m_target.GetView());
+    for (const wchar_t c : {L'n', L'e', L'w'})
+        m_claim.Push(c);
+    File::Detail::LockOutcome outcome = File::Detail::LockOutcome::kStale;
+    for (int attempt = 0; attempt < 4 && outcome == File::Detail::LockOutcome::kStale; ++attempt)
+        outcome = File::Detail::OpenLocked(m_claim.GetView(), true, true, m_guard);
+    if (outcome == File::Detail::LockOutcome::kHeld) return true;
+    m_claim.Clear();
+    return false;
+}
+
+// A writer that takes the claim the moment it is let go keeps it, and removes it in turn.
+void LegacyMonolith::Unclaim()
+{
+    m_guard = nullptr;
+    if (!m_claim.Empty()) File::Detail::RemoveUnlocked(m_claim.GetView());
+    m_claim.Clear();
 }
 
 void LegacyMonolith::CreateNew()
@@ -206,9 +236,12 @@ void LegacyMonolith::CreateNew()
 bool LegacyMonolith::Publish()
 {
     File::Detail::CopyMode(m_target.GetView(), m_staged.GetView());
-    if (!File::Detail::ReplaceFile(m_staged.GetView(), m_target.GetView())) return false;
+    // Of writers that each found no file, the first to place theirs keeps it.
+    if (m_created ? !File::Detail::PlaceFile(m_staged.GetView(), m_target.GetView())
+                  : !File::Detail::ReplaceFile(m_staged.GetView(), m_target.GetView()))
+        return false;
     m_staged.Clear();
-    m_guard = nullptr;
+    Unclaim();
     return true;
 }
 
@@ -220,11 +253,7 @@ LegacyMonolith::~LegacyMonolith()
         Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", m_path);
     m_file = nullptr;
     if (!m_staged.Empty()) System::Delete(m_staged.GetView());
-    // A file this writer made and never committed to goes again, unless another writer has
-    // taken it the moment its lock went.
-    const bool held = m_guard->Status();
-    m_guard = nullptr;
-    if (m_created && held && !m_target.Empty()) System::Delete(m_target.GetView());
+    Unclaim();
 }
 
 // A damaged table may list as free, or give to a partition, space that the header, the table

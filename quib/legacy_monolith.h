@@ -71,6 +71,8 @@ private:
     void Read(u64 fileSize);
     void CreateNew();
     void Stage();
+    bool Claim();
+    void Unclaim();
     bool Publish();
     bool Place(u32 size, Partition& region);
     void Replace(const std::wstring& name, const Partition& region);
@@ -95,6 +97,8 @@ private:
     Array<wchar_t> m_staged;
     Array<wchar_t> m_target;
     Reference<System::File> m_guard;
+    // For a new file, which has no lock of its own yet: the file beside it whose lock is held.
+    Array<wchar_t> m_claim;
     bool m_created = false;
     bool m_publishOnClose = false;
     bool m_writable;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -567,4 +569,52 @@ TEST(LegacyMonolith, AKilledSaveLeavesOneWholePreset)
         ASSERT_EQ(Dump(path), Preset(g + 1000)) << "round " << round;
     }
     EXPECT_LT(dir.Read("preset.oz").size(), 64000u) << "space left by killed saves is used again";
+}
+
+// A save into a new file killed before its first commit leaves nothing by that name (an empty
+// file there would open as no preset), and nothing beside it once the next save is done.
+TEST(LegacyMonolith, AKilledSaveIntoANewFileLeavesNoFile)
+{
+    Testing::TempFolder dir;
+    const Array<wchar_t> path = dir.Wide("preset.oz");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        LegacyMonolith box(path.GetView(), true);
+        const char written = box.Status() == 1 && box.WritePartition(L"sample.wav", Bytes("samples"), true);
+        if (write(ready[1], &written, 1) != 1) _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char written = 0;
+    EXPECT_EQ(read(ready[0], &written, 1), 1);
+    close(ready[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(written, 1);
+    EXPECT_FALSE(dir.Has("preset.oz"));
+
+    ASSERT_TRUE(SavePreset(path, Preset(1)));
+    EXPECT_EQ(Dump(path), Preset(1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()), {}), 1);
+}
+
+// A file put at the new file's name by another program before the first commit is not this
+// save's to replace: the commit fails and that file stays.
+TEST(LegacyMonolith, ANewFileNeverReplacesOneMadeMeanwhile)
+{
+    Testing::TempFolder dir;
+    const Array<wchar_t> path = dir.Wide("preset.oz");
+    {
+        LegacyMonolith box(path.GetView(), true);
+        ASSERT_EQ(box.Status(), 1);
+        dir.Write("preset.oz", "theirs");
+        EXPECT_TRUE(box.WritePartition(L"<Data>", Bytes("mine"), false));
+        EXPECT_FALSE(box.Commit());
+    }
+    EXPECT_EQ(dir.Read("preset.oz"), "theirs");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()), {}), 1);
 }

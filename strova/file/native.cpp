@@ -57,13 +57,12 @@ private:
 };
 } // namespace
 
-bool ReplaceFile(ArrayViewOfType<const wchar_t> from, ArrayViewOfType<const wchar_t> to)
+namespace
 {
-    Array<char> source, target;
-    if (!Native(from, source) || !Native(to, target)) return false;
-    if (std::rename(source.CStr(), target.CStr()) != 0) return false;
-    // The new name is only durable once its folder is.
-    std::string folder(target.CStr());
+// A new name is only durable once its folder is.
+void SyncFolderOf(const char* target)
+{
+    std::string folder(target);
     std::size_t stroke = folder.rfind('/');
     folder = stroke == std::string::npos ? "." : (stroke == 0 ? "/" : folder.substr(0, stroke));
     int handle;
@@ -75,6 +74,31 @@ bool ReplaceFile(ArrayViewOfType<const wchar_t> from, ArrayViewOfType<const wcha
         fsync(handle);
         close(handle);
     }
+}
+} // namespace
+
+bool ReplaceFile(ArrayViewOfType<const wchar_t> from, ArrayViewOfType<const wchar_t> to)
+{
+    Array<char> source, target;
+    if (!Native(from, source) || !Native(to, target)) return false;
+    if (std::rename(source.CStr(), target.CStr()) != 0) return false;
+    SyncFolderOf(target.CStr());
+    return true;
+}
+
+bool PlaceFile(ArrayViewOfType<const wchar_t> from, ArrayViewOfType<const wchar_t> to)
+{
+    Array<char> source, target;
+    if (!Native(from, source) || !Native(to, target)) return false;
+    int result = renameat2(AT_FDCWD, source.CStr(), AT_FDCWD, target.CStr(), RENAME_NOREPLACE);
+    // File systems that cannot rename so: a hard link fails just as surely on a name taken.
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP))
+    {
+        result = link(source.CStr(), target.CStr());
+        if (result == 0) unlink(source.CStr());
+    }
+    if (result != 0) return false;
+    SyncFolderOf(target.CStr());
     return true;
 }
 

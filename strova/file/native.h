@@ -8,6 +8,8 @@ namespace Strova::File::Detail
 {
 // Renames from over to, replacing it in one step; the folder is synced afterwards.
 bool ReplaceFile(ArrayViewOfType<const wchar_t> from, ArrayViewOfType<const wchar_t> to);
+// Renames from to to only when no file has that name; a name taken is left as it is.
+bool PlaceFile(ArrayViewOfType<const wchar_t> from, ArrayViewOfType<const wchar_t> to);
 // A folder that is not a link to one.
 bool IsRealFolder(ArrayViewOfType<const wchar_t> path);
 // Gives target the permission bits of source, when source exists.
