@@ -102,6 +102,16 @@ void Paste(iGroup& interface)
     Engine::Module& made = Create(network, ClassOf(content.GetView()));
     const Held hold(&made);
     Decode(made, StateOf(content.GetView()));
+    // A read shares a class's stored wires out evenly among its placeholders: a paste without
+    // pins beside one of its class that has them would take part of that one's wires.
+    for (Zove::Core::Module* c = interface.GetGroup().GetFirst(); c; c = c->GetNext())
+        if (const auto* other = dynamic_cast<const Engine::Detail::Unknown*>(c))
+            if (other->OnGetClassID() == made.OnGetClassID() &&
+                (other->GetInputs().GetCount() || other->GetOutputs().GetCount()))
+            {
+                TakePinsOf(made, *other);
+                break;
+            }
     Add(interface, made, !ShiftHeld());
 }
 

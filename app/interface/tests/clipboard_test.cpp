@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,13 @@ struct Clipboard : LibraryHeld
     Rig rig;
     Group& group = rig.NewGroup(0, 0, 1, 1);
     iGroup& interface = iStructure::Aquire(rig.network)->AquireInterface(group);
+};
+
+// The program's placeholder, in place of the fixture's.
+struct ProgramPlaceholders
+{
+    Engine::MissingModuleCreator previous = Engine::InstallMissingModuleCreator(&CreatePlaceholder);
+    ~ProgramPlaceholders() { Engine::InstallMissingModuleCreator(previous); }
 };
 } // namespace
 
@@ -159,12 +167,7 @@ TEST_F(Clipboard, AModuleOfAMissingClassClonesAndPastesAsWhatItStandsFor)
 {
     const Strova::Key stored("Spare Module");
     const Strova::u8 body[] = {1, 2, 3, 250, 251, 252, 0, 7};
-    // The program's placeholder, in place of the fixture's.
-    struct Placeholders
-    {
-        Engine::MissingModuleCreator previous = Engine::InstallMissingModuleCreator(&CreatePlaceholder);
-        ~Placeholders() { Engine::InstallMissingModuleCreator(previous); }
-    } placeholders;
+    const ProgramPlaceholders placeholders;
     auto* stranger = static_cast<Engine::Detail::Unknown*>(Engine::Detail::CreateMissing(rig.network));
     group.AddModule(*stranger);
     Strova::Data::Decoder bytes(Strova::ArrayViewOfType<const Strova::u8>(body, sizeof body));
@@ -194,11 +197,64 @@ TEST_F(Clipboard, AModuleOfAMissingClassClonesAndPastesAsWhatItStandsFor)
     expect(*CloneForMoveOrCopy(rig.network, *stranger, false), "e|ss");
     const Strova::Reference<Engine::Module, false> plain(&Detail::Clone(*stranger));
     expect(*plain, "e|ss");
-    // The clipboard holds no pins: a paste has none until it is wired.
+    // The clipboard holds no pins: a paste has none until it is wired, unless one of its class
+    // beside it has some.
     Copy(*stranger);
+    Group& other = rig.NewGroup(0, 0, 1, 1);
+    Paste(iStructure::Aquire(rig.network)->AquireInterface(other));
+    ASSERT_EQ(other.GetChildren().GetCount(), 1u);
+    expect(static_cast<Engine::Module&>(*other.GetChildren().GetLast()), "|");
     Paste(interface);
     ASSERT_EQ(group.GetChildren().GetCount(), 2u);
-    expect(static_cast<Engine::Module&>(*group.GetChildren().GetLast()), "|");
+    expect(static_cast<Engine::Module&>(*group.GetChildren().GetLast()), "e|ss");
+}
+
+// Saved and read again, a pasted placeholder beside a wired one of its class leaves that one
+// its wires: a read shares a class's stored wires out evenly among its placeholders.
+TEST_F(Clipboard, APastedPlaceholderLeavesTheWiresOfOneOfItsClass)
+{
+    const ProgramPlaceholders placeholders;
+    auto* stranger =
+        static_cast<Engine::Detail::Unknown*>(Engine::Detail::CreateMissing(rig.network, Strova::Key("Spare Module")));
+    group.AddModule(*stranger);
+    Engine::SetNumPins::Create::AudioPin(stranger->GetOwnAccess(), true);
+    Engine::SetNumPins::Create::AudioPin(stranger->GetOwnAccess(), false);
+    Engine::SetNumPins::Create::AudioPin(stranger->GetOwnAccess(), false);
+    group.AddDestination(Rig::In(group), Rig::In(*stranger));
+    group.AddDestination(Rig::Out(*stranger, 1), Rig::Out(group));
+    Copy(*stranger);
+    Paste(interface);
+    // Each child's pins, then where each destination's wire comes from: "g" for the group's
+    // input, else the child and output.
+    const auto wiring = [](Group& g)
+    {
+        std::vector<Zove::Core::Module*> children;
+        for (Zove::Core::Module* c = g.GetFirst(); c; c = c->GetNext())
+            children.push_back(c);
+        const auto from = [&](const Zove::Core::Pin* source)
+        {
+            if (!source) return std::string("-");
+            if (source == &Rig::In(g)) return std::string("g");
+            for (std::size_t k = 0; k < children.size(); ++k)
+                for (u32 o = 0; o < children[k]->GetOutputs().GetCount(); ++o)
+                    if (source == &Rig::Out(*children[k], o)) return std::to_string(k) + "." + std::to_string(o);
+            return std::string("?");
+        };
+        std::string text;
+        for (Zove::Core::Module* c : children)
+        {
+            text += std::to_string(c->GetInputs().GetCount()) + "/" + std::to_string(c->GetOutputs().GetCount()) + ":";
+            for (u32 i = 0; i < c->GetInputs().GetCount(); ++i)
+                text += from(Rig::In(*c, i).GetSource()) + " ";
+        }
+        return text + "out " + from(Rig::Out(g).GetSource());
+    };
+    const std::string saved = wiring(group);
+    // The paste goes into the wire from the first's second output.
+    EXPECT_EQ(saved, "1/2:g 1/2:0.1 out 1.0");
+    Group& copy = rig.NewGroup(0, 0, 1, 1);
+    Rig::Decode(copy, Rig::Encode(group));
+    EXPECT_EQ(wiring(copy), saved);
 }
 
 // The product's own engines, made through the table the program fills; the sample library
