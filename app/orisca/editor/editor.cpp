@@ -421,7 +421,11 @@ void Editor::OnUpdate()
         }
     }
     else
+    {
         sampleDisplay.ClearSample();
+        // The overlay's first range: the last zone's trim would end far past the empty display.
+        markers->SetRange(false, 0.0, 1.0);
+    }
     markers->EnableLoop(false);
     RAZ::Select(loopButton, false);
 }

@@ -373,6 +373,27 @@ TEST(OriscaEditor, LoopButtonTogglesLoopingOfTheSelectedZones)
     EXPECT_EQ(NewestStep(*t.rig.network), L"Disable Loop");
 }
 
+// Once no zone is shown the display is empty again, and its markers are those of a fresh
+// editor: an undone open leaves no trim end out past the empty display.
+TEST(OriscaEditor, AnUndoneOpenLeavesTheMarkersOfAnEmptyDisplay)
+{
+    EditorRig t;
+    t.rig.NewGroup();
+    Editor& e = t.Make();
+    e.OnUpdate();
+    const auto fresh = e.markers->GetRange(false);
+    ASSERT_TRUE(e.OnOpen(t.rig.FileSample(L"kick.wav", 500).GetName().GetView()));
+    Tick();
+    e.OnUpdate();
+    ASSERT_EQ(Strova::Get<1>(e.markers->GetRange(false)), 500.0);
+    t.rig.network->Undo();
+    Tick();
+    e.OnUpdate();
+    ASSERT_EQ(e.interface.GetSelectedZones().size, 0u);
+    EXPECT_EQ(Strova::Get<0>(e.markers->GetRange(false)), Strova::Get<0>(fresh));
+    EXPECT_EQ(Strova::Get<1>(e.markers->GetRange(false)), Strova::Get<1>(fresh));
+}
+
 // A right press on the editor's toggle buttons is no click: it changes nothing (and travels
 // on to the slot's menu); a left press toggles.
 TEST(OriscaEditor, OnlyALeftPressTogglesTheGroupViewAndTheLoop)
