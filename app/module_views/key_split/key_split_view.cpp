@@ -379,7 +379,13 @@ void KeySplitView::OnUpdate()
         Private::ShowOptions(*this, selected);
         Private::Realign(*this);
     }
-    if (count == 1 && GetDestinationInstruments(split, 0).Empty()) RAZ::Detail::Hide(*rows[0]);
+    if (count == 1 && GetDestinationInstruments(split, 0).Empty())
+    {
+        RAZ::Detail::Hide(*rows[0]);
+        // An undone first instrument leaves this hidden layer selected: show no range for it.
+        RAZ::SetText(*info, WText());
+        keyboard->ClearSelection();
+    }
 }
 
 void KeySplitView::SelectLayer(u32 index)

@@ -4,6 +4,7 @@
 #include "app/editor_init.h"
 #include "app/interface/graph_queries.h"
 #include "app/interface/groups.h"
+#include "app/interface/insertion.h"
 #include "app/interface/tests/model_support.h"
 #include "app/module_views/key_split/key_split_view.h"
 #include "app/ui/shell/tests/recording_menu.h"
@@ -382,6 +383,27 @@ TEST(KeySplitView, AChosenInstrumentOnAFreeLayerSelectsThatLayer)
     }
     EXPECT_TRUE(RAZ::HasEntered(*view.GetRow(3)));
     EXPECT_FALSE(RAZ::HasEntered(*view.GetRow(1)));
+}
+
+// Undoing the first instrument leaves the lone empty layer hidden, still the selected output:
+// the header and the keyboard then show no range, as on a fresh split.
+TEST(KeySplitView, AnUndoneFirstInstrumentLeavesTheHeaderAsOnAFreshSplit)
+{
+    KeySplitRig r(1);
+    KeySplitView& view = r.Open();
+    const std::wstring fresh = W(RAZ::GetText(*view.info));
+    ASSERT_EQ(view.keyboard->selection.GetSize(), 0u);
+    ModelTest::Reporting& added = ModelTest::Make(r.rig, "Piano", Tessaline::kInstrument, "e", "s");
+    const Reference<Zove::Module, false> keep(&added);
+    view.AddInstrument(added);
+    view.OnUpdate();
+    ASSERT_EQ(W(RAZ::GetText(*view.info)), L"C-2 - G8");
+    r.rig.network.Undo();
+    view.OnUpdate();
+    ASSERT_TRUE(Tessaline::GetDestinationInstruments(r.split, 0).Empty());
+    EXPECT_TRUE(RAZ::Detail::IsHidden(*view.GetRow(0)));
+    EXPECT_EQ(W(RAZ::GetText(*view.info)), fresh);
+    EXPECT_EQ(view.keyboard->selection.GetSize(), 0u);
 }
 
 TEST(KeySplitView, DroppedInstrumentsAddAndReplaceLayers)
