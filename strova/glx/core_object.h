@@ -172,6 +172,8 @@ public:
 
     // Dirty marks.
     void Update();
+    // An update marked and not yet begun; one outside a window runs once it is shown.
+    bool IsUpdateWaiting() const { return (dirty & ~busy & kDirtyUpdate) != 0; }
     void Accommodate();
     void Realign();
     void Redraw();

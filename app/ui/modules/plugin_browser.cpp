@@ -267,7 +267,11 @@ PluginBrowser::~PluginBrowser()
 
 void PluginBrowser::Rebuild()
 {
+    // Not shown with a rebuild waiting: the database tells of each rebuild of its own, many
+    // in a scan, and a change marked each time would draw the whole window again. The waiting
+    // update runs as the browser is shown.
     dirty = true;
+    if (!HasWindow() && IsUpdateWaiting()) return;
     Update();
 }
 

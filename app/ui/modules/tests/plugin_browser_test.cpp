@@ -438,6 +438,26 @@ TEST_F(Browser, ClosedGroupsAreSharedAndExpandAllClearsThem)
     EXPECT_EQ(Bytes(stored.begin(), stored.end()), (Bytes{0, 0, 0, 0})) << "the stored list is empty";
 }
 
+// The database tells of each of its rebuilds, many in a scan: a browser not shown that marked a
+// change each time drew the whole window again on every one.
+TEST_F(Browser, DatabaseNoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
+{
+    Scan(kPlugins);
+    ModelTest::Rig rig;
+    PluginBrowser& browser = Open(rig);
+    ASSERT_FALSE(browser.HasWindow());
+    RAZ::Core::Object::BringUpToDate(browser);
+    ASSERT_FALSE(browser.IsUpdateWaiting());
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i) Database().GetChangeSignal().Notify();
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(browser.IsUpdateWaiting()) << "the list would stay as it was when shown";
+    RAZ::Core::Object::BringUpToDate(browser);
+    const u32 updated = *RAZ::Core::desktop->changeWatch;
+    Database().GetChangeSignal().Notify();
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
+
 TEST_F(Browser, ScanProgressText)
 {
     const std::vector<std::pair<float, std::string>> cases = {
