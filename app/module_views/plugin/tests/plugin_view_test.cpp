@@ -121,6 +121,24 @@ TEST_F(PluginViewTest, AMissingPluginsTileNamesItsFileOrSaysMissing)
     EXPECT_FALSE(view.CheckState(Key("Missing")));
 }
 
+// The database tells of each of its rebuilds, many in a scan: every plug-in module's view not
+// shown that marked a change each time drew the whole window again on every one.
+TEST_F(PluginViewTest, DatabaseNoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
+{
+    Tessaline::PluginViewImpl& view = View(Hosted("Quiet.so"));
+    ASSERT_FALSE(view.HasWindow());
+    RAZ::Core::Object::BringUpToDate(view);
+    ASSERT_FALSE(view.IsUpdateWaiting());
+    const Strova::u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i) view.database->GetChangeSignal().Notify();
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(view.IsUpdateWaiting()) << "the view would stay as it was when shown";
+    RAZ::Core::Object::BringUpToDate(view);
+    const Strova::u32 updated = *RAZ::Core::desktop->changeWatch;
+    view.database->GetChangeSignal().Notify();
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
+
 TEST_F(PluginViewTest, TheViewContextChoosesWhereTheWindowIsRemembered)
 {
     Plugin& module = Hosted("Place.so");
