@@ -136,7 +136,13 @@ Reference<RAZ::Menu> OpenContextMenu() { return RAZ::OpenContextMenu(Product(&St
 FileBrowser::FileBrowser(Instance& instance, HintFile& hints)
     : m_instance(instance), m_settings(instance.GetLibrary().GetSettings()), m_audition(instance.GetAudition())
 {
-    m_settingsListener = [this](u32) { Update(); };
+    // Not shown with an update waiting: every setting stored anywhere (uploads, sound packs)
+    // tells of itself, and a change marked each time would draw the whole window again.
+    m_settingsListener = [this](u32)
+    {
+        if (!HasWindow() && IsUpdateWaiting()) return;
+        Update();
+    };
     m_settingsListener.Connect(m_settings.GetSignal());
     m_dragManager = &DragManager::Aquire();
     m_breadcrumb.SetSize(2);

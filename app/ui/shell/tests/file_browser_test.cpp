@@ -232,6 +232,24 @@ TEST_F(BrowserFixture, SoundPackFilesAreRecognisedInAnyCase)
     EXPECT_EQ(bar->calls, (std::vector<std::string>{"open " + files.Native("packs/LOOPS.SNDPAK")}));
 }
 
+// Every setting stored anywhere tells of itself, many while a thumbnail upload or a sound-pack
+// install runs: a browser not shown that marked a change each time drew the whole window again.
+TEST_F(BrowserFixture, SettingNoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
+{
+    ASSERT_FALSE(browser->HasWindow());
+    RAZ::Core::Object::BringUpToDate(*browser);
+    ASSERT_FALSE(browser->IsUpdateWaiting());
+    Strova::File::PropertySet& settings = instance->GetLibrary().GetSettings();
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i) settings.GetSignal().Notify(0u);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(browser->IsUpdateWaiting()) << "the browser would stay as it was when shown";
+    RAZ::Core::Object::BringUpToDate(*browser);
+    const u32 updated = *RAZ::Core::desktop->changeWatch;
+    settings.GetSignal().Notify(0u);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
+
 TEST_F(BrowserFixture, FavouriteButtonTogglesTheFolderInTheUserFolders)
 {
     const Tessaline::FolderList start = Tessaline::GetUserFolders(instance->GetLibrary().GetSettings(), false);
