@@ -101,7 +101,14 @@ PresetMenuImpl::PresetMenuImpl(EditorHooks& owner)
 {
     if (Quib::Library* library = Quib::Library::Get())
     {
-        settingsListener = SignalListener<u32>::template FnOfType<void(u32)>([this](u32) { Update(); });
+        // Not shown with an update waiting: every setting stored anywhere (uploads, sound packs)
+        // tells of itself, and a change marked each time would draw the whole window again.
+        settingsListener = SignalListener<u32>::template FnOfType<void(u32)>(
+            [this](u32)
+            {
+                if (!HasWindow() && IsUpdateWaiting()) return;
+                Update();
+            });
         settingsListener.Connect(library->GetSettings().GetSignal());
     }
     moduleListener = SignalListener<u32>::template FnOfType<void(u32)>([this](u32 code) { OnNotification(code, *this); });

@@ -234,6 +234,27 @@ TEST_F(PresetMenuTest, AMenuMadeForAnOpenedModuleShowsItsNameAtTheFirstUpdate)
     EXPECT_EQ(TextOf(m.presetPopup), "Warm Pad");
 }
 
+// Every setting stored anywhere tells of itself, many while a thumbnail upload or a sound-pack
+// install runs: each module editor's menu not shown that marked a change each time drew the
+// whole window again.
+TEST_F(PresetMenuTest, SettingNoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
+{
+    menu = Tessaline::PresetMenu::Create(*editor);
+    ASSERT_FALSE(menu->HasWindow());
+    ASSERT_NE(Quib::Library::Get(), nullptr);
+    RAZ::Core::Object::BringUpToDate(*menu);
+    ASSERT_FALSE(menu->IsUpdateWaiting());
+    auto& signal = Quib::Library::Get()->GetSettings().GetSignal();
+    const Strova::u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i) signal.Notify(0u);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(menu->IsUpdateWaiting()) << "the menu would stay as it was when shown";
+    RAZ::Core::Object::BringUpToDate(*menu);
+    const Strova::u32 updated = *RAZ::Core::desktop->changeWatch;
+    signal.Notify(0u);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
+
 TEST_F(PresetMenuTest, AnEngineRecordWithoutAProductBelongsToThisProduct)
 {
     // As the engines' own root records are.
