@@ -17,6 +17,7 @@
 #include "quib/library.h"
 #include "quib/product_folders.h"
 #include "quib/settings.h"
+#include "strova/data/arguments.h"
 #include "strova/file/path.h"
 
 #include <cstring>
@@ -46,18 +47,6 @@ template <class T> T Argument(View arguments, u32 offset)
     return value;
 }
 
-Bytes Units(Strova::ArrayViewOfType<const wchar_t> text)
-{
-    Bytes bytes;
-    bytes.SetSize(text.size * 2);
-    for (u32 i = 0; i < text.size; ++i)
-    {
-        const auto unit = static_cast<Strova::u16>(static_cast<u32>(text[i]));
-        std::memcpy(bytes.GetData() + i * 2, &unit, 2);
-    }
-    return bytes;
-}
-
 // The address the bulk action of an undo or redo step is kept at in the network's store.
 struct BulkActionSlot
 {
@@ -85,7 +74,8 @@ Bytes ContentFolder()
             return Bytes(stored->GetValue().GetView());
     Strova::Array<wchar_t> folder = Engine::GetVeskPath(Strova::System::kPathSharedSupport);
     folder.Push(Strova::ArrayViewOfType<const wchar_t>(L"StrovaVM/alpha1/"));
-    return Units(folder.GetView());
+    // UTF-16 units, as the setting is read: a character beyond U+FFFF takes a surrogate pair.
+    return Strova::Data::Detail::Packer<Strova::Array<wchar_t>, true>::Pack(folder);
 }
 
 Bytes StartEngine(View arguments)

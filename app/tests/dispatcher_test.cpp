@@ -201,6 +201,29 @@ TEST_F(ProductDispatcher, TheScriptContentFolderEndsWithItsSlash)
     EXPECT_TRUE(Ask(0xEA63D285u).empty()) << "an empty stored text";
 }
 
+// The default folder goes out as UTF-16, as the setting is read back: the basic plane unit for unit,
+// a character beyond it as its surrogate pair.
+TEST_F(ProductDispatcher, TheDefaultScriptContentFolderIsUtf16)
+{
+    Create(AddHost());
+    struct Case
+    {
+        const wchar_t* shared;
+        Bytes head;
+    } cases[] = {
+        {L"/h\u00e9\u30eb/", {'/', 0, 'h', 0, 0xE9, 0, 0xEB, 0x30, '/', 0}},
+        {L"/\U0001F941x/", {'/', 0, 0x3E, 0xD8, 0x41, 0xDD, 'x', 0, '/', 0}},
+    };
+    for (const Case& c : cases)
+    {
+        Strova::System::Detail::SetPath(Strova::System::kPathSharedSupport, Strova::ArrayViewOfType<const wchar_t>(c.shared));
+        const Bytes units = Ask(0xEA63D285u);
+        ASSERT_GE(units.size(), c.head.size());
+        EXPECT_EQ(Bytes(units.begin(), units.begin() + c.head.size()), c.head) << Narrow(WText(c.shared));
+    }
+    Strova::System::Detail::SetPath(Strova::System::kPathSharedSupport, Folder("shared/").GetView());
+}
+
 TEST_F(ProductDispatcher, NetworkBindingsGetTheGroupLevelNamesForMainThreadSets)
 {
     Create(AddHost());
