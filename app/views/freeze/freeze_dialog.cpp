@@ -98,8 +98,14 @@ Strova::Array<u8> MakeFrozenSource(Strova::Key classID, WView label, Strova::Arr
     Strova::Array<u8> bytes;
     Strova::Data::Encoder encoder(bytes);
     encoder.Append(u32(classID.value));
-    // A label longer than the count can say is cut, never misread.
-    const u32 unitCount = std::min<u32>(units.GetSize() / 2u, 0xFFFFu);
+    // A label longer than the count can say is cut, never misread, and never inside a surrogate pair.
+    u32 unitCount = std::min<u32>(units.GetSize() / 2u, 0xFFFFu);
+    if (unitCount < units.GetSize() / 2u)
+    {
+        const u32 last = u32(units[2u * (unitCount - 1u)] | (units[2u * (unitCount - 1u) + 1u] << 8));
+        const u32 next = u32(units[2u * unitCount] | (units[2u * unitCount + 1u] << 8));
+        if (last >= 0xD800u && last < 0xDC00u && next >= 0xDC00u && next < 0xE000u) --unitCount;
+    }
     encoder.Append(u16(unitCount));
     encoder.Append(units.GetData(), unitCount * 2u);
     encoder.Append(u32(state.size));

@@ -99,6 +99,33 @@ TEST_F(Freeze, FrozenSourceRecordsNameTheirModuleAndBadCountsGiveNothing)
     EXPECT_EQ(source.state.size, state.GetSize());
 }
 
+// A label longer than the count can say is cut before a surrogate pair that would straddle the cut,
+// so the label read back ends in whole characters and the state still follows it.
+TEST_F(Freeze, ALongLabelIsCutBeforeASurrogatePair)
+{
+    Reporting& frozen = Report(rig, group, "Frozen", 3, "e", "s");
+    const Bytes state = Rig::Encode(frozen);
+    const std::wstring pair = L"\U0001F600";
+    struct Case
+    {
+        std::wstring label;
+        std::wstring back;
+    } cases[] = {
+        {std::wstring(0xFFFE, L'a') + pair, std::wstring(0xFFFE, L'a')},
+        {std::wstring(0xFFFD, L'a') + pair + L"b", std::wstring(0xFFFD, L'a') + pair},
+        {std::wstring(0xFFFF, L'a') + L"b", std::wstring(0xFFFF, L'a')},
+    };
+    for (const Case& c : cases)
+    {
+        Tessaline::StoreBytes(frozen.GetMetaData(), FreezeDialog::kFrozenSource,
+                              Record(EngineTest::TestClass().classID, c.label.c_str(), state).GetView());
+        const Tessaline::Detail::FrozenSource source = Tessaline::Detail::ReadFrozenSource(frozen);
+        ASSERT_TRUE(source.ok) << c.label.size();
+        EXPECT_TRUE(W(source.label) == c.back) << c.label.size() << " read back as " << source.label.GetSize();
+        EXPECT_EQ(source.state.size, state.GetSize()) << c.label.size();
+    }
+}
+
 TEST_F(Freeze, RestoreRebuildsTheSourceInOneUndoStepWithTheFreezeSettings)
 {
     Reporting& source = Report(rig, group, "Keys", 3, "e", "s");
