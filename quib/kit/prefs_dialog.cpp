@@ -59,7 +59,14 @@ PrefsDialog::PrefsDialog(RAZ::Object& parentObject, Instance& owner)
             if (IsVisible()) Hide();
         });
     globalListener.Connect(owner.GetLibrary().GetSettings().GetSignal());
-    globalListener = FnOfType<void(u32)>([this](u32) { Update(); });
+    // Closed most of the time: every setting stored anywhere tells of itself, and a change marked
+    // each time would draw the whole window again.
+    globalListener = FnOfType<void(u32)>(
+        [this](u32)
+        {
+            if (!HasWindow() && IsUpdateWaiting()) return;
+            Update();
+        });
     instanceListener.Connect(owner.GetState().GetSignal());
     instanceListener = FnOfType<void(u32)>([this](u32) { Update(); });
     // The keyboard drives the tabs.

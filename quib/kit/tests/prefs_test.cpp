@@ -10,6 +10,7 @@
 #include "quib/settings.h"
 #include "quib/tests/library_fixture.h"
 #include "strova/core/convert.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
@@ -310,6 +311,25 @@ TEST_F(PrefsTest, ASettingChangedElsewhereRefreshesEveryPage)
     EXPECT_TRUE(refreshed(0, 1)) << "once per change";
     Quib::Detail::StoreFlag(instance->GetState(), Key("Other"), true);
     EXPECT_TRUE(refreshed(1, 2) && refreshed(2, 2) && refreshed(0, 2)) << "instance settings";
+}
+
+// Closed, the dialog is out of the window, and every setting stored anywhere tells of itself:
+// a change marked at each one drew the whole window again.
+TEST_F(PrefsTest, SettingNoticesWhileClosedMarkOneChangeUntilTheUpdateRuns)
+{
+    PrefsDialog& d = Build(1);
+    RAZ::Detail::UpdateNow(d);
+    ASSERT_FALSE(d.HasWindow());
+    ASSERT_FALSE(d.IsUpdateWaiting());
+    auto& signal = Settings().GetSignal();
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i) signal.Notify(0u);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(d.IsUpdateWaiting()) << "the pages would stay as they were when opened";
+    RAZ::Detail::UpdateNow(d);
+    const u32 updated = *RAZ::Core::desktop->changeWatch;
+    signal.Notify(0u);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
 }
 
 // ---- The graphics page.
