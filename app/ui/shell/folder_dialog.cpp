@@ -116,7 +116,14 @@ FolderDialog::FolderDialog(Quib::PrefsDialog& owner, Engine::Module& rootModule)
     m_class = &kObjectType;
     EnableOnAttachDetachWindow(true);
     settingsListener.Connect(settings.GetSignal());
-    settingsListener = FnOfType<void(u32)>([this](u32) { Update(); });
+    // Built with the main view and mostly not shown: every setting stored anywhere tells of itself,
+    // and a change marked each time would draw the whole window again.
+    settingsListener = FnOfType<void(u32)>(
+        [this](u32)
+        {
+            if (!HasWindow() && IsUpdateWaiting()) return;
+            Update();
+        });
     Items().SetCreateCallback(RAZ::Vector::CreateFunction([this](u32 index) -> RAZ::Object& { return OnCreateItem(index); }));
     if (kIsTessaline)
         AddFolderList(WView(L"VST"), kVstPaths, Key());

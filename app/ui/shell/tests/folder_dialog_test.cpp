@@ -15,6 +15,7 @@
 #include "quib/settings.h"
 #include "strova/core/object_of.h"
 #include "strova/file/key_map.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/menu.h"
 #include "strova/glx/scenes.h"
 #include "strova/glx/standard_messages.h"
@@ -182,6 +183,23 @@ TEST_F(FolderPage, AFreshStoreShowsTheDefaultsAndTheVstList)
     EXPECT_EQ(&page->buttonRow.GetParent() == page->startupForm.body.Get(), !kStandalone);
     EXPECT_EQ(&page->embeddingForm.GetParent() == page, !kStandalone);
     EXPECT_EQ(&page->foldersForm.GetParent(), page);
+}
+
+// The page lives with the main view, mostly while the preferences are closed, and every setting
+// stored anywhere tells of itself: a change marked at each one drew the whole window again.
+TEST_F(FolderPage, SettingNoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
+{
+    ASSERT_FALSE(page->HasWindow());
+    ASSERT_FALSE(page->IsUpdateWaiting());
+    auto& signal = Settings().GetSignal();
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i) signal.Notify(0u);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(page->IsUpdateWaiting()) << "the page would stay as it was when shown";
+    Settle();
+    const u32 updated = *RAZ::Core::desktop->changeWatch;
+    signal.Notify(0u);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
 }
 
 TEST_F(FolderPage, DisplayMBRoundsDownToWholeMebibytes)
