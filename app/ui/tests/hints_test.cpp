@@ -462,6 +462,26 @@ TEST_F(HintPaneTest, TheSettingSwitchesThePaneAndOnShowsWhatIsUnderTheMouse)
     EXPECT_FALSE(second.Enabled());
 }
 
+// The pane of a closed editor's view is out of the window, and every setting stored anywhere
+// tells of itself: a change marked at each one drew the whole window again.
+using LooseHintPane = WidgetTest::LibraryTest;
+
+TEST_F(LooseHintPane, SettingNoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
+{
+    Tessaline::HintPane loose;
+    RAZ::Detail::UpdateNow(loose);
+    ASSERT_FALSE(loose.HasWindow());
+    auto& signal = Settings().GetSignal();
+    const Strova::u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i) signal.Notify(0u);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(loose.IsUpdateWaiting()) << "the pane would stay as it was when shown";
+    RAZ::Detail::UpdateNow(loose);
+    const Strova::u32 updated = *RAZ::Core::desktop->changeWatch;
+    signal.Notify(0u);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
+
 using ShellHooks = LibraryTest;
 
 TEST_F(ShellHooks, AreFoundOnTheNearestAncestorThatHasThem)
