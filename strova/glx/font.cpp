@@ -126,9 +126,13 @@ float BelowAbove(const FT_Glyph_Metrics& m)
     return static_cast<float>(((m.height - m.horiBearingY) >> 6) + (m.horiBearingY >> 6)) / Density();
 }
 
-FT_Long RoundTo64(float points)
+// FreeType refuses more than 0xFFFF pixels per em, and a huge size would overflow the conversion.
+FT_Long RoundTo64(float points, FT_UInt resolution)
 {
-    return static_cast<FT_Long>(std::nearbyint(points * 64.0f));
+    const double limit = std::floor(65535.0 * 64.0 * 72.0 / resolution);
+    const double v = static_cast<double>(points) * 64.0;
+    if (std::isnan(v)) return 0;
+    return static_cast<FT_Long>(std::nearbyint(std::clamp(v, -limit, limit)));
 }
 
 u64 CacheKey(const ArrayViewOfType<const Font::FaceDesc>& faces)
@@ -647,8 +651,8 @@ Font* Font::Retrieve(const ArrayViewOfType<const FaceDesc>& descriptions)
         }
         f.faces.Push(face);
         f.loadFlags = (static_cast<u32>(d.render) << 16) | (d.antialias ? FT_LOAD_FORCE_AUTOHINT : FT_LOAD_NO_AUTOHINT);
-        FT_Long w = RoundTo64(d.size.width);
-        FT_Long h = RoundTo64(d.size.height);
+        FT_Long w = RoundTo64(d.size.width, resolution);
+        FT_Long h = RoundTo64(d.size.height, resolution);
         if (w == 0) w = h;
         if (h == 0) h = w;
         FT_Size_RequestRec request{FT_SIZE_REQUEST_TYPE_NOMINAL, std::max<FT_Long>(w, 64), std::max<FT_Long>(h, 64),

@@ -169,6 +169,8 @@ TEST_F(FontTest, SizeRequestsFollowTheDescriptionAndTheDensity)
         {{0, 14}, 1, 896, 896, 72},
         {{10, 11, 12}, 1, 640, 768, 72},
         {{12.25f, 12.5f}, 1, 784, 800, 72},
+        {{1e12f}, 1, 65535 * 64, 65535 * 64, 72},
+        {{3e38f, 12}, 2, 65535 * 32, 768, 144},
     };
     for (const Case& c : cases)
     {
