@@ -290,8 +290,7 @@ void HintPane::OnUpdateHint(u32)
     if (RAZ::Core::desktop) Take(HintedUnder(RAZ::Core::desktop->GetMouseOver()));
     // A closed editor's pane: every setting stored anywhere tells of itself, and a change marked
     // each time would draw the whole window again.
-    if (!HasWindow() && IsUpdateWaiting()) return;
-    Update();
+    UpdateFromNotice();
 }
 
 void HintPane::OnUpdate()

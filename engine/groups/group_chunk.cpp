@@ -69,11 +69,7 @@ u32 GivePlaceholdersPins(Group& group, Strova::Data::Decoder block)
     u32 placeholders = 0, known = 0, beforeFirst = 0;
     bool oneClass = true;
     Strova::Key storedClass;
-    for (Zove::Core::Pin& pin : group.GetInputs())
-    {
-        (void)pin;
-        ++known;
-    }
+    known = group.GetInputs().GetCount();
     beforeFirst = known;
     for (Zove::Core::Module* c = group.GetFirst(); c; c = c->GetNext())
     {
@@ -164,12 +160,7 @@ u32 GivePlaceholdersPins(Group& group, Strova::Data::Decoder block)
                 }
         }
 
-    std::size_t e = 0;
-    for (Zove::Core::Pin& pin : group.GetInputs())
-    {
-        (void)pin;
-        ++e;
-    }
+    std::size_t e = group.GetInputs().GetCount();
     for (std::size_t i = 0; i < children.size(); ++i)
     {
         if (!bare[i])

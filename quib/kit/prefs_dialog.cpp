@@ -64,8 +64,7 @@ PrefsDialog::PrefsDialog(RAZ::Object& parentObject, Instance& owner)
     globalListener = FnOfType<void(u32)>(
         [this](u32)
         {
-            if (!HasWindow() && IsUpdateWaiting()) return;
-            Update();
+            UpdateFromNotice();
         });
     instanceListener.Connect(owner.GetState().GetSignal());
     instanceListener = FnOfType<void(u32)>([this](u32) { Update(); });

@@ -174,6 +174,12 @@ public:
     void Update();
     // An update marked and not yet begun; one outside a window runs once it is shown.
     bool IsUpdateWaiting() const { return (dirty & ~busy & kDirtyUpdate) != 0; }
+    // Update for a notice of a shared signal: outside a window with an update already waiting,
+    // each notice would only count another change and draw the whole window again.
+    void UpdateFromNotice()
+    {
+        if (HasWindow() || !IsUpdateWaiting()) Update();
+    }
     void Accommodate();
     void Realign();
     void Redraw();

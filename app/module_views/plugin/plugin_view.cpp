@@ -99,8 +99,7 @@ void PluginViewImpl::Refresh()
     lastIdentity = 0;
     // Not shown with an update waiting: the database tells of each of its rebuilds, many in a
     // scan, and a change marked each time would draw the whole window again.
-    if (!HasWindow() && IsUpdateWaiting()) return;
-    Update();
+    UpdateFromNotice();
 }
 
 PluginViewImpl::InfoPanel::InfoPanel()

@@ -271,8 +271,7 @@ void PluginBrowser::Rebuild()
     // in a scan, and a change marked each time would draw the whole window again. The waiting
     // update runs as the browser is shown.
     dirty = true;
-    if (!HasWindow() && IsUpdateWaiting()) return;
-    Update();
+    UpdateFromNotice();
 }
 
 void PluginBrowser::SetGrouping(bool category)

@@ -140,8 +140,7 @@ FileBrowser::FileBrowser(Instance& instance, HintFile& hints)
     // tells of itself, and a change marked each time would draw the whole window again.
     m_settingsListener = [this](u32)
     {
-        if (!HasWindow() && IsUpdateWaiting()) return;
-        Update();
+        UpdateFromNotice();
     };
     m_settingsListener.Connect(m_settings.GetSignal());
     m_dragManager = &DragManager::Aquire();

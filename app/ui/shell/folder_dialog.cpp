@@ -121,8 +121,7 @@ FolderDialog::FolderDialog(Quib::PrefsDialog& owner, Engine::Module& rootModule)
     settingsListener = FnOfType<void(u32)>(
         [this](u32)
         {
-            if (!HasWindow() && IsUpdateWaiting()) return;
-            Update();
+            UpdateFromNotice();
         });
     Items().SetCreateCallback(RAZ::Vector::CreateFunction([this](u32 index) -> RAZ::Object& { return OnCreateItem(index); }));
     if (kIsTessaline)

@@ -106,8 +106,7 @@ PresetMenuImpl::PresetMenuImpl(EditorHooks& owner)
         settingsListener = SignalListener<u32>::template FnOfType<void(u32)>(
             [this](u32)
             {
-                if (!HasWindow() && IsUpdateWaiting()) return;
-                Update();
+                UpdateFromNotice();
             });
         settingsListener.Connect(library->GetSettings().GetSignal());
     }
