@@ -21,7 +21,7 @@ Component::Component(Core::Access& access, Strova::Key key, Persistency persiste
 
 Component::~Component()
 {
-    ++*m_networkChanges;
+    Count(*m_networkChanges);
     // A list that still holds the component is unlinked by the item itself.
 }
 

@@ -72,8 +72,13 @@ public:
     void CallNotify(Strova::u32 code) { m_notify(*m_module, code); }
     void CountChange() { ++m_changeCount; }
 
-    // Counts of detached components land here.
+    // Counts of detached components land here. Networks on other threads share it, so it is
+    // only ever pointed at, never written: Count skips it.
     static Strova::u32 st_null;
+    static void Count(Strova::u32& target)
+    {
+        if (&target != &st_null) ++target;
+    }
 
 private:
     void BecomeAttached();

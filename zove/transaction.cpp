@@ -202,7 +202,7 @@ ComponentRecord::~ComponentRecord()
             out.Append(arguments.GetData(), arguments.GetSize());
             out.Append(undo.GetData(), undo.GetSize());
             out.Append(redo.GetData(), redo.GetSize());
-            ++component.GetEditCountTarget();
+            Component::Count(component.GetEditCountTarget());
         }
     }
     component.CountChange();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace ZoveTest;
 
 namespace
@@ -173,6 +175,28 @@ TEST(Module, MessagesClimbToTheRootAndStopWhenTheTargetGoes)
     Zove::Detail::EmitMessage(inner, "Update");
     EXPECT_EQ(group.updates, 1);
     EXPECT_EQ(group.GetChildren().GetCount(), 0u);
+}
+
+// Two networks on two threads (a plug-in's and a batch import's) each let go of components that
+// outlived their modules: the shared sink of detached counts must not be a place both write.
+TEST(Module, ConcurrentComponentsOutlivingTheirModulesOnTwoNetworksShareNothing)
+{
+    auto work = []
+    {
+        Patch patch;
+        for (int i = 0; i < 200; ++i)
+        {
+            auto module = patch.LooseDevice();
+            Strova::Reference<Value, false> value(&module->Add("v"));
+            module = nullptr;
+            value->Notify();
+            value = nullptr;
+        }
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    EXPECT_EQ(Zove::Component::st_null, 0u);
 }
 
 TEST(Module, ComponentsOutlivingTheirModuleNotifyNothing)
