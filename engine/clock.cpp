@@ -1,5 +1,6 @@
 #include "engine/clock.h"
 
+#include "strova/core/object_of.h"
 #include "zove/core_network.h"
 #include "zove/event.h"
 #include "zove/ext_in.h"
@@ -69,6 +70,19 @@ void EmulatedClock::OnTransport(bool playing, float tempo)
         m_playing = playing;
         GetModule().MarkRecompile();
     }
+}
+
+Strova::Object& EmulatedClock::operator()(Strova::Key key, Strova::Object& argument)
+{
+    // The rate and the ticks per beat come as variables, with no transport notice (which only
+    // the UI clock delivers, and some hosts never run it): the ticks keep the tempo they had.
+    if (key == Strova::Key("OnSetVariable"))
+    {
+        using Variable = Strova::ObjectOf<Strova::Tuple<Strova::Key, DSP::Integral32>>;
+        const Strova::Key name = Strova::Get<0>(static_cast<Variable&>(argument).GetValue());
+        if (name == Zove::kSampleRate || name == Zove::kPPQ) SetTempo(m_tempo.load(std::memory_order_relaxed));
+    }
+    return EngineComponent::operator()(key, argument);
 }
 
 void EmulatedClock::OnRefresh(ProcessFunction& process, Strova::Reference<Strova::Object>& processor)

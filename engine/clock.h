@@ -31,6 +31,8 @@ public:
 
     // From the external input's transport notification.
     void OnTransport(bool playing, float tempo);
+    // Hears the module's network variables: a new rate or tick resolution keeps the tempo.
+    Strova::Object& operator()(Strova::Key key, Strova::Object& argument) override;
     static void OnProcess(ProcessInfo& info);
 
     double GetSamplesPerTick() const { return m_samplesPerTick.load(std::memory_order_relaxed); }

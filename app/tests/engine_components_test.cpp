@@ -265,6 +265,43 @@ TEST_F(EmulatedClockOnTheProduct, FollowsTheTransportThroughTheExternalInput)
 }
 
 
+// A host that changes its rate (or the network its ticks per beat) while the transport is
+// stopped: the ticks keep the tempo at once, before any transport notice, which a host that
+// never runs the UI clock never delivers. Cases: (rate, ticks per beat, samples per tick at 2
+// beats a second).
+TEST_F(EmulatedClockOnTheProduct, KeepsTheTempoWhenTheRateOrTheTicksPerBeatChange)
+{
+    const struct
+    {
+        float rate;
+        u32 ppq;
+        double samplesPerTick;
+    } cases[] = {{96000.0f, 384, 125.0}, {22050.0f, 384, 28.7109375}, {192000.0f, 96, 1000.0}, {44100.0f, 960, 22.96875}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.ppq << " ticks a beat");
+        ClockRig rig(Create(AddHost()));
+        EmulatedClock& clock = rig.Clock();
+        rig.source->blocks = {{}, {}};
+        rig.Run(512);
+        rig.network.SetVariable(Zove::kBufferSize, 4096u);
+        rig.network.SetVariable(Zove::kSampleRate, c.rate);
+        rig.network.SetVariable(Zove::kPPQ, c.ppq);
+        EXPECT_EQ(clock.GetSamplesPerTick(), c.samplesPerTick);
+        // The tick already due keeps its place; the spacing from there is the new one.
+        const double phase = clock.GetTickPhase();
+        rig.Run(4096);
+        std::vector<Strova::u16> times, expected;
+        for (const Seen& tick : rig.Clocks(1))
+            times.push_back(tick.time);
+        for (double at = phase; at < 4096.0; at += c.samplesPerTick)
+            expected.push_back(Strova::u16(at));
+        EXPECT_EQ(times, expected);
+        ASSERT_FALSE(rig.Clocks(1).empty());
+        EXPECT_EQ(rig.Clocks(1)[0].tempo, 2.0f);
+    }
+}
+
 TEST_F(PeakInfoOnTheProduct, ClipsAboveFullScaleAndCountsDown)
 {
     PeakRig rig(Create(AddHost()));
