@@ -11,7 +11,7 @@
 #include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace SamplerV3
 {
@@ -22,12 +22,13 @@ namespace
 {
 const RAZ::Style* NullStyle() { return Strova::Detail::NullInstance<RAZ::Style>::instance; }
 
+// Always with a point, whatever locale the host set: the entry reads these texts back.
 WText Decimal(float value, int decimals)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, double(value));
+    const char* end = std::to_chars(text, text + sizeof text, double(value), std::chars_format::fixed, decimals).ptr;
     WText wide;
-    for (const char* c = text; *c; ++c)
+    for (const char* c = text; c != end; ++c)
         wide.Push(wchar_t(*c));
     return wide;
 }

@@ -14,8 +14,8 @@
 #include "zove/network.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace Sampler
 {
@@ -55,12 +55,14 @@ void AddSourceItems(Menu& menu, Selection& selection, const Strova::FnOfType<voi
     }
 }
 
+// Always with a point, whatever locale the host set: the entry reads these texts back.
 WText Decimals(float value, int decimals)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    char text[48];
+    const char* end =
+        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, decimals).ptr;
     WText out;
-    for (const char* c = text; *c; ++c)
+    for (const char* c = text; c != end; ++c)
         out.Push(static_cast<wchar_t>(*c));
     return out;
 }

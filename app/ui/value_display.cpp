@@ -11,8 +11,8 @@
 #include "strova/glx/window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace Tessaline
 {
@@ -53,8 +53,11 @@ WText FormatPercent(float value)
 {
     double tenths = std::nearbyint(double(value) * 1000.0);
     if (tenths == 0.0) tenths = 0.0; // no "-0.0%"
+    // A point whatever locale the host set, as the entries that open on these texts read them.
     char text[64];
-    std::snprintf(text, sizeof(text), "%.1f%%", tenths / 10.0);
+    char* end = std::to_chars(text, text + sizeof(text) - 2, tenths / 10.0, std::chars_format::fixed, 1).ptr;
+    *end++ = '%';
+    *end = 0;
     return Wide(text);
 }
 

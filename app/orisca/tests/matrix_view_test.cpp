@@ -5,6 +5,7 @@
 #include "app/ui/value_display.h"
 #include "app/ui/shell_hooks.h"
 #include "testing/fake_main_view.h"
+#include "testing/user_locale.h"
 #include "strova/glx/utilities.h"
 
 #include <optional>
@@ -148,6 +149,34 @@ TEST(SamplerMatrixView, SwitchesTypedAmountsAndRemoval)
     EXPECT_EQ(NewestStep(*r.rig.network), L"Remove Modulator");
     EXPECT_EQ(r.groups[0]->matrix->GetNumConnection(), 1u);
     EXPECT_EQ(r.groups[1]->matrix->GetNumConnection(), 1u);
+}
+} // namespace OriscaViewTest
+
+namespace OriscaViewTest
+{
+// In a host that took the user's locale, the read-out (and the entry, which opens on the same
+// text) keeps the point that typed amounts are read with, not a German "2,50".
+TEST(SamplerMatrixView, TheReadOutKeepsItsPointUnderTheHostsLocale)
+{
+    MatrixRig r;
+    r.groups[0]->matrix->AddConnection(Amp(0.0f));
+    r.groups[0]->matrix->AddConnection(Pitch(0.0f));
+    r.View();
+    const Testing::UserLocale german;
+    const struct
+    {
+        u32 row;
+        const wchar_t* typed;
+        float divisor;
+        const wchar_t* shown;
+    } cases[] = {{1, L"2.5", 1.0f, L"2.50"}, {0, L"37.5", 100.0f, L"37.5%"}};
+    for (const auto& c : cases)
+    {
+        r.Row(c.row).ApplyTypedAmount(Text(c.typed), c.divisor);
+        EXPECT_EQ(r.Shown(), c.shown);
+        r.Row(c.row).ApplyTypedAmount(Text(r.Shown().c_str()), c.divisor);
+        EXPECT_EQ(r.Shown(), c.shown) << "read back as shown";
+    }
 }
 } // namespace OriscaViewTest
 

@@ -6,6 +6,7 @@
 #include "engine/registrations.h"
 #include "strova/glx/standard_messages.h"
 #include "testing/menu_entries.h"
+#include "testing/user_locale.h"
 #include "strova/glx/utilities.h"
 #include "zove/voice_fx.h"
 
@@ -208,6 +209,34 @@ TEST_F(Matrix, AnAmountTypedWhileTheFocusMovesGoesToTheConnectionsItWasOpenedOn)
         network->Undo();
         EXPECT_FLOAT_EQ(At(GroupAt(0), 0).amount, 1.0f) << replaced << ": one step";
         EXPECT_FLOAT_EQ(At(GroupAt(1), 0).amount, replaced ? kept : 1.0f) << replaced;
+    }
+}
+
+// In a host that took the user's locale (a German one writes "4,50"), the entry still opens on
+// the text it reads: confirming it as shown keeps the amount.
+TEST_F(Matrix, TheEntryTextReadsBackUnderTheHostsLocale)
+{
+    MakeGroups(1);
+    Add(GroupAt(0), {1, Sampler::kSrcAT, Sampler::kDstPitch, 4.5f});
+    Add(GroupAt(0), {1, Sampler::kSrcAT, Sampler::kDstStart, 0.375f});
+    SelectFirstOf(1);
+    Sampler::MatrixView view(*selection);
+    RAZ::Detail::UpdateNow(view);
+    const Testing::UserLocale german;
+    const struct
+    {
+        u32 row;
+        const wchar_t* shown;
+        float amount;
+    } cases[] = {{0, L"4.50", 4.5f}, {1, L"37.5%", 0.375f}};
+    for (const auto& c : cases)
+    {
+        float scale = 0.0f;
+        const WText text = Row(view, c.row).GetEntryText(scale);
+        EXPECT_EQ(W(text), c.shown);
+        Row(view, c.row).Apply(text, scale);
+        EXPECT_FLOAT_EQ(At(GroupAt(0), c.row).amount, c.amount) << c.shown;
+        RAZ::Detail::UpdateNow(view);
     }
 }
 
