@@ -17,8 +17,8 @@
 #include "strova/system/osx/keys.h"
 #include "zove/stream.h"
 
+#include <charconv>
 #include <cmath>
-#include <cwchar>
 #include <memory>
 
 namespace Tessaline
@@ -35,13 +35,6 @@ constexpr float kRates[4] = {0.0f, 44100.0f, 88200.0f, 96000.0f};
 constexpr WView kRateItems[4] = {L"Auto", L"44.1 kHz", L"88.2 kHz", L"96.0 kHz"};
 constexpr u32 kDepths[3] = {16, 24, 32};
 constexpr WView kDepthItems[3] = {L"16 bit", L"24 bit", L"32 bit"};
-
-WText Printed(const wchar_t* format, double value)
-{
-    wchar_t buffer[64];
-    const int n = std::swprintf(buffer, 64, format, value);
-    return WText(WView(buffer, n > 0 ? u32(n) : 0u));
-}
 
 const Quib::Graphics& Kit() { return Quib::Graphics::Aquire(); }
 
@@ -96,23 +89,33 @@ FreezeDialogImpl::FreezeDialogImpl(RAZ::Object& overlay, Content& taken)
 
 FreezeDialogImpl::~FreezeDialogImpl() { content->owner = nullptr; }
 
+WText FreezeDialogImpl::DecimalText(double value, int decimals)
+{
+    char buffer[64];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+    WText text;
+    for (const char* c = buffer; c != end; ++c)
+        text.Push(wchar_t(*c));
+    return text;
+}
+
 WText FreezeDialogImpl::RateText(float rate, float networkRate)
 {
     if (rate != 0.0f)
     {
-        WText text = Printed(L"%.1f", double(rate) * 0.001);
+        WText text = DecimalText(double(rate) * 0.001, 1);
         text += WView(L" kHz");
         return text;
     }
     WText text(L"Auto (");
-    text += Printed(L"%.1f", std::round(double(networkRate) * 0.01) * 0.1).GetView();
+    text += DecimalText(std::round(double(networkRate) * 0.01) * 0.1, 1).GetView();
     text += WView(L" kHz)");
     return text;
 }
 
 WText FreezeDialogImpl::DepthText(u32 bits)
 {
-    WText text = Printed(L"%.0f", double(bits));
+    WText text = DecimalText(double(bits), 0);
     text += WView(L" bit");
     return text;
 }
@@ -120,7 +123,7 @@ WText FreezeDialogImpl::DepthText(u32 bits)
 WText FreezeDialogImpl::ProgressText(float progress)
 {
     WText text(kRendering);
-    text += Printed(L"%.0f", double(progress) * 100.0).GetView();
+    text += DecimalText(double(progress) * 100.0, 0).GetView();
     text += L'%';
     return text;
 }

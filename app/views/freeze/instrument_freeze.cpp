@@ -17,7 +17,6 @@
 #include "strova/system/files/file_system.h"
 
 #include <algorithm>
-#include <cwchar>
 
 namespace Tessaline
 {
@@ -94,9 +93,9 @@ Strova::Array<wchar_t> FreezeDialogImpl::InstrumentFreeze::LengthText(float beat
     const int n = int(beats * 4.0f);
     for (u32 i = 0; i < 7; ++i)
         if (n == 1 << i) return Strova::Array<wchar_t>(kLengthItems[i]);
-    wchar_t buffer[64];
-    const int size = std::swprintf(buffer, 64, L"%.1f beats", double(beats));
-    return Strova::Array<wchar_t>(WView(buffer, size > 0 ? u32(size) : 0u));
+    Strova::Array<wchar_t> text = DecimalText(double(beats), 1);
+    text += WView(L" beats");
+    return text;
 }
 
 void FreezeDialogImpl::InstrumentFreeze::OnUpdate()

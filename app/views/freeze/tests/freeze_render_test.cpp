@@ -25,6 +25,7 @@
 #include "testing/temp_folder.h"
 #include "testing/patience.h"
 #include "testing/tool_runner.h"
+#include "testing/user_locale.h"
 #include "zove/event_stream.h"
 #include "zove/ext_in.h"
 #include "zove/transaction.h"
@@ -275,21 +276,28 @@ TEST_F(FreezeRender, AMissingRenderOrAFailedSaveReplacesNothing)
     EXPECT_EQ(W(rig.network.GetNextMessage()).rfind(L"Could not render ", 0), 0u);
 }
 
+// The same texts in a host that took a German locale: the rate menu's items say "88.2 kHz",
+// and so does the field.
 TEST(FreezeDialogTexts, RatesDepthsAndProgressReadAsTheDialogShowsThem)
 {
-    struct Case
+    for (const char* locale : {"C", "de_DE.UTF-8"})
     {
-        std::wstring shown, expected;
-    } cases[] = {
-        {W(FreezeDialogImpl::RateText(0.0f, 44100.0f)), L"Auto (44.1 kHz)"},
-        {W(FreezeDialogImpl::RateText(0.0f, 48000.0f)), L"Auto (48.0 kHz)"},
-        {W(FreezeDialogImpl::RateText(96000.0f, 44100.0f)), L"96.0 kHz"},
-        {W(FreezeDialogImpl::RateText(88200.0f, 44100.0f)), L"88.2 kHz"},
-        {W(FreezeDialogImpl::DepthText(24)), L"24 bit"},
-        {W(FreezeDialogImpl::ProgressText(0.42f)), L"Rendering 42%"},
-        {W(FreezeDialogImpl::ProgressText(1.0f)), L"Rendering 100%"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
+        const Testing::UserLocale host(locale);
+        struct Case
+        {
+            std::wstring shown, expected;
+        } cases[] = {
+            {W(FreezeDialogImpl::RateText(0.0f, 44100.0f)), L"Auto (44.1 kHz)"},
+            {W(FreezeDialogImpl::RateText(0.0f, 48000.0f)), L"Auto (48.0 kHz)"},
+            {W(FreezeDialogImpl::RateText(96000.0f, 44100.0f)), L"96.0 kHz"},
+            {W(FreezeDialogImpl::RateText(88200.0f, 44100.0f)), L"88.2 kHz"},
+            {W(FreezeDialogImpl::DepthText(24)), L"24 bit"},
+            {W(FreezeDialogImpl::ProgressText(0.42f)), L"Rendering 42%"},
+            {W(FreezeDialogImpl::ProgressText(1.0f)), L"Rendering 100%"},
+            {W(FreezeDialogImpl::InstrumentFreeze::LengthText(1.5f)), L"1.5 beats"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected) << locale;
+    }
 }
 
 TEST_F(FreezeRender, TheDialogEnablesOkWithANameAndStartsOneRenderForOkAndReturn)
