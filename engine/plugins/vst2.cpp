@@ -236,6 +236,9 @@ void VST2::Open(EntryProc entry)
         effect->resvd1 = reinterpret_cast<intptr_t>(this);
         m_open = 1;
     }
+    // Scanlet opens plug-ins on a job thread and has no UI clock.
+    if (MainThread() && Strova::System::OSX::App::IsAwake())
+        m_clock = Strova::System::CreateListener(Strova::System::kNotificationClock, this, &OnClock);
 }
 
 void VST2::BecomeNull()
@@ -247,6 +250,7 @@ void VST2::BecomeNull()
 
 VST2::~VST2()
 {
+    m_clock = nullptr;
     DetachWindow();
     DropGesture();
     if (m_running)
@@ -435,17 +439,28 @@ intptr_t VST2::AudioMasterCallback(AEffect* effect, s32 opcode, s32 index, intpt
         if (adapter && ptr) adapter->ReceiveMidi(*static_cast<const VstEvents*>(ptr));
         return 1;
     case audioMasterIOChanged:
-        if (adapter && u32(adapter->m_effect->initialDelay) != adapter->m_latency)
+        if (!adapter) return 1;
+        if (MainThread())
+            adapter->TakeDelay(u32(adapter->m_effect->initialDelay));
+        else
         {
-            adapter->m_latency = u32(adapter->m_effect->initialDelay);
-            if (Zove::Module* module = adapter->GetModule()) module->MarkReparse();
+            Strova::System::AtomicStore(adapter->m_reportedDelay, u32(adapter->m_effect->initialDelay));
+            Strova::System::AtomicStore(adapter->m_delayReported, 1u);
         }
         return 1;
     case audioMasterSizeWindow:
-        if (adapter)
+        if (!adapter) return 1;
+        if (MainThread())
+        {
             if (Zove::Module* module = adapter->GetModule(); module && module->Is<Tessaline::Engine::Plugin>())
                 Tessaline::Engine::PluginProcessor::Editor::SetSize(static_cast<Tessaline::Engine::Plugin&>(*module), index,
                                                                     int(value));
+        }
+        else
+        {
+            Strova::System::AtomicStore(adapter->m_reportedSize, Strova::u64(u32(index)) | Strova::u64(u32(value)) << 32);
+            Strova::System::AtomicStore(adapter->m_sizeReported, 1u);
+        }
         return 1;
     case audioMasterGetSampleRate:
         return adapter ? intptr_t(adapter->m_sampleRate) : 44100;
@@ -480,6 +495,27 @@ intptr_t VST2::AudioMasterCallback(AEffect* effect, s32 opcode, s32 index, intpt
     default:
         return 0;
     }
+}
+
+void VST2::TakeDelay(u32 delay)
+{
+    if (delay == m_latency) return;
+    m_latency = delay;
+    if (Zove::Module* module = GetModule()) module->MarkReparse();
+}
+
+void VST2::OnClock(void* data)
+{
+    VST2& adapter = *static_cast<VST2*>(data);
+    if (Strova::System::AtomicExchange(adapter.m_delayReported, 0u) != 0)
+        adapter.TakeDelay(Strova::System::AtomicLoad(adapter.m_reportedDelay));
+    if (Strova::System::AtomicExchange(adapter.m_sizeReported, 0u) != 0)
+        if (Zove::Module* module = adapter.GetModule(); module && module->Is<Tessaline::Engine::Plugin>())
+        {
+            const Strova::u64 size = Strova::System::AtomicLoad(adapter.m_reportedSize);
+            Tessaline::Engine::PluginProcessor::Editor::SetSize(static_cast<Tessaline::Engine::Plugin&>(*module),
+                                                                int(s32(u32(size))), int(s32(u32(size >> 32))));
+        }
 }
 
 void VST2::ReceiveMidi(const VstEvents& events)

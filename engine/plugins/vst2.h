@@ -129,6 +129,10 @@ private:
     void AddEvent(Strova::s32 time, u8 status, u8 data1, u8 data2);
     void ReceiveMidi(const Platform::Vst2::VstEvents& events);
     void DrainRing(u32 frames, bool convert);
+    // Main thread: a latency the plug-in reported.
+    void TakeDelay(u32 delay);
+    // The UI clock: what the plug-in reported from its own threads.
+    static void OnClock(void* adapter);
 
     u8 m_open = 0;
     AEffect* m_effect = &st_null_aeffect;
@@ -158,6 +162,13 @@ private:
     Editor* m_vstEditor = nullptr;
     // Set by a report outside 0..1 (any thread), taken by ReadReportedValues.
     volatile u32 m_resync = 0;
+    // Latency and editor size reported off the main thread (the plug-in's worker or audio
+    // thread): the network and the windows are the main thread's, which takes them at its clock.
+    volatile u32 m_reportedDelay = 0;
+    volatile u32 m_delayReported = 0;
+    volatile Strova::u64 m_reportedSize = 0;
+    volatile u32 m_sizeReported = 0;
+    Strova::Reference<Strova::System::Common::Callback> m_clock;
 };
 
 class VST2::Editor final : public Tessaline::Engine::PluginProcessor::Editor

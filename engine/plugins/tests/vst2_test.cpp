@@ -784,3 +784,58 @@ TEST_F(Vst2Test, AnEditorOpenedAndClosedManyTimesClosesEachOpen)
     }
     EXPECT_EQ(fakes.windows.GetWindows().size(), 0u);
 }
+
+// Plug-ins report a new latency or editor size from their own worker or audio thread. The host
+// acts on the report at its next UI clock tick on the main thread, where the network and the
+// windows live, and never on the plug-in's thread.
+TEST_F(Vst2Test, ConcurrentReportsFromThePluginsThreadsActOnTheMainThread)
+{
+    c->flags |= effFlagsHasEditor;
+    Plugin& module = Opened();
+    Strova::Reference<Strova::System::Window> window(&module.AquireEditor({10, 20}));
+    const auto& native = *fakes.windows.GetWindows().back();
+    AEffect* effect = c->last;
+    auto delay = [&module]
+    {
+        u32 value = 0;
+        module.OnGetProperty2(Strova::Address(Strova::RunTimeTypeIndex<u32>::value, Strova::Key("ProcessingDelay")), &value);
+        return value;
+    };
+
+    // While the main thread ticks and reads, a worker keeps reporting.
+    effect->initialDelay = 64;
+    std::atomic<bool> done{false};
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                c->host(effect, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
+                c->host(effect, audioMasterSizeWindow, 300 + i % 2, 200, nullptr, 0.0f);
+            }
+            done = true;
+        });
+    while (!done)
+    {
+        Tick(1);
+        (void)delay();
+    }
+    worker.join();
+    Tick(1);
+    EXPECT_EQ(delay(), 64u);
+
+    const u32 counter = patch.network->changeCounter;
+    effect->initialDelay = 256;
+    std::thread([&] {
+        c->host(effect, audioMasterIOChanged, 0, 0, nullptr, 0.0f);
+        c->host(effect, audioMasterSizeWindow, 640, 480, nullptr, 0.0f);
+    }).join();
+    EXPECT_EQ(patch.network->changeCounter, counter) << "the network is not marked from the plug-in's thread";
+    EXPECT_NE(native.GetContentRect().width, 640) << "the window is not resized from the plug-in's thread";
+    Tick(1);
+    EXPECT_EQ(delay(), 256u);
+    EXPECT_NE(patch.network->changeCounter, counter) << "re-ordered once the main thread took the report";
+    EXPECT_EQ(native.GetContentRect().width, 640);
+    EXPECT_EQ(native.GetContentRect().height, 480);
+    window->SetClient(*Strova::Detail::NullInstance<Strova::System::Window::Client>::instance);
+}
