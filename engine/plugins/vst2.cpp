@@ -252,6 +252,9 @@ VST2::~VST2()
 {
     m_clock = nullptr;
     DetachWindow();
+    // Calls the plug-in makes while it stops and closes find no adapter, as while it opens: a
+    // gesture begun there would stay open in the module and outlive it.
+    if (m_open) m_effect->resvd1 = 0;
     DropGesture();
     if (m_running)
     {

@@ -42,6 +42,7 @@ intptr_t Dispatch(AEffect* effect, std::int32_t opcode, std::int32_t index, intp
         c.editorParent = ptr;
         return 1;
     case effClose:
+        if (c.closeCall >= 0) c.closeAnswer = c.host(effect, c.closeCall, c.closeIndex, 0, nullptr, c.closeOpt);
         --c.instances;
         if (c.last == effect) c.last = nullptr;
         *effect = AEffect{};

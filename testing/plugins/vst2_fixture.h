@@ -77,6 +77,10 @@ struct Control
     char hostVendor[80] = {}, hostProduct[80] = {};
     // The editor's size effEditGetRect answers.
     std::int16_t editorWidth = 561, editorHeight = 107;
+    // A host call the plug-in makes inside effClose (-1: none), with its index and opt.
+    std::int32_t closeCall = -1, closeIndex = 0;
+    float closeOpt = 0.0f;
+    intptr_t closeAnswer = -1;
 };
 
 using ControlProc = Control* (*)();

@@ -839,3 +839,36 @@ TEST_F(Vst2Test, ConcurrentReportsFromThePluginsThreadsActOnTheMainThread)
     EXPECT_EQ(native.GetContentRect().height, 480);
     window->SetClient(*Strova::Detail::NullInstance<Strova::System::Window::Client>::instance);
 }
+
+// Plug-ins report from inside effClose (a last automation, a gesture, a latency, an editor size)
+// when the module opens another plug-in or is removed: each call is answered and leaves nothing
+// behind, no gesture left open in the module and nothing read from a module that is going.
+TEST_F(Vst2Test, HostCallsInsideCloseAreAnsweredAndLeaveNothingOpen)
+{
+    for (const s32 opcode : {audioMasterAutomate, audioMasterBeginEdit, audioMasterEndEdit, audioMasterIOChanged,
+                             audioMasterSizeWindow, audioMasterUpdateDisplay, audioMasterGetTime})
+    {
+        for (const bool removed : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "opcode " << opcode << (removed ? ", module removed" : ", reopened"));
+            c->closeCall = opcode;
+            c->closeIndex = 1;
+            c->closeOpt = 0.5f;
+            c->closeAnswer = -1;
+            Plugin& module = Opened();
+            c->last->initialDelay = 77;
+            if (!removed)
+            {
+                Open(module, "", Strova::Key(""), {});
+                Strova::Object* gesture = nullptr;
+                module.OnQueryObject(Strova::Address(Strova::Data::Detail::TypeIndexOf<Zove::Param::Component::Transaction>(),
+                                                     Strova::Key("")),
+                                     gesture);
+                EXPECT_EQ(gesture, nullptr) << "no gesture is left open";
+            }
+            module.Detach(patch.network->GetRoot().GetOwnAccess());
+            EXPECT_NE(c->closeAnswer, -1) << "answered";
+            Tick(1);
+        }
+    }
+}
