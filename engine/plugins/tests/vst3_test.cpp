@@ -520,3 +520,35 @@ TEST_F(Vst3Test, APluginWithoutAViewGetsNoWindow)
         Open(module, "", Strova::Key(""), {});
     }
 }
+
+// A controller that edits from its own worker thread while the host runs its blocks and its
+// clock: the edits land in the parameter set.
+TEST_F(Vst3Test, ConcurrentEditsFromThePluginsWorkerThread)
+{
+    Plugin& module = Opened();
+    Block block(module);
+    block.Run();
+    std::atomic<bool> done{false};
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < 300; ++i)
+            {
+                c->handler->beginEdit(102);
+                c->handler->performEdit(102, (i % 4) * 0.25);
+                c->handler->endEdit(102);
+                c->handler->restartComponent(1);
+            }
+            c->handler->performEdit(102, 0.5);
+            done = true;
+        });
+    while (!done)
+    {
+        Tick(1);
+        block.Run();
+    }
+    worker.join();
+    Tick(1);
+    block.Run();
+    EXPECT_EQ(module.GetProcessor().GetParameterSet().GetStorage().GetValue(2).AsFloat(), 0.5f);
+}
