@@ -1,5 +1,7 @@
 #include "strova/data/vec.h"
 
+#include "strova/system/base/build_kind.h"
+
 #include <emmintrin.h>
 
 namespace Strova::Vec
@@ -30,7 +32,9 @@ V4 Bits(u32 bits) { return _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(bits
 
 bool Initalise()
 {
-    bool done = Init();
+    // A plug-in build is loaded on a thread of its host's, which keeps computing as it chose;
+    // the plug-in flushes denormals in its own blocks only.
+    bool done = Strova::System::kApplicationType == 0 ? Init() : true;
     kTrueV4 = Bits(0xFFFFFFFFu);
     kFalseV4 = Bits(0);
     kfMinusOne = Bits(0xBF800000u);

@@ -875,3 +875,24 @@ TEST_F(ForeignHostTest, TheProgramAndThePlugInReadEachOthersSessionsWhole)
 #endif
 } // namespace
 #endif
+
+// Loading and opening either build leaves the host's thread computing as it did: denormals are
+// flushed only inside the plug-in's own blocks.
+TEST_F(ForeignHostTest, LoadingThePluginLeavesTheHostsFloatModeAlone)
+{
+    for (const char* plugin : {TESSALINE_VST_PRODUCT, TESSALINE_VST_PRODUCT_FX})
+    {
+        SCOPED_TRACE(plugin);
+        ForeignHost host(plugin, Environment());
+        ASSERT_TRUE(host.Started());
+        ASSERT_EQ(host.Line().rfind("ready ", 0), 0u) << host.Said();
+        unsigned before = 0, now = 0;
+        const std::string line = host.Ask("float", "float ");
+        ASSERT_EQ(std::sscanf(line.c_str(), "float %x %x", &before, &now), 2) << host.Said();
+        EXPECT_EQ(before & 0x8040u, 0u) << "the host starts without flushing";
+        // The control bits; the low six are the sticky exception flags.
+        EXPECT_EQ(now & ~0x3Fu, before & ~0x3Fu);
+        EXPECT_EQ(host.Ask("quit", "bye"), "bye");
+        EXPECT_EQ(host.ExitStatus(Testing::kPatience), 0) << host.Said();
+    }
+}

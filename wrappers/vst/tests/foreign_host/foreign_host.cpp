@@ -29,6 +29,8 @@
 //   use <n>         makes instance n current -> "using <n>"
 //   drop            effClose on the current instance as it is (its editor open or not), its
 //                   window destroyed after -> "dropped <n>"
+//   float           the main thread's SSE control word before the plug-in was loaded and
+//                   now, in hexadecimal -> "float <before> <now>"
 //   quit            effClose on each instance left, and the program ends -> "bye"
 // Before the first command it answers "ready <flags>", or "failed <reason>" and ends.
 // With --editor-thread after the plug-in, the editors are opened, idled and closed on a thread
@@ -59,6 +61,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -425,6 +428,8 @@ int main(int argc, char** argv)
         Say("failed no display");
         return 1;
     }
+    // A plug-in has no business changing how its host's threads compute.
+    const unsigned floatMode = _mm_getcsr();
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library)
     {
@@ -550,6 +555,12 @@ int main(int argc, char** argv)
         }
         else if (verb == "rect")
             Say("rect " + rect(plug->effect));
+        else if (verb == "float")
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "float %x %x", floatMode, _mm_getcsr());
+            Say(text);
+        }
         else if (verb == "play" || verb == "start")
         {
             finish();
