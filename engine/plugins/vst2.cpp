@@ -36,7 +36,11 @@ constexpr Strova::Key kFormat("VST2");
 
 bool MainThread() { return Strova::System::GetThreadID() == Strova::kMainThreadID; }
 
-VST2* AdapterOf(AEffect* effect) { return effect ? reinterpret_cast<VST2*>(effect->resvd1) : nullptr; }
+// The plug-in's threads read the adapter while the main thread takes it away for a restore.
+VST2* AdapterOf(AEffect* effect)
+{
+    return effect ? reinterpret_cast<VST2*>(Strova::System::AtomicLoad(effect->resvd1)) : nullptr;
+}
 
 // An automated value is normalised; some editors report the value they display instead, and
 // set their own value only after the report. Kept as it came, it would go back to the plug-in
@@ -233,7 +237,7 @@ void VST2::Open(EntryProc entry)
             setup.AddParameter(Widen(Reply(sizeof(st_buffer) - 1)));
         }
         if (effect->numPrograms != 0) Call(effSetProgram);
-        effect->resvd1 = reinterpret_cast<intptr_t>(this);
+        Strova::System::AtomicStore(effect->resvd1, reinterpret_cast<intptr_t>(this));
         m_open = 1;
     }
     // Scanlet opens plug-ins on a job thread and has no UI clock.
@@ -254,7 +258,7 @@ VST2::~VST2()
     DetachWindow();
     // Calls the plug-in makes while it stops and closes find no adapter, as while it opens: a
     // gesture begun there would stay open in the module and outlive it.
-    if (m_open) m_effect->resvd1 = 0;
+    if (m_open) Strova::System::AtomicStore(m_effect->resvd1, intptr_t(0));
     DropGesture();
     if (m_running)
     {
@@ -374,8 +378,7 @@ void VST2::OnEncode(Strova::Data::Encoder& encoder) const
 void VST2::OnDecode(Strova::Data::Decoder& decoder)
 {
     // Callbacks during the restore find no adapter: the plug-in cannot automate meanwhile.
-    const intptr_t host = m_effect->resvd1;
-    m_effect->resvd1 = 0;
+    const intptr_t host = Strova::System::AtomicExchange(m_effect->resvd1, intptr_t(0));
     const u8 kind = decoder.Read<u8>();
     const u32 count = decoder.Read<u32>();
     if (!decoder.HasFailed() && kind != 0)
@@ -393,7 +396,7 @@ void VST2::OnDecode(Strova::Data::Decoder& decoder)
             if (i < n) SetParameter(i, value);
         }
     }
-    m_effect->resvd1 = host;
+    Strova::System::AtomicStore(m_effect->resvd1, host);
 }
 
 void VST2::ReadReportedValues()

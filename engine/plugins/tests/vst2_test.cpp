@@ -872,3 +872,26 @@ TEST_F(Vst2Test, HostCallsInsideCloseAreAnsweredAndLeaveNothingOpen)
         }
     }
 }
+
+// A plug-in's worker keeps automating while the host restores its state again and again: the
+// reports that come meanwhile are dropped, the rest reach the parameters.
+TEST_F(Vst2Test, ConcurrentAutomationWhileAStateIsRestored)
+{
+    Plugin& module = Opened();
+    VST2& vst = Adapter(module);
+    const std::vector<u8> state = Encoded(vst);
+    AEffect* effect = c->last;
+    std::atomic<bool> done{false};
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; !done; ++i)
+                c->host(effect, audioMasterAutomate, i % 4, 0, nullptr, 0.5f);
+        });
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(Decode(vst, state));
+    done = true;
+    worker.join();
+    c->host(effect, audioMasterAutomate, 3, 0, nullptr, 0.75f);
+    EXPECT_EQ(module.GetProcessor().GetParameterSet().GetStorage().GetValue(3).AsFloat(), 0.75f);
+}
