@@ -15,6 +15,7 @@
 #include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
 #include "strova/system/osx/osx_app_delegate.h"
+#include "strova/vm/framework/threads.h"
 
 #include <cstdio>
 #include <string>
@@ -86,6 +87,10 @@ public:
         m_clock = Strova::Reference<Strova::System::Common::Callback>();
         FrameWaits().clear();
         ReportMessages();
+        // The teardown drops the scripts' threads and waits for each; one in a loop that never
+        // ends would hold the quit for good. Scripts on this thread and the audio thread save
+        // and stop as ever.
+        Strova::SystemVM::StopThreads();
         m_inner.ApplicationWillTerminate();
     }
     Strova::System::Common::Standalone<Strova::System::AudioPlugin>* GetHost() const { return m_inner.GetHost(); }

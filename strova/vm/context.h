@@ -80,6 +80,9 @@ public:
     bool IsSuccess() const { return m_success != 0; }
     // The error of the last abort, or null.
     const Error* GetError() const;
+    // Once the flag reads non-zero, a run of this context ends with the runtime error
+    // "stopped" at its next jump: a loop that never ends cannot hold its thread for good.
+    void StopWhenSet(const u8* flag) { m_stopFlag = flag; }
 
     static Address ErrorAddress();
 
@@ -91,6 +94,7 @@ protected:
     Array<u8> m_returnBuffer;
     u16 m_id;
     u8 m_success = 0;
+    const u8* m_stopFlag = nullptr;
 };
 
 // How many contexts the process has made (the low 16 bits are the next context's id - 1).

@@ -1,4 +1,5 @@
 #include "strova/core/convert.h"
+#include "strova/system/base/atomic.h"
 #include "strova/vm/unaligned.h"
 #include "strova/vm/context_impl.h"
 #include "strova/vm/function_object.h"
@@ -374,6 +375,7 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
     do                                                                                                                 \
     {                                                                                                                  \
         if (pc == stop) goto done;                                                                                     \
+        if (m_stopFlag && System::AtomicLoad(*m_stopFlag, System::kRelaxed)) goto stopped;                             \
         DISPATCH();                                                                                                    \
     } while (0)
 #define in (*pc)
@@ -1099,8 +1101,9 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
                 pc = step[3].GetPointer<const Instruction>();
                 JUMP();
             }
+            // Back into the loop: a jump, as a stop must see it.
             pc = step + 4;
-            DISPATCH();
+            JUMP();
         }
         L_optimisationSumLocalsInt32:
             Store<u32>(F + pc[3].GetOffset(), Load<u32>(F + in.GetOffset()) + Load<u32>(F + pc[1].GetOffset()));
@@ -1165,6 +1168,12 @@ void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
             NEXT();
 L_Nothing:
     NEXT();
+
+stopped:
+    m_instruction = pc;
+    SYNC();
+    Abort("stopped");
+    return;
 
 done:
 #undef in

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <map>
 #include <string>
 #include <sys/syscall.h>
+#include <thread>
 #include <vector>
 
 namespace SoundTest
@@ -398,6 +400,55 @@ TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
     EXPECT_EQ(program.GetErrors().find("The stored session is damaged"), std::string::npos) << program.GetErrors();
     EXPECT_TRUE(DamagedCopies(PrefsPath()).empty());
     EXPECT_TRUE(holds(301));
+}
+
+// A script whose background thread never returns: the quit, in this process and in the
+// program on a signal, still ends and writes the session; nothing waits for the loop.
+TEST_F(DamagedSession, AScriptThreadThatNeverEndsDoesNotHoldTheQuit)
+{
+    const std::string script = home.Native("stuck.c"), started = home.Native("started");
+    std::ofstream(home.Native("spin.c")) << "Object Spin(Object o) { File::Save(\"" << started
+                                         << "\", Data::HexToBytes(\"00\")); Int32 n = 0; while (n == 0) {} return o; }\n";
+    std::ofstream(script) << "System::Thread t;\n"
+                              "void OnInitalise() { Dynamic in; t = new System::Thread(\"spin.c\", \"Spin\", in); }\n";
+    auto wait = [&] { return std::filesystem::exists(started); };
+    Plug({"Null Device"});
+    {
+        Tessaline::Instance& instance = Launch();
+        {
+            Strova::Reference<Tessaline::Engine::Module, false> made(
+                Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("ScriptProcessor")));
+            ASSERT_NE(made.Get(), nullptr);
+            instance.GetRoot().AddModule(*made);
+            Tessaline::Engine::StrovaVM* vm = nullptr;
+            for (Zove::Component& c : made->GetComponents())
+                if (!vm) vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c);
+            ASSERT_NE(vm, nullptr);
+            vm->SetProgram(Strova::ToWString(Strova::ArrayViewOfType<const char>(script.c_str())).GetView(),
+                           Tessaline::Engine::Script::Origin::kUser);
+        }
+        ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, wait))
+            << "the script's thread never started";
+        Quit();
+    }
+    ASSERT_TRUE(std::filesystem::exists(PrefsPath()));
+    std::filesystem::remove(started);
+
+    ProgramTest::Program program({"--headless"}, "", -1, ProgramFolders());
+    EXPECT_TRUE(program.Until(wait)) << "the program's script thread never started: " << program.GetErrors();
+    std::filesystem::remove(PrefsPath());
+    program.Signal(SIGTERM);
+    ASSERT_EQ(program.Wait(ProgramTest::kPatience), 0) << program.GetErrors();
+    EXPECT_EQ(program.GetErrors().find("Sanitizer"), std::string::npos) << program.GetErrors();
+    // The session it wrote at the quit holds the script module with its program.
+    Tessaline::Instance& instance = Launch();
+    std::string programs;
+    for (Zove::Core::Module& child : instance.GetRoot().GetChildren())
+        if (auto* module = dynamic_cast<Tessaline::Engine::Module*>(&child))
+            for (Zove::Component& c : module->GetComponents())
+                if (auto* vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c); vm && vm->GetContext().GetExecutable().files.GetSize())
+                    programs += Strova::ToCString(vm->GetContext().GetExecutable().files[0].GetView()).GetData();
+    EXPECT_EQ(programs, script);
 }
 
 // A flipped bit can turn the stored tempo into a huge but finite number: the program reads the

@@ -41,6 +41,7 @@ public:
     void OnDelete() const override {}
 };
 NullTask g_nullTask;
+u8 g_stopThreads = 0;
 
 const Globals& GlobalsOf(const ExternalFunction& function) { return *Load<const Globals*>(function.userData.GetData()); }
 
@@ -165,6 +166,7 @@ void BindTaskMethods(Bindings& b, u32 space, Type* type)
 void Thread::RunBG(const ScriptFunction& function)
 {
     SetScriptThread(true);
+    context->StopWhenSet(&g_stopThreads);
     context->Run();
     Array<u8>& stack = ValueStackOf(*context);
     Object* argument = input.GetObject();
@@ -182,6 +184,8 @@ void Thread::RunBG(const ScriptFunction& function)
     Strova::System::AtomicStore(busy, 0, Strova::System::kRelease);
     System::SynchroniseThread();
 }
+
+void StopThreads() { Strova::System::AtomicStore(g_stopThreads, u8(1), Strova::System::kRelease); }
 
 Object* CopyInto(Context& target, Object& object)
 {

@@ -30,6 +30,11 @@ public:
     Reference<System::Task> worker;
 };
 
+// At the program's quit: every thread function still running, and every one started later,
+// ends with the runtime error "stopped" at its next loop turn or jump, so dropping its thread
+// no longer waits for a function that may never return. There is no way back.
+void StopThreads();
+
 // The object copied into the context through its type's cross-context copy, or null (after
 // "cross-context copy failed" on "VM") when the context's program has no type for it or the
 // copy yields nothing.

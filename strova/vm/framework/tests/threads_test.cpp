@@ -1,4 +1,5 @@
 #include "strova/vm/framework/tests/bound_fixture.h"
+#include "strova/vm/framework/threads.h"
 #include "strova/vm/library/host_link.h"
 #include "strova/vm/library/strings.h"
 #include "strova/vm/log.h"
@@ -30,12 +31,16 @@ String* TestArgument(s32 i)
     return VD::MakeString(ArrayViewOfType<const wchar_t>(text.data(), static_cast<u32>(text.size())));
 }
 
+// "StopThreads()": the program's quit, called from the script between two statements.
+void StopThreads() { Strova::SystemVM::StopThreads(); }
+
 class Threads : public BoundFixture
 {
 protected:
     Threads()
     {
         VD::BindFast<&TestArgument>(*environment, "TestArgument");
+        VD::BindFast<&StopThreads>(*environment, "StopThreads");
         folder.Write("work.tsc", "Object Work(Object o) { Dynamic d = cast@Dynamic(o); Int32 v = d[\"v\"];"
                                      "Dynamic r; r[\"v\"] = v + 1; r[\"s\"] = \"done\"; return r; }\n");
         // Returns only once the file "go" exists.
@@ -193,6 +198,24 @@ TEST_F(Threads, AConfinedProgramsThreadIsConfinedAndItStartsNoTask)
     EXPECT_EQ(Run(*program), std::vector<std::string>{"0"});
     EXPECT_EQ(log.Count("Open refused outside the content folder: "), 1);
     EXPECT_FALSE(*CompileText("Array@String a; System::Task t = new System::Task(\"x\", a);", "content/task.tsc"));
+}
+
+// Functions that would never return (or not for minutes) end at the quit, each at its loop,
+// and the threads can then be dropped; the caller's own loop on its thread goes on.
+TEST_F(Threads, AQuitStopsThreadFunctionsThatNeverReturnConcurrent)
+{
+    folder.Write("spin.tsc", "Object Spin(Object o) { Int32 n = 0; while (n == 0) {} return o; }\n"
+                             "Object Count(Object o) { Int32 n = 0; foreach (i : 2000000000) { n = i; } return o; }\n"
+                             "Object Poll(Object o) { while (System::Exists(\"" + folder.Native("never") +
+                                 "\") == 0ub) {} return o; }\n");
+    std::string start, wait;
+    for (const char* function : {"Spin", "Count", "Poll"})
+    {
+        start += std::string("System::Thread ") + function + " = new System::Thread(\"spin.tsc\", \"" + function + "\", in);";
+        wait += std::string("while (") + function + ".IsBusy()) {} Emit(" + function + ".GetOutput() == null);";
+    }
+    EXPECT_EQ(Outcome("Dynamic in; " + start + "Emit(Spin.IsBusy()); Emit(Count.IsBusy()); Emit(Poll.IsBusy()); StopThreads();" + wait),
+              (std::vector<std::string>{"1ub", "1ub", "1ub", "1ub", "1ub", "1ub"}));
 }
 } // namespace
 } // namespace CompilerTesting
