@@ -43,6 +43,21 @@ std::vector<u8> Bytes(const std::string& path)
     return std::vector<u8>(std::istreambuf_iterator<char>(file), {});
 }
 
+// A script module on the user's own program, added to the root.
+void AddScript(Tessaline::Instance& instance, const std::string& script)
+{
+    Strova::Reference<Tessaline::Engine::Module, false> made(
+        Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("ScriptProcessor")));
+    ASSERT_NE(made.Get(), nullptr);
+    instance.GetRoot().AddModule(*made);
+    Tessaline::Engine::StrovaVM* vm = nullptr;
+    for (Zove::Component& c : made->GetComponents())
+        if (!vm) vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c);
+    ASSERT_NE(vm, nullptr);
+    vm->SetProgram(Strova::ToWString(Strova::ArrayViewOfType<const char>(script.c_str())).GetView(),
+                   Tessaline::Engine::Script::Origin::kUser);
+}
+
 // Where the four bytes of the value lie in the bytes.
 std::vector<std::size_t> Find(const std::vector<u8>& bytes, float value)
 {
@@ -361,18 +376,7 @@ TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
     Plug({"Null Device"});
     {
         Tessaline::Instance& instance = Launch();
-        {
-            Strova::Reference<Tessaline::Engine::Module, false> made(
-                Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("ScriptProcessor")));
-            ASSERT_NE(made.Get(), nullptr);
-            instance.GetRoot().AddModule(*made);
-            Tessaline::Engine::StrovaVM* vm = nullptr;
-            for (Zove::Component& c : made->GetComponents())
-                if (!vm) vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c);
-            ASSERT_NE(vm, nullptr);
-            vm->SetProgram(Strova::ToWString(Strova::ArrayViewOfType<const char>(script.c_str())).GetView(),
-                           Tessaline::Engine::Script::Origin::kUser);
-        }
+        ASSERT_NO_FATAL_FAILURE(AddScript(instance, script));
         Tick(4);
         Quit();
     }
@@ -407,27 +411,19 @@ TEST_F(DamagedSession, AScriptThatMigratesItsStateIsNotCalledDamage)
 TEST_F(DamagedSession, AScriptThreadThatNeverEndsDoesNotHoldTheQuit)
 {
     const std::string script = home.Native("stuck.c"), started = home.Native("started");
-    std::ofstream(home.Native("spin.c")) << "Object Spin(Object o) { File::Save(\"" << started
-                                         << "\", Data::HexToBytes(\"00\")); Int32 n = 0; while (n == 0) {} return o; }\n";
-    std::ofstream(script) << "System::Thread t;\n"
-                              "void OnInitalise() { Dynamic in; t = new System::Thread(\"spin.c\", \"Spin\", in); }\n";
+    std::ofstream(home.Native("spin.c"))
+        << "Object Spin(Object o) { File::Save(\"" << started
+        << "\", Data::HexToBytes(\"00\")); Int32 n = 0; while (n == 0) {} return o; }\n";
+    std::ofstream(script)
+        << "System::Thread t;\n"
+           "void OnInitalise() { Dynamic in; t = new System::Thread(\"spin.c\", \"Spin\", in); }\n";
     auto wait = [&] { return std::filesystem::exists(started); };
     Plug({"Null Device"});
     {
         Tessaline::Instance& instance = Launch();
-        {
-            Strova::Reference<Tessaline::Engine::Module, false> made(
-                Tessaline::Engine::CreateModule(instance.GetNetwork(), Strova::Key("ScriptProcessor")));
-            ASSERT_NE(made.Get(), nullptr);
-            instance.GetRoot().AddModule(*made);
-            Tessaline::Engine::StrovaVM* vm = nullptr;
-            for (Zove::Component& c : made->GetComponents())
-                if (!vm) vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c);
-            ASSERT_NE(vm, nullptr);
-            vm->SetProgram(Strova::ToWString(Strova::ArrayViewOfType<const char>(script.c_str())).GetView(),
-                           Tessaline::Engine::Script::Origin::kUser);
-        }
-        ASSERT_TRUE(Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, wait))
+        ASSERT_NO_FATAL_FAILURE(AddScript(instance, script));
+        ASSERT_TRUE(
+            Testing::StepUntil([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, wait))
             << "the script's thread never started";
         Quit();
     }
@@ -446,8 +442,10 @@ TEST_F(DamagedSession, AScriptThreadThatNeverEndsDoesNotHoldTheQuit)
     for (Zove::Core::Module& child : instance.GetRoot().GetChildren())
         if (auto* module = dynamic_cast<Tessaline::Engine::Module*>(&child))
             for (Zove::Component& c : module->GetComponents())
-                if (auto* vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c); vm && vm->GetContext().GetExecutable().files.GetSize())
-                    programs += Strova::ToCString(vm->GetContext().GetExecutable().files[0].GetView()).GetData();
+                if (auto* vm = dynamic_cast<Tessaline::Engine::StrovaVM*>(&c);
+                    vm && vm->GetContext().GetExecutable().files.GetSize())
+                    programs +=
+                        Strova::ToCString(vm->GetContext().GetExecutable().files[0].GetView()).GetData();
     EXPECT_EQ(programs, script);
 }
 

@@ -204,17 +204,22 @@ TEST_F(Threads, AConfinedProgramsThreadIsConfinedAndItStartsNoTask)
 // and the threads can then be dropped; the caller's own loop on its thread goes on.
 TEST_F(Threads, AQuitStopsThreadFunctionsThatNeverReturnConcurrent)
 {
-    folder.Write("spin.tsc", "Object Spin(Object o) { Int32 n = 0; while (n == 0) {} return o; }\n"
-                             "Object Count(Object o) { Int32 n = 0; foreach (i : 2000000000) { n = i; } return o; }\n"
-                             "Object Poll(Object o) { while (System::Exists(\"" + folder.Native("never") +
-                                 "\") == 0ub) {} return o; }\n");
+    folder.Write("spin.tsc",
+                 "Object Spin(Object o) { Int32 n = 0; while (n == 0) {} return o; }\n"
+                 "Object Count(Object o) { Int32 n = 0; foreach (i : 2000000000) { n = i; } return o; }\n"
+                 "Object Poll(Object o) { while (System::Exists(\"" +
+                     folder.Native("never") + "\") == 0ub) {} return o; }\n");
     std::string start, wait;
     for (const char* function : {"Spin", "Count", "Poll"})
     {
-        start += std::string("System::Thread ") + function + " = new System::Thread(\"spin.tsc\", \"" + function + "\", in);";
-        wait += std::string("while (") + function + ".IsBusy()) {} Emit(" + function + ".GetOutput() == null);";
+        start += std::string("System::Thread ") + function + " = new System::Thread(\"spin.tsc\", \"" +
+                 function + "\", in);";
+        wait +=
+            std::string("while (") + function + ".IsBusy()) {} Emit(" + function + ".GetOutput() == null);";
     }
-    EXPECT_EQ(Outcome("Dynamic in; " + start + "Emit(Spin.IsBusy()); Emit(Count.IsBusy()); Emit(Poll.IsBusy()); StopThreads();" + wait),
+    EXPECT_EQ(Outcome("Dynamic in; " + start +
+                      "Emit(Spin.IsBusy()); Emit(Count.IsBusy()); Emit(Poll.IsBusy()); StopThreads();" +
+                      wait),
               (std::vector<std::string>{"1ub", "1ub", "1ub", "1ub", "1ub", "1ub"}));
 }
 } // namespace
