@@ -4,6 +4,7 @@
 #include "strova/file/log.h"
 #include "strova/file/resource_pool.h"
 #include "strova/system/files/file_system.h"
+#include "strova/system/files/native_path.h"
 #include "testing/captured_channel.h"
 #include "testing/counting_allocator.h"
 #include "tools.h"
@@ -224,6 +225,29 @@ TEST_F(SampleLibrary, MissingFileGivesAMarkedFallback)
     EXPECT_TRUE(m_pool->HasMissingItems());
     EXPECT_EQ(log.Count("Sample " + (m_dir / "nothing.wav") + " not found"), 1);
     EXPECT_EQ(log.Count("not loaded"), 0);
+}
+
+// A file the log tells of is named as a UTF-8 reader sees it, letters past U+00FF included;
+// a byte of a name that is not UTF-8 shows as U+FFFD.
+TEST_F(SampleLibrary, LogLinesNameTheFileInUtf8)
+{
+    struct Case
+    {
+        std::string name, logged;
+    };
+    const Case cases[] = {
+        {"Kl\xC3\xA4nge \xE6\x97\xA5\xE6\x9C\xAC", "Kl\xC3\xA4nge \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"caf\xE9", "caf\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases)
+    {
+        Testing::CapturedChannel log(Strova::File::log);
+        Sample::Retrieve(Strova::System::Detail::FromNativePath(m_dir / (c.name + " gone.wav")));
+        EXPECT_EQ(log.Count("Sample " + (m_dir / (c.logged + " gone.wav")) + " not found"), 1) << c.logged;
+        const std::string text = Write(c.name + " text.wav", {'h', 'e', 'l', 'l', 'o', '!'});
+        Sample::Retrieve(Strova::System::Detail::FromNativePath(text));
+        EXPECT_EQ(log.Count("Sample " + (m_dir / (c.logged + " text.wav")) + " not loaded:"), 1) << c.logged;
+    }
 }
 
 TEST_F(SampleLibrary, ContentDecidesBeforeTheExtension)
