@@ -1,4 +1,5 @@
 #include "strova/file/dozadere.h"
+#include "strova/system/files/native_path.h"
 
 #include "strova/file/tests/support.h"
 
@@ -242,6 +243,20 @@ TEST(Dozadere, OneWriterOrManyReaders)
     EXPECT_EQ(Get(*r1, 1), Pattern(8, 1));
     EXPECT_EQ(Get(*r2, 1), Pattern(8, 1));
     EXPECT_FALSE(Open(folder, "a.dat", true)->IsWritable());
+}
+
+// The refusal's log line names the archive as a UTF-8 reader sees it, letters past U+00FF too.
+TEST(Dozadere, TheLogNamesTheArchiveInUtf8)
+{
+    TempFolder folder;
+    const std::string name = "Kl\xC3\xA4nge \xE6\x97\xA5\xE6\x9C\xAC.dat";
+    const Array<wchar_t> path = System::Detail::FromNativePath(folder(name));
+    Reference<Dozadere> writer(new (*Detail::kStandardAllocator) Dozadere(path.GetView(), kClient, true));
+    ASSERT_TRUE(writer->IsWritable());
+    Testing::CapturedChannel log(Strova::File::log);
+    Reference<Dozadere> second(new (*Detail::kStandardAllocator) Dozadere(path.GetView(), kClient, true));
+    EXPECT_FALSE(second->IsWritable());
+    EXPECT_EQ(log.Count("held elsewhere or cannot be made " + folder(name)), 1);
 }
 
 // A database or freeze whose name is as long as the system allows is written like any other.
