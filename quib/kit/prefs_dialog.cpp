@@ -59,15 +59,16 @@ PrefsDialog::PrefsDialog(RAZ::Object& parentObject, Instance& owner)
             if (IsVisible()) Hide();
         });
     globalListener.Connect(owner.GetLibrary().GetSettings().GetSignal());
-    // Closed most of the time: every setting stored anywhere tells of itself, and a change marked
-    // each time would draw the whole window again.
+    // Closed most of the time: every setting stored anywhere tells of itself, as does the
+    // instance's state at each save a host asks for, and a change marked each time would draw
+    // the whole window again.
     globalListener = FnOfType<void(u32)>(
         [this](u32)
         {
             UpdateFromNotice();
         });
     instanceListener.Connect(owner.GetState().GetSignal());
-    instanceListener = FnOfType<void(u32)>([this](u32) { Update(); });
+    instanceListener = FnOfType<void(u32)>([this](u32) { UpdateFromNotice(); });
     // The keyboard drives the tabs.
     RAZ::Detail::BeginForwarding(*this, tabs, RAZ::Keys::kKeyDown);
 

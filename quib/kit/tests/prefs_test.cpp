@@ -313,23 +313,32 @@ TEST_F(PrefsTest, ASettingChangedElsewhereRefreshesEveryPage)
     EXPECT_TRUE(refreshed(1, 2) && refreshed(2, 2) && refreshed(0, 2)) << "instance settings";
 }
 
-// Closed, the dialog is out of the window, and every setting stored anywhere tells of itself:
-// a change marked at each one drew the whole window again.
+// Closed, the dialog is out of the window, and every setting stored anywhere tells of itself,
+// as does the instance's state at each save a host asks for: a change marked at each one drew
+// the whole window again.
 TEST_F(PrefsTest, SettingNoticesWhileClosedMarkOneChangeUntilTheUpdateRuns)
 {
     PrefsDialog& d = Build(1);
-    RAZ::Detail::UpdateNow(d);
-    ASSERT_FALSE(d.HasWindow());
-    ASSERT_FALSE(d.IsUpdateWaiting());
-    auto& signal = Settings().GetSignal();
-    const u32 before = *RAZ::Core::desktop->changeWatch;
-    for (int i = 0; i < 3; ++i) signal.Notify(0u);
-    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
-    EXPECT_TRUE(d.IsUpdateWaiting()) << "the pages would stay as they were when opened";
-    RAZ::Detail::UpdateNow(d);
-    const u32 updated = *RAZ::Core::desktop->changeWatch;
-    signal.Notify(0u);
-    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+    struct Case
+    {
+        const char* name;
+        Strova::Signal<u32>& signal;
+    } cases[] = {{"global settings", Settings().GetSignal()}, {"instance state", instance->GetState().GetSignal()}};
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RAZ::Detail::UpdateNow(d);
+        ASSERT_FALSE(d.HasWindow());
+        ASSERT_FALSE(d.IsUpdateWaiting());
+        const u32 before = *RAZ::Core::desktop->changeWatch;
+        for (int i = 0; i < 3; ++i) c.signal.Notify(0u);
+        EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+        EXPECT_TRUE(d.IsUpdateWaiting()) << "the pages would stay as they were when opened";
+        RAZ::Detail::UpdateNow(d);
+        const u32 updated = *RAZ::Core::desktop->changeWatch;
+        c.signal.Notify(0u);
+        EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+    }
 }
 
 // ---- The graphics page.
