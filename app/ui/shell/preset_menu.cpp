@@ -243,7 +243,8 @@ void PresetMenuImpl::OnNotification(u32 code, PresetMenuImpl& menu)
 {
     // About to be encoded: saved or stored, so the samples may now travel with it.
     if (code == 3) menu.embedCheckPending = true;
-    menu.Update();
+    // An editor waits in the root view's cache out of the window while its module is edited elsewhere.
+    menu.UpdateFromNotice();
 }
 
 bool PresetMenuImpl::CountsAsSavedWithSamples() const

@@ -235,24 +235,34 @@ TEST_F(PresetMenuTest, AMenuMadeForAnOpenedModuleShowsItsNameAtTheFirstUpdate)
 }
 
 // Every setting stored anywhere tells of itself, many while a thumbnail upload or a sound-pack
-// install runs: each module editor's menu not shown that marked a change each time drew the
+// install runs, and the module tells of each edit made to it while its editor waits in the root
+// view's cache: each module editor's menu not shown that marked a change each time drew the
 // whole window again.
-TEST_F(PresetMenuTest, SettingNoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
+TEST_F(PresetMenuTest, NoticesWhileNotShownMarkOneChangeUntilTheUpdateRuns)
 {
     menu = Tessaline::PresetMenu::Create(*editor);
     ASSERT_FALSE(menu->HasWindow());
     ASSERT_NE(Quib::Library::Get(), nullptr);
-    RAZ::Core::Object::BringUpToDate(*menu);
-    ASSERT_FALSE(menu->IsUpdateWaiting());
-    auto& signal = Quib::Library::Get()->GetSettings().GetSignal();
-    const Strova::u32 before = *RAZ::Core::desktop->changeWatch;
-    for (int i = 0; i < 3; ++i) signal.Notify(0u);
-    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
-    EXPECT_TRUE(menu->IsUpdateWaiting()) << "the menu would stay as it was when shown";
-    RAZ::Core::Object::BringUpToDate(*menu);
-    const Strova::u32 updated = *RAZ::Core::desktop->changeWatch;
-    signal.Notify(0u);
-    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+    struct Case
+    {
+        const char* name;
+        Strova::Signal<Strova::u32>& signal;
+    } cases[] = {{"settings", Quib::Library::Get()->GetSettings().GetSignal()},
+                 {"module", module->GetMetaData().GetSignal()}};
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RAZ::Core::Object::BringUpToDate(*menu);
+        ASSERT_FALSE(menu->IsUpdateWaiting());
+        const Strova::u32 before = *RAZ::Core::desktop->changeWatch;
+        for (int i = 0; i < 3; ++i) c.signal.Notify(0u);
+        EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+        EXPECT_TRUE(menu->IsUpdateWaiting()) << "the menu would stay as it was when shown";
+        RAZ::Core::Object::BringUpToDate(*menu);
+        const Strova::u32 updated = *RAZ::Core::desktop->changeWatch;
+        c.signal.Notify(0u);
+        EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+    }
 }
 
 TEST_F(PresetMenuTest, AnEngineRecordWithoutAProductBelongsToThisProduct)
