@@ -113,21 +113,52 @@ void ValueDisplay::Show(const WText& nameText, WText&& valueText)
     ClearMod(Key());
 }
 
+void ValueDisplay::StopFollowing()
+{
+    if (!followed) return;
+    followed.reset();
+    EnableOnClock(false);
+}
+
 void ValueDisplay::Display(const Zove::Param::Properties& properties, DSP::Integral32 v)
 {
+    StopFollowing();
     Show(properties.GetName(), properties.GetValueLabel(v));
 }
 
-void ValueDisplay::Display(const Engine::ParamRef& parameter) { Display(parameter.GetProperties(), parameter.GetValue()); }
+void ValueDisplay::Display(const Engine::ParamRef& parameter)
+{
+    shownValue = parameter.GetValue();
+    Show(parameter.GetProperties().GetName(), parameter.GetProperties().GetValueLabel(shownValue));
+    if (!followed) EnableOnClock(true);
+    followed = parameter;
+}
+
+void ValueDisplay::OnClock(float)
+{
+    if (!followed) return;
+    const DSP::Integral32 now = followed->GetValue();
+    if (now == shownValue) return;
+    shownValue = now;
+    RAZ::SetText(*value, followed->GetProperties().GetValueLabel(now));
+}
 
 void ValueDisplay::Display(const Zove::Param::Component& component, u32 index)
 {
     Display(Engine::ParamRef(component, index));
 }
 
-void ValueDisplay::Display(const WText& nameText, const WText& valueText) { Show(nameText, WText(valueText)); }
+void ValueDisplay::Display(const WText& nameText, const WText& valueText)
+{
+    StopFollowing();
+    Show(nameText, WText(valueText));
+}
 
-void ValueDisplay::DisplayPercent(const WText& nameText, float v) { Show(nameText, FormatPercent(v)); }
+void ValueDisplay::DisplayPercent(const WText& nameText, float v)
+{
+    StopFollowing();
+    Show(nameText, FormatPercent(v));
+}
 
 WText GetBoolTransactionString(const WText& name, bool value) { return Join(value ? "Enable " : "Disable ", name); }
 

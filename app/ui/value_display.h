@@ -6,6 +6,8 @@
 #include "strova/glx/glx.h"
 #include "zove/param.h"
 
+#include <optional>
+
 namespace Tessaline
 {
 using WText = Strova::Array<wchar_t>;
@@ -28,8 +30,16 @@ public:
     Strova::Reference<Strova::RAZ::Object> name;
     Strova::Reference<Strova::RAZ::Object> value;
 
+    void OnClock(float) override;
+
 private:
     void Show(const WText& nameText, WText&& valueText);
+    void StopFollowing();
+
+    // A parameter shown with its current value keeps showing it: an undo, a redo or a
+    // controller may change the value after the edit that showed it.
+    std::optional<Engine::ParamRef> followed;
+    DSP::Integral32 shownValue;
 };
 
 // "Enable <name>" or "Disable <name>".

@@ -325,6 +325,32 @@ TEST_F(ControlTest, AKnobDragIsOneStepOnTheStepUnlessShiftIsHeld)
     EXPECT_EQ(W(RAZ::GetText(*display->value)), W(device->storage->GetProperties(0).GetValueLabel(DSP::Integral32(plain))));
 }
 
+// The read-out named the dragged value after Control+Z had taken it back; a text shown since
+// (a played note) is not overwritten by the parameter's later changes.
+TEST_F(ControlTest, TheReadOutFollowsTheShownParameterThroughUndoUntilSomethingElseIsShown)
+{
+    Bind(0);
+    const auto label = [this](DSP::Integral32 v) { return W(device->storage->GetProperties(0).GetValueLabel(v)); };
+    const DSP::Integral32 before = device->Raw(0);
+    DragKnob({-3.0f, -10.0f, -17.0f});
+    const DSP::Integral32 dragged = device->Raw(0);
+    ASSERT_NE(label(dragged), label(before));
+    ASSERT_EQ(W(RAZ::GetText(*display->value)), label(dragged)) << "the drag shows its value";
+    patch.network->Undo();
+    ASSERT_EQ(device->Raw(0), before);
+    display->OnClock(0.0f);
+    EXPECT_EQ(W(RAZ::GetText(*display->name)), L"Cutoff");
+    EXPECT_EQ(W(RAZ::GetText(*display->value)), label(before)) << "the value is no longer there";
+    patch.network->Redo();
+    display->OnClock(0.0f);
+    EXPECT_EQ(W(RAZ::GetText(*display->value)), label(dragged));
+
+    display->Display(Tessaline::WText(Strova::MakeView(L"Play Note")), Tessaline::WText(Strova::MakeView(L"C3")));
+    patch.network->Undo();
+    display->OnClock(0.0f);
+    EXPECT_EQ(W(RAZ::GetText(*display->value)), L"C3");
+}
+
 TEST_F(ControlTest, ADragFieldSetsWholeValuesInOneStep)
 {
     Bind(1);
