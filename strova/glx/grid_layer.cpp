@@ -176,9 +176,14 @@ void Grid::Layer::Implementation<kText, kDotted>::OnAlignAxis(RAZ::Object& objec
     const bool labelled = kLabels && HasLabels(grid.label);
     if (usable && std::isfinite(step) && step > 0.0f && std::isfinite(start) && std::isfinite(end))
     {
+        // Each line from its index: far from the origin a float sum gains nothing from a step
+        // below its precision, and the loop would never reach the end.
+        const float first = start - r;
         u32 set = 0;
-        for (float position = start - r; position < end; position += step, set ^= 1u)
+        for (u32 k = 0;; ++k, set ^= 1u)
         {
+            const float position = first + static_cast<float>(k) * step;
+            if (!(position < end)) break;
             const float n = std::nearbyint(position * (1.0f / along));
             add(*sets[set], (n + 0.5f) * along);
             if constexpr (kLabels)

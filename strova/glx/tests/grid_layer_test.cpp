@@ -86,13 +86,13 @@ protected:
         layer = &Layer::Create(Key("Grid"), *sheet, arguments);
         return static_cast<const Grid::Layer&>(*layer);
     }
-    // A zoomable viewport 960 x 100 pixels showing range x 100 of content 1000 x 100.
-    ViewPort& MakeViewPort(float rangeX, bool invertY = false)
+    // A zoomable viewport 960 x 100 pixels showing range x 100 of content width x 100.
+    ViewPort& MakeViewPort(float rangeX, bool invertY = false, float width = 1000)
     {
         viewports.emplace_back(new (*Strova::Detail::kStandardAllocator) ViewPort(true, false, invertY));
         ViewPort& v = *viewports.back();
-        contents.emplace_back(new (*Strova::Detail::kStandardAllocator) Sized(Size(1000, 100)));
-        contents.back()->size = Size(1000, 100);
+        contents.emplace_back(new (*Strova::Detail::kStandardAllocator) Sized(Size(width, 100)));
+        contents.back()->size = Size(width, 100);
         v.SetContent(*contents.back());
         v.size = Size(960, 100);
         v.GetView().SetMinRange(Size(0.01f, 1));
@@ -369,5 +369,30 @@ TEST_F(GridLayerTest, StateReleasesLabelsLastToFirst)
         font->released.clear();
     }
     EXPECT_EQ(font->released, (std::vector<std::wstring>{L"16", L"8", L"0"}));
+}
+
+TEST_F(GridLayerTest, LinesFarFromTheOriginEndAtTheRange)
+{
+    // Near 1e9 a float holds multiples of 64 only, yet the step here is 24: the lines still
+    // stop at the end of the range, as many as the range has steps.
+    Make("Grid(minpx: 1)");
+    ViewPort& v = MakeViewPort(384.0f, false, 4e9f);
+    v.GetView().SetOffset(Point(1e9f, 0));
+    const float start = v.GetView().GetOffset().x;
+    ASSERT_GT(start, 9e8f);
+    Reference<Strova::Object, false> state = layer->CreateState(v);
+    RulerOf(v).SetUnit(24.0f, 0u);
+    Built b = Align(v, state);
+    ASSERT_EQ(b.graphics.size(), 2u);
+    const std::size_t lines = (b.graphics[0].points.size() + b.graphics[1].points.size()) / 2;
+    // Positions round to those multiples, so the last step may fall on the end.
+    EXPECT_GE(lines, 384u / 24u - 1u);
+    EXPECT_LE(lines, 384u / 24u + 1u);
+    for (const auto& g : b.graphics)
+        for (const auto& p : g.points)
+        {
+            EXPECT_GE(p.x, start - 2 * 24.0f - 64.0f);
+            EXPECT_LE(p.x, start + 384.0f + 64.0f);
+        }
 }
 } // namespace
