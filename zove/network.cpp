@@ -169,21 +169,6 @@ WText Network::GetNextMessage()
     return text;
 }
 
-Network::HeldMessages::HeldMessages(Network& owner) : network(owner)
-{
-    for (WText text = network.GetNextMessage(); !text.Empty(); text = network.GetNextMessage())
-        held.push_back(std::move(text));
-}
-
-Network::HeldMessages::~HeldMessages()
-{
-    if (held.empty()) return;
-    for (WText text = network.GetNextMessage(); !text.Empty(); text = network.GetNextMessage())
-        held.push_back(std::move(text));
-    for (const WText& text : held)
-        network.PostMessage(text.GetView());
-}
-
 WText Network::GetHistoryDescription(const Strova::Data::History::Item& item) const
 {
     if (&item == GetOldest()) return WText(Strova::ArrayViewOfType<const wchar_t>(L"Init"));

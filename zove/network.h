@@ -7,8 +7,6 @@
 #include "zove/core_network.h"
 #include "zove/module.h"
 
-#include <vector>
-
 namespace Zove
 {
 namespace Internal
@@ -40,22 +38,6 @@ public:
     // still takes one entry per post and gets empty texts for the surplus.
     void PostMessage(WView text);
     WText GetNextMessage();
-
-    // Sets the unread messages aside while an attempt runs whose failure text its caller drops
-    // (a later attempt says the same): the drop then takes nothing that waited before, and what
-    // waited goes back ahead of what the attempt left. Main thread.
-    class HeldMessages
-    {
-    public:
-        explicit HeldMessages(Network& network);
-        ~HeldMessages();
-        HeldMessages(const HeldMessages&) = delete;
-        HeldMessages& operator=(const HeldMessages&) = delete;
-
-    private:
-        Network& network;
-        std::vector<WText> held;
-    };
 
     WText GetHistoryDescription(const Strova::Data::History::Item& item) const;
     Internal::NetworkTransaction& AquireTransaction(WView label);

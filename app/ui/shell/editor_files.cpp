@@ -215,14 +215,10 @@ Editor::FileTypes Editor::GetSupportedFileTypes() const
 
 bool Editor::Open(WView path)
 {
+    if (!OnOpen(path))
     {
-        Zove::Network& network = module.GetTopNetwork();
-        const Zove::Network::HeldMessages waiting(network);
-        if (!OnOpen(path))
-        {
-            network.GetNextMessage();
-            if (!module.Open(path)) return false;
-        }
+        module.GetTopNetwork().GetNextMessage();
+        if (!module.Open(path)) return false;
     }
     if (File::CheckExtension(path, OwnExtension(module).GetView())) Private::StoreRecent(module, path);
     RAZ::Event::Emit(*this, kEditorOpened, Data::Dynamic());

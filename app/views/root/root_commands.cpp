@@ -159,7 +159,6 @@ bool OpenModule(iTrack& track, Engine::Module& module)
 
 bool OpenPreset(iTrack& track, RootView& view, WView path)
 {
-    const Zove::Network::HeldMessages waiting(*view.network);
     Engine::Module* module = track.GetModule();
     if (module)
     {

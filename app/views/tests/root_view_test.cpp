@@ -395,44 +395,6 @@ TEST_F(RootViewTest, AFileItsImporterCannotReadLeavesTheStructureAsItWas)
     }
 }
 
-// A failed open drops the failure text of an attempt that a later one repeats; a notice that
-// waited for the user before (a worker's, a restored session's) was the one dropped instead.
-TEST_F(RootViewTest, ANoticeWaitingBeforeAFailedOpenStaysAheadOfItsReason)
-{
-    Tessaline::AquireImporters(Network()).GetValue().Insert(Array<wchar_t>(L"wav"), Tessaline::Importer(&MakeUnreadable));
-    std::string project = "garbage.";
-    for (wchar_t c : Root().OnGetFileExtension()) project.push_back(static_cast<char>(c));
-    Tessaline::iGroup& group = view->structure->GetFocus();
-    struct Case
-    {
-        const char* name;
-        std::string file;
-        bool focused;
-    } cases[] = {{"a damaged project", project, false}, {"a file for the focused module", "garbage.wav", true}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        if (c.focused)
-        {
-            Tessaline::Engine::Module& kept = AddProbe();
-            Tessaline::Add(group, kept, false);
-            group.SetFocus(kept);
-        }
-        const std::string file = home.Native(c.file);
-        std::ofstream(file, std::ios::binary) << std::string(4096, '\x9c');
-        const Array<wchar_t> path = ShellTest::Wide(file);
-        while (!Network().GetNextMessage().Empty()) {}
-        Network().PostMessage(Strova::MakeView(L"Earlier"));
-        view->Open(path.GetView());
-        std::vector<std::string> told;
-        for (auto m = Network().GetNextMessage(); !m.Empty(); m = Network().GetNextMessage())
-            told.push_back(std::string(ShellTest::Narrow(m)));
-        EXPECT_EQ(told.size(), 2u);
-        EXPECT_EQ(told.empty() ? "" : told.front(), "Earlier");
-        EXPECT_EQ(told.empty() ? std::string::npos : told.back().rfind("Could not open " + c.file, 0), 0u) << "the reason stays";
-    }
-}
-
 TEST_F(RootViewTest, StartUpInstallsTheRootView)
 {
     ASSERT_NE(Tessaline::GetEditorServices().createRootView, nullptr);
