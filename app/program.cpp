@@ -137,7 +137,7 @@ int Finish(int result)
     Strova::EncodeUTF8(failed.GetView(), path);
     std::fprintf(stderr, "tessaline: could not save the session to %.*s; the previous file is kept\n",
                  static_cast<int>(path.GetSize()), path.GetData());
-    Strova::Debug::Print(Strova::File::log, "tessaline: could not save the session to", failed);
+    Strova::Debug::Print(Strova::File::log, "tessaline: could not save the session to", path);
     return result == 0 ? 1 : result;
 }
 

@@ -9,7 +9,6 @@
 #include "strova/file/log.h"
 #include "strova/file/path.h"
 #include "strova/file/riff.h"
-#include "strova/system/files/native_path.h"
 
 #include <algorithm>
 #include <atomic>
@@ -290,7 +289,7 @@ Sample::Sample(const Token& token, Strova::File::InStream& stream)
     missing = token.missing ? 1 : 0;
     // The pool counts it for the missing-samples dialog; the log says which file it was (in
     // UTF-8: the log's own narrowing drops every letter past U+00FF).
-    if (missing) Strova::Debug::Print(Strova::File::log, "Sample", LogName(m_name), "not found");
+    if (missing) Strova::Debug::Print(Strova::File::log, "Sample", Strova::File::LogText(m_name.GetView()), "not found");
     Strova::File::InStream input(std::move(stream));
     try
     {
@@ -306,7 +305,7 @@ Sample::Sample(const Token& token, Strova::File::InStream& stream)
         // A file that is there but not read: one line says which and why, so a silent zone
         // can be explained.
         if (!missing)
-            Strova::Debug::Print(Strova::File::log, "Sample", LogName(m_name), "not loaded:",
+            Strova::Debug::Print(Strova::File::log, "Sample", Strova::File::LogText(m_name.GetView()), "not loaded:",
                                  Strova::ArrayViewOfType<const char>(message, static_cast<Strova::u32>(std::strlen(message))));
     }
 }
@@ -482,12 +481,6 @@ const Sample::Beats* Sample::GetBeats() const
     return static_cast<const Beats*>(found);
 }
 
-Strova::Array<char> LogName(Strova::ArrayViewOfType<const wchar_t> name)
-{
-    const std::string utf8 = Strova::System::Detail::ToUtf8(name);
-    return Strova::Array<char>(Strova::ArrayViewOfType<const char>(std::string_view(utf8)));
-}
-
 void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end)
 {
     const Strova::u32 last = sample.GetFrameCount() - 1;
@@ -495,7 +488,7 @@ void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end)
     // that holds one value: such a loop is not kept.
     if (start >= last || end < start)
     {
-        Strova::Debug::Print(Strova::File::log, "Sample", LogName(sample.GetName()), "loop", start, "to", end,
+        Strova::Debug::Print(Strova::File::log, "Sample", Strova::File::LogText(sample.GetName().GetView()), "loop", start, "to", end,
                              "lies outside its", sample.GetFrameCount(), "frames: not kept");
         return;
     }
@@ -541,7 +534,7 @@ const Sample* ReadAgainIfChanged(Strova::File::ResourcePool& pool, const Strova:
     Strova::File::InStream stream = pool.GetFileSystem().Open(lock, token.resolvedPath, token.fileTime, token.locatorKey);
     if (!stream.file->Status()) return nullptr;
     if (token.fileTime == found->fileTime && GetLibrary().WasRead(path.GetView(), stream.remaining)) return nullptr;
-    Strova::Debug::Print(Strova::File::log, "Sample", LogName(token.resolvedPath), "changed on disk: read again");
+    Strova::Debug::Print(Strova::File::log, "Sample", Strova::File::LogText(token.resolvedPath.GetView()), "changed on disk: read again");
     Strova::Object& object = create(token, stream);
     Strova::Reference<Strova::Object> held(&object);
     Sample::Token& stored = pool.InsertToken(path.GetView(), token.fileTime, type, object);

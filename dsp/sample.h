@@ -149,9 +149,6 @@ private:
 // start stores nothing.
 void SetLoop(Sample& sample, Strova::u32 start, Strova::u32 end);
 
-// A sample's name as its log lines write it: UTF-8, a byte of a name that is not UTF-8 as U+FFFD.
-Strova::Array<char> LogName(Strova::ArrayViewOfType<const wchar_t> name);
-
 // The sample library: extension table, null sample and the pool samples are shared through.
 // Every call stores the create function the pool is given for new samples; the first call
 // (or the first after the last release) builds the library.

@@ -458,7 +458,7 @@ void Convert(Sample& sample, const Detail::LoadFn (&table)[4][9], const Body& bo
     }
     // 8-bit points are not read: the user learns here why the sample is silent.
     if (bytesPerSample == 1)
-        Strova::Debug::Print(Strova::File::log, "Sample", LogName(sample.GetName()), "plays silent: 8-bit samples are not read");
+        Strova::Debug::Print(Strova::File::log, "Sample", Strova::File::LogText(sample.GetName().GetView()), "plays silent: 8-bit samples are not read");
 }
 
 // The frame of a marker of a MARK chunk, or -1.

@@ -9,6 +9,7 @@
 #include "strova/data/codec.h"
 #include "strova/data/hex.h"
 #include "strova/file/key_map.h"
+#include "strova/file/log.h"
 #include "strova/file/path.h"
 #include "strova/file/xml.h"
 #include "strova/system/files/directory.h"
@@ -291,7 +292,7 @@ void DatabaseImpl::OnSetSchema(const Data::Dynamic& schema)
     Array<wchar_t> path = GetSchemaPath(GetClassKey());
     File::CreatePath(File::SplitFilename(path.GetView()).Get<0>());
     if (File::Save(path.GetView(), bytes.GetView())) return;
-    Debug::Print(log, "could not write the schema", path);
+    Debug::Print(log, "could not write the schema", File::LogText(path.GetView()));
     // The schema folder may be one the user cannot write: said, so that nobody takes it for kept.
     Array<wchar_t> text(kSchemaNotWritten);
     text.Push(path.GetView());

@@ -248,9 +248,9 @@ bool LegacyMonolith::Publish()
 LegacyMonolith::~LegacyMonolith()
 {
     if (Usable() && m_changed && !Commit())
-        Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", m_path);
+        Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", File::LogText(m_path.GetView()));
     if (Usable() && !m_staged.Empty() && m_publishOnClose && !Publish())
-        Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", m_path);
+        Debug::Detail::Print(File::log, Debug::kLogError, "container not written:", File::LogText(m_path.GetView()));
     m_file = nullptr;
     if (!m_staged.Empty()) System::Delete(m_staged.GetView());
     Unclaim();
@@ -406,7 +406,8 @@ bool LegacyMonolith::WriteAt(u64 position, const void* bytes, u64 count)
 
 void LegacyMonolith::Fail()
 {
-    Debug::Detail::Print(File::log, Debug::kLogError, "container write failed; the file keeps its last save:", m_path);
+    Debug::Detail::Print(File::log, Debug::kLogError, "container write failed; the file keeps its last save:",
+                         File::LogText(m_path.GetView()));
     m_status = 0;
 }
 

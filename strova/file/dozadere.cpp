@@ -3,11 +3,9 @@
 #include "strova/core/key.h"
 #include "strova/data/codec.h"
 #include "strova/file/log.h"
-#include "strova/system/files/native_path.h"
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace Strova::File
@@ -24,13 +22,6 @@ constexpr u64 kLargest = 0xFFFFFFFFull;
 constexpr u32 kLargestTable = 0x80000000u;
 
 using PartitionInfo = Dozadere::PartitionInfo;
-
-// The path as log lines write it: UTF-8, where the log's narrowing drops letters past U+00FF.
-Array<char> LogPath(const Array<wchar_t>& path)
-{
-    const std::string utf8 = System::Detail::ToUtf8(path.GetView());
-    return Array<char>(ArrayViewOfType<const char>(std::string_view(utf8)));
-}
 
 // The part of a file one partition occupies. Positions are the file's own; nothing is read
 // or written outside the part, and an attempt marks the stream failed.
@@ -139,7 +130,7 @@ Dozadere::Dozadere(ArrayViewOfType<const wchar_t> path, u64 clientHeader, bool w
     {
         // Mostly another process writing it (or reading it, for a writer): nothing is read.
         Debug::Detail::Print(log, Debug::kLogWarning, "archive not opened: its lock is held elsewhere or cannot be made",
-                             LogPath(m_path));
+                             LogText(m_path.GetView()));
     }
     Open();
     Snapshot();
@@ -270,7 +261,7 @@ bool Dozadere::ReadTable(u64 fileSize)
     if (decoder.HasFailed()) return false;
     if (dropped)
         Debug::Detail::Print(log, Debug::kLogWarning, "archive entries past the end of the file dropped:", dropped,
-                             LogPath(m_path));
+                             LogText(m_path.GetView()));
     std::vector<Region> regions{{m_tableOffset, static_cast<u64>(m_tableOffset) + m_tableCapacity}};
     for (const auto& item : m_partitions)
         if (item.value.size) regions.push_back({item.value.offset, static_cast<u64>(item.value.offset) + item.value.size});
@@ -368,7 +359,7 @@ void Dozadere::CreateNew()
 
 void Dozadere::Refuse(const char* why)
 {
-    Debug::Detail::Print(log, Debug::kLogWarning, "archive not opened for writing:", why, LogPath(m_path));
+    Debug::Detail::Print(log, Debug::kLogWarning, "archive not opened for writing:", why, LogText(m_path.GetView()));
     m_writable = false;
     m_file = nullptr;
     m_lock = Strova::Detail::NullInstance<Detail::Lock>::instance;
@@ -614,7 +605,7 @@ bool Dozadere::Commit()
     if (m_writes->failed)
     {
         // The partitions written since hold what nobody can tell: the table in force stays.
-        Debug::Detail::Print(log, Debug::kLogWarning, "archive changes undone after a failed write:", LogPath(m_path));
+        Debug::Detail::Print(log, Debug::kLogWarning, "archive changes undone after a failed write:", LogText(m_path.GetView()));
         Revert();
         return false;
     }
@@ -671,7 +662,7 @@ bool Dozadere::WriteTable()
     if (!WriteAt(0, header.GetData(), header.GetSize()) || !Synced())
     {
         // Which table is in force can no longer be told: nothing more is written.
-        Debug::Detail::Print(log, Debug::kLogError, "archive header write failed:", LogPath(m_path));
+        Debug::Detail::Print(log, Debug::kLogError, "archive header write failed:", LogText(m_path.GetView()));
         m_writable = false;
         return false;
     }

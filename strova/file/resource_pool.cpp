@@ -238,7 +238,7 @@ public:
             if (index < 0) continue;
             Token& current = m_tokens.GetValue(static_cast<u32>(index));
             Debug::Detail::Print(log, Debug::kLogMessage, "reloading",
-                                 Get<1>(SplitFilename(current.path.GetView())));
+                                 LogText(Get<1>(SplitFilename(current.path.GetView()))));
             current.fileTime = time;
             ++m_counter;
             if (current.object->GetRetainCount() < 2) continue;

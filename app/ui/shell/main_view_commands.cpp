@@ -409,7 +409,7 @@ void MainViewImpl::OpenUserManual(MainViewImpl& view)
     WText text(WView(L"Could not open User Manual ["));
     text.Push(WView(reason));
     text.Push(L']');
-    Debug::Print(File::log, "MainView:", text, path);
+    Debug::Print(File::log, "MainView:", File::LogText(text.GetView()), File::LogText(path.GetView()));
     // Posted as the network's message: the view shows it as a notice and logs it.
     view.instance.GetNetwork().PostMessage(text.GetView());
 }
