@@ -1,5 +1,6 @@
 #include "zove/stream.h"
 
+#include "strova/system/base/atomic.h"
 #include "zove/core_network.h"
 
 namespace Zove
@@ -10,11 +11,12 @@ const Strova::ObjectClass Stream::kObjectType(&Strova::Object::kObjectType, &Str
                                               "Zove::Core::Stream", Strova::Key("Zove::Core::Stream"));
 Strova::u32 Stream::st_uidcounter = 0;
 
-Stream::Stream() : m_uid(st_uidcounter++) { m_class = &kObjectType; }
+// Networks on other threads (a batch import's, an offline render's) make streams too.
+Stream::Stream() : m_uid(Strova::System::AtomicFetchAdd(st_uidcounter, 1u)) { m_class = &kObjectType; }
 
 void Stream::Reconnect(Access& access) const
 {
-    m_uid = st_uidcounter++;
+    m_uid = Strova::System::AtomicFetchAdd(st_uidcounter, 1u);
     Network& network = access.module->GetNetwork();
     network.updateFlags |= 1;
     ++network.changeCounter;

@@ -16,7 +16,7 @@ class Stream : public Strova::Object
 {
 public:
     static const Strova::ObjectClass kObjectType;
-    // Main thread only; wraps.
+    // Taken atomically: networks on other threads make streams too. Wraps.
     static Strova::u32 st_uidcounter;
 
     Stream();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -102,4 +105,22 @@ TEST(EventStream, ClearingKeepsRoomAndStartsTimeAgain)
     EXPECT_EQ(clock.length, 16);
     EXPECT_EQ(clock.key, 5381u);
     EXPECT_EQ(clock.tick, 7u);
+}
+
+// A plug-in's network and a batch import's build their streams on two threads at once: each
+// stream still takes a uid of its own, or a changed connection could hash like the old one.
+TEST(EventStream, ConcurrentStreamsMadeOnTwoThreadsTakeDistinctUids)
+{
+    auto work = [](std::vector<Strova::u32>& uids)
+    {
+        for (int i = 0; i < 2000; ++i)
+            uids.push_back(MakeStream()->GetUID());
+    };
+    std::vector<Strova::u32> mine, theirs;
+    std::thread other(work, std::ref(theirs));
+    work(mine);
+    other.join();
+    mine.insert(mine.end(), theirs.begin(), theirs.end());
+    std::sort(mine.begin(), mine.end());
+    EXPECT_EQ(std::adjacent_find(mine.begin(), mine.end()), mine.end());
 }
