@@ -2,6 +2,7 @@
 
 #include "engine/values.h"
 #include "sampler_v3/component.h"
+#include "strova/system/base/atomic.h"
 #include "strova/system/base/time.h"
 
 #include <cmath>
@@ -108,16 +109,19 @@ Granular* Granular::Create(ComponentImpl& component, Strova::Reference<Strova::O
 {
     auto* engine = new (Heap()) Granular(component);
     hold = engine;
-    st_seed = static_cast<u32>(Strova::System::GetTime());
+    // The sequence runs in a local: engines made on other threads (a batch import's) would
+    // otherwise step it between this engine's elements. The shared value only records the last.
+    u32 next = static_cast<u32>(Strova::System::GetTime());
     Detail::MakeElements<VoiceBlockX>(*engine, component.voiceManager);
     for (u32 i = 0; i < engine->blockCount; ++i)
     {
         auto& element = static_cast<VoiceBlockX&>(engine->GetBlock(i));
-        u32 seed = st_seed;
+        u32 seed = next;
         for (u32 lane = 0; lane < 4; ++lane, seed *= 5u)
             element.seeds[lane] = seed;
-        st_seed *= 625u;
+        next *= 625u;
     }
+    Strova::System::AtomicStore(st_seed, next, Strova::System::kRelaxed);
     return engine;
 }
 

@@ -6,6 +6,7 @@
 #include "sampler_v3/sample_info.h"
 #include "sampler_v3/undo.h"
 #include "strova/data/arguments.h"
+#include "strova/system/base/atomic.h"
 
 #include <algorithm>
 #include <climits>
@@ -139,7 +140,7 @@ ZoneImpl::Record::~Record()
 
 ZoneImpl::ZoneImpl(Group& owner, DSP::Sample& played) : Zone(owner, played), engineData(&Strova::Detail::gNullObject)
 {
-    tid = st_tidcounter++;
+    tid = Strova::System::AtomicFetchAdd(st_tidcounter, u16(1));
 }
 
 ZoneImpl::~ZoneImpl() = default;

@@ -123,6 +123,7 @@ public:
     };
 
     static constexpr u8 kLoopModes[8] = {0, 0, 0, 0, 1, 2, 3, 3};
+    // Taken atomically: zones are made on other threads too (a batch import's).
     static inline u16 st_tidcounter = 0;
 
     ZoneImpl(Group& owner, DSP::Sample& played);

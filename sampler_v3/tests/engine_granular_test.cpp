@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
 
 namespace SamplerTest
 {
@@ -480,5 +482,44 @@ TEST(SamplerGranular, AStereoSampleSoundsAsTheGrainModelPlaysIt)
         kGrainModel, std::string_view(reinterpret_cast<const char*>(input.data()), input.size() * 4));
     ASSERT_FALSE(error.empty());
     EXPECT_LT(std::stod(error), 1e-5) << error;
+}
+// Two instances on two threads (a plug-in's and a batch import's) switch a group to the granular
+// engine and add zones at once: each engine's lanes still continue one seed sequence, and every
+// zone takes an identity of its own.
+TEST(SamplerGranular, ConcurrentEnginesAndZonesMadeOnTwoThreadsShareNothing)
+{
+    struct Made
+    {
+        std::vector<u32> seeds;
+        std::vector<u16> tids;
+    };
+    Rig a, b;
+    auto work = [](Rig& rig, Made& made)
+    {
+        rig.network->SetVariable(Zove::kSampleRate, 48000.0f);
+        auto& group = static_cast<SamplerV3::GroupImpl&>(*rig.Component().groups.GetFirst());
+        group.SetEngine(Granular::kKey.value);
+        rig.Run();
+        auto& engine = *group.derived.engine;
+        for (u32 i = 0; i < engine.blockCount; ++i)
+            for (u32 seed : static_cast<GrainBlock&>(engine.GetBlock(i)).seeds)
+                made.seeds.push_back(seed);
+        Strova::Reference<DSP::Sample, false> sample(MakeSample(16, 1));
+        for (int i = 0; i < 300; ++i)
+            made.tids.push_back(SamplerV3::Zone::Create(group, *sample).tid);
+    };
+    Made mine, theirs;
+    std::thread other(work, std::ref(b), std::ref(theirs));
+    work(a, mine);
+    other.join();
+    for (const Made* made : {&mine, &theirs})
+    {
+        ASSERT_GT(made->seeds.size(), 4u);
+        for (size_t i = 1; i < made->seeds.size(); ++i)
+            EXPECT_EQ(made->seeds[i], made->seeds[i - 1] * 5u) << i;
+    }
+    mine.tids.insert(mine.tids.end(), theirs.tids.begin(), theirs.tids.end());
+    std::sort(mine.tids.begin(), mine.tids.end());
+    EXPECT_EQ(std::adjacent_find(mine.tids.begin(), mine.tids.end()), mine.tids.end());
 }
 } // namespace SamplerTest

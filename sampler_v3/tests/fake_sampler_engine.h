@@ -92,8 +92,8 @@ public:
     // Every event any client saw, across refreshes (written by the audio thread only).
     static inline std::array<Zove::ControlEvent, Map::kCapacity> journal{};
     static inline std::atomic<Strova::u32> journalCount{0};
-    // The client of the last refresh.
-    static inline Map* lastMap = nullptr;
+    // The client of this thread's last refresh (rigs may run on two threads at once).
+    static inline thread_local Map* lastMap = nullptr;
 
     static Strova::Object* CreateMap(const SamplerV3::Component& component, SamplerV3::Processor& processor,
                                      SamplerV3::ProcessFunction& slot)
