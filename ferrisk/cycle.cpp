@@ -4,6 +4,7 @@
 #include "strova/system/base/time.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace Ferrisk
 {
@@ -77,6 +78,10 @@ void CycleSet::Reader::Increment(Strova::System::Atomic<float>* phases, Strova::
 
 void CycleSet::Init()
 {
+    // Sets are made on workers too (content preparation opens engines there): the first two
+    // of the process must not fill the tables at once.
+    static std::mutex filling;
+    const std::lock_guard<std::mutex> lock(filling);
     if (st_init) return;
     u32 x = u32(Strova::System::GetTime());
     for (u32 k = 0; k < 512; ++k)
@@ -134,21 +139,28 @@ void CycleSet::UpdateReaders()
     for (u32 i = 0; i < cycles.GetSize(); ++i)
     {
         const Cycle& c = cycles[i];
-        Table& t = st_tables[c.GetTableIndex()];
+        const Table& t = st_tables[c.GetTableIndex()];
+        // The random table's start is shared by every set, on whichever thread it is edited.
+        u16 random = Strova::System::AtomicLoad(st_tables[Cycle::kRandom].start, Strova::System::kRelaxed);
+        while (!Strova::System::AtomicCompareExchange(st_tables[Cycle::kRandom].start, random,
+                                                      u16((random + 32) & 0x1ff), Strova::System::kRelaxed,
+                                                      Strova::System::kRelaxed))
+        {
+        }
+        const u16 start = c.GetTableIndex() == Cycle::kRandom ? random : t.start;
         if (c.enabled && c.amount != 0.0f)
         {
             const float perPhase = StepsPerPhase(c.speed);
             const float step = 1.0f / perPhase;
-            list.Push(Reader{i, t.table, t.length, t.start, step, c.amount * std::fabs(c.amount)});
+            list.Push(Reader{i, t.table, t.length, start, step, c.amount * std::fabs(c.amount)});
             cyclePhase[i] = std::nearbyint(cyclePhase[i] * perPhase) * step;
-            cycleOutput[i] = t.table[t.start];
+            cycleOutput[i] = t.table[start];
         }
         else
         {
             cyclePhase[i] = 0.0f;
             cycleOutput[i] = 0.0f;
         }
-        st_tables[Cycle::kRandom].start = u16((st_tables[Cycle::kRandom].start + 32) & 0x1ff);
     }
     readers.Publish(list);
 }

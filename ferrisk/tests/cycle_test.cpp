@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 using Ferrisk::Cycle;
 using Ferrisk::CycleSet;
@@ -248,3 +251,38 @@ TEST(FerriskCycle, FixedShapesPlayTheirPatternsInterpolated)
     }
 }
 } // namespace
+
+// An engine opened on a worker (content preparation) beside the program's own: the first sets of
+// the process fill the tables once, and random cycles built on both threads at once each take
+// a start of their own within the table.
+TEST(FerriskCycle, ConcurrentSetsOnTwoThreadsBuildRandomCycles)
+{
+    CycleSet::st_init = false; // as in a fresh process
+    ZoveTest::Patch a, b;
+    auto work = [](ZoveTest::Patch& patch, std::vector<u32>& starts)
+    {
+        CycleSet* set = new (Heap()) CycleSet(patch.AddDevice().GetOwnAccess(), 10);
+        for (u32 i = 0; i < 60; ++i)
+        {
+            Cycle c;
+            c.enabled = true;
+            c.shape = Cycle::kRandom;
+            c.SetAmount(1.0f);
+            Zove::Transaction transaction(*patch.network, Strova::MakeView(L"Edit"));
+            set->Set(transaction, i % 10, c);
+        }
+        for (const CycleSet::Reader& r : *set->GetReaders().GetCurrent())
+            starts.push_back(r.start);
+    };
+    std::vector<u32> mine, theirs;
+    std::thread other(work, std::ref(b), std::ref(theirs));
+    work(a, mine);
+    other.join();
+    EXPECT_TRUE(CycleSet::st_init);
+    for (const std::vector<u32>* starts : {&mine, &theirs})
+    {
+        ASSERT_EQ(starts->size(), 10u);
+        for (u32 s : *starts)
+            EXPECT_EQ(s % 32, (*starts)[0] % 32) << "starts stay on the table's 32-entry steps";
+    }
+}
