@@ -56,9 +56,8 @@ template <bool kPhrase, bool kRing, bool kLoops> void EngineImpl::Player<kPhrase
     else
         ChokeLast();
     lastGroup = zone.group.Get();
-    u16& counter = Zove::Detail::g_packetid;
-    counter = static_cast<u16>((counter + 1) & 0x7FFF);
-    StartSlice(zone, kPhrase ? static_cast<u16>(counter | 0x8000) : counter, velocity, false);
+    const u16 id = Zove::Detail::NewPacketID();
+    StartSlice(zone, kPhrase ? static_cast<u16>(id | 0x8000) : id, velocity, false);
 }
 
 template <bool kPhrase, bool kRing, bool kLoops> void EngineImpl::Player<kPhrase, kRing, kLoops>::Stop()

@@ -1,13 +1,21 @@
 #include "zove/script_events.h"
 
+#include "strova/system/base/atomic.h"
+
 namespace Zove::Detail
 {
 Strova::u16 g_packetid = 0;
 
+// Every note producer of every network takes from it, on each instance's own audio thread.
 Strova::u16 NewPacketID()
 {
-    g_packetid = static_cast<Strova::u16>((g_packetid + 1) & 0x7FFF);
-    return g_packetid;
+    Strova::u16 old = Strova::System::AtomicLoad(g_packetid, Strova::System::kRelaxed);
+    Strova::u16 next;
+    do
+        next = static_cast<Strova::u16>((old + 1) & 0x7FFF);
+    while (!Strova::System::AtomicCompareExchange(g_packetid, old, next, Strova::System::kRelaxed,
+                                                  Strova::System::kRelaxed));
+    return next;
 }
 } // namespace Zove::Detail
 

@@ -21,15 +21,7 @@ namespace
 constexpr u8 kTriggerType[2] = {Zove::kEventNull, Zove::kEventNoteOn};
 
 // A fresh 15-bit identifier from the counter every note producer shares.
-u16 NextNoteId()
-{
-    u16 old = Strova::System::AtomicLoad(Zove::Detail::g_packetid, Strova::System::kRelaxed);
-    u16 next;
-    do
-        next = static_cast<u16>((old + 1) & 0x7FFF);
-    while (!Strova::System::AtomicCompareExchange(Zove::Detail::g_packetid, old, next, Strova::System::kRelaxed, Strova::System::kRelaxed));
-    return next;
-}
+u16 NextNoteId() { return Zove::Detail::NewPacketID(); }
 
 Strova::Address ProcessDataAddress()
 {

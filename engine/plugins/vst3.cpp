@@ -800,8 +800,7 @@ void Processor::ConvertOutput(u32 frames)
                 output->Insert(Zove::ControlEvent(Zove::kEventNoteOff, time, outputNotes.values[n], u16(n), 0.0f));
                 outputNotes.Release(n);
             }
-            const u16 id = u16((Zove::Detail::g_packetid + 1) & 0x7FFF);
-            Zove::Detail::g_packetid = id;
+            const u16 id = Zove::Detail::NewPacketID();
             output->Insert(Zove::ControlEvent(Zove::kEventNoteOn, time, id, u16(n), r.noteOn.velocity));
             outputNotes.Hold(n, id);
             break;

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace ZoveTest;
 using Strova::u16;
@@ -276,6 +278,35 @@ TEST(ExtIn, MidiBecomesNoteAndControlEvents)
     // Still held: 60 on channel 1, 40 on channel 0, and 42 on channel 2 of port 1.
     EXPECT_EQ(rig.in->heldNotes.GetSize(), 3u);
     EXPECT_GE(rig.in->heldNotes.Search(1u << 16 | 2u << 8 | 42u), 0);
+}
+
+// Two plug-in instances in one host, each playing notes on its own audio thread: the note ids
+// come from one counter, and no two notes sounding at once may share one.
+TEST(ExtIn, ConcurrentNotesOnTwoAudioThreadsTakeDistinctIds)
+{
+    InRig a, b;
+    auto play = [](InRig& rig, std::vector<u16>& ids)
+    {
+        for (u8 block = 0; block < 200; ++block)
+        {
+            std::vector<HostEvent> notes;
+            for (u8 k = 0; k < 8; ++k)
+                notes.push_back(Midi(k, 0x90, u8(40 + k), 100));
+            for (u8 k = 0; k < 8; ++k)
+                notes.push_back(Midi(16 + k, 0x80, u8(40 + k)));
+            rig.Run(notes);
+            for (const Zove::ControlEvent& e : rig.Controls())
+                if (e.type == Zove::kEventNoteOn) ids.push_back(e.noteId);
+        }
+    };
+    std::vector<u16> mine, theirs;
+    std::thread other(play, std::ref(b), std::ref(theirs));
+    play(a, mine);
+    other.join();
+    ASSERT_EQ(mine.size() + theirs.size(), 3200u);
+    mine.insert(mine.end(), theirs.begin(), theirs.end());
+    std::sort(mine.begin(), mine.end());
+    EXPECT_EQ(std::adjacent_find(mine.begin(), mine.end()), mine.end());
 }
 
 TEST(ExtIn, PitchBendIsReadAsFourteenBits)
