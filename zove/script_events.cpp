@@ -2,6 +2,8 @@
 
 #include "strova/system/base/atomic.h"
 
+#include <mutex>
+
 namespace Zove::Detail
 {
 Strova::u16 g_packetid = 0;
@@ -34,10 +36,61 @@ const Strova::ObjectClass Streams::kObjectType(&Strova::Object::kObjectType, &St
 const Strova::ObjectClass ProcessData::kObjectType(&Strova::Object::kObjectType,
                                                    &Strova::RunTimeTypeIndex<ProcessData>::value, "ProcessData",
                                                    Strova::Key("ProcessData"));
-Event Event::g_events[Event::kPoolSize];
-u32 Event::g_eventidx = 0;
+namespace
+{
+struct Pool
+{
+    Event events[Event::kPoolSize];
+    Pool* next = nullptr;
+};
 
-Event& Event::TakeFromPool() { return g_events[g_eventidx++ & (kPoolSize - 1)]; }
+// Never destroyed: threads may still end while the program exits.
+struct Pools
+{
+    std::mutex lock;
+    Pool* free = nullptr;
+};
+Pools& AllPools()
+{
+    static Pools* pools = new Pools();
+    return *pools;
+}
+
+// Hands the thread's pool back when the thread ends; its events stay valid for what still holds them.
+struct Lease
+{
+    Pool* pool = nullptr;
+    ~Lease()
+    {
+        if (!pool) return;
+        Pools& pools = AllPools();
+        const std::lock_guard<std::mutex> hold(pools.lock);
+        pool->next = pools.free;
+        pools.free = pool;
+    }
+};
+thread_local Lease t_lease;
+} // namespace
+
+thread_local Event* Event::g_events = nullptr;
+thread_local u32 Event::g_eventidx = 0;
+
+Event& Event::TakeFromPool()
+{
+    if (!g_events)
+    {
+        Pools& pools = AllPools();
+        const std::lock_guard<std::mutex> hold(pools.lock);
+        Pool* pool = pools.free;
+        if (pool)
+            pools.free = pool->next;
+        else
+            pool = new Pool();
+        t_lease.pool = pool;
+        g_events = pool->events;
+    }
+    return g_events[g_eventidx++ & (kPoolSize - 1)];
+}
 
 bool EventStreamWrapper::Iterator::Next(Strova::Reference<Event, false>& out)
 {

@@ -6,7 +6,8 @@
 
 namespace Zove::Detail
 {
-// The one counter script note ids come from; they stay below 32768 (host notes set bit 15).
+// The one counter every note producer takes ids from, atomically; they stay below 32768 (host
+// notes set bit 15).
 extern Strova::u16 g_packetid;
 Strova::u16 NewPacketID();
 } // namespace Zove::Detail
@@ -40,9 +41,11 @@ public:
     float fvalue = 0.0f;
 
     // Iteration hands out these in turn instead of making objects; an event keeps its
-    // contents until 128 more have been taken.
-    static Event g_events[kPoolSize];
-    static Strova::u32 g_eventidx;
+    // contents until 128 more have been taken on its thread. Every thread that walks events
+    // (each instance's audio thread) has a pool of its own, taken at its first walk; pools are
+    // never freed, and a thread that ends leaves its pool to the next.
+    static thread_local Event* g_events;
+    static thread_local Strova::u32 g_eventidx;
     static Event& TakeFromPool();
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -115,6 +117,38 @@ TEST(ScriptEvents, IterationGivesBackWhatWasInserted)
     EXPECT_EQ(ZoveVM::OpNext(*it, out), 0);
     script.stream->OnClear();
     EXPECT_EQ(ZoveVM::OpNext(*it, out), 0);
+}
+
+// Two instances' script processors walk their events on two audio threads at once: each reads
+// back its own events, and an event it holds keeps its contents however many the other takes.
+TEST(ScriptEvents, ConcurrentWalksOnTwoThreadsReadTheirOwnEvents)
+{
+    auto walk = [](float value, bool& same)
+    {
+        Script script;
+        for (Strova::s32 i = 0; i < 40; ++i)
+            script.Send(Zove::kEventController, i, i, value);
+        Strova::Reference<ZoveVM::Event, false> held, out;
+        auto first = ZoveVM::OpBegin(*script.stream);
+        ZoveVM::OpNext(*first, held);
+        for (int round = 0; round < 100; ++round)
+        {
+            auto it = ZoveVM::OpBegin(*script.stream);
+            for (Strova::s32 i = 0; ZoveVM::OpNext(*it, out); ++i)
+                same = same && out->ivalue == i && out->position == i && out->fvalue == value;
+            for (Strova::s32 i = 0; i < 87; ++i)
+                ZoveVM::OpNext(*ZoveVM::OpBegin(*script.stream), out);
+            same = same && held->position == 0 && held->fvalue == value;
+            // What it holds is taken again only after 127 more of its own.
+            ZoveVM::OpNext(*ZoveVM::OpBegin(*script.stream), held);
+        }
+    };
+    bool mine = true, theirs = true;
+    std::thread other(walk, 0.75f, std::ref(theirs));
+    walk(0.25f, mine);
+    other.join();
+    EXPECT_TRUE(mine);
+    EXPECT_TRUE(theirs);
 }
 
 TEST(ScriptEvents, StreamsAnswerOutsideTheirRangeWithAnEmptyStream)
