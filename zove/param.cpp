@@ -371,10 +371,17 @@ Component::Component(Core::Access& a, Strova::Key key)
     m_class = &kObjectType;
 }
 
-Component::~Component()
+namespace
 {
-    storage->owner = NullSet();
+// A set lets go of its storage. The null storage every new set starts on is shared by the
+// networks of every thread: its owner is set once, by the library, and never written after.
+void LetGo(Allocation& storage)
+{
+    if (&storage != Strova::Detail::NullInstance<Allocation>::instance) storage.owner = NullSet();
 }
+} // namespace
+
+Component::~Component() { LetGo(*storage); }
 
 Component* Component::CreateDynamic(Core::Access& a, Strova::Key key)
 {
@@ -383,7 +390,7 @@ Component* Component::CreateDynamic(Core::Access& a, Strova::Key key)
 
 void Component::Bind(Allocation& next)
 {
-    storage->owner = NullSet();
+    LetGo(*storage);
     storage = &next;
     next.owner = this;
     next.bound = true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -411,6 +412,28 @@ TEST(ParamSet, ConcurrentSetValueMTLosesNoMaskOrCount)
     seen = static_cast<u8>(seen | s.TakeChanged());
     EXPECT_EQ(seen, 1 | 4);
     EXPECT_EQ(s.GetChangeCounter() - start, 2 * kWrites);
+}
+
+// A plug-in's network and a batch import's make parameter sets on two threads at once: every new
+// set starts on the shared null storage, which none of them may write.
+TEST(ParamSet, ConcurrentSetsMadeOnTwoNetworksLeaveTheNullStorageAlone)
+{
+    Rig a, b;
+    auto work = [](Rig& rig)
+    {
+        Zove::Core::Access& access = rig.module->GetOwnAccess();
+        std::vector<Strova::Reference<Zove::Param::Component, false>> sets;
+        for (int i = 0; i < 200; ++i)
+            sets.emplace_back(new (*Strova::Detail::kStandardAllocator) Zove::Param::Component(access, "More"));
+        for (auto& set : sets)
+            set->Populate(access, rig.Storage());
+    };
+    std::thread other(work, std::ref(b));
+    work(a);
+    other.join();
+    const auto* null = Strova::Detail::NullInstance<Zove::Param::Allocation>::instance;
+    ASSERT_NE(null, nullptr);
+    EXPECT_EQ(null->owner, Strova::Detail::NullInstance<Zove::Param::Component>::instance);
 }
 
 TEST(ParamEdit, QuantisesClampsAndNotifies)
