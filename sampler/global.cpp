@@ -164,13 +164,12 @@ void Global::AddInitialisers()
 
 Global::~Global()
 {
-    if (classRecord.global == this) classRecord.global = nullptr;
+    SamplerV3::ForgetShared(classRecord.global, this);
 }
 
 Strova::Reference<Global, false> Global::Acquire(Class& record)
 {
-    if (!record.global) record.global = new (Heap()) Global(record);
-    return Strova::Reference<Global, false>(record.global);
+    return SamplerV3::AcquireShared(record.global, record);
 }
 
 Class::Class(u32 product, WView name, Strova::Key classKey, u32 classVersion, WView extension,

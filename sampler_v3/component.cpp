@@ -76,9 +76,7 @@ ComponentImpl::ComponentImpl(Zove::Core::Access& moduleAccess, const Class& reco
     : Component(moduleAccess, record), access(&moduleAccess),
       polyphony(std::clamp<u16>(32, 1, std::max<u16>(record.config.maxPolyphony, 1)))
 {
-    Class& shared = const_cast<Class&>(record);
-    if (!shared.global) shared.global = new (Heap()) Global(record);
-    global = shared.global;
+    global = AcquireShared(const_cast<Class&>(record).global, record);
 
     auto& network = static_cast<Zove::Network&>(GetModule().GetTopNetwork());
     if (Zove::Module* found = Zove::RetrieveModule(network); found && found->IsKindOf(Zove::ExtIn::kObjectType))

@@ -305,8 +305,11 @@ Global::Global(const Class& record) : classRecord(record), config(record.config)
         Strova::Key("KeyTrack"), Properties(new (Heap()) Zove::Param::Properties(Text(L"KT"), true, 3))});
 }
 
-Global::~Global()
+Global::~Global() { ForgetShared(const_cast<Class&>(classRecord).global, this); }
+
+std::mutex& Detail::SharedTablesLock()
 {
-    if (const_cast<Class&>(classRecord).global == this) const_cast<Class&>(classRecord).global = nullptr;
+    static std::mutex lock;
+    return lock;
 }
 } // namespace SamplerV3

@@ -6,6 +6,8 @@
 #include "zove/matrix.h"
 #include "zove/voice_fx.h"
 
+#include <mutex>
+
 namespace SamplerV3
 {
 class GroupImpl;
@@ -88,7 +90,7 @@ struct SharedDescriptions
 Properties RealDescription(const wchar_t* name, float def, Zove::Param::Converter& pair, Strova::u8 flags = 3);
 
 // Everything about a group that is the same for every group of one sampler class. Built by
-// the class's first engine, immutable afterwards, shared by reference. Main thread.
+// the class's first engine, immutable afterwards, shared by reference (see AcquireShared).
 class Global : public Strova::Object, public SharedDescriptions
 {
 public:
@@ -116,6 +118,35 @@ public:
     Strova::Sequence<Strova::Key, DSP::Integral32> drennAnalysisSettings;
     Strova::Sequence<Strova::Key, DSP::Integral32> drennPlayerSettings;
 };
+
+namespace Detail
+{
+std::mutex& SharedTablesLock();
+} // namespace Detail
+
+// The class's shared tables, built when none live. Engines of one class come and go on more
+// threads than the main one (a batch import's, content preparation's), so the class's slot is
+// read and written under one lock, and tables whose last holder is ending them are replaced,
+// never taken.
+template <class T, class Record> Strova::Reference<T, false> AcquireShared(T*& slot, Record& record)
+{
+    const std::lock_guard<std::mutex> lock(Detail::SharedTablesLock());
+    if (T* live = slot; live && live->RetainAtomicIfLive())
+    {
+        Strova::Reference<T, false> held(live);
+        live->ReleaseAtomic();
+        return held;
+    }
+    slot = new (Strova::Detail::Heap()) T(record);
+    return Strova::Reference<T, false>(slot);
+}
+
+// Called by the ending tables: the slot forgets them unless newer ones took their place.
+template <class T> void ForgetShared(T*& slot, const T* ending)
+{
+    const std::lock_guard<std::mutex> lock(Detail::SharedTablesLock());
+    if (slot == ending) slot = nullptr;
+}
 
 // Up to eight letters packed little-endian, zero-filled: the keys of the older chunks.
 constexpr u64 PackLetters(const char* text)

@@ -1,3 +1,4 @@
+#include "quib/analytics.h"
 #include "sampler_v3/engine_x.h"
 #include "sampler_v3/tests/support.h"
 #include "sampler_v3/tests/fake_voice_kernels.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -504,5 +506,37 @@ TEST(SamplerComponent, KernelIndicesComeFromTheFlagBytes)
     // Leave the pool as it was for the component's destruction.
     block.Leave();
     c.activeGroups.Detach(g.token);
+}
+// A worker (content preparation) opens and closes engines of a class while the program opens and
+// closes its own: the tables the class's engines share are taken and let go on both threads.
+TEST(SamplerComponent, ConcurrentEnginesOfOneClassComeAndGoOnTwoThreads)
+{
+    // The program's library holds the usage session for its whole run.
+    const Strova::Reference<Quib::Analytics::Session> usage = Quib::Analytics::Session::Aquire();
+    Rig a, b;
+    for (Rig* rig : {&a, &b})
+    {
+        rig->engine->Detach(rig->network->GetRoot().GetOwnAccess());
+        rig->engine = nullptr;
+    }
+    auto cycle = [](Rig& rig, bool& shared)
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            rig.engine = new (Heap()) Testing::FakeSamplerEngine(*rig.network);
+            rig.engine->Attach(rig.network->GetRoot().GetOwnAccess());
+            const SamplerV3::Global* global = rig.Component().global.Get();
+            shared = shared && global && &global->classRecord == &Testing::FakeSamplerEngine::GetTestClass();
+            rig.engine->Detach(rig.network->GetRoot().GetOwnAccess());
+            rig.engine = nullptr;
+        }
+    };
+    bool mine = true, theirs = true;
+    std::thread other(cycle, std::ref(b), std::ref(theirs));
+    cycle(a, mine);
+    other.join();
+    EXPECT_TRUE(mine);
+    EXPECT_TRUE(theirs);
+    EXPECT_EQ(Testing::FakeSamplerEngine::GetTestClass().global, nullptr) << "the last engine takes the tables with it";
 }
 } // namespace SamplerTest

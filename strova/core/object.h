@@ -124,6 +124,16 @@ public:
     template <class T> bool Is() const { return IsKindOf(T::kObjectType); }
 
     void RetainAtomic() const { System::AtomicIncrement(m_count); }
+    // Retains unless the count has already reached zero (the last holder is ending the object,
+    // maybe on another thread): for a shared object found through a plain pointer.
+    bool RetainAtomicIfLive() const
+    {
+        u32 count = System::AtomicLoad(m_count);
+        do
+            if ((count & kCountMask) == 0) return false;
+        while (!System::AtomicCompareExchange(m_count, count, count + 1));
+        return true;
+    }
     void ReleaseAtomic() const
     {
         if (System::AtomicDecrement(m_count) == 0) OnDelete();
