@@ -36,7 +36,9 @@ constexpr Strova::u64 kMaxInput = 0x7FFFFFF0ull;
 
 bool LoadSampleDummy(Strova::File::InStream&, Sample&) { return false; }
 
-Sample::CreateFn g_createSampleFn = &Sample::Create;
+// Given again by every library holder, a batch import's on its worker too: loaded and stored whole.
+std::atomic<Sample::CreateFn> g_createSampleFn{&Sample::Create};
+Sample::CreateFn CreateSampleFn() { return g_createSampleFn.load(std::memory_order_relaxed); }
 thread_local Strova::u32 t_backgroundScopes = 0;
 thread_local Strova::u32 t_asRead = 0;
 // Set while a worker reads: the others wait for it.
@@ -49,7 +51,7 @@ class BackgroundLoad : public Strova::Object
 public:
     BackgroundLoad(const Sample::Token& token, Strova::File::InStream& input)
         : path(token.path), name(token.resolvedPath), fileTime(token.fileTime), type(token.type),
-          m_create(g_createSampleFn), m_stream(std::move(input))
+          m_create(CreateSampleFn()), m_stream(std::move(input))
     {
         try
         {
@@ -179,7 +181,7 @@ public:
     Sample& Defer(const Sample::Token& token, Strova::File::InStream& stream)
     {
         Strova::Reference<BackgroundLoad, false> load(new (*Strova::Detail::kStandardAllocator) BackgroundLoad(token, stream));
-        if (!load->HasWorker()) return g_createSampleFn(token, stream);
+        if (!load->HasWorker()) return CreateSampleFn()(token, stream);
         Sample& placeholder = *new (*Strova::Detail::kStandardAllocator)
             Sample(Strova::Array<wchar_t>(token.resolvedPath), 1.0f, 1, 1);
         placeholder.InitNull();
@@ -261,7 +263,7 @@ Strova::Object& CreateThroughLibrary(const Sample::Token& token, Strova::File::I
     if (!token.missing) GetLibrary().NoteRead(token.path.GetView(), stream.remaining);
     if (t_backgroundScopes && !token.missing && stream.remaining >= kBackgroundBytes && IsChunkFile(stream))
         return GetLibrary().Defer(token, stream);
-    return g_createSampleFn(token, stream);
+    return CreateSampleFn()(token, stream);
 }
 
 const Strova::Key kFormType("type");
@@ -576,7 +578,7 @@ Sample& Sample::Create(const Token& token, Strova::File::InStream& stream)
 
 Strova::Reference<Strova::Object> AquireLibrary(Strova::File::ResourcePool& pool, Sample::CreateFn create)
 {
-    g_createSampleFn = create ? create : &Sample::Create;
+    g_createSampleFn.store(create ? create : &Sample::Create, std::memory_order_relaxed);
     return Strova::Reference<Strova::Object>(&TheLibrary::Acquire(pool));
 }
 

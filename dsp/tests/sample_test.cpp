@@ -482,6 +482,25 @@ TEST_F(SampleLibraryConcurrent, ALongFileIsReadInTheBackgroundWhereTheCallerAllo
     EXPECT_EQ(DSP::BackgroundLoads::GetPending(), 0u);
 }
 
+// A batch import starts on a worker, handing the library its factory as it starts, while the
+// main thread loads samples through the factory: every file still loads through it.
+TEST_F(SampleLibraryConcurrent, AFactoryGivenOnAWorkerWhileTheMainThreadLoads)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(Write("f" + std::to_string(i) + ".wav", Wav({1, 2, 3})));
+    std::thread import(
+        [this]
+        {
+            for (int i = 0; i < 200; ++i)
+                DSP::AquireLibrary(*m_pool, &CountingCreate);
+        });
+    for (const std::string& path : paths)
+        EXPECT_EQ(Sample::Retrieve(WidePath(path)).GetFrameCount(), 3u);
+    import.join();
+    EXPECT_EQ(g_loads, 40);
+}
+
 // Ending the library while a long file is read stops the worker and frees what it read: nothing
 // is handed over, and the pool is left without the file.
 TEST_F(SampleLibraryConcurrent, EndingTheLibraryStopsALoadInTheBackground)
