@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace AppTest;
@@ -486,4 +487,39 @@ TEST_F(ProductInstance, ConcurrentBlocksWhileTheHostChangesItsLayout)
     audio.join();
     EXPECT_GT(blocks.load(), 0u);
     EXPECT_EQ(instance.GetExtOut().outputChannels.GetSize(), 2u);
+}
+
+// Two instances in one host process, each played from its own audio thread, as hosts that
+// spread tracks over threads play them: what the instances share must bear it.
+TEST_F(ProductInstance, ConcurrentTwoInstancesPlayOnTheirOwnAudioThreads)
+{
+    Tessaline::Instance* instances[2] = {&Create(AddHost()), &Create(AddHost())};
+    for (Tessaline::Instance* instance : instances)
+    {
+        instance->OnSetBufferSize(64);
+        instance->OnSetSampleRate(44100.0f);
+        instance->OnSetIO(2, 2);
+    }
+    auto play = [](Tessaline::Instance& instance)
+    {
+        std::vector<float> in(64, 0.25f);
+        std::vector<std::vector<float>> out(2, std::vector<float>(64));
+        const float* inputs[2] = {in.data(), in.data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        for (u32 block = 0; block < 300; ++block)
+        {
+            Strova::System::AudioPlugin::Event notes[2] = {
+                Strova::System::AudioPlugin::Event::Midi(1, 0, 0x90, u8(40 + block % 30), 100),
+                Strova::System::AudioPlugin::Event::Midi(40, 0, 0x80, u8(40 + (block + 29) % 30), 0)};
+            Strova::System::AudioPlugin::EventBuffer events, sent;
+            events.playing = 1;
+            events.position = block * 0.1;
+            events.events = notes;
+            events.count = 2;
+            instance.OnProcess(64, events, sent, inputs, outputs);
+        }
+    };
+    std::thread other(play, std::ref(*instances[1]));
+    play(*instances[0]);
+    other.join();
 }
