@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace ZoveTest;
@@ -181,9 +182,10 @@ TEST(Module, MessagesClimbToTheRootAndStopWhenTheTargetGoes)
 // outlived their modules: the shared sink of detached counts must not be a place both write.
 TEST(Module, ConcurrentComponentsOutlivingTheirModulesOnTwoNetworksShareNothing)
 {
-    auto work = []
+    // The patches are made here: their fixture installs process-wide fakes.
+    Patch first, second;
+    auto work = [](Patch& patch)
     {
-        Patch patch;
         for (int i = 0; i < 200; ++i)
         {
             auto module = patch.LooseDevice();
@@ -193,8 +195,8 @@ TEST(Module, ConcurrentComponentsOutlivingTheirModulesOnTwoNetworksShareNothing)
             value = nullptr;
         }
     };
-    std::thread other(work);
-    work();
+    std::thread other(work, std::ref(second));
+    work(first);
     other.join();
     EXPECT_EQ(Zove::Component::st_null, 0u);
 }
