@@ -17,6 +17,7 @@
 #include "zirv/engine_impl.h"
 #include "zirv/import_edits.h"
 #include "zirv/rmx_loop.h"
+#include "zirv/slicing.h"
 #include "zove/ext_in.h"
 
 #include <cstring>
@@ -428,8 +429,12 @@ Reference<Quib::ThreadPool::Job> StartBatchImport(BatchImport kind, const WText&
     }
     Reference<Message> message(new (*Strova::Detail::kStandardAllocator) Message());
     WText from(source), to(destination);
-    Quib::ThreadPool::Work work = [kind, from, to, embed, message](const Run& run, float& progress)
-    { return Detail::RunBatchImport(kind, from, to, embed, run, progress, message->GetValue()); };
+    const bool preserve = GetPreserveSettings();
+    Quib::ThreadPool::Work work = [kind, from, to, embed, message, preserve](const Run& run, float& progress)
+    {
+        const Detail::PreserveSettingsScope settings(preserve);
+        return Detail::RunBatchImport(kind, from, to, embed, run, progress, message->GetValue());
+    };
     Quib::ThreadPool::Completion finish = [message, completion, keep](bool ok) { completion(ok, message->GetValue()); };
     return pool.CreateJob(work, finish);
 }

@@ -138,8 +138,17 @@ Group& MakePreservedRexSlice(EngineImpl& engine, const SliceMap& old, std::pair<
 }
 } // namespace
 
+namespace
+{
+thread_local int t_preserve = -1;
+} // namespace
+
+Detail::PreserveSettingsScope::PreserveSettingsScope(bool preserve) : m_before(t_preserve) { t_preserve = preserve ? 1 : 0; }
+Detail::PreserveSettingsScope::~PreserveSettingsScope() { t_preserve = m_before; }
+
 bool GetPreserveSettings()
 {
+    if (t_preserve >= 0) return t_preserve != 0;
     const Strova::Data::Dynamic* store = g_settings ? g_settings() : nullptr;
     return store ? Quib::Detail::GetFlag(*store, kPreserveSettings, true) : true;
 }

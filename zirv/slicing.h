@@ -19,5 +19,19 @@ namespace Detail
 // while there is no library). Returns the source it replaces.
 using SettingsSource = Strova::Data::Dynamic* (*)();
 SettingsSource InstallSettingsSource(SettingsSource source);
+
+// On a worker that slices (the batch import), the preference as it stood when the work began:
+// the settings store is the main thread's, which may write it meanwhile.
+class PreserveSettingsScope
+{
+public:
+    explicit PreserveSettingsScope(bool preserve);
+    ~PreserveSettingsScope();
+    PreserveSettingsScope(const PreserveSettingsScope&) = delete;
+    PreserveSettingsScope& operator=(const PreserveSettingsScope&) = delete;
+
+private:
+    int m_before;
+};
 } // namespace Detail
 } // namespace Zirv

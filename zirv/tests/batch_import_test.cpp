@@ -3,6 +3,7 @@
 #include "lirrow/sample_metadata.h"
 #include "nimbrel/constants.h"
 #include "nimbrel/metadata.h"
+#include "quib/settings.h"
 #include "testing/tool_runner.h"
 #include "zirv/tests/batch_support.h"
 
@@ -209,6 +210,33 @@ TEST_F(BatchImportConcurrent, TheJobCompletesOnceOnTheMainThread)
     EXPECT_EQ(text, "");
     EXPECT_FLOAT_EQ(job->GetProgress(), 1.0f);
     Tick(2);
+}
+
+// Re-slicing a loop over the one before reads the "Preserve Settings" preference; the main
+// thread goes on writing the settings store while the job runs.
+TEST_F(BatchImportConcurrent, SettingsWrittenMeanwhileAreNotReadFromTheWorker)
+{
+    RmxSuite suite(in.Native("P/"));
+    std::string loops;
+    for (int i = 0; i < 12; ++i)
+    {
+        suite.Audio("L" + std::to_string(i), 4000);
+        loops += Loop("L" + std::to_string(i));
+    }
+    suite.Catalogue(loops);
+    bool called = false, result = false;
+    Strova::Reference<Quib::ThreadPool::Job> job = Zirv::StartBatchImport(
+        Zirv::kStylus, Wide(suite.Folder()), Wide(out.Path()), false, [&](bool ok, const WText&) { called = true, result = ok; });
+    // New keys grow the store, as other settings saved meanwhile do; no tick between, which
+    // would order the two threads' steps.
+    const Strova::u8 byte = 1;
+    for (u32 n = 0; job->IsBusy(); ++n)
+        Quib::Detail::StoreSetting(library->GetSettings(), Strova::Key(0x51000000u + n % 2048),
+                                   Strova::ArrayViewOfType<const Strova::u8>(&byte, 1));
+    EXPECT_TRUE(TickUntil([&] { return called; }));
+    EXPECT_TRUE(result);
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(fs::exists(out.Native("P/L" + std::to_string(i) + ".zi"))) << i;
 }
 } // namespace
 } // namespace ZirvTest
