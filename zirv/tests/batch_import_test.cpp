@@ -4,6 +4,7 @@
 #include "nimbrel/constants.h"
 #include "nimbrel/metadata.h"
 #include "quib/settings.h"
+#include "zirv/slicing.h"
 #include "testing/tool_runner.h"
 #include "zirv/tests/batch_support.h"
 
@@ -224,6 +225,11 @@ TEST_F(BatchImportConcurrent, SettingsWrittenMeanwhileAreNotReadFromTheWorker)
         loops += Loop("L" + std::to_string(i));
     }
     suite.Catalogue(loops);
+    // The preference is read from this library's store, as the program's is.
+    static Strova::Data::Dynamic* store;
+    store = &library->GetSettings();
+    const Zirv::Detail::SettingsSource previous =
+        Zirv::Detail::InstallSettingsSource([]() -> Strova::Data::Dynamic* { return store; });
     bool called = false, result = false;
     Strova::Reference<Quib::ThreadPool::Job> job = Zirv::StartBatchImport(
         Zirv::kStylus, Wide(suite.Folder()), Wide(out.Path()), false, [&](bool ok, const WText&) { called = true, result = ok; });
@@ -234,6 +240,7 @@ TEST_F(BatchImportConcurrent, SettingsWrittenMeanwhileAreNotReadFromTheWorker)
         Quib::Detail::StoreSetting(library->GetSettings(), Strova::Key(0x51000000u + n % 2048),
                                    Strova::ArrayViewOfType<const Strova::u8>(&byte, 1));
     EXPECT_TRUE(TickUntil([&] { return called; }));
+    Zirv::Detail::InstallSettingsSource(previous);
     EXPECT_TRUE(result);
     for (int i = 0; i < 12; ++i)
         EXPECT_TRUE(fs::exists(out.Native("P/L" + std::to_string(i) + ".zi"))) << i;
