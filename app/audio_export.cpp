@@ -200,13 +200,15 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
     arguments.Push(Strova::Array<wchar_t>(L"-q 0"));
     arguments.Push(Quoted(integer ? copy : wav));
     arguments.Push(Quoted(mp3));
-    Strova::Reference<Strova::System::Task> task =
-        Strova::System::Task::Create(lame, arguments.GetView(), Strova::System::kPriorityLow, false);
+    // A group of its own, so an encoder deaf to SIGTERM can still be ended.
+    Strova::Reference<Strova::System::Task> task = Strova::System::CreateGroup(lame, arguments.GetView());
 
     // LAME encodes many times faster than real time: five seconds, plus two per megabyte, for
     // an encoder that writes nothing. A busy machine slows it down without bound, so each
     // change of the output starts the time afresh.
     const u64 limitMs = 5000 + wavSize / 500;
+    // An encoder that ignores SIGTERM is killed after this much more.
+    constexpr u32 kGraceMs = 2000;
     u64 waited = 0, seenSize = oldSize, seenStamp = oldStamp;
     bool seen = hadOld, ended = false;
     while (task->IsBusy())
@@ -222,8 +224,7 @@ bool ConvertToMP3(const Strova::Array<wchar_t>& lame, const Strova::Array<wchar_
         }
         if (waited >= limitMs)
         {
-            task->Terminate();
-            task->Wait();
+            Strova::System::EndGroup(*task, kGraceMs);
             ended = true;
             break;
         }

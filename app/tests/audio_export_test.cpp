@@ -204,6 +204,16 @@ TEST(AudioExport, AHangingEncoderIsEnded)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
 }
 
+TEST(AudioExport, AnEncoderDeafToTermIsKilled)
+{
+    Testing::TempFolder dir;
+    dir.Write("x.wav", "RIFF");
+    const auto start = std::chrono::steady_clock::now();
+    // The ignored signal stays ignored across the exec.
+    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "trap '' TERM; exec sleep 90"), dir.Wide("x.wav"), 128));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
 // A loaded machine slows the encoder down without bound: one that goes on writing is waited
 // for past the time a hanging one gets.
 TEST(AudioExport, ASlowEncoderThatKeepsWritingIsWaitedFor)
