@@ -32,7 +32,8 @@ constexpr Strova::Key kTrim{"Trim"};
 constexpr Strova::Key kSync{"Sync"};
 const Drenn::AnalysisProgress st_progress(true, 1.0f);
 
-// One cache of analyses for the whole process, by sample and region. Main thread.
+// One cache of analyses for the whole process, by sample and region. Decks are made and
+// dropped on the main thread and on content preparation's worker.
 struct DrennAnalysisPool : public Strova::Object
 {
     struct Entry
@@ -47,6 +48,8 @@ struct DrennAnalysisPool : public Strova::Object
     Strova::Array<Entry> cache;
 };
 DrennAnalysisPool* g_pool = nullptr;
+// Guards g_pool and every deck's hold of it: the last deck's check and release are one step.
+std::mutex g_poolLock;
 
 Strova::Address EntryAddress(Strova::Key key) { return Strova::Address(Strova::Data::Detail::TypeIndexOf<ByteArray>(), key); }
 
@@ -202,7 +205,7 @@ void AudioDeck::Private::ClearAnalysis(Pattern& pattern)
 
 void AudioDeck::Private::AquireAnalysis(Pattern& pattern)
 {
-    DrennAnalysisPool& pool = *g_pool;
+    DrennAnalysisPool& pool = static_cast<DrennAnalysisPool&>(*pattern.m_deck->m_pool);
     std::lock_guard<std::mutex> guard(pool.lock);
     for (u32 i = pool.cache.GetSize(); i-- > 0;)
         if (pool.cache[i].analysis->GetRetainCount() == 1) pool.cache.Remove(i);
@@ -242,7 +245,11 @@ void AudioDeck::Private::Relocate(Pattern& pattern, const DSP::Sample& sample)
     if (stored) pattern.SetLength(beats);
 }
 
-Strova::u32 AudioDeck::Private::CachedAnalyses() { return g_pool ? g_pool->cache.GetSize() : 0; }
+Strova::u32 AudioDeck::Private::CachedAnalyses()
+{
+    std::lock_guard<std::mutex> guard(g_poolLock);
+    return g_pool ? g_pool->cache.GetSize() : 0;
+}
 
 // ---- the deck ----
 
@@ -261,8 +268,11 @@ AudioDeck::AudioDeck(Zove::Core::Network& network)
     m_parameters = new (Heap()) Zove::Param::Component(GetOwnAccess(), Strova::Key(""));
     RegisterStaticComponent_(*m_parameters);
     StartDrenn();
-    if (!g_pool) g_pool = new (Heap()) DrennAnalysisPool();
-    m_pool = g_pool;
+    {
+        std::lock_guard<std::mutex> guard(g_poolLock);
+        if (!g_pool) g_pool = new (Heap()) DrennAnalysisPool();
+        m_pool = g_pool;
+    }
     Quib::DeclareInterface<iBypass>(*this, this);
     Quib::DeclareInterface<iSampler>(*this, this);
     Quib::DeclareInterface<iPatterns>(*this, this);
@@ -283,11 +293,10 @@ AudioDeck::~AudioDeck()
     m_processor = nullptr;
     m_patterns.Clear();
     // The pool goes with the last deck.
-    if (g_pool && g_pool->GetRetainCount() == 1)
-    {
-        m_pool = Strova::Reference<Strova::Object>();
-        g_pool = nullptr;
-    }
+    std::lock_guard<std::mutex> guard(g_poolLock);
+    const bool last = m_pool.Get() == g_pool && g_pool->GetRetainCount() == 1;
+    m_pool = Strova::Reference<Strova::Object>();
+    if (last) g_pool = nullptr;
 }
 
 AudioDeck* AudioDeck::Create(Zove::Core::Network& network) { return new (Heap()) AudioDeck(network); }

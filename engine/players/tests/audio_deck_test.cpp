@@ -2,6 +2,7 @@
 #include "engine/tests/support.h"
 #include "engine/players/audio_deck_private.h"
 #include "engine/sample_info.h"
+#include "quib/analytics.h"
 #include "quib/interface_slot.h"
 #include "testing/allocation_guard.h"
 #include "testing/captured_channel.h"
@@ -13,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -883,4 +886,35 @@ print(' '.join(repr(v) for v in out))
         ASSERT_NEAR(left[i], model[2 * i], 2e-5) << i;
         ASSERT_NEAR(right[i], model[2 * i + 1], 2e-5) << i;
     }
+}
+
+// Decks are made and dropped on a worker (content preparation) beside the main thread's: the
+// one analysis cache they share must be made and let go once, and outlive every deck.
+TEST(AudioDeckConcurrent, DecksMadeAndDroppedOnTwoThreadsShareOneCache)
+{
+    EngineTest::Patch first, second;
+    const Strova::Reference<Strova::Object> library = DSP::AquireLibrary(*first.pool, &DSP::Sample::Create);
+    // What the program holds from its start-up on, before any worker runs.
+    const Strova::Reference<Quib::Analytics::Session> session = Quib::Analytics::Session::Aquire();
+    std::atomic<int> ready{0};
+    auto churn = [&ready](EngineTest::Patch& patch)
+    {
+        ready.fetch_add(1);
+        while (ready.load() < 2)
+        {
+        }
+        for (int i = 0; i < 200; ++i)
+        {
+            Strova::Reference<AudioDeck, false> deck(AudioDeck::Create(*patch.network));
+            deck->GetPattern(0);
+        }
+    };
+    std::thread worker(churn, std::ref(second));
+    churn(first);
+    worker.join();
+    EXPECT_EQ(Tessaline::Engine::AudioDeck::Private::CachedAnalyses(), 0u);
+    Rig rig;
+    auto sample = Tone(0.01, 100.0f);
+    Tessaline::Engine::SetSample(*rig.deck, *sample);
+    EXPECT_EQ(rig.deck->GetPattern(0).GetMode(), AudioDeck::kDrenn) << "the cache still works";
 }
