@@ -26,8 +26,8 @@ using Tessaline::Engine::PluginProcessor;
 const char* const VST2::kHostCanDos[9] = {"sendVstEvents",    "sendVstMidiEvent",    "sendVstTimeInfo",
                                           "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
                                           "sizeWindow",       "shellCategory",       "supportShell"};
-u32 VST2::st_shellid = 0;
-char VST2::st_buffer[256];
+thread_local u32 VST2::st_shellid = 0;
+thread_local char VST2::st_buffer[256];
 AEffect VST2::st_null_aeffect{};
 
 namespace

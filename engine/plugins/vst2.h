@@ -35,8 +35,10 @@ public:
     static constexpr u32 kShellLimit = 1024;
     static constexpr u32 kMaxParameters = 512;
 
-    static u32 st_shellid;
-    static char st_buffer[256];
+    // Per thread: content preparation opens and reads plug-ins on its worker beside the main
+    // thread, and a shell asks for its id on the thread that calls its entry.
+    static thread_local u32 st_shellid;
+    static thread_local char st_buffer[256];
     static AEffect st_null_aeffect;
 
     // Appends (format key, id bytes) per plug-in of the library. Thread: the caller's.

@@ -895,3 +895,33 @@ TEST_F(Vst2Test, ConcurrentAutomationWhileAStateIsRestored)
     c->host(effect, audioMasterAutomate, 3, 0, nullptr, 0.75f);
     EXPECT_EQ(module.GetProcessor().GetParameterSet().GetStorage().GetValue(3).AsFloat(), 0.75f);
 }
+
+// Content preparation opens and reads plug-ins on its worker while the main thread shows
+// another's texts: each thread reads the answer its own call wrote.
+TEST_F(Vst2Test, ConcurrentTextsOfTwoAdaptersOnTwoThreads)
+{
+    c->params[1] = 0.75f;
+    VST2& shown = Adapter(Opened());
+    VST2& read = Adapter(Opened());
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; i < 3000; ++i)
+            {
+                const PluginProcessor::Product product = read.GetProduct();
+                if (std::string(Strova::Get<1>(product).GetView().data, Strova::Get<1>(product).GetSize()) != "Fixture")
+                    ++wrong;
+            }
+            done = true;
+        });
+    PluginProcessor::WText text;
+    while (!done)
+    {
+        shown.ParameterValueToString(1, DSP::Integral32(0.75f), text);
+        if (W(text) != L"0.75") ++wrong;
+    }
+    worker.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
