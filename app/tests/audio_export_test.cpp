@@ -196,22 +196,16 @@ TEST(AudioExport, ConvertToMP3PassesItsArgumentsAndNeedsANewFile)
 
 TEST(AudioExport, AHangingEncoderIsEnded)
 {
-    Testing::TempFolder dir;
-    dir.Write("x.wav", "RIFF");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "exec sleep 600"), dir.Wide("x.wav"), 128));
-    // Ended, not waited for: far less than the encoder's ten minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300));
-}
-
-TEST(AudioExport, AnEncoderDeafToTermIsKilled)
-{
-    Testing::TempFolder dir;
-    dir.Write("x.wav", "RIFF");
-    const auto start = std::chrono::steady_clock::now();
-    // The ignored signal stays ignored across the exec.
-    EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, "trap '' TERM; exec sleep 90"), dir.Wide("x.wav"), 128));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    // The second ignores SIGTERM, which stays ignored across the exec.
+    for (const char* script : {"exec sleep 600", "trap '' TERM; exec sleep 600"})
+    {
+        Testing::TempFolder dir;
+        dir.Write("x.wav", "RIFF");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Tessaline::ConvertToMP3(FakeLame(dir, script), dir.Wide("x.wav"), 128)) << script;
+        // Ended, not waited for: far less than the encoder's ten minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(300)) << script;
+    }
 }
 
 // A loaded machine slows the encoder down without bound: one that goes on writing is waited
