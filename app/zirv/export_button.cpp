@@ -135,6 +135,20 @@ Editor::ExportButton::ExportButton(Editor& editor_)
 
 Editor::ExportButton::~ExportButton()
 {
+    // The user waits for these files: a render let go now would leave them unwritten or cut,
+    // and say nothing. A closed editor finishes its renders first and still reports them.
+    while (running.GetSize())
+    {
+        Renderer& r = *running[0];
+        WText first;
+        r.EnumerateJobs([&first](Renderer::JobType, const WText& path, const Strova::Data::Dynamic&)
+                        {
+                            if (first.Empty()) first = path;
+                        });
+        if (!first.Empty()) Renderer::FinishWriting(first.GetView());
+        // This button's completion no longer reaches it.
+        if (running.GetSize() && running[0].Get() == &r) OnDone(r);
+    }
     for (RAZ::Object* o : {static_cast<RAZ::Object*>(&options), static_cast<RAZ::Object*>(&loopButton),
                            static_cast<RAZ::Object*>(&sliceButton), static_cast<RAZ::Object*>(&midiButton)})
         o->Detach();

@@ -818,3 +818,38 @@ TEST_F(ZirvExport, EachSliceFileHoldsOnlyItsOwnHit)
             }
     }
 }
+
+// The editor closed while its export renders, at once or once the render runs: the files are
+// still written whole, and the export still says so.
+TEST_F(ZirvExport, AnExportOutlivesItsClosedEditor)
+{
+    for (const bool started : {false, true})
+    {
+        SCOPED_TRACE(started ? "closed while rendering" : "closed at once");
+        ASSERT_NO_FATAL_FAILURE(LoadNamed("loops/Break.wav", 4 * 11025, 4));
+        LayOut();
+        editor->selection.SelectAll();
+        Messages();
+        const std::string minute = DatedName();
+        Drag(B().sliceButton, 5.0f, 0.0f);
+        Tessaline::Engine::OfflineRenderer& r = *B().running[0];
+        for (int i = 0; started && i < 120000 && r.GetProgress() == 0.0f; ++i)
+        {
+            r.OnClock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(!started || r.GetProgress() > 0.0f);
+        window->SetContent(*Strova::Detail::NullInstance<RAZ::Object>::instance);
+        laidOut = false;
+        editor.reset();
+        const std::filesystem::path folder = DatedFolder(minute);
+        for (const char* name : {"Break Slice 01.wav", "Break Slice 04.wav"})
+        {
+            const std::string bytes = Bytes(folder / name);
+            EXPECT_GT(bytes.size(), 44u) << name;
+            EXPECT_EQ(bytes.substr(0, 4), "RIFF") << name;
+        }
+        EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"Rendering, hold mouse button...", L"Files ready for drag-drop"}));
+        std::filesystem::remove_all(folder);
+    }
+}
