@@ -1007,6 +1007,8 @@ void Admin::OnReply(Data::Dynamic& reply)
     WText wide;
     DecodeUTF8(CView(reinterpret_cast<const char*>(message.GetData()), message.GetSize()), wide);
     text.Push(wide.GetView());
+    // The service may answer a success without a message: the user still learns it worked.
+    if (text.Empty()) text = WText(L"Product added");
     Quib::ShowNotification(*this, text);
     m_items->Synchronise();
 }

@@ -185,6 +185,7 @@ TEST_F(AddProductRoad, TheServiceReadsTheProductAndEachReplyIsShownThenSynchroni
     const Case cases[] = {
         {L"Pad Pack", 1, "Added", "Pad Pack", "Added"},
         {L"Caf\u00e9 \u2615", 0, "Taken", "Caf\xC3\xA9 \xE2\x98\x95", "Fail: Taken"},
+        {L"Drum Kit", 1, "", "Drum Kit", "Product added"},
     };
     for (const Case& c : cases)
     {
