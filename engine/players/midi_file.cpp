@@ -125,13 +125,12 @@ Strova::Array<MidiSequence> UnpackMidiFile(Strova::ArrayViewOfType<const unsigne
     if (size < 16 || data[0] != 'M' || data[1] != 'T' || data[2] != 'h' || data[3] != 'd') return result;
     const u32 division = u32(data[12]) << 8 | data[13];
     if (division == 0) return result;
-    const u8 tracks = data[11];
+    const u32 tracks = u32(data[10]) << 8 | data[11];
     const float reciprocal = 1.0f / static_cast<float>(division);
     const float wanted = static_cast<float>(ticksPerBeat);
 
     u32 offset = 14;
-    bool stopped = false;
-    for (u8 t = 0; t < tracks && !stopped; ++t)
+    for (u32 t = 0; t < tracks; ++t)
     {
         if (size - offset < 8 || data[offset] != 'M' || data[offset + 1] != 'T' || data[offset + 2] != 'r' ||
             data[offset + 3] != 'k')
@@ -164,10 +163,12 @@ Strova::Array<MidiSequence> UnpackMidiFile(Strova::ArrayViewOfType<const unsigne
                 if (!in.Byte(type) || !in.Quantity(metaLength) || !in.Skip(metaLength)) break;
                 continue;
             }
+            // System exclusive (a reset at the start of many files): its length, then its bytes.
             if (b == 0xF0 || b == 0xF7)
             {
-                stopped = true;
-                break;
+                u32 sysexLength;
+                if (!in.Quantity(sysexLength) || !in.Skip(sysexLength)) break;
+                continue;
             }
             u8 first;
             if (b & 0x80)

@@ -15,8 +15,9 @@ inline constexpr wchar_t kMid[] = L"mid";
 Strova::Array<Strova::u8> PackMidiFile(unsigned int ticksPerBeat, const MidiSequence& sequence);
 
 // One sequence per track and channel that holds events, by track then channel, with ticks
-// rescaled to the resolution wanted. Reading stops at a broken chunk or a system-exclusive
-// event, keeping what was read; anything that is not a standard MIDI file gives nothing.
+// rescaled to the resolution wanted. System-exclusive and meta events are passed over. Reading
+// stops at a broken chunk, keeping what was read; anything that is not a standard MIDI file
+// gives nothing.
 Strova::Array<MidiSequence> UnpackMidiFile(Strova::ArrayViewOfType<const unsigned char> file,
                                            unsigned int ticksPerBeat);
 } // namespace Tessaline

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using Strova::u32;
@@ -36,9 +37,9 @@ std::vector<std::pair<u32, u32>> Flat(const MidiSequence& sequence)
     return out;
 }
 
-Bytes Header(u8 tracks, u32 division)
+Bytes Header(u32 tracks, u32 division)
 {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, tracks, u8(division >> 8), u8(division)};
+    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, u8(tracks >> 8), u8(tracks), u8(division >> 8), u8(division)};
 }
 
 void AddTrack(Bytes& file, const Bytes& data)
@@ -115,9 +116,8 @@ TEST(MidiFile, ReaderStopsAndKeepsWhatItRead)
         Bytes file;
         size_t sequences;
     };
-    Bytes sysex = Header(2, 96);
-    AddTrack(sysex, {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x02, 0x01, 0xF7, 0x00, 0x90, 61, 100});
-    AddTrack(sysex, {0x00, 0x91, 60, 100});
+    Bytes sysex = Header(1, 96);
+    AddTrack(sysex, {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x7F, 0x01, 0xF7}); // its length reaches past the data
     Bytes foreign = Header(2, 96);
     AddTrack(foreign, {0x00, 0x90, 60, 100});
     foreign.insert(foreign.end(), {'X', 'T', 'r', 'k', 0, 0, 0, 0});
@@ -127,7 +127,7 @@ TEST(MidiFile, ReaderStopsAndKeepsWhatItRead)
     Bytes cut = Header(1, 96);
     AddTrack(cut, {0x00, 0x90, 60, 100, 0x00, 0x90, 61});
     const Case cases[] = {
-        {"system exclusive ends everything", sysex, 1},
+        {"system exclusive past the data", sysex, 1},
         {"a chunk that is not a track", foreign, 1},
         {"lengths past the data", overlong, 1},
         {"a message cut short", cut, 1},
@@ -144,6 +144,63 @@ TEST(MidiFile, ReaderStopsAndKeepsWhatItRead)
         {
             EXPECT_EQ(Flat(result[0]).size(), 1u) << c.name;
         }
+    }
+}
+
+TEST(MidiFile, ReaderPassesOverSystemExclusive)
+{
+    const Bytes gmOn = {0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    const Bytes notes = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        u32 second; // the word at tick 96
+    };
+    Bytes single = Header(1, 96);
+    Bytes track = gmOn;
+    track.insert(track.end(), notes.begin(), notes.end());
+    AddTrack(single, track);
+    // A tempo track starting with the reset, then the notes' track.
+    Bytes tracks = Header(2, 96);
+    Bytes tempo = gmOn;
+    tempo.insert(tempo.end(), {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00});
+    AddTrack(tracks, tempo);
+    AddTrack(tracks, notes);
+    // A message split in packets between the notes; their deltas count and running status goes on.
+    Bytes packets = Header(1, 96);
+    AddTrack(packets, {0x00, 0x90, 60, 100, 0x10, 0xF0, 0x03, 0x43, 0x12, 0x00, 0x20, 0xF7, 0x02, 0x01, 0xF7, 0x30, 60,
+                       0, 0x00, 0xFF, 0x2F, 0x00});
+    const Case cases[] = {
+        {"a reset at the start of one track", single, 0x80u + 60 * 256},
+        {"a reset in the tempo track", tracks, 0x80u + 60 * 256},
+        {"packets between notes", packets, NoteOn(60, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        auto result = Unpack(c.file, 96);
+        ASSERT_EQ(result.GetSize(), 1u) << c.name;
+        EXPECT_EQ(Flat(result[0]), (std::vector<std::pair<u32, u32>>{{0, NoteOn(60, 100)}, {96, c.second}})) << c.name;
+    }
+}
+
+TEST(MidiFile, ReaderTakesTheWholeTrackCount)
+{
+    // Each track one note on its own key; the file may hold fewer tracks than it claims.
+    auto make = [](u32 claimed, u32 held) {
+        Bytes file = Header(claimed, 96);
+        for (u32 t = 0; t < held; ++t)
+            AddTrack(file, {0x00, u8(0x90 + t % 16), u8(t % 128), 100});
+        return file;
+    };
+    const std::tuple<u32, u32, u32> cases[] = {{255, 255, 255}, {256, 256, 256}, {257, 257, 257}, {512, 300, 300}};
+    for (const auto& [claimed, held, read] : cases)
+    {
+        auto result = Unpack(make(claimed, held), 96);
+        ASSERT_EQ(result.GetSize(), read) << claimed;
+        const u32 last = read - 1;
+        EXPECT_EQ(Flat(result.GetLast()), (std::vector<std::pair<u32, u32>>{{0, NoteOn(last % 128, 100, last % 16)}}))
+            << claimed;
     }
 }
 
@@ -165,7 +222,7 @@ TEST(MidiFile, AgreesWithMido)
 {
     if (!Testing::ExpectPythonModule("mido", "python3-mido")) return;
     Testing::TempFolder folder;
-    // mido writes two tracks at 96 per beat; we read them at 384.
+    // mido writes two tracks at 96 per beat, each after a system-exclusive reset; we read them at 384.
     const std::string made = folder / "made.mid";
     Python(R"(
 import sys, mido
@@ -173,6 +230,7 @@ f = mido.MidiFile(ticks_per_beat=96)
 for channel, base in ((0, 60), (9, 36)):
     t = mido.MidiTrack()
     f.tracks.append(t)
+    t.append(mido.Message('sysex', data=[0x7E, 0x7F, 0x09, 0x01]))  # GM System On
     for i, v in enumerate((1, 9, 13, 18, 64, 127)):
         t.append(mido.Message('note_on', channel=channel, note=base + i, velocity=v, time=0 if i == 0 else 24))
         t.append(mido.Message('note_off', channel=channel, note=base + i, velocity=0, time=24))
