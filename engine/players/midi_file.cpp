@@ -13,18 +13,33 @@ void PutBig32(Strova::Array<u8>& out, u32 value)
         out.Push(static_cast<u8>(value >> shift));
 }
 
+// A delta time holds at most four groups of seven bits.
+constexpr u32 kLargestDelta = 0x0FFFFFFF;
+
 void PutQuantity(Strova::Array<u8>& out, u32 value)
 {
-    u8 groups[5];
+    u8 groups[4];
     int n = 0;
     do
     {
         groups[n++] = static_cast<u8>(value & 0x7F);
         value >>= 7;
-    } while (value && n < 5);
+    } while (value && n < 4);
     while (n-- > 1)
         out.Push(static_cast<u8>(groups[n] | 0x80));
     out.Push(groups[0]);
+}
+
+// A longer gap is bridged by empty text events, which every reader passes over.
+void PutDelta(Strova::Array<u8>& out, u32 delta)
+{
+    for (; delta > kLargestDelta; delta -= kLargestDelta)
+    {
+        PutQuantity(out, kLargestDelta);
+        for (u8 b : {u8(0xFF), u8(0x01), u8(0x00)})
+            out.Push(b);
+    }
+    PutQuantity(out, delta);
 }
 
 // Reads within [cursor, end): a read past the end leaves the cursor at the end and says so.
@@ -92,7 +107,7 @@ Strova::Array<u8> PackMidiFile(unsigned int ticksPerBeat, const MidiSequence& se
         bool first = true;
         for (u32 word : item.value)
         {
-            PutQuantity(track, first ? item.key - previous : 0);
+            PutDelta(track, first ? item.key - previous : 0);
             first = false;
             const u32 n = word >> 24;
             for (u32 i = 0; i < n && i < 4; ++i)

@@ -11,7 +11,7 @@ using MidiSequence = Strova::Sequence<unsigned int, Strova::Array<unsigned int>>
 inline constexpr wchar_t kMid[] = L"mid";
 
 // A format-0 file of one track at the given ticks per quarter note. Every event carries its
-// own status byte.
+// own status byte; a gap longer than one delta time holds is bridged by empty text events.
 Strova::Array<Strova::u8> PackMidiFile(unsigned int ticksPerBeat, const MidiSequence& sequence);
 
 // One sequence per track and channel that holds events, by track then channel, with ticks

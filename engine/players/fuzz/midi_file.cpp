@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         Tessaline::MidiSequence sized;
         for (const auto& item : sequence)
         {
-            if (item.key >= 1u << 27) break; // the writer's delta limit
             auto& words = sized.Retrieve(item.key);
             // Channel messages with data bytes the reader takes as data read back one for one.
             for (unsigned int word : item.value)

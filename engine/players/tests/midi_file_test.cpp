@@ -204,6 +204,37 @@ TEST(MidiFile, ReaderTakesTheWholeTrackCount)
     }
 }
 
+TEST(MidiFile, WriterBridgesGapsLongerThanADeltaTime)
+{
+    struct Case
+    {
+        u32 gap;
+        Bytes written; // between the first note and the second
+    };
+    const Case cases[] = {
+        {0x0FFFFFE0, {0xFF, 0xFF, 0xFF, 0x60}},
+        {0x10000000, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00, 0x01}},
+        {0x30000000, {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00, 0xFF, 0xFF, 0xFF,
+                      0x7F, 0xFF, 0x01, 0x00, 0x03}},
+    };
+    for (const Case& c : cases)
+    {
+        MidiSequence sequence;
+        sequence.Retrieve(0).Push(0x03000000u + NoteOn(60, 100));
+        sequence.Retrieve(c.gap).Push(0x03000080u + 60 * 256);
+        const Bytes file = Pack(1, sequence);
+        Bytes expected = {0x00, 0x90, 60, 100};
+        expected.insert(expected.end(), c.written.begin(), c.written.end());
+        expected.insert(expected.end(), {0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+        EXPECT_EQ(Bytes(file.begin() + 22, file.end()), expected) << c.gap;
+        // Read back at the same resolution, the note ends where it did (ticks a float holds exactly).
+        auto result = Unpack(file, 1);
+        ASSERT_EQ(result.GetSize(), 1u) << c.gap;
+        EXPECT_EQ(Flat(result[0]).back(), std::make_pair(c.gap, 0x80u + 60 * 256))
+            << c.gap;
+    }
+}
+
 TEST(MidiFile, RoundTripKeepsEventsAtTheirTicks)
 {
     MidiSequence sequence;
