@@ -229,6 +229,9 @@ bool EventPlayer::OnImport(WView path, Strova::Array<wchar_t>&)
 {
     if (!Strova::File::CheckExtension(path, Strova::ArrayViewOfType<const wchar_t>(kMid))) return false;
     const Strova::Array<u8> bytes = Strova::File::Open(path);
+    // Like the other importers, a file it cannot read is refused, so the caller says so and
+    // the module keeps its own file name.
+    if (!IsMidiFile(bytes.GetView())) return false;
     const u32 ppq = GetNetwork().GetVariable(Zove::kPPQ, DSP::Integral32(384u)).AsUnsigned();
     const Strova::Array<MidiSequence> sequences = UnpackMidiFile(bytes.GetView(), ppq);
     if (!sequences.Empty()) ImportMidiSequence(sequences.GetLast());

@@ -132,14 +132,20 @@ Strova::Array<u8> PackMidiFile(unsigned int ticksPerBeat, const MidiSequence& se
     return file;
 }
 
+bool IsMidiFile(Strova::ArrayViewOfType<const unsigned char> file)
+{
+    const u8* data = file.GetData();
+    if (file.GetSize() < 16 || data[0] != 'M' || data[1] != 'T' || data[2] != 'h' || data[3] != 'd') return false;
+    return (data[12] | data[13]) != 0;
+}
+
 Strova::Array<MidiSequence> UnpackMidiFile(Strova::ArrayViewOfType<const unsigned char> file, unsigned int ticksPerBeat)
 {
     Strova::Array<MidiSequence> result;
     const u8* data = file.GetData();
     const u32 size = file.GetSize();
-    if (size < 16 || data[0] != 'M' || data[1] != 'T' || data[2] != 'h' || data[3] != 'd') return result;
+    if (!IsMidiFile(file)) return result;
     const u32 division = u32(data[12]) << 8 | data[13];
-    if (division == 0) return result;
     const u32 tracks = u32(data[10]) << 8 | data[11];
     const float reciprocal = 1.0f / static_cast<float>(division);
     const float wanted = static_cast<float>(ticksPerBeat);

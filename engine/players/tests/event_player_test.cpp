@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <tuple>
 #include <string>
@@ -340,9 +341,6 @@ TEST(EventPlayer, ImportsMidoFiles)
     Strova::Array<wchar_t> message;
     folder.Write("notes.txt", "");
     EXPECT_FALSE(p.OnImport(folder.Wide("notes.txt").GetView(), message));
-    folder.Write("plain.mid", "not a midi file");
-    EXPECT_TRUE(p.OnImport(folder.Wide("plain.mid").GetView(), message));
-    EXPECT_TRUE(p.GetPattern(0).events.Empty());
 
     const Testing::PythonRun run = Testing::RunPython(R"(
 import sys, mido
@@ -370,6 +368,48 @@ f.save(sys.argv[1])
         EXPECT_EQ(e.length, 48u);
         EXPECT_EQ(std::lround(e.value * 127), velocities[i]);
     }
+}
+
+TEST(EventPlayer, RefusesMidiFilesItCannotRead)
+{
+    auto Text = [](const Strova::Array<wchar_t>& text) { return std::wstring(text.begin(), text.end()); };
+    Testing::TempFolder folder;
+    Rig rig;
+    EventPlayer& p = *rig.player;
+    Zove::Network& network = *rig.patch.network;
+    // A file it reads: one note, in the module's file name.
+    MidiSequence sequence;
+    sequence.Retrieve(0).Push(0x03000090u | 60 << 8 | 100 << 16);
+    sequence.Retrieve(96).Push(0x03000080u | 60 << 8);
+    const Strova::Array<u8> good = Tessaline::PackMidiFile(384, sequence);
+    folder.Write("good.mid", std::string(good.begin(), good.end()));
+    ASSERT_TRUE(p.Open(folder.Wide("good.mid").GetView()));
+    p.AddPattern();
+    const u32 edits = p.GetEditCount();
+    ASSERT_GT(edits, 0u);
+    while (!network.GetNextMessage().Empty()) {}
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"text.mid", "not a midi file"},
+        {"division.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\0MTrk", 18)},
+        {"short.mid", std::string("MThd\0\0\0\6\0\0", 10)},
+    };
+    Strova::Array<wchar_t> message;
+    for (const auto& [name, bytes] : cases)
+    {
+        folder.Write(name, bytes);
+        EXPECT_FALSE(p.OnImport(folder.Wide(name).GetView(), message)) << name;
+        EXPECT_FALSE(p.Open(folder.Wide(name).GetView())) << name;
+        EXPECT_EQ(Text(p.GetFileName()), Text(folder.Wide("good.mid"))) << name;
+        EXPECT_EQ(p.GetEditCount(), edits) << name;
+        EXPECT_EQ(p.GetNumPattern(), 2u) << name;
+        EXPECT_EQ(p.GetPattern(0).events.GetSize(), 1u) << name;
+        EXPECT_EQ(Text(network.GetNextMessage()),
+                  L"Could not open " + std::wstring(name, name + std::strlen(name)) + L" [Unknown fileformat]")
+            << name;
+    }
+    EXPECT_FALSE(p.OnImport(folder.Wide("missing.mid").GetView(), message));
+    EXPECT_TRUE(message.Empty());
 }
 
 TEST(EventPlayerChunk, WritesAndReadsBothLayouts)
