@@ -97,6 +97,13 @@ protected:
     const u8* m_stopFlag = nullptr;
 };
 
+namespace Detail
+{
+// The context whose code this thread runs (the innermost run), or null outside every run.
+// Fast natives are handed only the value stack; one that must end its run finds the run here.
+Context* RunningContext();
+} // namespace Detail
+
 // How many contexts the process has made (the low 16 bits are the next context's id - 1).
 u32 GetContextCounter();
 } // namespace Strova::VM

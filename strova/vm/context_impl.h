@@ -3,6 +3,24 @@
 
 namespace Strova::VM
 {
+class ContextImpl;
+
+namespace Detail
+{
+// Makes a context the running one (RunningContext) while it lives, then restores the outer one.
+class RunningScope
+{
+public:
+    explicit RunningScope(ContextImpl& context);
+    ~RunningScope();
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    Context* m_outer;
+};
+} // namespace Detail
+
 // The only context. The interpreter, the function objects and the script objects reach into
 // it; nothing outside the VM should.
 class ContextImpl final : public Context
@@ -40,7 +58,10 @@ public:
     template <class F> bool RunNative(F&& native)
     {
         if (m_depth == 0) m_aborted = 0;
-        native();
+        {
+            const Detail::RunningScope running(*this);
+            native();
+        }
         const bool ok = m_aborted == 0;
         if (m_depth == 0) m_aborted = 0;
         return ok;

@@ -24,6 +24,7 @@ using Detail::Opcode;
 
 namespace
 {
+thread_local Context* t_running = nullptr;
 
 // Stack: an address, above it a value v; the addressed value becomes op(value, v).
 template <class T, class Op> inline void AssignThrough(u8*& sp, Op op)
@@ -284,8 +285,14 @@ bool ContextImpl::DoCall(const Detail::ScriptFunction& function)
     return !aborted && m_success != 0;
 }
 
+Context* Detail::RunningContext() { return t_running; }
+
+Detail::RunningScope::RunningScope(ContextImpl& context) : m_outer(t_running) { t_running = &context; }
+Detail::RunningScope::~RunningScope() { t_running = m_outer; }
+
 void ContextImpl::Execute(const Instruction* pc, const Instruction* stop)
 {
+    const Detail::RunningScope running(*this);
     u8* const base = m_stack.GetData();
     u8* sp = base + m_stack.GetSize();
     u8* const G = m_globals;

@@ -12,10 +12,17 @@
 
 namespace Strova::VM::Detail
 {
+void ArrayTooLong(Context* context, u64 needed)
+{
+    // A script that grows an array without end must end its own run, not the program.
+    if (Context* running = context ? context : RunningContext())
+        running->Abort("array too long");
+    else
+        Strova::Detail::FatalArraySize(needed);
+}
+
 namespace
 {
-// The most slots one block can hold.
-constexpr u64 kMaxJoinedSize = 0x7FFFFFFFu;
 
 // The operations behind the script functions of "Array". Counts and indices arrive as Int32
 // and are taken as unsigned, so a negative one is a large one: clamped or wrapped, except
@@ -129,7 +136,7 @@ public:
     {
         if (size < 0) return;
         const u32 n = static_cast<u32>(size);
-        if (n > array.size) array.Regrow(context, std::max(2 * array.size, n));
+        if (n > array.size && !array.Grow(context, n, std::max(2 * u64(array.size), u64(n)))) return;
         array.size = n;
         array.wrap = std::max(n, 1u);
     }
@@ -146,7 +153,7 @@ public:
         for (A* array : arrays)
             total += array->size;
         // A script that doubles an array without end must end its own run, not the program.
-        if (total > kMaxJoinedSize)
+        if (total > kMaxArraySlots)
         {
             context.Abort("array too long");
             return joined;
@@ -228,7 +235,7 @@ public:
     // Without room, or in a block another holder shares, a fresh block of 2 × size + 2 slots.
     static Element Push(Context* context, A& array, Element value)
     {
-        if (!array.MayAppendInPlace(1)) array.Regrow(context, 2 * array.size + 2);
+        if (!array.MayAppendInPlace(1) && !array.Grow(context, u64(array.size) + 1, 2 * u64(array.size) + 2)) return value;
         Slot& slot = array.start[array.size];
         Write(slot, value);
         ++array.size;

@@ -8,6 +8,12 @@
 
 namespace Strova::VM::Detail
 {
+// The most slots one array block holds.
+inline constexpr u64 kMaxArraySlots = 0x7FFFFFFFu;
+
+// A growth to more slots than a block holds: ends the run of the context given, or of the one
+// this thread runs, with "array too long"; without either it stops the program as before.
+void ArrayTooLong(Context* context, u64 needed);
 struct Empty
 {
 };
@@ -136,11 +142,26 @@ public:
         wrap = std::max(size, 1u);
     }
 
+    // Moves to a fresh block for `needed` slots, of `wanted` slots but no more than a block
+    // holds; false (the run ended) when even `needed` would not fit. Counted in 64 bits: a
+    // doubling past 2^32 would otherwise wrap to a block too small for the elements copied in.
+    bool Grow(Context* context, u64 needed, u64 wanted)
+    {
+        if (needed > kMaxArraySlots)
+        {
+            ArrayTooLong(context, needed);
+            return false;
+        }
+        Regrow(context, static_cast<u32>(std::min(wanted, kMaxArraySlots)));
+        return true;
+    }
+
     // Adds n elements at the end: whatever their slots hold when the array may append in place,
     // else the null element or zeros of a fresh block of max(2 × window length, size + n) slots.
     void Expand(Context* context, u32 n)
     {
-        if (!MayAppendInPlace(n)) Regrow(context, std::max(2 * windowLength, size + n));
+        const u64 needed = u64(size) + n;
+        if (!MayAppendInPlace(n) && !Grow(context, needed, std::max(2 * u64(windowLength), needed))) return;
         size += n;
         wrap = std::max(size, 1u);
     }
