@@ -72,10 +72,25 @@ TextArray* Split(const ExternalFunction& function, Context& context, String& tex
     return MakeTextArray(function, context, pieces);
 }
 
+// The longest text a string holds: its terminator counts against the arrays' 2^31 limit.
+constexpr u64 kMaxTextLength = 0x7FFFFFFEu;
+
 String* Merge(TextArray& pieces, String& separator)
 {
     if (pieces.size == 0) return &GetEmptyString();
+    u64 total = u64(LengthOf(separator)) * (pieces.size - 1);
+    for (u32 i = 0; i < pieces.size; ++i)
+        if (const Array<wchar_t>* piece = CastString(*pieces.At(i))) total += piece->GetSize();
+    // As Join: a runaway script ends its own run, not the program. A fast native is handed no
+    // context, so it ends the one this thread runs.
+    if (total > kMaxTextLength)
+        if (Context* running = RunningContext())
+        {
+            running->Abort("string too long");
+            return &GetEmptyString();
+        }
     Array<wchar_t> text;
+    if (total <= kMaxTextLength) text.Reserve(static_cast<u32>(total));
     for (u32 i = 0; i < pieces.size; ++i)
     {
         if (i) text.Push(TextOf(separator));
@@ -154,9 +169,6 @@ String* Key32ToString(Key key)
     s->key = key;
     return s;
 }
-
-// The longest text a string holds: its terminator counts against the arrays' 2^31 limit.
-constexpr u64 kMaxTextLength = 0x7FFFFFFEu;
 
 String* JoinStrings(const ExternalFunction&, Context& context, ArrayViewOfType<String* const> parts)
 {
