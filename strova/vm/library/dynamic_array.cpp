@@ -235,7 +235,9 @@ public:
     // Without room, or in a block another holder shares, a fresh block of 2 × size + 2 slots.
     static Element Push(Context* context, A& array, Element value)
     {
-        if (!array.MayAppendInPlace(1) && !array.Grow(context, u64(array.size) + 1, 2 * u64(array.size) + 2)) return value;
+        // After the abort the value may be gone with the arguments: the null element stands in.
+        if (!array.MayAppendInPlace(1) && !array.Grow(context, u64(array.size) + 1, 2 * u64(array.size) + 2))
+            return Read(*array.NullSlot());
         Slot& slot = array.start[array.size];
         Write(slot, value);
         ++array.size;
