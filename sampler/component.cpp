@@ -496,6 +496,7 @@ template <bool kAllOutputs> void ComponentImpl::OnProcessRt(ProcessInfo& info)
 
     c.ActivityPassRt();
     c.blockTempo = c.tempo;
+    if (!c.currentMap.IsNull()) c.currentMap->OnBlock();
     // The prepare step's merged stream in its own buffer, the input in the following ones.
     const Zove::EventStream* events = c.workingEvents ? c.workingEvents : InputOf(info);
     u32 position = 0;

@@ -42,6 +42,8 @@ public:
     virtual void OnNoteOff(GroupList, const Zove::ControlEvent&) {}
     virtual void OnTriggerGroup(Group&, const Zove::ControlEvent&) {}
     virtual void OnReleaseGroup(Group&, const Zove::ControlEvent&) {}
+    // Audio thread, at the start of each block before its events.
+    virtual void OnBlock() {}
 
     GroupList GetGroups() const { return GroupList(groups.GetData(), groups.GetSize()); }
 

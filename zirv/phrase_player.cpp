@@ -1,5 +1,7 @@
 #include "zirv/phrase_player.h"
 
+#include "strova/system/base/atomic.h"
+#include "zove/ext_in.h"
 #include "zove/script_events.h"
 
 #include <algorithm>
@@ -32,6 +34,12 @@ EngineImpl::Player<kPhrase, kRing, kLoops>::Player(EngineImpl& owner, const Slic
         phrase.Insert(pattern, CreateZone(slice));
     }
     if (!slices.slices.Empty()) lastGroup = slices.slices.GetValue(0).group.Get();
+    if constexpr (!kPhrase && kLoops)
+        if (auto* in = static_cast<Zove::ExtIn*>(Zove::RetrieveModule(owner.GetTopNetwork())))
+        {
+            hostPlaying = &in->playing;
+            wasPlaying = Strova::System::AtomicLoad(in->playing, Strova::System::kRelaxed);
+        }
     if constexpr (kPhrase)
         for (const auto& item : slices.slices)
         {
@@ -144,6 +152,17 @@ void EngineImpl::Player<kPhrase, kRing, kLoops>::OnClock(Sampler::GroupList, con
         pendingJump = 0;
         for (Note* note = heldHead; note; note = note->next)
             ++note->position;
+    }
+}
+
+template <bool kPhrase, bool kRing, bool kLoops> void EngineImpl::Player<kPhrase, kRing, kLoops>::OnBlock()
+{
+    if constexpr (!kPhrase && kLoops)
+    {
+        if (!hostPlaying) return;
+        const u32 playing = Strova::System::AtomicLoad(*hostPlaying, Strova::System::kRelaxed);
+        if (wasPlaying && !playing) engine.GetComponent().ChokeVoicesRT();
+        wasPlaying = playing;
     }
 }
 

@@ -35,6 +35,7 @@ public:
     void OnNoteOff(Sampler::GroupList groups, const Zove::ControlEvent& event) override;
     void OnTriggerGroup(Group& group, const Zove::ControlEvent& event) override;
     void OnReleaseGroup(Group& group, const Zove::ControlEvent& event) override;
+    void OnBlock() override;
 
     bool IsStopped() const { return stopped != 0; }
     // The position the player follows, or all ones while stopped.
@@ -53,6 +54,11 @@ public:
     u32 stoppedMarker = kNone;
     const u32* current = &stoppedMarker;
     u32 comparisonPosition = kNone;
+    // The external input's transport (null without one) and what it was at the last block: the
+    // loop player silences its looping slices on the block the host stops in, as the notice of
+    // the stop comes on the UI clock, which some hosts never run.
+    const u32* hostPlaying = nullptr;
+    u32 wasPlaying = 0;
 
 private:
     void Start(Zone& zone);

@@ -355,21 +355,34 @@ TEST(ZirvMaps, ASlicesKeySoundsFromItsStartAtTheNotesFrame)
 
 // A looping slice the host's clock started ends only when the next slice starts: once the host
 // stops there is no next slice, so the stop itself silences it (a stop while the slicer plays
-// keys or a slice that does not loop leaves the voices alone).
+// keys or a slice that does not loop leaves the voices alone). A host that never runs the UI
+// clock never delivers the notice, nor the recompile after it: the block the external input
+// sees the stop in silences the slice.
 TEST(ZirvMaps, AHostStopSilencesTheLoopPlayersLoopingSlice)
 {
+    enum Stop
+    {
+        kNoStop,
+        kNotice,
+        kBlockOnly
+    };
     struct Case
     {
         const char* what;
         u8 mode;
-        bool loops, stop;
+        bool loops;
+        Stop stop;
         bool silent;
     };
-    for (const Case c : {Case{"stopped", 1, true, true, true}, Case{"still playing", 1, true, false, false},
-                         Case{"slice mode", 0, true, true, false}})
+    for (const Case c : {Case{"stopped", 1, true, kNotice, true}, Case{"still playing", 1, true, kNoStop, false},
+                         Case{"slice mode", 0, true, kNotice, false},
+                         Case{"stopped without the UI clock", 1, true, kBlockOnly, true},
+                         Case{"stopped without the UI clock, slice mode", 0, true, kBlockOnly, false}})
     {
         SCOPED_TRACE(c.what);
         Rig rig(true);
+        // The host plays as the slice starts.
+        rig.extIn->playing = 1;
         rig.Load(4000, {0, 2000});
         rig.engine->SetNumBeats(4.0);
         if (c.loops) rig.engine->SetLoopFlag(rig.GroupAt(0), Zirv::Engine::kLoopOn, true);
@@ -399,10 +412,15 @@ TEST(ZirvMaps, AHostStopSilencesTheLoopPlayersLoopingSlice)
         ASSERT_GT(loudest(100), 0.1f) << "the slice sounds, past its 2000 frames";
         // What the external input tells its listeners on the main thread, then the network's next
         // block after the recompile that asks for.
-        if (c.stop) rig.extIn->transportSignal.Notify(false, 2.0f);
-        rig.Run();
-        for (u32 s = 0; s < 2; ++s)
-            driver.Bind(static_cast<Sampler::GroupImpl&>(rig.GroupAt(s)), 0, 0, 0);
+        if (c.stop == kNotice) rig.extIn->transportSignal.Notify(false, 2.0f);
+        if (c.stop == kBlockOnly)
+            rig.extIn->playing = 0; // as the host's block sets it, with no refresh after
+        else
+        {
+            rig.Run();
+            for (u32 s = 0; s < 2; ++s)
+                driver.Bind(static_cast<Sampler::GroupImpl&>(rig.GroupAt(s)), 0, 0, 0);
+        }
         loudest(40); // the fast release, about 25 ms
         const float after = loudest(700);
         if (c.silent)
