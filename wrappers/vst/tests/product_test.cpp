@@ -1234,6 +1234,54 @@ TEST(VstProductTest, AnEventPlayerFollowsTheHostsLoopsJumpsStopsAndStarts)
     }
 }
 
+// A slicer's loop player on the host's clock, its one slice looping: the host plays into the
+// slice and stops in its middle, and the slice falls quiet, whether the host runs the plug-in's
+// UI clock or, as one with the editor closed or rendering offline, never does.
+TEST(VstProductTest, ALoopingSliceFallsQuietWhenTheHostStopsWithOrWithoutTheUIClock)
+{
+    HomeScope home;
+    Platform::Startup::SelectFakes();
+    const std::string folder = A4Sound::WriteA4();
+    ASSERT_FALSE(folder.empty()) << "sox made the sample (package sox)";
+    struct Gone
+    {
+        ~Gone() { std::filesystem::remove_all(path); }
+        std::string path;
+    } gone{folder};
+    const std::vector<std::uint8_t> chunk = A4Sound::ChunkOfALoopingSlicer(folder, TESSALINE_A4_CHUNK_MAKER);
+    ASSERT_FALSE(chunk.empty()) << "see " << folder << "/slicer-maker.log";
+
+    for (const bool tick : {true, false})
+    {
+        SCOPED_TRACE(tick ? "with the UI clock" : "without the UI clock");
+        AEffect* effect = OpenProduct(TESSALINE_VST_PRODUCT, &TimedHost);
+        ASSERT_NE(effect, nullptr);
+        Session session(effect);
+        ASSERT_TRUE(session.Restore(chunk));
+        // The slice lasts 2 s (172 blocks): the host stops at block 100, in its middle.
+        constexpr unsigned kStop = 100, kBlocks = 300;
+        std::vector<float> played;
+        double beat = 0.0;
+        for (unsigned block = 0; block < kBlocks; ++block)
+        {
+            g_time = VstTimeInfo{};
+            g_time.sampleRate = 44100.0;
+            g_time.tempo = 120.0;
+            g_time.ppqPos = beat;
+            g_time.flags = (block < kStop ? kVstTransportPlaying : 0) | kVstPpqPosValid | kVstTempoValid;
+            session.Process(tick);
+            const auto& left = session.Outputs()[0];
+            played.insert(played.end(), left.begin(), left.end());
+            if (block < kStop) beat += Session::kFrames * 2.0 / 44100.0;
+        }
+        g_time = VstTimeInfo{};
+        EXPECT_EQ(session.Call(effClose), 1);
+        EXPECT_GT(A4Sound::Loudest(played, 20 * Session::kFrames, kStop * Session::kFrames), 0.1f) << "the slice sounds";
+        EXPECT_LT(A4Sound::Loudest(played, (kStop + 20) * Session::kFrames, played.size()), 0.01f)
+            << "nothing sounds on after the stop";
+    }
+}
+
 // The notes an event player on the host's clock sends out reach the host at their frames: at
 // 120 bpm and 44100 Hz a tick lasts 44100 / 768 frames, so the pattern's note-ons (ticks 0 and
 // 192 of each beat) fall on the first frame at or after their tick, counted over the whole

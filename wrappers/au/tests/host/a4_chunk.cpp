@@ -7,11 +7,13 @@
 // are assigned to by default; with TESSALINE_CLOCK_CHUNK (and TESSALINE_A4_SFZ) for one whose
 // instrument is played by an event player on the clock, a pattern of one beat; with
 // TESSALINE_LATENCY_CHUNK and TESSALINE_LATENCY_PLUGIN (a VST2 library) for one whose chain is
-// two of that plug-in in series.
+// two of that plug-in in series; with TESSALINE_SLICER_WAV and TESSALINE_SLICER_CHUNK for one
+// whose slicer loops that file as one looping slice on the host's clock.
 #include "app/constants.h"
 #include "app/tests/app_support.h"
 #include "app/tests/program/instrument.h"
 #include "engine/effects/mixer/mixer.h"
+#include "engine/groups/factory_table.h"
 #include "engine/groups/macros.h"
 #include "engine/plugins/formats.h"
 #include "engine/plugins/plugin.h"
@@ -20,6 +22,7 @@
 #include "quib/library.h"
 #include "quib/settings.h"
 #include "strova/core/convert.h"
+#include "zirv/engine.h"
 #include "zove/stream.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +39,7 @@ using FxChunk = AppTest::Fixture;
 using MacroChunk = AppTest::Fixture;
 using ClockChunk = AppTest::Fixture;
 using LatencyChunk = AppTest::Fixture;
+using SlicerChunk = AppTest::Fixture;
 namespace Engine = Tessaline::Engine;
 
 void WriteChunk(Tessaline::Instance& instance, const char* path)
@@ -184,6 +188,39 @@ TEST_F(ClockChunk, WritesTheStateOfAnInstanceWhoseEventPlayerPlaysToTheHost)
     root.RemoveDestinations(*rootIn[0]);
 
     ASSERT_NO_FATAL_FAILURE(PlayHalfBeats(instance, *rootIn[0], *rootOut[0]));
+    Tick(4);
+    WriteChunk(instance, out);
+}
+// The loop player plays the file's one slice from the start of every pass of the host's clock,
+// the slice looping.
+TEST_F(SlicerChunk, WritesTheStateOfAnInstanceWhoseSlicerLoopsOnTheClock)
+{
+    const char* wav = std::getenv("TESSALINE_SLICER_WAV");
+    const char* out = std::getenv("TESSALINE_SLICER_CHUNK");
+    if (!wav || !out) GTEST_SKIP() << "run by the host tests";
+    Tessaline::Instance& instance = Create(AddHost());
+    Engine::Root& root = instance.GetRoot();
+    Strova::Reference<Engine::Module, false> module(Engine::CreateModule(instance.GetNetwork(), Strova::Key("Zirv")));
+    ASSERT_FALSE(module.IsNull());
+    module->Initalise(Strova::ToWString(Strova::ArrayViewOfType<const char>(wav)).GetView());
+    root.AddModule(*module);
+    auto& slicer = static_cast<Zirv::Engine&>(*module);
+    Sampler::Group* slice = slicer.GetComponent().groups.GetFirst();
+    ASSERT_NE(slice, nullptr) << "the file opened as a slice";
+    slicer.SetNumBeats(4.0);
+    slicer.SetLoopFlag(*slice, Zirv::Engine::kLoopOn, true);
+    slicer.SetMode(1);
+    const Strova::ObjectClass& events = Zove::EventStream::kObjectType;
+    const Strova::ObjectClass& stereo = Zove::StereoStream::kObjectType;
+    const auto rootIn = Engine::CollectPins(root, true, events);
+    const auto slicerIn = Engine::CollectPins(*module, true, events);
+    const auto slicerOut = Engine::CollectPins(*module, false, stereo);
+    const auto rootOut = Engine::CollectPins(root, false, stereo);
+    ASSERT_FALSE(rootIn.Empty() || slicerIn.Empty() || slicerOut.Empty() || rootOut.Empty());
+    root.RemoveDestinations(*rootIn[0]);
+    root.RemoveSource(*rootOut[0]);
+    ASSERT_TRUE(root.AddDestination(*rootIn[0], *slicerIn[0]));
+    ASSERT_TRUE(root.AddDestination(*slicerOut[0], *rootOut[0]));
     Tick(4);
     WriteChunk(instance, out);
 }

@@ -107,6 +107,18 @@ inline std::vector<std::uint8_t> ChunkOfAHalfAmplitudeChain(const std::string& f
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The state of a product instance whose slicer loops the folder's a4.wav on the host's clock, one
+// looping slice from the start of each pass, as the chunk maker writes it; its log stays in the
+// folder's slicer-maker.log.
+inline std::vector<std::uint8_t> ChunkOfALoopingSlicer(const std::string& folder, const std::string& maker)
+{
+    const std::string run = "TESSALINE_SLICER_WAV=" + folder + "/a4.wav TESSALINE_SLICER_CHUNK=" + folder +
+                            "/slicer.bin " + maker + " > " + folder + "/slicer-maker.log 2>&1";
+    if (std::system(run.c_str()) != 0) return {};
+    std::ifstream in(folder + "/slicer.bin", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 // The state of a product instance whose chain is two of the VST2 plug-in at the path in series;
 // its log stays in the folder's latency-maker.log.
 inline std::vector<std::uint8_t> ChunkOfTwoPluginsInSeries(const std::string& folder, const std::string& maker,
