@@ -1,6 +1,7 @@
 #include "engine/clock.h"
 
 #include "strova/core/object_of.h"
+#include "strova/system/base/atomic.h"
 #include "zove/core_network.h"
 #include "zove/event.h"
 #include "zove/ext_in.h"
@@ -44,7 +45,10 @@ EmulatedClock::EmulatedClock(Zove::Core::Access& access)
     Zove::Module& module = static_cast<Zove::Module&>(GetModule());
     if (Zove::Module* ext = Zove::RetrieveModule(module.GetTopNetwork()))
     {
-        tempo = static_cast<Zove::ExtIn*>(ext)->tempo;
+        m_in = static_cast<Zove::ExtIn*>(ext);
+        tempo = m_in->tempo;
+        m_heardTempo = tempo;
+        m_heardPlaying = Strova::System::AtomicLoad(m_in->playing, Strova::System::kRelaxed);
         m_transport = [this](bool playing, float t) { OnTransport(playing, t); };
         static_cast<Zove::ExtIn*>(ext)->AttachTransportListener(m_transport);
     }
@@ -108,6 +112,32 @@ void EmulatedClock::OnProcess(ProcessInfo& info)
     auto& list = static_cast<ClockInputs&>(*info.processor);
     const u32 n = info.numInputs < list.inputs.GetSize() ? info.numInputs : list.inputs.GetSize();
     if (list.clockInput >= n) return;
+    if (Zove::ExtIn* in = self.m_in)
+    {
+        using namespace Strova::System;
+        // As the notices say it: a change of the input's transport.
+        const u32 playing = AtomicLoad(in->playing, kRelaxed);
+        if (playing != self.m_heardPlaying)
+        {
+            self.m_heardPlaying = playing;
+            self.m_hostPlays = playing != 0;
+        }
+        const float tempo = AtomicLoad(in->tempo, kRelaxed);
+        if (tempo != self.m_heardTempo)
+        {
+            self.m_heardTempo = tempo;
+            // At the same rate and ticks per beat a tick lasts inversely as long as the beat.
+            const float had = self.m_tempo.load(std::memory_order_relaxed);
+            const double spt = self.m_samplesPerTick.load(std::memory_order_relaxed) * double(had) / double(tempo);
+            if (tempo > 0.0f && std::isfinite(tempo) && spt > 0.0 && std::isfinite(spt))
+            {
+                self.m_samplesPerTick.store(spt, std::memory_order_relaxed);
+                self.m_tempo.store(tempo, std::memory_order_relaxed);
+            }
+        }
+        // The host plays: its clock reaches the components, as after the notice's recompile.
+        if (self.m_hostPlays) return;
+    }
     Zove::EventStream& clock = *self.m_clock;
     clock.OnClear();
     const auto& real = static_cast<const Zove::EventStream&>(*info.inputs[list.clockInput]);

@@ -5,6 +5,11 @@
 
 #include <atomic>
 
+namespace Zove
+{
+class ExtIn;
+}
+
 namespace Tessaline::Engine
 {
 // Keeps a module's tempo-synchronised parts running while the transport is stopped: its
@@ -50,7 +55,14 @@ private:
     // Written on the main thread, read by the audio thread each block.
     std::atomic<double> m_samplesPerTick{0.0};
     std::atomic<float> m_tempo{0.0f};
-    // Audio thread only.
+    // The network's external input (null without one): a host that never runs the UI clock
+    // never sends its transport notices, so each block reads its transport here as well.
+    Zove::ExtIn* m_in = nullptr;
+    // Audio thread only: the input's transport as last read, and whether its change says the
+    // host plays.
+    float m_heardTempo = 0.0f;
+    Strova::u32 m_heardPlaying = 0;
+    bool m_hostPlays = false;
     double m_tickPhase = 0.0;
     Strova::u32 m_tick = 0;
     bool m_playing = false;

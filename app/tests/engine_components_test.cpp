@@ -265,6 +265,42 @@ TEST_F(EmulatedClockOnTheProduct, FollowsTheTransportThroughTheExternalInput)
 }
 
 
+// A host that never runs the UI clock never sends its transport notices (nor the recompile
+// after them): the external input's transport, as the host's blocks set it, still rules each
+// block. While the host plays only its own ticks go on (a block short of a tick gets none of
+// the emulator's), and a tempo the host changed meanwhile is the one the emulator ticks at after
+// the stop.
+TEST_F(EmulatedClockOnTheProduct, FollowsTheHostsTransportWithoutItsNotices)
+{
+    ClockRig rig(Create(AddHost()));
+    rig.ext->playing = 0; // the host stopped, as a plug-in's input starts
+    EmulatedClock& clock = rig.Clock();
+    rig.source->blocks = {{}, {}, {}, {}};
+    rig.Run(512);
+    ASSERT_EQ(rig.Clocks(0).size(), 9u);
+    const double phase = clock.GetTickPhase();
+    // The host plays at 4 beats a second; a block of 32 frames holds none of its ticks.
+    rig.ext->playing = 1;
+    rig.ext->tempo = 4.0f;
+    rig.Run(32);
+    rig.Run(32);
+    EXPECT_TRUE(rig.Clocks(1).empty());
+    EXPECT_TRUE(rig.Clocks(2).empty());
+    EXPECT_EQ(clock.GetTickPhase(), phase) << "the phase waits while the host plays";
+    rig.ext->playing = 0;
+    rig.Run(512);
+    std::vector<Strova::u16> times, expected;
+    for (const Seen& tick : rig.Clocks(3))
+    {
+        times.push_back(tick.time);
+        EXPECT_EQ(tick.tempo, 4.0f);
+    }
+    for (double at = phase; at < 512.0; at += 57.421875 / 2)
+        expected.push_back(Strova::u16(at));
+    EXPECT_EQ(times, expected);
+}
+
+
 // A host that changes its rate (or the network its ticks per beat) while the transport is
 // stopped: the ticks keep the tempo at once, before any transport notice, which a host that
 // never runs the UI clock never delivers. Cases: (rate, ticks per beat, samples per tick at 2
