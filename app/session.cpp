@@ -39,11 +39,15 @@ bool StartsWith(const WText& text, Strova::ArrayViewOfType<const wchar_t> prefix
     return text.GetSize() >= prefix.size && std::wmemcmp(text.GetData(), prefix.data, prefix.size) == 0;
 }
 
-struct OpenedFile
+// The file a locator finds under the path now: the stream holds a descriptor while it lives.
+Strova::File::InStream OpenUsed(const Strova::File::FileSystem::Lock& lock, Strova::File::FileSystem& fileSystem,
+                                const WText& key)
 {
-    Strova::File::InStream stream;
-    u64 size = 0;
-};
+    WText path(key);
+    u64 time = 0;
+    Strova::Key locator;
+    return fileSystem.Open(lock, path, time, locator);
+}
 
 // The pool never retries a path it knows as missing: a sample an earlier state named where it
 // is not would keep answering with its silent placeholder, however this state carries it. The
@@ -93,25 +97,18 @@ void Instance::Private::Resources::Encode(Strova::Data::Encoder& encoder) const
     Zove::Module::Resources used;
     m_instance.GetRoot().CollectResources(used);
     Strova::File::ResourcePool& pool = Quib::Library::Get()->GetResources();
-    Strova::Array<OpenedFile> files;
-    files.template DoAllocate<false>(used.GetSize());
+    // One file open at a time: a session may use more files than the process may hold open.
     u64 total = 0;
+    bool fits = true;
     Strova::File::FileSystem::Lock lock(pool.GetFileSystem());
     for (const auto& entry : used)
     {
-        WText path(entry.key);
-        u64 time = 0;
-        Strova::Key key;
-        OpenedFile file;
-        file.stream = pool.GetFileSystem().Open(lock, path, time, key);
-        file.size = file.stream.remaining;
-        total += file.size;
-        files.Push(std::move(file));
+        const u64 size = OpenUsed(lock, pool.GetFileSystem(), entry.key).remaining;
+        total += size;
+        // Sizes travel as 32 bits: a file of 4 GiB or more is never carried.
+        if (size > 0xFFFFFFFFu) fits = false;
     }
-    // Sizes travel as 32 bits: a file of 4 GiB or more is never carried.
-    bool fits = total < m_maximum;
-    for (const OpenedFile& file : files)
-        if (file.size > 0xFFFFFFFFu) fits = false;
+    fits = fits && total < m_maximum;
     if (!fits)
     {
         encoder.Append(u32(0));
@@ -122,7 +119,6 @@ void Instance::Private::Resources::Encode(Strova::Data::Encoder& encoder) const
         if (const auto* token = pool.Query(lock, entry.value, entry.key.GetView()))
             const_cast<Strova::File::ResourcePool::Token*>(token)->locatorKey = kEmbed;
     encoder.Append(used.GetSize());
-    u32 index = 0;
     for (const auto& entry : used)
     {
         // UTF-16 units: a character beyond U+FFFF is a surrogate pair, so the key still matches
@@ -133,10 +129,11 @@ void Instance::Private::Resources::Encode(Strova::Data::Encoder& encoder) const
         encoder.Append(units);
         Strova::Data::Detail::WriteUnits16(encoder, path.GetData(), n, units);
         encoder.Append(u16(0));
-        OpenedFile& file = files[index++];
-        const u32 size = static_cast<u32>(file.size);
+        Strova::File::InStream stream = OpenUsed(lock, pool.GetFileSystem(), path);
+        // A file that grew past 32 bits since it was measured travels empty, as a missing one.
+        const u32 size = stream.remaining > 0xFFFFFFFFu ? 0 : static_cast<u32>(stream.remaining);
         encoder.Append(size);
-        if (size) file.stream.Read(encoder.Extend(size), size);
+        if (size) stream.Read(encoder.Extend(size), size);
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sys/resource.h>
 
 using namespace AppTest;
 using Resources = Tessaline::Instance::Private::Resources;
@@ -182,6 +184,53 @@ TEST_F(SessionState, FilesReachingTheMaximumAreNotEmbeddedNorMarked)
     Chunk(instance);
     EXPECT_EQ(Entry(instance, Tessaline::Instance::kResources)[0], 2u);
     EXPECT_TRUE(marked());
+}
+
+// A session of more files than the process may hold open at once still carries every one
+// whole: a file that could not be opened would travel empty and, restored, answer in place of
+// the file on disk.
+TEST_F(SessionState, MoreFilesThanFreeDescriptorsAreAllCarriedWhole)
+{
+    constexpr u32 kFiles = 96;
+    std::vector<WText> paths;
+    for (u32 i = 0; i < kFiles; ++i)
+    {
+        const std::string name = "documents/s" + std::to_string(i);
+        WriteFile(name, "sample " + std::to_string(i));
+        paths.push_back(Folder(name));
+    }
+    Tessaline::Instance& instance = Create(AddHost());
+    Uses(instance, paths);
+    Embed(true);
+    {
+        // Room for a few descriptors besides those already open, far fewer than the files:
+        // opens take the lowest free numbers, so the limit goes where 24 have stayed free.
+        std::set<int> open;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            open.insert(std::stoi(entry.path().filename().string()));
+        int cap = 0;
+        for (int free = 0; free < 24; ++cap)
+            free += open.count(cap) == 0;
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+        rlimit capped = before;
+        capped.rlim_cur = rlim_t(cap);
+        ASSERT_LT(capped.rlim_cur, before.rlim_cur);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &capped), 0);
+        Chunk(instance);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    }
+    const Bytes stored = Entry(instance, Tessaline::Instance::kResources);
+    const Tessaline::Instance::Resources table =
+        Tessaline::Instance::Private::DecodeResources(Strova::ArrayViewOfType<const u8>(stored.data(), u32(stored.size())));
+    ASSERT_EQ(table.GetSize(), kFiles);
+    for (u32 i = 0; i < kFiles; ++i)
+    {
+        const Strova::Reference<Strova::File::ByteArray>* bytes = table.SearchValue(paths[i]);
+        ASSERT_NE(bytes, nullptr) << i;
+        const Strova::Array<u8>& content = (*bytes)->GetValue();
+        EXPECT_EQ(std::string(content.GetData(), content.GetData() + content.GetSize()), "sample " + std::to_string(i)) << i;
+    }
 }
 
 TEST_F(SessionState, ResourceTablesAreReadWithinTheirBytes)
