@@ -173,7 +173,9 @@ void Instance::Private::Resources::Decode(Strova::Data::Decoder& decoder)
 bool Instance::Private::Resources::OnOpen(WText& path, Strova::File::InStream& stream, u64& fileTime) const
 {
     const Strova::Reference<ByteArray>* bytes = m_instance.m_resources.SearchValue(path);
-    if (!bytes) return false;
+    // A file that could not be read when the state was stored travels empty: the disk answers
+    // for it, or nobody does and it is missing, to be located.
+    if (!bytes || (*bytes)->GetValue().Empty()) return false;
     // The stream keeps the bytes alive, so a restore that replaces the table leaves it whole.
     stream = Strova::File::ReadMemory(**bytes);
     fileTime = 1;

@@ -186,6 +186,22 @@ TEST_F(SessionState, FilesReachingTheMaximumAreNotEmbeddedNorMarked)
     EXPECT_TRUE(marked());
 }
 
+// A file missing when the state is stored travels empty; restored, the entry must not stand
+// in front of the file once it is back, nor for it as an empty file while it is still gone.
+TEST_F(SessionState, AFileMissingWhenStoredLeavesItsPathToTheDisk)
+{
+    WriteFile("documents/here", "H");
+    Tessaline::Instance& instance = Create(AddHost());
+    const WText gone = Folder("documents/gone");
+    Uses(instance, {Folder("documents/here"), gone});
+    Embed(true);
+    const Bytes chunk = Chunk(instance);
+    Tessaline::Instance& other = Create(AddHost());
+    other.OnSetPluginChunk(Strova::ArrayViewOfType<const u8>(chunk.data(), u32(chunk.size())));
+    EXPECT_EQ(Opened(other, Folder("documents/here")), "H");
+    EXPECT_EQ(Opened(other, gone), "(none)");
+}
+
 // A session of more files than the process may hold open at once still carries every one
 // whole: a file that could not be opened would travel empty and, restored, answer in place of
 // the file on disk.

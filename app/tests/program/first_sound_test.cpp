@@ -75,6 +75,25 @@ TEST_F(FirstSound, EmbeddedSamplesPlayWithTheirFilesDeleted)
     Play(48000, 69);
 }
 
+// Stored while its file was gone, a sample travels empty; once the file is back, the next
+// start reads it from the disk and plays it.
+TEST_F(FirstSound, ASampleMissingWhenStoredPlaysOnceItsFileIsBack)
+{
+    const std::string sfz = WriteInstrument();
+    {
+        Tessaline::Instance& instance = Launch();
+        Quib::Detail::StoreFlag(Settings(), Tessaline::kEmbedSamples, true);
+        LoadInstrument(instance, sfz);
+        ChooseDevices(instance, "Test Out", 48000);
+        std::filesystem::remove_all(home.Native("samples"));
+        Quit();
+    }
+    EXPECT_EQ(WriteInstrument(), sfz);
+    Tessaline::Instance& instance = Launch();
+    EXPECT_EQ(DescribeZones(instance), "group: trim 0+88200 loop 4400+83800\n");
+    Play(48000, 69);
+}
+
 TEST_F(FirstSound, WithRecallOffTheRootStaysEmptyAndSilent)
 {
     const std::string sfz = WriteInstrument();
