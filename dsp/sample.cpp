@@ -53,6 +53,15 @@ public:
         : path(token.path), name(token.resolvedPath), fileTime(token.fileTime), type(token.type),
           m_create(CreateSampleFn()), m_stream(std::move(input))
     {
+        // A file on disk is opened again when its turn comes: a session of many long samples
+        // would otherwise hold a descriptor for each one waiting, and run out of them.
+        Strova::File::InStream held;
+        if (token.locatorKey == Strova::Key())
+        {
+            m_position = m_stream.file->GetPosition();
+            m_reopen = true;
+            held = std::move(m_stream);
+        }
         try
         {
             m_task = Strova::System::Task::Create([this](const Strova::System::Task::RunFlagStruct& run) { Run(run); },
@@ -61,7 +70,7 @@ public:
         catch (const std::system_error&)
         {
             // No thread to be had: the caller reads the file itself.
-            input = std::move(m_stream);
+            input = m_reopen ? std::move(held) : std::move(m_stream);
         }
     }
     bool HasWorker() const { return !m_task.IsNull(); }
@@ -101,15 +110,29 @@ private:
             token.path = path;
             token.resolvedPath = name;
             token.fileTime = fileTime;
-            try
+            if (m_reopen)
             {
-                Strova::Reference<Strova::Object, false> loaded(&m_create(token, m_stream));
-                // A cancelled read is not handed over; its data goes with it here.
-                if (run) m_loaded = std::move(loaded);
+                Strova::Reference<Strova::System::File> file = Strova::System::File::CreateRead(name.GetView(), true);
+                const Strova::u64 size = file->GetSize();
+                if (file->Status() && m_position <= size)
+                {
+                    file->SetPosition(m_position);
+                    m_stream = Strova::File::InStream(std::move(file), size - m_position);
+                }
             }
-            catch (...)
+            // Gone or not to be opened meanwhile: nothing is handed over, the placeholder stays.
+            if (m_stream.file->Status())
             {
-                // Nothing escapes a worker: the placeholder stays, silent.
+                try
+                {
+                    Strova::Reference<Strova::Object, false> loaded(&m_create(token, m_stream));
+                    // A cancelled read is not handed over; its data goes with it here.
+                    if (run) m_loaded = std::move(loaded);
+                }
+                catch (...)
+                {
+                    // Nothing escapes a worker: the placeholder stays, silent.
+                }
             }
             m_stream = Strova::File::InStream();
             g_reading.store(false, std::memory_order_release);
@@ -119,6 +142,8 @@ private:
 
     Sample::CreateFn m_create;
     Strova::File::InStream m_stream;
+    bool m_reopen = false;
+    Strova::u64 m_position = 0;
     Strova::Reference<Strova::Object, false> m_loaded;
     std::atomic<bool> m_done{false};
     Strova::Reference<Strova::System::Task> m_task;

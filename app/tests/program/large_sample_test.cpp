@@ -17,9 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <fstream>
 #include <string>
 #include <utility>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace SoundTest
@@ -195,5 +198,66 @@ TEST_F(LargeSample, AStoredZoneTakesItsSampleOnceItIsRead)
     EXPECT_EQ(held(), frames);
     EXPECT_EQ(DescribeZones(instance), zones);
     EXPECT_EQ(instance.GetNetwork().GetNumItem(), edits);
+}
+// A session of more long samples than the process has descriptors to spare: each waits for its
+// turn without holding its file open, and every zone takes its sample.
+TEST_F(LargeSample, MoreLongSamplesThanFreeDescriptorsAllArrive)
+{
+    const std::string folder = home.Native("samples");
+    std::filesystem::create_directories(folder);
+    const u32 frames = static_cast<u32>(DSP::kBackgroundBytes / 4) + 4410;
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i)
+    {
+        names.push_back("s" + std::to_string(i) + ".wav");
+        WriteLongWav(folder + "/" + names.back(), 2 * frames, 2);
+    }
+    const std::string sfz = WriteZones(folder, names);
+    Plug({"Null Device"});
+    {
+        Tessaline::Instance& instance = Launch();
+        ASSERT_TRUE(AddInstrument(instance, sfz));
+        Tick(4);
+        Quit();
+    }
+    // Opens take the lowest free numbers: the limit goes where 12 have stayed free, a few for
+    // the launch besides the four every open leaves spare.
+    struct Limit
+    {
+        Limit()
+        {
+            std::set<int> open;
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+                open.insert(std::stoi(entry.path().filename().string()));
+            int cap = 0;
+            for (int free = 0; free < 12; ++cap)
+                free += open.count(cap) == 0;
+            getrlimit(RLIMIT_NOFILE, &before);
+            rlimit capped = before;
+            capped.rlim_cur = rlim_t(cap);
+            setrlimit(RLIMIT_NOFILE, &capped);
+        }
+        ~Limit() { setrlimit(RLIMIT_NOFILE, &before); }
+        rlimit before{};
+    };
+    std::optional<Limit> limit(std::in_place);
+    Platform::Runloop::Application::Shared().Reset();
+    ASSERT_EQ(Tessaline::Program::Launch(0, nullptr), 0);
+    ASSERT_NE(Tessaline::Program::GetInstance(), nullptr);
+    limit.reset();
+    Tessaline::Instance& instance = *Tessaline::Program::GetInstance();
+    ASSERT_TRUE(Arrived([this](unsigned n) { Tick(n); }));
+    Tick(4);
+    u32 zones = 0;
+    for (Zove::Core::Module& child : instance.GetRoot().GetChildren())
+        if (auto* sampler = dynamic_cast<SamplerV3::Engine*>(&child))
+            for (const SamplerV3::Group& group : sampler->GetComponent().groups)
+                for (const SamplerV3::Zone& zone : group.zones)
+                {
+                    ++zones;
+                    EXPECT_FALSE(zone.sample->missing) << zones;
+                    EXPECT_EQ(zone.sample->GetFrameCount(), frames) << zones;
+                }
+    EXPECT_EQ(zones, names.size());
 }
 } // namespace SoundTest
