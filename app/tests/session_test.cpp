@@ -3,13 +3,12 @@
 #include "app/instance_private.h"
 #include "app_support.h"
 #include "quib/settings.h"
+#include "testing/descriptor_cap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
-#include <set>
-#include <sys/resource.h>
 
 using namespace AppTest;
 using Resources = Tessaline::Instance::Private::Resources;
@@ -219,22 +218,10 @@ TEST_F(SessionState, MoreFilesThanFreeDescriptorsAreAllCarriedWhole)
     Uses(instance, paths);
     Embed(true);
     {
-        // Room for a few descriptors besides those already open, far fewer than the files:
-        // opens take the lowest free numbers, so the limit goes where 24 have stayed free.
-        std::set<int> open;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-            open.insert(std::stoi(entry.path().filename().string()));
-        int cap = 0;
-        for (int free = 0; free < 24; ++cap)
-            free += open.count(cap) == 0;
-        rlimit before{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-        rlimit capped = before;
-        capped.rlim_cur = rlim_t(cap);
-        ASSERT_LT(capped.rlim_cur, before.rlim_cur);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &capped), 0);
+        // Room for a few descriptors besides those already open, far fewer than the files.
+        Testing::DescriptorCap cap(24);
+        ASSERT_TRUE(cap.IsCapped());
         Chunk(instance);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
     }
     const Bytes stored = Entry(instance, Tessaline::Instance::kResources);
     const Tessaline::Instance::Resources table =

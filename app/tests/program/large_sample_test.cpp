@@ -8,6 +8,7 @@
 #include "program_runner.h"
 #include "sampler_v3/engine.h"
 #include "sound_rig.h"
+#include "testing/descriptor_cap.h"
 #include "testing/patience.h"
 #include "testing/xvfb.h"
 
@@ -18,11 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <fstream>
 #include <string>
 #include <utility>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace SoundTest
@@ -220,31 +219,13 @@ TEST_F(LargeSample, MoreLongSamplesThanFreeDescriptorsAllArrive)
         Tick(4);
         Quit();
     }
-    // Opens take the lowest free numbers: the limit goes where 12 have stayed free, a few for
-    // the launch besides the four every open leaves spare.
-    struct Limit
-    {
-        Limit()
-        {
-            std::set<int> open;
-            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-                open.insert(std::stoi(entry.path().filename().string()));
-            int cap = 0;
-            for (int free = 0; free < 12; ++cap)
-                free += open.count(cap) == 0;
-            getrlimit(RLIMIT_NOFILE, &before);
-            rlimit capped = before;
-            capped.rlim_cur = rlim_t(cap);
-            setrlimit(RLIMIT_NOFILE, &capped);
-        }
-        ~Limit() { setrlimit(RLIMIT_NOFILE, &before); }
-        rlimit before{};
-    };
-    std::optional<Limit> limit(std::in_place);
+    // A few descriptors for the launch besides the four every open leaves spare.
+    std::optional<Testing::DescriptorCap> cap(std::in_place, 12);
+    ASSERT_TRUE(cap->IsCapped());
     Platform::Runloop::Application::Shared().Reset();
     ASSERT_EQ(Tessaline::Program::Launch(0, nullptr), 0);
     ASSERT_NE(Tessaline::Program::GetInstance(), nullptr);
-    limit.reset();
+    cap.reset();
     Tessaline::Instance& instance = *Tessaline::Program::GetInstance();
     ASSERT_TRUE(Arrived([this](unsigned n) { Tick(n); }));
     Tick(4);
