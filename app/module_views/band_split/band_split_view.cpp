@@ -57,7 +57,8 @@ struct BandSplitView::Private
 BandSplitView::BandSplitView(Engine::BandSplit& owner)
     : Editor(owner, 0),
       split(owner),
-      listener(owner.GetMetaData().GetSignal(), [this](u32) { Update(); }),
+      // Cached out of the window while the module is edited elsewhere: one waiting update.
+      listener(owner.GetMetaData().GetSignal(), [this](u32) { UpdateFromNotice(); }),
       liveValues(reinterpret_cast<const DSP::Integral32*>(cached)),
       leftPanel(Private::Make<RAZ::Object>()),
       rightPanel(Private::Make<RAZ::Object>()),

@@ -28,7 +28,8 @@ template <class T> Strova::Reference<T> Make() { return Strova::Reference<T>(new
 ScopeView::ScopeView(Engine::Scope& owner)
     : Editor(owner, 0),
       scope(owner),
-      listener(owner.GetMetaData().GetSignal(), [this](u32) { Update(); }),
+      // Cached out of the window while the module is edited elsewhere: one waiting update.
+      listener(owner.GetMetaData().GetSignal(), [this](u32) { UpdateFromNotice(); }),
       leftPanel(Make<RAZ::Object>()),
       rightPanel(Make<RAZ::Object>()),
       viewport(new (*Strova::Detail::kStandardAllocator) RAZ::ViewPort(true, false, true)),

@@ -57,7 +57,8 @@ XfadeView::XfadeView(Engine::Xfade& owner)
     : Editor(owner, 0),
       xfade(owner),
       group(nullptr),
-      listener(owner.GetMetaData().GetSignal(), [this](u32) { Update(); }),
+      // Cached out of the window while the module is edited elsewhere: one waiting update.
+      listener(owner.GetMetaData().GetSignal(), [this](u32) { UpdateFromNotice(); }),
       leftColumn(Make<RAZ::Object>()),
       rightColumn(Make<RAZ::Object>()),
       gridChooser(Make<RAZ::Popup>()),

@@ -82,7 +82,9 @@ void Editor::Private::OnRegistryNotification(u32 code, Editor& editor)
     switch (code)
     {
     case File::PropertySet::kChanged:
-        editor.Update();
+        // Cached out of the window while the module is edited elsewhere: one waiting update,
+        // not a change marked (the whole window drawn again) at each notice.
+        editor.UpdateFromNotice();
         break;
     case File::PropertySet::kReset:
     {

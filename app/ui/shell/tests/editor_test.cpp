@@ -92,6 +92,32 @@ TEST_F(EditorBase, ResetAndDecodeFollowTheChangeContext)
     }
 }
 
+// An editor waits in the root view's cache out of the window while its module is edited elsewhere
+// (undo, macros, automation): each notice marked a change, drawing the whole window again.
+TEST_F(EditorBase, NoticesWhileOutOfTheWindowMarkOneChangeAndTheUpdateRunsOnceShown)
+{
+    TestEditor& e = MakeEditor();
+    e.Initalise(Tessaline::ViewContext(3), 5);
+    Show();
+    Tick();
+    e.Detach();
+    RAZ::Core::Object::BringUpToDate(e);
+    Take();
+    ASSERT_FALSE(e.HasWindow());
+    ASSERT_FALSE(e.IsUpdateWaiting());
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i)
+        Zove::Module::Notify(*engine, 0);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_EQ(Take(), Strings{});
+    Show();
+    Tick();
+    EXPECT_EQ(Take(), Strings{"update"}) << "the waiting update runs once shown";
+    const u32 shown = *RAZ::Core::desktop->changeWatch;
+    Zove::Module::Notify(*engine, 0);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, shown) << "a shown editor marks each notice";
+}
+
 // Encoding the module writes the state without the editor hearing its own write; a later
 // change is heard again (the update pass runs for it).
 TEST_F(EditorBase, EncodingWritesTheStateUnheard)
