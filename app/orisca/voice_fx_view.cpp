@@ -77,8 +77,10 @@ VoiceFxView::Private::CStyle::CStyle(const RAZ::Style& style)
 
 VoiceFxView::VoiceFxView(ModSelection& selection, const Tessaline::HintFile& hints)
     : m_selection(selection),
-      m_selectionListener(selection.GetSignal(), [this](u32) { Update(); }),
-      m_engineListener(selection.GetOwner().GetMetaData().GetSignal(), [this](u32) { Update(); }),
+      // The editor waits in the root view's cache out of the window while its engine is edited
+      // elsewhere (undo, macros, automation): one waiting update, not a change marked each time.
+      m_selectionListener(selection.GetSignal(), [this](u32) { UpdateFromNotice(); }),
+      m_engineListener(selection.GetOwner().GetMetaData().GetSignal(), [this](u32) { UpdateFromNotice(); }),
       m_lastSelectionCount(selection.GetChangeCounter() - 1),
       m_hints(const_cast<Tessaline::HintFile&>(hints))
 {

@@ -162,7 +162,9 @@ u32 FxParameterBase(const Group& group) { return group.voiceFx->GetPageBase(); }
 VoiceFxView::VoiceFxView(Selection& selection_, Tessaline::HintFile& hintFile)
     : selection(&selection_), seenSelection(selection_.GetChangeCounter() - 1), hints(hintFile)
 {
-    auto update = Strova::SignalListener<u32>::template FnOfType<void(u32)>([this](u32) { Update(); });
+    // The editor waits in the root view's cache out of the window while its engine is edited
+    // elsewhere (undo, macros, automation): one waiting update, not a change marked each time.
+    auto update = Strova::SignalListener<u32>::template FnOfType<void(u32)>([this](u32) { UpdateFromNotice(); });
     selectionListener = update;
     engineListener = update;
     selectionListener.Connect(selection->GetSignal());

@@ -190,3 +190,25 @@ TEST(SamplerVoiceFxView, SendsAndOptions)
         EXPECT_EQ(g->voiceFx->GetSlot(0).properties, 3u) << "every group gets the focus group's slot, flipped";
 }
 } // namespace OriscaViewTest
+
+namespace OriscaViewTest
+{
+// The engine's editor waits in the root view's cache out of the window while the engine is edited
+// elsewhere: each notice marked a change, drawing the whole window again.
+TEST(SamplerVoiceFxView, EngineNoticesWhileOutOfTheWindowMarkOneChangeUntilTheUpdateRuns)
+{
+    FxRig r;
+    ASSERT_FALSE(r.view->HasWindow());
+    RAZ::Core::Object::BringUpToDate(*r.view);
+    ASSERT_FALSE(r.view->IsUpdateWaiting());
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i)
+        Zove::Module::Notify(*r.rig.engine, 0);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(r.view->IsUpdateWaiting()) << "the view would stay as it was when shown";
+    RAZ::Core::Object::BringUpToDate(*r.view);
+    const u32 updated = *RAZ::Core::desktop->changeWatch;
+    Zove::Module::Notify(*r.rig.engine, 0);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
+} // namespace OriscaViewTest

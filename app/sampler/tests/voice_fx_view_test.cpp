@@ -251,5 +251,24 @@ TEST_F(VoiceFx, AnEmptySelectionLeavesTheControlsUnboundAndEditsDoNothing)
     Page().ToggleBypass();
     EXPECT_EQ(Steps(), before);
 }
+
+// The engine's editor waits in the root view's cache out of the window while the engine is edited
+// elsewhere: each notice marked a change, drawing the whole window again.
+TEST_F(VoiceFx, EngineNoticesWhileOutOfTheWindowMarkOneChangeUntilTheUpdateRuns)
+{
+    Make(1);
+    ASSERT_FALSE(view->HasWindow());
+    RAZ::Core::Object::BringUpToDate(*view);
+    ASSERT_FALSE(view->IsUpdateWaiting());
+    const u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i)
+        Zove::Module::Notify(*engine, 0);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(view->IsUpdateWaiting()) << "the view would stay as it was when shown";
+    RAZ::Core::Object::BringUpToDate(*view);
+    const u32 updated = *RAZ::Core::desktop->changeWatch;
+    Zove::Module::Notify(*engine, 0);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
 } // namespace
 } // namespace SamplerPanelTest

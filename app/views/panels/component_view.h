@@ -60,7 +60,9 @@ template <class C, class B> class ComponentView : public B
 public:
     ComponentView()
     {
-        m_listener = [this](Strova::u32) { this->Update(); };
+        // The panel's editor waits in the root view's cache out of the window while the module
+        // is edited elsewhere: one waiting update, not a change marked at each notice.
+        m_listener = [this](Strova::u32) { this->UpdateFromNotice(); };
         this->Update();
         this->EnableOnAttachDetachWindow(true);
     }

@@ -189,4 +189,26 @@ TEST_F(ComponentViewTest, ViewsOfTwoComponentsKeepTwoEntries)
     EXPECT_EQ(Entry(*group, Macros::kObjectType.key), (std::vector<int>{3, 0, 6, 0}));
     EXPECT_EQ(Entry(*next, Macros::kObjectType.key), (std::vector<int>{-1}));
 }
+
+// The panel's editor waits in the root view's cache out of the window while the module is edited
+// elsewhere: each notice marked a change, drawing the whole window again.
+TEST_F(ComponentViewTest, NoticesWhileOutOfTheWindowMarkOneChangeUntilTheUpdateRuns)
+{
+    auto view = KitTest::Make<Probe<Macros>>();
+    view->Bind(*group);
+    EnableMacros();
+    view->Pass();
+    ASSERT_FALSE(view->HasWindow());
+    ASSERT_FALSE(view->IsUpdateWaiting());
+    const Strova::u32 before = *RAZ::Core::desktop->changeWatch;
+    for (int i = 0; i < 3; ++i)
+        Zove::Module::Notify(*group, 0);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+    EXPECT_TRUE(view->IsUpdateWaiting()) << "the panel would stay as it was when shown";
+    RAZ::Detail::UpdateNow(*view);
+    EXPECT_FALSE(view->IsUpdateWaiting());
+    const Strova::u32 updated = *RAZ::Core::desktop->changeWatch;
+    Zove::Module::Notify(*group, 0);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
 } // namespace
