@@ -33,7 +33,6 @@
 #include "strova/vm/compiler/ide_client.h"
 #include "strova/system/osx/keys.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -273,11 +272,12 @@ bool Admin::ContentPanel::CollectFilesBG(const System::Task::RunFlagStruct& run,
 
 WText Admin::ContentPanel::Summary(u32 files, u64 bytes)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%u files, %.2f mb", files, double(bytes) / 1048576.0);
-    WText wide;
-    DecodeUTF8(CView(text, u32(std::strlen(text))), wide);
-    return wide;
+    // With a point whatever locale the host set, as every other number the product shows.
+    WText text = ToWString(files);
+    text.Push(WView(L" files, "));
+    text.Push(ToWString(double(bytes) / 1048576.0, 2).GetView());
+    text.Push(WView(L" mb"));
+    return text;
 }
 
 bool Admin::ContentPanel::IsBusy() const { return !m_worker.IsNull(); }
@@ -366,11 +366,10 @@ WText Admin::ContentPanel::ProgressText(float progress)
 {
     const float clamped = progress < 0.0f ? 0.0f : progress > 1.0f ? 1.0f : progress;
     if (clamped == 0.0f) return WText(L"Please wait...");
-    char text[32];
-    std::snprintf(text, sizeof text, "Encoding %.1f%%", double(clamped) * 100.0);
-    WText wide;
-    DecodeUTF8(CView(text, u32(std::strlen(text))), wide);
-    return wide;
+    WText text(L"Encoding ");
+    text.Push(ToWString(double(clamped) * 100.0, 1).GetView());
+    text.Push(L'%');
+    return text;
 }
 
 void Admin::ContentPanel::OnClock(float)
@@ -574,13 +573,11 @@ WText Admin::ResourcesPanel::VersionText(ArrayViewOfType<const u8> bytes)
     const u32 sum = Data::CalculateChecksum32(bytes);
     const u8 sumBytes[4] = {u8(sum), u8(sum >> 8), u8(sum >> 16), u8(sum >> 24)};
     const Array<char> hex = Data::BytesToHex(ArrayViewOfType<const u8>(sumBytes, 4), false);
-    char size[48];
-    std::snprintf(size, sizeof size, " (%.2fmb)", double(bytes.GetSize()) / 1048576.0);
     WText text;
     DecodeUTF8(hex.GetView(), text);
-    WText tail;
-    DecodeUTF8(CView(size, u32(std::strlen(size))), tail);
-    text.Push(tail.GetView());
+    text.Push(WView(L" ("));
+    text.Push(ToWString(double(bytes.GetSize()) / 1048576.0, 2).GetView());
+    text.Push(WView(L"mb)"));
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include "lirrow/locator.h"
 #include "nimbrel/cloud.h"
 #include "quib/kit/notifications.h"
+#include "strova/core/convert.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/drag_payload.h"
 #include "strova/glx/menu.h"
@@ -422,12 +423,17 @@ void ViewManager::AuditionBarWrapper::OnAttachWindow()
 
 WText ViewManager::Private::DisplaySize(u64 bytes)
 {
-    wchar_t text[64];
+    WText text(L" (");
     if (bytes <= (u64(1) << 30))
-        std::swprintf(text, 64, L" (%llumb)", static_cast<unsigned long long>(bytes >> 20));
-    else
-        std::swprintf(text, 64, L" (%.2fgb)", double(float(bytes) * (1.0f / 1073741824.0f)));
-    return WText(text);
+    {
+        text.Push(ToWString(bytes >> 20).GetView());
+        text.Push(ArrayViewOfType<const wchar_t>(L"mb)"));
+        return text;
+    }
+    // With a point whatever locale the host set, as every other number the product shows.
+    text.Push(ToWString(double(float(bytes) * (1.0f / 1073741824.0f)), 2).GetView());
+    text.Push(ArrayViewOfType<const wchar_t>(L"gb)"));
+    return text;
 }
 
 Reference<RAZ::Object> ViewManager::Private::CreateDownloadBar(ViewManager&, u32 key)

@@ -2,6 +2,7 @@
 
 #include "app/instance.h"
 #include "app/ui/styles.h"
+#include "strova/core/convert.h"
 #include "strova/glx/standard_messages.h"
 #include "strova/glx/utilities.h"
 #include "zove/network.h"
@@ -116,8 +117,10 @@ void HistoryView::OnUpdate()
     char text[64];
     std::snprintf(text, sizeof text, "%u items", n);
     RAZ::SetText(countLabel, Widen(text));
-    std::snprintf(text, sizeof text, "%.2f mb", static_cast<double>(network.GetByteSize()) / 1048576.0);
-    RAZ::SetText(sizeLabel, Widen(text));
+    // With a point whatever locale the host set, as every other number the product shows.
+    WText size = Strova::ToWString(static_cast<double>(network.GetByteSize()) / 1048576.0, 2);
+    size.Push(Strova::ArrayViewOfType<const wchar_t>(L" mb"));
+    RAZ::SetText(sizeLabel, std::move(size));
 
     updating = true;
     list.SetNumItem(n + 1);

@@ -15,6 +15,7 @@
 #include "strova/data/hex.h"
 #include "testing/recording_renderer.h"
 #include "testing/tool_runner.h"
+#include "testing/user_locale.h"
 #include "strova/glx/viewport.h"
 #include "strova/glx/desktop.h"
 #include "strova/glx/window.h"
@@ -396,16 +397,26 @@ TEST_F(ContentTool, NoSchemaCodeSendsNothing)
     tool = Reference<Admin>();
 }
 
+// With a point under the locale a host sets too (a German one showed "3,50 mb").
 TEST(ContentSummary, CountAndMebibytesWithTwoDecimals)
 {
-    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.425f).GetView()), "Encoding 42.5%");
-    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.0f).GetView()), "Please wait...");
-    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(-1.0f).GetView()), "Please wait...") << "clamped";
-    EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(3.0f).GetView()), "Encoding 100.0%");
-    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 12u * 3670016u).GetView()), "12 files, 42.00 mb");
-    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 3670016u).GetView()), "12 files, 3.50 mb");
-    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(0, 0).GetView()), "0 files, 0.00 mb");
-    EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(1, 5242).GetView()), "1 files, 0.00 mb");
+    const std::vector<u8> big(3670016, 7);
+    const ArrayViewOfType<const u8> bytes(big.data(), u32(big.size()));
+    for (const char* locale : {"C", "de_DE.UTF-8"})
+    {
+        SCOPED_TRACE(locale);
+        const Testing::UserLocale host(locale);
+        EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.425f).GetView()), "Encoding 42.5%");
+        EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(0.0f).GetView()), "Please wait...");
+        EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(-1.0f).GetView()), "Please wait...") << "clamped";
+        EXPECT_EQ(Narrow(Admin::ContentPanel::ProgressText(3.0f).GetView()), "Encoding 100.0%");
+        EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 12u * 3670016u).GetView()), "12 files, 42.00 mb");
+        EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(12, 3670016u).GetView()), "12 files, 3.50 mb");
+        EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(0, 0).GetView()), "0 files, 0.00 mb");
+        EXPECT_EQ(Narrow(Admin::ContentPanel::Summary(1, 5242).GetView()), "1 files, 0.00 mb");
+        const std::string version = Narrow(Admin::ResourcesPanel::VersionText(bytes).GetView());
+        EXPECT_EQ(version.substr(version.size() - 9), " (3.50mb)");
+    }
 }
 
 TEST_F(ContentTool, TheSourceFolderIsCollectedSubFoldersFirstAsPythonWalksIt)

@@ -5,6 +5,7 @@
 #include "lirrow/views/tests/test_view.h"
 #include "lirrow/views/view_manager.h"
 #include "nimbrel/tests/nimbrel_fixture.h"
+#include "testing/user_locale.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,13 @@ TEST(LirrowDisplaySize, MebibytesUpToOneGibibyteThenGibibytesWithTwoDecimals)
         {1610612736, " (1.50gb)"},
         {u64(5) << 32, " (20.00gb)"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Narrowed(ViewManager::Private::DisplaySize(c.bytes)), c.text) << c.bytes;
+    // With a point under the locale a host sets too (a German one showed "1,50gb").
+    for (const char* locale : {"C", "de_DE.UTF-8"})
+    {
+        const Testing::UserLocale host(locale);
+        for (const auto& c : cases)
+            EXPECT_EQ(Narrowed(ViewManager::Private::DisplaySize(c.bytes)), c.text) << locale << " " << c.bytes;
+    }
 }
 
 // What a bar shows after the status's display function, from a bar that showed "before" at 0.3.

@@ -5,10 +5,12 @@
 
 #include "app/ui/shell/tests/shell_instance.h"
 #include "strova/glx/standard_messages.h"
+#include "testing/user_locale.h"
 #include "zove/transaction.h"
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <set>
 #include <vector>
 
@@ -82,6 +84,19 @@ TEST_F(History, AnEmptyHistoryShowsInitSelected)
     EXPECT_EQ(TextOf(view->sizeLabel), "0.00 mb");
     EXPECT_EQ(Entries(), (std::vector<Entry>{{"Init", false}}));
     EXPECT_EQ(Selected(), (std::set<u32>{0}));
+}
+
+// A host that set a German locale showed "0,01 mb" where every other number has a point.
+TEST_F(History, TheSizeHasAPointUnderTheHostsLocale)
+{
+    const Testing::UserLocale host;
+    for (const wchar_t* label : {L"Edit 1", L"Edit 2"})
+        Edit(label);
+    Refresh();
+    char model[32];
+    const char* end =
+        std::to_chars(model, model + sizeof model, double(network().GetByteSize()) / 1048576.0, std::chars_format::fixed, 2).ptr;
+    EXPECT_EQ(TextOf(view->sizeLabel), std::string(model, size_t(end - model)) + " mb");
 }
 
 TEST_F(History, UndoneStepsAreDisabledAndChoosingAnEntryStepsToIt)
