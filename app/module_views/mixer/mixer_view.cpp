@@ -352,7 +352,8 @@ void MixerView::OnDetachWindow()
 
 void MixerView::FollowGroup()
 {
-    FollowParentGroup(mixer, group, groupListener, [this](u32) { Update(); });
+    // Every edit of a module in the group tells of itself through the group too.
+    FollowParentGroup(mixer, group, groupListener, [this](u32) { UpdateFromNotice(); });
 }
 
 void MixerView::OnUpdate()

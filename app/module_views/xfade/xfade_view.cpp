@@ -122,7 +122,8 @@ Strova::System::Graphic& XfadeView::CreateCurveGraph(float c) const
 
 void XfadeView::FollowGroup()
 {
-    FollowParentGroup(xfade, group, groupListener, [this](u32) { Update(); });
+    // Every edit of a module in the group tells of itself through the group too.
+    FollowParentGroup(xfade, group, groupListener, [this](u32) { UpdateFromNotice(); });
 }
 
 void XfadeView::OnUpdate()

@@ -21,7 +21,9 @@ using iPatterns = SnapshotsView::Private::iPatterns;
 iPatterns::iPatterns(SnapshotsView& panel) : view(&panel), patterns(&Engine::GetNullPatterns())
 {
     notification = [this](u32 flags) { OnNotification(flags); };
-    update = [this](u32) { Update(); };
+    // The panel's editor waits in the root view's cache out of the window while the group and
+    // its player are edited elsewhere: one waiting update, not a change marked at each notice.
+    update = [this](u32) { UpdateFromNotice(); };
     Quib::DeclareInterface<SnapshotsView::Interface>(*this, this);
 }
 
@@ -54,7 +56,7 @@ void iPatterns::OnNotification(u32)
         patterns = &Engine::GetNullPatterns();
         module = Strova::Reference<Zove::Module>();
     }
-    Update();
+    UpdateFromNotice();
 }
 
 void iPatterns::Add() { patterns->Add(); }

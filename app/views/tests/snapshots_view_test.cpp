@@ -795,6 +795,36 @@ TEST_F(SnapshotsPanel, PatternsOfTheFocusedPlayer)
     EXPECT_EQ(list.GetNumChildren(), 0u);
     EXPECT_FALSE(list.HasPatterns());
 }
+
+// The group's editor waits in the root view's cache out of the window while the group and its
+// player are edited elsewhere: each notice marked a change, drawing the whole window again.
+TEST_F(SnapshotsPanel, PatternNoticesWhileOutOfTheWindowMarkOneChangeUntilTheUpdateRuns)
+{
+    auto* player = new (*Strova::Detail::kStandardAllocator) FakePlayer(instance->GetNetwork(), 3);
+    Reference<Tessaline::Engine::Module> held(player);
+    Engine().AddModule(*player);
+    group->SetFocus(*player);
+    panel->flags |= SnapshotsView::kPatternMode;
+    Pass();
+    auto& list = static_cast<iPatterns&>(panel->GetList());
+    ASSERT_EQ(list.patterns, static_cast<Tessaline::Engine::iPatterns*>(player));
+    ASSERT_FALSE(list.HasWindow());
+    // The player's own notices, and the group's (the structure tells of each edit in it).
+    for (Signal<u32>* signal : {&player->GetMetaData().GetSignal(), &group->GetSignal()})
+    {
+        RAZ::Detail::UpdateNow(list);
+        ASSERT_FALSE(list.IsUpdateWaiting());
+        const u32 before = *RAZ::Core::desktop->changeWatch;
+        for (int i = 0; i < 3; ++i)
+            signal->Notify(0u);
+        EXPECT_EQ(*RAZ::Core::desktop->changeWatch - before, 1u) << "one waiting update, not one change a notice";
+        EXPECT_TRUE(list.IsUpdateWaiting()) << "the list would stay as it was when shown";
+    }
+    RAZ::Detail::UpdateNow(list);
+    const u32 updated = *RAZ::Core::desktop->changeWatch;
+    player->GetMetaData().GetSignal().Notify(0u);
+    EXPECT_NE(*RAZ::Core::desktop->changeWatch, updated) << "a notice after the update is not lost";
+}
 } // namespace
 
 // The panel makes a new list at each of its updates; the one it replaced can still be told of a
