@@ -3,6 +3,7 @@
 #include "drenn/drenn.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace Tessaline::Engine
 {
@@ -35,6 +36,10 @@ Strova::Object& StartDrenn()
 {
     const Strova::Address address(Strova::Detail::TakeTypeIndex(Strova::RunTimeTypeIndex<Strova::Object>::value),
                                   Strova::Key("Drenn"));
+    // The first start may come from two threads at once (a deck made on content preparation's
+    // worker beside the main thread's engines): one finds the library, the other makes it.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
     return Detail::GetGlobalRegistry().Aquire(address, &MakeLibrary, nullptr);
 }
 } // namespace Tessaline::Engine

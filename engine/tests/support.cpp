@@ -74,8 +74,8 @@ Runner& Probe::AddRunner(Strova::Key key, Strova::s32 priority, int tag, std::ve
     return *runner;
 }
 
-Patch::Patch()
-    : files(Strova::File::FileSystem::Create(false)),
+Patch::Patch(bool locked)
+    : files(Strova::File::FileSystem::Create(locked)),
       pool(Strova::File::ResourcePool::Create(Strova::ArrayViewOfType<const char>("engine"), *files))
 {
     Tessaline::Engine::InstallLegacyServices();

@@ -84,10 +84,11 @@ public:
 
 using RecordingHost = Testing::RecordingAudioHost;
 
-// A top-level network over its own file system.
+// A top-level network over its own file system (locked, as the program's is, for tests whose
+// threads share it).
 struct Patch
 {
-    Patch();
+    explicit Patch(bool locked = false);
     ~Patch();
     Probe& Add(Zove::Module* parent = nullptr);
 

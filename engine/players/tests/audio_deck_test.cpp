@@ -892,7 +892,8 @@ print(' '.join(repr(v) for v in out))
 // one analysis cache they share must be made and let go once, and outlive every deck.
 TEST(AudioDeckConcurrent, DecksMadeAndDroppedOnTwoThreadsShareOneCache)
 {
-    EngineTest::Patch first, second;
+    // Over a locked file system, as the program's: both threads' decks read through its pool.
+    EngineTest::Patch first(true), second(true);
     const Strova::Reference<Strova::Object> library = DSP::AquireLibrary(*first.pool, &DSP::Sample::Create);
     // What the program holds from its start-up on, before any worker runs.
     const Strova::Reference<Quib::Analytics::Session> session = Quib::Analytics::Session::Aquire();
