@@ -13,6 +13,7 @@
 #include "testing/temp_folder.h"
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -125,7 +126,8 @@ TEST(SampleModel, FindZeroXOnASampleSnapsToTheRangeEnds)
     EXPECT_EQ(DSP::FindZeroX(s, Strova::Tuple<int, int>(100, 50), 121, 5), 119);
 }
 
-int g_loads = 0;
+// Loads on a background reader count here too.
+std::atomic<int> g_loads{0};
 Sample& CountingCreate(const Sample::Token& token, Strova::File::InStream& stream)
 {
     ++g_loads;
@@ -200,7 +202,7 @@ TEST_F(SampleLibrary, SharesOneSamplePerPath)
     const Sample& first = Sample::Retrieve(WidePath(path));
     const Sample& second = Sample::Retrieve(WidePath(path));
     EXPECT_EQ(&first, &second);
-    EXPECT_EQ(g_loads, 1);
+    EXPECT_EQ(g_loads.load(), 1);
     EXPECT_EQ(first.GetFrameCount(), 3u);
     EXPECT_EQ(first.GetSampleRate(), 8000.0f);
     EXPECT_EQ(first.GetName(), WidePath(path).GetView());
@@ -388,7 +390,7 @@ TEST_F(SampleLibrary, AFileChangedOnDiskIsReadAgain)
         // Unchanged since, it is shared again without a read.
         const int loads = g_loads;
         EXPECT_EQ(&Sample::Retrieve(WidePath(path)), &again);
-        EXPECT_EQ(g_loads, loads);
+        EXPECT_EQ(g_loads.load(), loads);
         ASSERT_NE(Query(path), nullptr);
         EXPECT_EQ(Query(path)->resolvedPath, WidePath(path).GetView());
     }
@@ -475,7 +477,7 @@ TEST_F(SampleLibraryConcurrent, ALongFileIsReadInTheBackgroundWhereTheCallerAllo
     ASSERT_EQ(loaded.GetFrameCount(), frames);
     EXPECT_FLOAT_EQ(loaded.GetChannel(0)[frames - 1], 1234.0f / 32767.0f);
     EXPECT_EQ(loaded.GetChannel(0)[0], 0.0f);
-    EXPECT_EQ(g_loads, 2) << "the short file, and the long one on the worker";
+    EXPECT_EQ(g_loads.load(), 2) << "the short file, and the long one on the worker";
 
     const std::string other = WriteSparseWav(m_dir / "other.wav", frames, -1);
     EXPECT_EQ(Sample::Retrieve(WidePath(other)).GetFrameCount(), frames) << "no caller allowed it";
@@ -498,7 +500,7 @@ TEST_F(SampleLibraryConcurrent, AFactoryGivenOnAWorkerWhileTheMainThreadLoads)
     for (const std::string& path : paths)
         EXPECT_EQ(Sample::Retrieve(WidePath(path)).GetFrameCount(), 3u);
     import.join();
-    EXPECT_EQ(g_loads, 40);
+    EXPECT_EQ(g_loads.load(), 40);
 }
 
 // Ending the library while a long file is read stops the worker and frees what it read: nothing
