@@ -325,7 +325,8 @@ Reference<RAZ::Object> AutoFitEditor::CreateDragCursor()
 AutoFitEditorWithPDC<true>::AutoFitEditorWithPDC(RootView& root, iGroup& group, Engine::Module& module,
                                                  ViewContext context, u8 flags)
     : AutoFitEditor(root, group, module, context, flags),
-      listener(module.GetMetaData().GetSignal(), [this](u32) { Update(); })
+      // Out of the window behind the player view, its module still tells of every edit.
+      listener(module.GetMetaData().GetSignal(), [this](u32) { UpdateFromNotice(); })
 {
 }
 
@@ -360,7 +361,7 @@ void AutoFitEditorWithPDC<true>::OnUpdate()
 // -- the generic tile --
 
 GenericThumbnail::GenericThumbnail(iGroup& group, Engine::Module& module)
-    : EditorFrameImpl(group, module), listener(module.GetMetaData().GetSignal(), [this](u32) { Update(); })
+    : EditorFrameImpl(group, module), listener(module.GetMetaData().GetSignal(), [this](u32) { UpdateFromNotice(); })
 {
     EnableAutoFit(true, true, true);
     RAZ::SetTextClip(*this, 1);

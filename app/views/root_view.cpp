@@ -160,7 +160,8 @@ RootViewImpl::RootViewImpl(Instance& instance, Engine::Root& root_)
       automationEnabled(CheckFeature(Key("Automation"))),
       revision(&network->changeCounter),
       revisionSeen(network->changeCounter - 1),
-      propertyListener(root_.GetMetaData().GetSignal(), [this](u32) { Update(); }),
+      // Every edit reaches the root's notices, also while the player view leaves this view out.
+      propertyListener(root_.GetMetaData().GetSignal(), [this](u32) { UpdateFromNotice(); }),
       dragCache(instance.GetNetwork()),
       cpuLabel(Strova::ArrayViewOfType<const wchar_t>(L""), 0),
       mainView(Strova::Detail::NullInstance<RAZ::Object>::instance),

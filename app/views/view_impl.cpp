@@ -162,7 +162,8 @@ void ViewImpl::OnAttachWindow() { Update(); }
 void ViewImpl::OnNotify(Strova::Flags<u32> flags)
 {
     pending = static_cast<u8>(pending | (u32(flags) & 0xFF));
-    Update();
+    // The flags gather for the waiting update, also out of the window behind the player view.
+    UpdateFromNotice();
 }
 
 // ---- rebuild ----

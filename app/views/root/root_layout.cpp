@@ -97,7 +97,7 @@ public:
     Crumb(RootViewImpl& view, iGroup& group_)
         : group(&group_),
           listener(group_.GetGroup().GetMetaData().GetSignal(), [&view](u32 code) {
-              if (code != 3) view.Update();
+              if (code != 3) view.UpdateFromNotice();
           })
     {
     }

@@ -307,6 +307,42 @@ TEST_F(EditorFrameTest, TheGenericTileShowsTheLabel)
     EXPECT_TRUE(cursor->CheckState(Key("drag")));
     EXPECT_EQ(&cursor->GetStyle(), Tessaline::veskstyles->thumbnail);
 }
+// Frames out of the window (the root view behind the player view) hear each notice of their
+// module: the first marks the waiting update, the rest mark nothing, where each had drawn the
+// whole window again. The waiting update still runs and reads the module as it is then.
+TEST_F(EditorFrameTest, NoticesOutOfTheWindowMarkOneWaitingUpdate)
+{
+    Module& probe = AddProbe("Before");
+    view->delayDisplay = true;
+    const struct
+    {
+        const char* name;
+        EditorFrame& frame;
+    } cases[] = {{"delay frame", Frame(probe, Tessaline::kViewContextRack, 0)},
+                 {"tile", *(frames.emplace_back(EditorFrame::CreateGeneric(*view, *group, probe, Tessaline::kViewContextRack, 0)))}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.frame.HasWindow());
+        RAZ::Core::Object::BringUpToDate(c.frame);
+        ASSERT_FALSE(c.frame.IsUpdateWaiting());
+        Zove::Module::Notify(probe, 0);
+        const u32 first = *RAZ::Core::desktop->changeWatch;
+        EXPECT_TRUE(c.frame.IsUpdateWaiting());
+        Zove::Module::Notify(probe, 0);
+        Zove::Module::Notify(probe, 0);
+        EXPECT_EQ(*RAZ::Core::desktop->changeWatch, first) << "the later notices mark no change";
+        RAZ::Core::Object::BringUpToDate(c.frame);
+        EXPECT_FALSE(c.frame.IsUpdateWaiting()) << "the waiting update ran";
+    }
+    // The tile's update reads the label given while it waited.
+    EditorFrame& tile = cases[1].frame;
+    Zove::Module::Notify(probe, 0);
+    probe.SetLabel(ShellTest::Wide("After"));
+    RAZ::Core::Object::BringUpToDate(tile);
+    EXPECT_EQ(ShellTest::TextOf(tile), "After");
+}
+
 // A module just added gets its intro in a rack's viewport only: the first frame that updates
 // takes the marker; the next tick plays the fade and growth for the focused module and clears
 // them for any other.

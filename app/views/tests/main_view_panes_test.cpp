@@ -19,6 +19,7 @@
 #include "app/views/root_view.h"
 #include "quib/kit/prefs_dialog.h"
 #include "quib/settings.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/window.h"
 #include "strova/system/osx/osx_app.h"
 
@@ -213,5 +214,33 @@ TEST_F(MainViewPanesTest, PlayerModeCanBeLeftAfterItsFeatureIsSwitchedOff)
     menu->Find("Player Mode")->object->Send(press, *menu->Find("Player Mode")->object);
     EXPECT_FALSE(Tessaline::IsPlayer());
     EXPECT_EQ(populate()->Find("Player Mode"), nullptr) << "without the feature, normal mode offers none";
+}
+
+// Behind the player view the root view is out of the window while every edit reaches it through
+// the root's notices: after the first, a notice marks no more than the shown main view's own
+// change, and the root view's waiting update runs once the player view goes.
+TEST_F(MainViewPanesTest, BehindThePlayerViewRootNoticesMarkOnlyTheShownViewsChange)
+{
+    Tessaline::GetFeatures().entries = {{Tessaline::kPlayer.value, true}};
+    Tessaline::MainViewImpl& impl = Open();
+    impl.TogglePlayerView();
+    RAZ::Object& root = *impl.productView;
+    ASSERT_FALSE(root.HasWindow());
+    RAZ::Core::Object::BringUpToDate(impl);
+    RAZ::Core::Object::BringUpToDate(root);
+    ASSERT_FALSE(root.IsUpdateWaiting());
+    Zove::Module::Notify(instance->GetRoot(), 0);
+    EXPECT_TRUE(root.IsUpdateWaiting());
+    for (int i = 0; i < 2; ++i)
+    {
+        RAZ::Core::Object::BringUpToDate(impl);
+        const u32 before = *RAZ::Core::desktop->changeWatch;
+        Zove::Module::Notify(instance->GetRoot(), 0);
+        EXPECT_LE(*RAZ::Core::desktop->changeWatch - before, 1u) << "the main view's own change only";
+    }
+    impl.TogglePlayerView();
+    ASSERT_TRUE(root.HasWindow());
+    RAZ::Core::Object::BringUpToDate(impl);
+    EXPECT_FALSE(root.IsUpdateWaiting()) << "the waiting update ran once shown";
 }
 } // namespace

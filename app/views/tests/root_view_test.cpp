@@ -13,6 +13,7 @@
 #include "engine/interfaces.h"
 #include "engine/tests/support.h"
 #include "quib/interface_slot.h"
+#include "strova/glx/desktop.h"
 #include "strova/glx/standard_messages.h"
 #include "zove/network.h"
 
@@ -167,6 +168,24 @@ TEST_F(RootViewTest, TheEditorCacheSharesAndPurgesEditors)
     held = Reference<Editor>();
     EXPECT_TRUE(view->PurgeEditors());
     EXPECT_EQ(view->SearchEditor(kept), nullptr);
+}
+
+// Out of the window (behind the player view) the root view hears every edit through the root's
+// notices: the first marks the waiting update, the rest mark nothing, where each had drawn the
+// whole window again.
+TEST_F(RootViewTest, RootNoticesOutOfTheWindowMarkOneWaitingUpdate)
+{
+    ASSERT_FALSE(view->HasWindow());
+    RAZ::Core::Object::BringUpToDate(*view);
+    ASSERT_FALSE(view->IsUpdateWaiting());
+    Zove::Module::Notify(Root(), 0);
+    const u32 first = *RAZ::Core::desktop->changeWatch;
+    EXPECT_TRUE(view->IsUpdateWaiting());
+    Zove::Module::Notify(Root(), 0);
+    Zove::Module::Notify(Root(), 0);
+    EXPECT_EQ(*RAZ::Core::desktop->changeWatch, first) << "the later notices mark no change";
+    RAZ::Core::Object::BringUpToDate(*view);
+    EXPECT_FALSE(view->IsUpdateWaiting()) << "the waiting update ran";
 }
 
 // A class without a factory gets the generic view with its class name; a power button only
