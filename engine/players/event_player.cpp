@@ -412,7 +412,10 @@ MidiSequence EventPlayer::ExportMidiSequence() const
         const long velocity = std::lround(event.value * 127.0f);
         const u32 v = static_cast<u32>(velocity < 0 ? 0 : velocity > 127 ? 127 : velocity);
         result.Retrieve(item.key).Push(0x03000090u | u32(event.note) << 8 | v << 16);
-        result.Retrieve(item.key + event.length).Push(0x03000080u | u32(event.note) << 8);
+        // An end past the last tick would wrap to before the start: it ends on the last tick.
+        const Strova::u64 end = Strova::u64(item.key) + event.length;
+        const u32 off = end > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(end);
+        result.Retrieve(off).Push(0x03000080u | u32(event.note) << 8);
     }
     return result;
 }

@@ -332,6 +332,46 @@ TEST(EventPlayer, ExportWordsAndVelocitiesRoundTrip)
     EXPECT_EQ(checked, 127u);
 }
 
+// A note whose end lies past the last tick ends on the last tick, after its start, also in the file.
+TEST(EventPlayer, ExportedNotesEndNoEarlierThanTheyStart)
+{
+    Rig rig;
+    EventPlayer& p = *rig.player;
+    const struct
+    {
+        u32 time, length, off;
+    } cases[] = {
+        {0, 96, 96},
+        {0xFFFFFF00u, 0xFFu, 0xFFFFFFFFu},
+        {0xFFFFFF00u, 0x100u, 0xFFFFFFFFu},
+        {0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 1, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.time);
+        EventPlayer::Pattern pattern;
+        pattern.SetLength(0xFFFFFFFFu);
+        pattern.AddEvent(Note(60, c.time, c.length));
+        p.SetPattern(0, std::move(pattern));
+        const MidiSequence words = p.ExportMidiSequence();
+        std::vector<std::pair<u32, u32>> flat;
+        for (const auto& item : words)
+            for (u32 word : item.value)
+                flat.emplace_back(item.key, word & 0xF0);
+        EXPECT_EQ(flat, (std::vector<std::pair<u32, u32>>{{c.time, 0x90}, {c.off, 0x80}}));
+
+        const Strova::Array<u8> file = Tessaline::PackMidiFile(384, words);
+        const Strova::Array<MidiSequence> back = Tessaline::UnpackMidiFile(file.GetView(), 384);
+        ASSERT_EQ(back.GetSize(), 1u);
+        std::vector<u32> kinds;
+        for (const auto& item : back[0])
+            for (u32 word : item.value)
+                kinds.push_back(word & 0xF0);
+        EXPECT_EQ(kinds, (std::vector<u32>{0x90, 0x80}));
+    }
+}
+
 TEST(EventPlayer, ImportsMidoFiles)
 {
     if (!Testing::ExpectPythonModule("mido", "python3-mido")) return;
