@@ -11,7 +11,6 @@
 #include "strova/glx/style_record.h"
 #include "strova/glx/utilities.h"
 
-#include <charconv>
 
 namespace SamplerV3
 {
@@ -21,17 +20,6 @@ using WText = Strova::Array<wchar_t>;
 namespace
 {
 const RAZ::Style* NullStyle() { return Strova::Detail::NullInstance<RAZ::Style>::instance; }
-
-// Always with a point, whatever locale the host set: the entry reads these texts back.
-WText Decimal(float value, int decimals)
-{
-    char text[48];
-    const char* end = std::to_chars(text, text + sizeof text, double(value), std::chars_format::fixed, decimals).ptr;
-    WText wide;
-    for (const char* c = text; c != end; ++c)
-        wide.Push(wchar_t(*c));
-    return wide;
-}
 
 const Tessaline::Control::DragSource* DraggedSource(const RAZ::Msg& message, Strova::Key messageKey)
 {
@@ -262,7 +250,7 @@ void MatrixView::Connection::ShowAmount(float amount)
     if (!display) return;
     const WText name = RAZ::GetText(*m_dest);
     if (Range() != 1.0f)
-        display->Display(name, Decimal(amount, 2));
+        display->Display(name, Strova::ToWString(amount, 2));
     else
         display->DisplayPercent(name, amount);
 }
@@ -326,7 +314,7 @@ void MatrixView::Connection::BeginSetValue()
     if (m_index >= m_matrix.GetNumConnection()) return;
     const float range = Range();
     const float amount = m_matrix.GetConnection(m_index).amount;
-    WText text = range == 1.0f ? Decimal(amount * 100.0f, 1) : Decimal(amount, 2);
+    WText text = range == 1.0f ? Strova::ToWString(amount * 100.0f, 1) : Strova::ToWString(amount, 2);
     if (range == 1.0f) text.Push(L'%');
     const float divisor = range == 1.0f ? 100.0f : 1.0f;
     const RAZ::Style* style = Tessaline::styles ? RAZ::Detail::ChildStyle(*Tessaline::styles->sheet, Strova::Key("ValueEdit")) : NullStyle();

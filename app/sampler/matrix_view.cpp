@@ -14,7 +14,6 @@
 #include "zove/network.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace Sampler
@@ -55,18 +54,6 @@ void AddSourceItems(Menu& menu, Selection& selection, const Strova::FnOfType<voi
     }
 }
 
-// Always with a point, whatever locale the host set: the entry reads these texts back.
-WText Decimals(float value, int decimals)
-{
-    char text[48];
-    const char* end =
-        std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, decimals).ptr;
-    WText out;
-    for (const char* c = text; c != end; ++c)
-        out.Push(static_cast<wchar_t>(*c));
-    return out;
-}
-
 // The destination's name and the amount in the product's read-out, when a main view shows one.
 void ShowAmount(RAZ::Object& from, const WText& destination, float amount, bool percent)
 {
@@ -76,7 +63,7 @@ void ShowAmount(RAZ::Object& from, const WText& destination, float amount, bool 
     if (percent)
         display->DisplayPercent(destination, amount);
     else
-        display->Display(destination, Decimals(amount, 2));
+        display->Display(destination, Strova::ToWString(amount, 2));
 }
 
 const Tessaline::Control::DragSource* SourceOf(const RAZ::Object& dragged)
@@ -387,12 +374,12 @@ WText MatrixView::Connection::GetEntryText(float& scale) const
     if (RangeOf(*component, c.dest) == 1.0f)
     {
         scale = 100.0f;
-        WText text = Decimals(c.amount * 100.0f, 1);
+        WText text = Strova::ToWString(c.amount * 100.0f, 1);
         text.Push(MakeView(Zove::kPercent));
         return text;
     }
     scale = 1.0f;
-    return Decimals(c.amount, 2);
+    return Strova::ToWString(c.amount, 2);
 }
 
 MatrixView::Connection::TypedAmount MatrixView::Connection::BeginTypedAmount(float scale)

@@ -1,6 +1,7 @@
 #include "app/ui/value_display.h"
 
 #include "app/ui/styles.h"
+#include "strova/core/convert.h"
 #include "strova/core/weak_reference.h"
 #include "strova/glx/enter_exit.h"
 #include "strova/glx/focus.h"
@@ -11,7 +12,6 @@
 #include "strova/glx/window.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace Tessaline
@@ -53,12 +53,9 @@ WText FormatPercent(float value)
 {
     double tenths = std::nearbyint(double(value) * 1000.0);
     if (tenths == 0.0) tenths = 0.0; // no "-0.0%"
-    // A point whatever locale the host set, as the entries that open on these texts read them.
-    char text[64];
-    char* end = std::to_chars(text, text + sizeof(text) - 2, tenths / 10.0, std::chars_format::fixed, 1).ptr;
-    *end++ = '%';
-    *end = 0;
-    return Wide(text);
+    WText text = Strova::ToWString(tenths / 10.0, 1);
+    text.Push(L'%');
+    return text;
 }
 
 // The entry box. Its field calls back from inside its own handler and then leaves the box,

@@ -109,8 +109,6 @@ public:
     static Strova::Array<wchar_t> RateText(float rate, float networkRate);
     static Strova::Array<wchar_t> DepthText(Strova::u32 bits);
     static Strova::Array<wchar_t> ProgressText(float progress);
-    // Fixed decimals with a point, whatever locale the host set, as the menus' items have it.
-    static Strova::Array<wchar_t> DecimalText(double value, int decimals);
 
     Strova::RAZ::Object& overlayHost;
     iGroup& group;

@@ -7,6 +7,7 @@
 #include "quib/kit/css.h"
 #include "quib/kit/wizard.h"
 #include "quib/library.h"
+#include "strova/core/convert.h"
 #include "strova/data/arguments.h"
 #include "strova/glx/file_dialogs.h"
 #include "strova/glx/focus.h"
@@ -17,7 +18,6 @@
 #include "strova/system/osx/keys.h"
 #include "zove/stream.h"
 
-#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -89,33 +89,23 @@ FreezeDialogImpl::FreezeDialogImpl(RAZ::Object& overlay, Content& taken)
 
 FreezeDialogImpl::~FreezeDialogImpl() { content->owner = nullptr; }
 
-WText FreezeDialogImpl::DecimalText(double value, int decimals)
-{
-    char buffer[64];
-    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
-    WText text;
-    for (const char* c = buffer; c != end; ++c)
-        text.Push(wchar_t(*c));
-    return text;
-}
-
 WText FreezeDialogImpl::RateText(float rate, float networkRate)
 {
     if (rate != 0.0f)
     {
-        WText text = DecimalText(double(rate) * 0.001, 1);
+        WText text = Strova::ToWString(double(rate) * 0.001, 1);
         text += WView(L" kHz");
         return text;
     }
     WText text(L"Auto (");
-    text += DecimalText(std::round(double(networkRate) * 0.01) * 0.1, 1).GetView();
+    text += Strova::ToWString(std::round(double(networkRate) * 0.01) * 0.1, 1).GetView();
     text += WView(L" kHz)");
     return text;
 }
 
 WText FreezeDialogImpl::DepthText(u32 bits)
 {
-    WText text = DecimalText(double(bits), 0);
+    WText text = Strova::ToWString(double(bits), 0);
     text += WView(L" bit");
     return text;
 }
@@ -123,7 +113,7 @@ WText FreezeDialogImpl::DepthText(u32 bits)
 WText FreezeDialogImpl::ProgressText(float progress)
 {
     WText text(kRendering);
-    text += DecimalText(double(progress) * 100.0, 0).GetView();
+    text += Strova::ToWString(double(progress) * 100.0, 0).GetView();
     text += L'%';
     return text;
 }

@@ -93,7 +93,7 @@ Strova::Array<wchar_t> FreezeDialogImpl::InstrumentFreeze::LengthText(float beat
     const int n = int(beats * 4.0f);
     for (u32 i = 0; i < 7; ++i)
         if (n == 1 << i) return Strova::Array<wchar_t>(kLengthItems[i]);
-    Strova::Array<wchar_t> text = DecimalText(double(beats), 1);
+    Strova::Array<wchar_t> text = Strova::ToWString(double(beats), 1);
     text += WView(L" beats");
     return text;
 }
